@@ -1,0 +1,19 @@
+# Every dependency is a Debian 12 -dev package found through pkg-config.
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+
+pkg_check_modules(NLOHMANN_JSON REQUIRED IMPORTED_TARGET nlohmann_json)
+pkg_check_modules(BROTLIDEC REQUIRED IMPORTED_TARGET libbrotlidec)
+pkg_check_modules(GDK_PIXBUF REQUIRED IMPORTED_TARGET gdk-pixbuf-2.0)
+pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0 gio-unix-2.0)
+if(LUMORA_GTK)
+  pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
+  pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
+endif()
+
+find_program(BROTLI_CLI brotli REQUIRED)
+
+if(LUMORA_TEST)
+  pkg_check_modules(GTEST REQUIRED IMPORTED_TARGET gtest_main gmock)
+  include(GoogleTest)
+endif()

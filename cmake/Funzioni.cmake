@@ -1,0 +1,23 @@
+# Helpers shared by the project's CMakeLists.
+
+# lumora_test_da_cartella(<dir> LINK <targets...> [LABELS <labels...>])
+# One GoogleTest executable per test_*.cpp file in <dir>; each test case is a CTest test.
+function(lumora_test_da_cartella cartella)
+  cmake_parse_arguments(ARG "" "" "LINK;LABELS;ENV" ${ARGN})
+  file(GLOB sorgenti CONFIGURE_DEPENDS "${cartella}/test_*.cpp")
+  foreach(sorgente IN LISTS sorgenti)
+    get_filename_component(nome "${sorgente}" NAME_WE)
+    get_filename_component(area "${cartella}" NAME)
+    set(bersaglio "${area}_${nome}")
+    add_executable(${bersaglio} "${sorgente}")
+    target_link_libraries(${bersaglio} PRIVATE ${ARG_LINK} PkgConfig::GTEST Threads::Threads)
+    target_include_directories(${bersaglio} PRIVATE "${PROJECT_SOURCE_DIR}/tests")
+    target_compile_definitions(${bersaglio} PRIVATE
+      LUMORA_DIR_SORGENTI="${PROJECT_SOURCE_DIR}"
+      LUMORA_DIR_BUILD="${PROJECT_BINARY_DIR}")
+    gtest_discover_tests(${bersaglio}
+      DISCOVERY_MODE PRE_TEST
+      DISCOVERY_TIMEOUT 60
+      PROPERTIES LABELS "${ARG_LABELS}" ENVIRONMENT "${ARG_ENV}")
+  endforeach()
+endfunction()

@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Installs every Debian 12 package the client, its tests and the Windows
+# cross-build need. Safe to run again: apt-get skips what is already there.
+set -euo pipefail
+
+PACCHETTI=(
+  # build
+  build-essential cmake pkg-config ninja-build git
+  # libraries of the client
+  libgtk-3-dev libwebkit2gtk-4.1-dev nlohmann-json3-dev libcurl4-openssl-dev
+  libgcrypt20-dev libbrotli-dev brotli libnotify-dev libkeybinder-3.0-dev
+  libgdk-pixbuf-2.0-dev
+  # tests
+  libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool dbus dbus-x11
+  openbox minisign nodejs openssl imagemagick
+  # fonts so that pages render text under Xvfb
+  fonts-dejavu-core
+)
+
+SUDO=""
+if [ "$(id -u)" != 0 ]; then SUDO="sudo"; fi
+
+export DEBIAN_FRONTEND=noninteractive
+APT_OPTS=(-o DPkg::Lock::Timeout=600 -y -q --no-install-recommends)
+
+mancanti=()
+for p in "${PACCHETTI[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    mancanti+=("$p")
+  fi
+done
+
+if [ "${#mancanti[@]}" -gt 0 ]; then
+  $SUDO apt-get -o DPkg::Lock::Timeout=600 update -q
+  $SUDO apt-get install "${APT_OPTS[@]}" "${mancanti[@]}"
+fi
