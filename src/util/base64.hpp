@@ -1,0 +1,33 @@
+#pragma once
+// Standard Base64 (alphabet "A-Za-z0-9+/", "=" padding), strict decoding.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace lumora::util {
+
+struct RisultatoBase64 {
+    /// The decoded bytes; none on failure.
+    std::optional<std::string> dati;
+    /// On failure, what is wrong, e.g. "Invalid symbol 32, offset 4.".
+    std::string errore;
+    explicit operator bool() const { return dati.has_value(); }
+};
+
+/// Padded standard Base64 of `dati`.
+std::string codifica_base64(std::string_view dati);
+
+/// Decodes `testo` strictly: length a multiple of 4, only alphabet characters, "=" only
+/// as the last one or two characters, no white space, unused trailing bits zero.
+/// Error texts: "Invalid input length", "Invalid symbol <byte>, offset <i>.",
+/// "Invalid last symbol <byte>, offset <i>.", "Invalid padding".
+RisultatoBase64 decodifica_base64(std::string_view testo);
+
+/// The largest number of bytes a Base64 text of `lunghezza_testo` characters can decode
+/// to (exact up to the 0-2 bytes that padding removes), so a size limit can be checked
+/// before decoding or allocating anything.
+std::size_t lunghezza_decodificata_base64(std::size_t lunghezza_testo);
+
+}  // namespace lumora::util

@@ -1,0 +1,48 @@
+#pragma once
+// Fatal errors: a report hook, then the end of the process without unwinding.
+//
+// `errore_fatale` is the one way the client gives up. Once a hook is installed, an
+// uncaught exception (std::terminate) and the fatal signals SIGSEGV, SIGBUS, SIGFPE,
+// SIGILL and SIGABRT take the same road. Only the first fatal error of the process is
+// reported: one raised on another thread meanwhile waits for the process to end, and
+// one raised inside the hook ends the process at once. A fatal signal ends the process
+// by that same signal once the hook returns; inside a signal handler the hook gets ten
+// seconds (an alarm), so a hook stuck on a lock the fault left held cannot hang it.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <source_location>
+#include <string_view>
+
+namespace lumora::util {
+
+/// Source place of a fatal error.
+struct LuogoErrore {
+    std::string_view file;
+    std::uint_least32_t riga = 0;
+    std::uint_least32_t colonna = 0;
+};
+
+/// The place given for a fatal signal or an uncaught exception, whose source place is
+/// not known: file "<sconosciuto>", line 0, column 0.
+inline constexpr LuogoErrore LUOGO_SCONOSCIUTO{"<sconosciuto>", 0, 0};
+
+/// Reports a fatal error. `messaggio` is the failure's text; none when the failure
+/// carries no text (an uncaught exception that is not a std::exception). Runs on the
+/// failing thread, possibly inside a signal handler; the process ends when it returns.
+using GancioFatale =
+    std::function<void(const LuogoErrore& luogo, std::optional<std::string_view> messaggio)>;
+
+/// Replaces the process-wide hook; the previous one is never called again. The first
+/// installation also routes std::terminate and the fatal signals to the hook. Until a
+/// hook is installed, `errore_fatale` writes its report to standard error.
+void installa_gancio_fatale(GancioFatale gancio);
+
+/// Reports the failure through the hook, then ends the process at once: no unwinding,
+/// no destructors of static objects, no atexit handlers. The process ends by SIGABRT
+/// (std::abort), so its status shows an abnormal end.
+[[noreturn]] void errore_fatale(std::string_view messaggio,
+                                std::source_location luogo = std::source_location::current());
+
+}  // namespace lumora::util

@@ -1,0 +1,78 @@
+#include "util/json.hpp"
+
+#include "util/utf8.hpp"
+
+namespace lumora::util {
+namespace {
+
+template <typename J>
+std::string compatto(const J& valore) {
+    // The replace handler writes U+FFFD for each maximal ill-formed subpart instead of
+    // throwing; non-finite numbers come out as null.
+    return valore.dump(-1, ' ', false, J::error_handler_t::replace);
+}
+
+void aggiungi_escape_u(std::string& out, unsigned valore) {
+    static constexpr char kEsadecimali[] = "0123456789abcdef";
+    out += "\\u";
+    for (int spostamento = 12; spostamento >= 0; spostamento -= 4) {
+        out += kEsadecimali[(valore >> spostamento) & 0xF];
+    }
+}
+
+}  // namespace
+
+std::string json_compatto(const JsonOrdinato& valore) { return compatto(valore); }
+
+std::string json_compatto(const Json& valore) { return compatto(valore); }
+
+std::string stringa_json(std::string_view testo) {
+    const std::string valido = rendi_valido_utf8(testo);
+    const std::string_view s = valido;
+    std::string out;
+    out.reserve(s.size() + 2);
+    out += '"';
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\b': out += "\\b"; break;
+            case '\f': out += "\\f"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            case '<':
+                // "</" could close the <script> element holding the literal, and "<!--"
+                // switches the HTML tokenizer into its escaped script states.
+                if (s.substr(i + 1, 1) == "/") {
+                    out += "<\\/";
+                    ++i;
+                } else if (s.substr(i + 1, 3) == "!--") {
+                    aggiungi_escape_u(out, '<');
+                } else {
+                    out += '<';
+                }
+                break;
+            case 0xE2:
+                // U+2028 and U+2029 end a line in older script engines.
+                if (s.substr(i, 3) == "\xE2\x80\xA8" || s.substr(i, 3) == "\xE2\x80\xA9") {
+                    aggiungi_escape_u(out, s[i + 2] == '\xA8' ? 0x2028 : 0x2029);
+                    i += 2;
+                } else {
+                    out += static_cast<char>(c);
+                }
+                break;
+            default:
+                if (c < 0x20) {
+                    aggiungi_escape_u(out, c);
+                } else {
+                    out += static_cast<char>(c);
+                }
+        }
+    }
+    out += '"';
+    return out;
+}
+
+}  // namespace lumora::util

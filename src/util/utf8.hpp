@@ -1,0 +1,32 @@
+#pragma once
+// UTF-8 helpers: validation, repair, counting and cutting by Unicode scalar values,
+// and trimming by the Unicode White_Space property.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace lumora::util {
+
+/// True when `testo` is well-formed UTF-8 (no overlongs, no surrogates, nothing above
+/// U+10FFFF, no truncated sequence).
+bool utf8_valido(std::string_view testo);
+
+/// `testo` with every ill-formed sequence replaced by U+FFFD, one replacement for each
+/// maximal subpart of an ill-formed sequence (the practice of the Unicode and WHATWG
+/// Encoding standards). Well-formed input comes back unchanged.
+std::string rendi_valido_utf8(std::string_view testo);
+
+/// The first `n` Unicode scalar values of `testo`; a multi-byte sequence is never split.
+/// Meant for valid UTF-8; an ill-formed subpart counts as one value and comes out as U+FFFD.
+std::string taglia_caratteri(std::string_view testo, std::size_t n);
+
+/// Number of Unicode scalar values in `testo` (each ill-formed subpart counts as one).
+std::size_t conta_caratteri(std::string_view testo);
+
+/// `testo` without leading and trailing White_Space characters (U+0009..U+000D, U+0020,
+/// U+0085, U+00A0, U+1680, U+2000..U+200A, U+2028, U+2029, U+202F, U+205F, U+3000).
+/// The result views into `testo`.
+std::string_view rifila(std::string_view testo);
+
+}  // namespace lumora::util

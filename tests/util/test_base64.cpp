@@ -1,0 +1,115 @@
+#include "util/base64.hpp"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <string>
+
+namespace {
+
+using namespace lumora::util;
+
+struct Vettore {
+    std::string dati;
+    std::string testo;
+};
+
+const Vettore kVettori[] = {
+    {"", ""},
+    {"f", "Zg=="},
+    {"fo", "Zm8="},
+    {"foo", "Zm9v"},
+    {"foob", "Zm9vYg=="},
+    {"fooba", "Zm9vYmE="},
+    {"foobar", "Zm9vYmFy"},
+    {std::string("\0\0\0", 3), "AAAA"},
+    {"\xFB\xFF\xBF", "+/+/"},
+    {"\xFF\xFF\xFE", "///+"},
+};
+
+TEST(Base64, VettoriNoti) {
+    for (const auto& v : kVettori) {
+        EXPECT_EQ(codifica_base64(v.dati), v.testo);
+        const RisultatoBase64 r = decodifica_base64(v.testo);
+        ASSERT_TRUE(r) << v.testo << ": " << r.errore;
+        EXPECT_EQ(*r.dati, v.dati);
+        EXPECT_TRUE(r.errore.empty());
+    }
+}
+
+TEST(Base64, TuttiIByteAndataERitorno) {
+    std::string dati;
+    for (int i = 0; i < 256; ++i) dati += static_cast<char>(i);
+    for (std::size_t n = 0; n <= dati.size(); n += 1) {
+        const std::string parte = dati.substr(dati.size() - n);
+        const std::string testo = codifica_base64(parte);
+        EXPECT_EQ(testo.size() % 4, 0u);
+        const RisultatoBase64 r = decodifica_base64(testo);
+        ASSERT_TRUE(r) << testo << ": " << r.errore;
+        EXPECT_EQ(*r.dati, parte);
+    }
+}
+
+struct CasoErrore {
+    std::string testo;
+    std::string errore;
+};
+
+TEST(Base64, DecodificaRigorosaConErroreChiaro) {
+    const CasoErrore casi[] = {
+        // White space anywhere is a foreign symbol.
+        {"Zm9v Yg==", "Invalid symbol 32, offset 4."},
+        {" Zm9v", "Invalid symbol 32, offset 0."},
+        {"Zm9vYg==\n", "Invalid symbol 10, offset 8."},
+        {"Zm9\r", "Invalid symbol 13, offset 3."},
+        {"Zm9v\tYmFy", "Invalid symbol 9, offset 4."},
+        // The URL-safe alphabet is a different encoding.
+        {"-_AA", "Invalid symbol 45, offset 0."},
+        {"AA_A", "Invalid symbol 95, offset 2."},
+        {std::string("AA\0A", 4), "Invalid symbol 0, offset 2."},
+        {"AA\xC3\xA8", "Invalid symbol 195, offset 2."},
+        {"Zm9vY", "Invalid input length"},
+        {"Zg=", "Invalid input length"},
+        {"Zg", "Invalid input length"},
+        {"Zm9vYg===", "Invalid input length"},
+        {"Z===", "Invalid padding"},
+        {"====", "Invalid padding"},
+        {"Zm=v", "Invalid padding"},
+        {"Zg==Zg==", "Invalid padding"},
+        {"=Zm9", "Invalid padding"},
+        {"Zm9vY=Fy", "Invalid padding"},
+        // Unused bits after the last byte must be zero.
+        {"Zh==", "Invalid last symbol 104, offset 1."},
+        {"Zm9vYh==", "Invalid last symbol 104, offset 5."},
+        {"Zm9=", "Invalid last symbol 57, offset 2."},
+        {"Zm/=", "Invalid last symbol 47, offset 2."},
+    };
+    for (const auto& c : casi) {
+        const RisultatoBase64 r = decodifica_base64(c.testo);
+        EXPECT_FALSE(r) << testing::PrintToString(c.testo);
+        EXPECT_FALSE(r.dati.has_value());
+        EXPECT_EQ(r.errore, c.errore) << testing::PrintToString(c.testo);
+    }
+}
+
+TEST(Base64, LunghezzaDecodificataDallaSolaLunghezza) {
+    EXPECT_EQ(lunghezza_decodificata_base64(0), 0u);
+    EXPECT_EQ(lunghezza_decodificata_base64(4), 3u);
+    EXPECT_EQ(lunghezza_decodificata_base64(8), 6u);
+    EXPECT_EQ(lunghezza_decodificata_base64(4000), 3000u);
+    // Never less than what a text of that length can decode to, at most 2 more.
+    std::string dati;
+    for (int n = 0; n < 64; ++n) {
+        const std::string testo = codifica_base64(dati);
+        const std::size_t limite = lunghezza_decodificata_base64(testo.size());
+        EXPECT_GE(limite, dati.size());
+        EXPECT_LE(limite, dati.size() + 2);
+        dati += static_cast<char>(n);
+    }
+    // Any length, even one that cannot decode, gives an upper bound without overflow.
+    EXPECT_EQ(lunghezza_decodificata_base64(5), 6u);
+    const std::size_t massimo = std::numeric_limits<std::size_t>::max();
+    EXPECT_EQ(lunghezza_decodificata_base64(massimo), massimo / 4 * 3 + 3);
+}
+
+}  // namespace

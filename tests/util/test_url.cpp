@@ -1,0 +1,318 @@
+// URL parser: every input of the corpus against the results Node's URL class
+// gave for it (tests/util/dati/url_atteso.json, made by url_riferimento.mjs),
+// plus focused cases for what the client relies on.
+
+#include "util/url.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using lumora::util::RisultatoUrl;
+using lumora::util::Url;
+
+nlohmann::json leggi_attesi() {
+    std::ifstream f(std::string(LUMORA_DIR_SORGENTI) + "/tests/util/dati/url_atteso.json", std::ios::binary);
+    if (!f) return nlohmann::json();
+    std::stringstream testo;
+    testo << f.rdbuf();
+    return nlohmann::json::parse(testo.str());
+}
+
+// Parses the input the way `new URL(input, base)` does: a base that fails to
+// parse makes the whole call fail.
+RisultatoUrl analizza_come_node(const std::string& input, const std::string* base) {
+    if (!base) return Url::analizza(input);
+    const auto b = Url::analizza(*base);
+    if (!b) return b;
+    return Url::analizza(input, &*b.url);
+}
+
+std::string descrivi(const nlohmann::json& voce) {
+    std::string d = "input " + nlohmann::json(voce["input"]).dump();
+    if (voce.contains("base")) d += " base " + voce["base"].dump();
+    return d;
+}
+
+// Where Node 20 departs from the URL Standard the standard wins: these entries
+// are checked against the standard's result (href and pathname, or a failure
+// when `href` is null), every other field against Node.
+struct Scostamento {
+    const char* input;
+    const char* base;  // null: no base
+    const char* href;  // null: the input does not parse
+    const char* pathname;
+};
+constexpr Scostamento kScostamentiNode[] = {
+    // ".." on a non-special URL whose path is empty still ends the path with an
+    // empty segment; Node drops it.
+    {"..", "lumoraeorzet://kiosk", "lumoraeorzet://kiosk/", "/"},
+    {"..", "lumoraeorzet://azione/mute", "lumoraeorzet://azione/", "/"},
+    // Against a base with an opaque path only a lone fragment resolves; Node
+    // resolves any input that holds a '#'.
+    {"a#b", "mailto:x@y", nullptr, nullptr},
+    {"/a#", "sc:x", nullptr, nullptr},
+    // A domain with right-to-left text must pass the bidi rule in every label;
+    // Node skips the last character of a left-to-right label, the first
+    // character's class and labels without right-to-left text.
+    {"http://a\u05d0/", nullptr, nullptr, nullptr},
+    {"http://1\u05d0/", nullptr, nullptr, nullptr},
+    {"http://a-.\u05d0/", nullptr, nullptr, nullptr},
+};
+
+const Scostamento* scostamento(const nlohmann::json& voce) {
+    for (const auto& s : kScostamentiNode) {
+        const bool stessa_base = s.base ? voce.value("base", std::string()) == s.base : !voce.contains("base");
+        if (voce["input"] == s.input && stessa_base) return &s;
+    }
+    return nullptr;
+}
+
+TEST(UrlCorpus, OgniVoceComeNode) {
+    const auto attesi = leggi_attesi();
+    ASSERT_TRUE(attesi.is_array()) << "tests/util/dati/url_atteso.json missing or unreadable";
+    ASSERT_FALSE(attesi.empty());
+    std::size_t scostamenti_visti = 0;
+    for (const auto& voce : attesi) {
+        const std::string input = voce["input"];
+        const std::string base = voce.value("base", std::string());
+        const auto r = analizza_come_node(input, voce.contains("base") ? &base : nullptr);
+        SCOPED_TRACE(descrivi(voce));
+        bool fallisce = voce.value("fallisce", false);
+        std::string href = voce.value("href", std::string());
+        std::string pathname = voce.value("pathname", std::string());
+        if (const Scostamento* s = scostamento(voce)) {
+            ++scostamenti_visti;
+            EXPECT_NE(fallisce ? std::string() : href, s->href ? s->href : "")
+                << "Node now follows the standard here: drop the entry";
+            fallisce = s->href == nullptr;
+            href = s->href ? s->href : "";
+            pathname = s->pathname ? s->pathname : "";
+        }
+        if (fallisce) {
+            EXPECT_FALSE(r) << "parsed as " << (r ? r.url->href() : "");
+            if (!r) {
+                EXPECT_FALSE(r.errore.empty());
+            }
+            continue;
+        }
+        if (!r) {
+            ADD_FAILURE() << "failed: " << r.errore;
+            continue;
+        }
+        const Url& u = *r.url;
+        EXPECT_EQ(u.href(), href);
+        EXPECT_EQ(u.protocol(), voce["protocol"].get<std::string>());
+        EXPECT_EQ(u.username(), voce["username"].get<std::string>());
+        EXPECT_EQ(u.password(), voce["password"].get<std::string>());
+        EXPECT_EQ(u.host(), voce["host"].get<std::string>());
+        EXPECT_EQ(u.hostname(), voce["hostname"].get<std::string>());
+        EXPECT_EQ(u.port(), voce["port"].get<std::string>());
+        EXPECT_EQ(u.pathname(), pathname);
+        EXPECT_EQ(u.search(), voce["search"].get<std::string>());
+        EXPECT_EQ(u.hash(), voce["hash"].get<std::string>());
+        EXPECT_EQ(u.origin(), voce["origin"].get<std::string>());
+        EXPECT_TRUE(r.errore.empty());
+    }
+    EXPECT_EQ(scostamenti_visti, std::size(kScostamentiNode)) << "an entry of kScostamentiNode is not in the corpus";
+}
+
+// Serializing and parsing again gives the same URL (idempotence of href).
+TEST(UrlCorpus, HrefSiRianalizzaUguale) {
+    const auto attesi = leggi_attesi();
+    ASSERT_TRUE(attesi.is_array());
+    for (const auto& voce : attesi) {
+        if (voce.value("fallisce", false) || scostamento(voce)) continue;
+        SCOPED_TRACE(descrivi(voce));
+        const std::string href = voce["href"];
+        const auto r = Url::analizza(href);
+        if (!r) {
+            ADD_FAILURE() << r.errore;
+            continue;
+        }
+        EXPECT_EQ(r.url->href(), href);
+    }
+}
+
+struct CasoErrore {
+    const char* input;
+    const char* errore;
+};
+
+TEST(UrlErrori, IlTestoDiceIlMotivo) {
+    const std::vector<CasoErrore> casi = {
+        {"", "missing scheme"},
+        {"/quiz/", "missing scheme"},
+        {"1http://h/", "missing scheme"},
+        {"https://h:65536/", "invalid port"},
+        {"https://h:8a/", "invalid port"},
+        {"https://a b/", "invalid host"},
+        {"https://xn--/", "invalid host"},
+        {"https://", "missing host"},
+        {"https://user:pass@/", "missing host"},
+        {"http://[::1/", "invalid IPv6 address"},
+        {"http://[1::2::3]/", "invalid IPv6 address"},
+        {"http://1.2.3.256/", "invalid IPv4 address"},
+        {"http://0x100000000/", "invalid IPv4 address"},
+        {"lumoraeorzet://te st/", "invalid host"},
+    };
+    for (const auto& caso : casi) {
+        SCOPED_TRACE(caso.input);
+        const auto r = Url::analizza(caso.input);
+        EXPECT_FALSE(r);
+        EXPECT_FALSE(r.url.has_value());
+        EXPECT_EQ(r.errore, caso.errore);
+    }
+    const auto opaca = Url::analizza("mailto:x@y");
+    ASSERT_TRUE(opaca);
+    const auto r = Url::analizza("relative", &*opaca.url);
+    EXPECT_FALSE(r);
+    EXPECT_EQ(r.errore, "missing scheme");
+}
+
+TEST(UrlCliente, HostDelSito) {
+    const auto r = Url::analizza("https://www.lumora.example/x");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r.url->hostname(), "www.lumora.example");
+    EXPECT_EQ(r.url->host(), "www.lumora.example");
+    EXPECT_EQ(r.url->scheme(), "https");
+    EXPECT_TRUE(r.url->special());
+    EXPECT_FALSE(r.url->port_numero().has_value());
+    EXPECT_EQ(r.url->origin(), "https://www.lumora.example");
+}
+
+TEST(UrlCliente, PercorsoDelQuizSulSito) {
+    const auto sito = Url::analizza("https://www.lumora.example");
+    ASSERT_TRUE(sito);
+    EXPECT_EQ(sito.url->href(), "https://www.lumora.example/");
+    const auto quiz = Url::analizza("/quiz/?app=desktop", &*sito.url);
+    ASSERT_TRUE(quiz) << quiz.errore;
+    EXPECT_EQ(quiz.url->href(), "https://www.lumora.example/quiz/?app=desktop");
+    EXPECT_EQ(quiz.url->pathname(), "/quiz/");
+    EXPECT_EQ(quiz.url->search(), "?app=desktop");
+    EXPECT_EQ(quiz.url->origin(), sito.url->origin());
+}
+
+TEST(UrlCliente, PaginaLocaleASchemaProprio) {
+    struct Caso {
+        const char* input;
+        const char* host;
+        const char* pathname;
+    };
+    for (const Caso& caso : {Caso{"lumoraeorzet://kiosk", "kiosk", ""},
+                             Caso{"lumoraeorzet://azione/mute", "azione", "/mute"},
+                             Caso{"lumoraeorzet://localhost/menu.html", "localhost", "/menu.html"}}) {
+        SCOPED_TRACE(caso.input);
+        const auto r = Url::analizza(caso.input);
+        ASSERT_TRUE(r) << r.errore;
+        EXPECT_EQ(r.url->scheme(), "lumoraeorzet");
+        EXPECT_FALSE(r.url->special());
+        EXPECT_EQ(r.url->hostname(), caso.host);
+        EXPECT_EQ(r.url->pathname(), caso.pathname);
+        // A custom scheme has an opaque origin: it never equals a site's origin.
+        EXPECT_EQ(r.url->origin(), "null");
+    }
+}
+
+TEST(UrlCliente, PorteEsplicitePredefiniteENo) {
+    struct Caso {
+        const char* input;
+        std::optional<std::uint16_t> porta;
+        const char* host;
+    };
+    for (const Caso& caso : {Caso{"https://lumora.example:443/", std::nullopt, "lumora.example"},
+                             Caso{"https://lumora.example:8443/", 8443, "lumora.example:8443"},
+                             Caso{"http://127.0.0.1:0/", 0, "127.0.0.1:0"},
+                             Caso{"http://[::1]:65535/", 65535, "[::1]:65535"},
+                             Caso{"lumoraeorzet://k:443/", 443, "k:443"}}) {
+        SCOPED_TRACE(caso.input);
+        const auto r = Url::analizza(caso.input);
+        ASSERT_TRUE(r) << r.errore;
+        EXPECT_EQ(r.url->port_numero(), caso.porta);
+        EXPECT_EQ(r.url->host(), caso.host);
+    }
+}
+
+TEST(UrlCliente, RisoluzioneRelativa) {
+    const auto base = Url::analizza("https://www.lumora.example/quiz/pagina?x=1#f");
+    ASSERT_TRUE(base);
+    struct Caso {
+        const char* input;
+        const char* href;
+    };
+    for (const Caso& caso : {
+             Caso{"altra", "https://www.lumora.example/quiz/altra"},
+             Caso{"../a/./b/../c", "https://www.lumora.example/a/c"},
+             Caso{"%2e%2E/%2E%2e/x", "https://www.lumora.example/x"},
+             Caso{"?y=2", "https://www.lumora.example/quiz/pagina?y=2"},
+             Caso{"#g", "https://www.lumora.example/quiz/pagina?x=1#g"},
+             Caso{"", "https://www.lumora.example/quiz/pagina?x=1"},
+             // Both of these leave the site: a check on the host must see that.
+             Caso{"//evil.example/p", "https://evil.example/p"},
+             Caso{"/\\evil.example/p", "https://evil.example/p"},
+             Caso{"\\\\evil.example", "https://evil.example/"},
+             Caso{"https:x", "https://www.lumora.example/quiz/x"},
+             Caso{"http:x", "http://x/"},
+             Caso{"\thttps://www.lumora.\nexample/ok ", "https://www.lumora.example/ok"},
+         }) {
+        SCOPED_TRACE(caso.input);
+        const auto r = Url::analizza(caso.input, &*base.url);
+        ASSERT_TRUE(r) << r.errore;
+        EXPECT_EQ(r.url->href(), caso.href);
+    }
+    const auto custom = Url::analizza("lumoraeorzet://azione/mute");
+    ASSERT_TRUE(custom);
+    const auto r = Url::analizza("../volume?v=3", &*custom.url);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r.url->href(), "lumoraeorzet://azione/volume?v=3");
+}
+
+TEST(UrlCliente, CredenzialiNonSiConfondonoColHost) {
+    const auto r = Url::analizza("https://www.lumora.example:pw@evil.example/");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r.url->hostname(), "evil.example");
+    EXPECT_EQ(r.url->username(), "www.lumora.example");
+    EXPECT_EQ(r.url->password(), "pw");
+    const auto s = Url::analizza("https://evil.example\\@www.lumora.example/");
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s.url->hostname(), "evil.example");
+}
+
+// Random bytes and random mixes of URL syntax must never crash or loop; whatever
+// parses must serialize to something that parses to itself.
+TEST(UrlRobustezza, IngressiCasualiNonRompono) {
+    std::mt19937 gen(12345);
+    const std::string pezzi[] = {"/", "\\", ":", "@", "[", "]", "?", "#", "%", "%2e", ".", "..", "//", "0x",
+                                 "::", "1", "255", "ff", "xn--", "\xC3\xA9", "\xFF", "\xE2\x82", "\t",
+                                 " ", "http:", "file:", "lumoraeorzet:", "a", "C:", "|", std::string(1, '\0')};
+    const auto base = Url::analizza("https://www.lumora.example/a/b?q#f");
+    const auto base_file = Url::analizza("file:///C:/a/b");
+    ASSERT_TRUE(base && base_file);
+    for (int i = 0; i < 3000; ++i) {
+        std::string s;
+        const int lunghezza = static_cast<int>(gen() % 24);
+        for (int k = 0; k < lunghezza; ++k) {
+            if (i % 2 == 0) s += static_cast<char>(gen() & 0xFF);
+            else s += pezzi[gen() % std::size(pezzi)];
+        }
+        for (const Url* b : {static_cast<const Url*>(nullptr), &*base.url, &*base_file.url}) {
+            const auto r = Url::analizza(s, b);
+            if (!r) {
+                EXPECT_FALSE(r.errore.empty());
+                continue;
+            }
+            const auto di_nuovo = Url::analizza(r.url->href());
+            ASSERT_TRUE(di_nuovo) << r.url->href() << ": " << di_nuovo.errore;
+            EXPECT_EQ(di_nuovo.url->href(), r.url->href());
+        }
+    }
+}
+
+}  // namespace
