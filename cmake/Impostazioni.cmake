@@ -7,6 +7,14 @@ set(LUMORA_IDENTIFICATORE "example.lumora.desktop" CACHE STRING "Application ide
 set(LUMORA_URL_INVITO_DISCORD "https://discord.example/lumora" CACHE STRING "Invitation link to the Discord server")
 set(LUMORA_DISCORD_APP_ID "100000000000000001" CACHE STRING "Discord application id of the presence")
 set(LUMORA_URL_ICONA_PRESENZA "https://www.lumora.example/icona-discord.png" CACHE STRING "Large image of the presence")
-# Base64 of a minisign public-key file. The default key's secret half was never kept:
-# a release build passes the project's own key.
-set(LUMORA_CHIAVE_PUBBLICA "" CACHE STRING "Updater public key: Base64 of the two-line minisign public-key file")
+# Base64 of a minisign public-key file (the two lines "untrusted comment: ..." and the
+# key, 113 bytes, 152 Base64 characters). The default key's secret half was never kept,
+# so nothing can be signed for it: a release build passes the project's own key.
+set(LUMORA_CHIAVE_PUBBLICA_PREDEFINITA
+    "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgNzk5OENDNkE1NDI5MTJDQgpSV1RMRWlsVWFzeVllVit5cGRtRjhLZjV5ZUIvelpkZHdEWHFCcmRHcGg3VmpXNXJNbzlGUlgxcQo=")
+set(LUMORA_CHIAVE_PUBBLICA "${LUMORA_CHIAVE_PUBBLICA_PREDEFINITA}" CACHE STRING
+    "Updater public key: Base64 of the two-line minisign public-key file")
+if(LUMORA_CHIAVE_PUBBLICA STREQUAL "")
+  # An empty value (left in an older cache) means "not given".
+  set_property(CACHE LUMORA_CHIAVE_PUBBLICA PROPERTY VALUE "${LUMORA_CHIAVE_PUBBLICA_PREDEFINITA}")
+endif()

@@ -10,6 +10,8 @@ PACCHETTI=(
   libgtk-3-dev libwebkit2gtk-4.1-dev nlohmann-json3-dev libcurl4-openssl-dev
   libgcrypt20-dev libbrotli-dev brotli libnotify-dev libkeybinder-3.0-dev
   libgdk-pixbuf-2.0-dev
+  # tools the client runs (URL scheme registration)
+  xdg-utils
   # tests
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool dbus dbus-x11
   openbox minisign nodejs openssl imagemagick
