@@ -1,0 +1,289 @@
+#include "lib/rapporto_errore.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "util/file.hpp"
+#include "util/utf8.hpp"
+
+namespace fs = std::filesystem;
+using ::testing::KilledBySignal;
+
+namespace {
+
+const std::string PREFISSO_1_2_3 =
+    "versione 1.2.3 \xC2\xB7 " + std::string(lumora::SISTEMA_OPERATIVO) + " " + std::string(lumora::ARCHITETTURA) +
+    " \xC2\xB7 ";
+
+// The place that the death tests give their errore_fatale.
+const std::source_location LUOGO_DI_PROVA = std::source_location::current();
+
+class CartellaTemporanea {
+   public:
+    CartellaTemporanea() {
+        std::random_device caso;
+        percorso_ = fs::temp_directory_path() /
+                    ("lumora-rapporto-" + std::to_string(caso()) + "-" + std::to_string(caso()));
+        fs::create_directories(percorso_);
+    }
+    ~CartellaTemporanea() {
+        std::error_code ec;
+        fs::remove_all(percorso_, ec);
+    }
+    const fs::path& percorso() const { return percorso_; }
+
+   private:
+    fs::path percorso_;
+};
+
+// Splits valid UTF-8 into its characters, independently of the code under test.
+std::vector<std::string> caratteri(const std::string& testo) {
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < testo.size();) {
+        const auto b = static_cast<unsigned char>(testo[i]);
+        const std::size_t n = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+        out.push_back(testo.substr(i, n));
+        i += n;
+    }
+    return out;
+}
+
+std::string primi(const std::vector<std::string>& car, std::size_t n) {
+    std::string out;
+    for (std::size_t i = 0; i < n && i < car.size(); ++i) out += car[i];
+    return out;
+}
+
+std::string ripeti(std::string_view pezzo, std::size_t volte) {
+    std::string out;
+    for (std::size_t i = 0; i < volte; ++i) out += pezzo;
+    return out;
+}
+
+}  // namespace
+
+TEST(RapportoErrore, Percorsi) {
+    EXPECT_EQ(lumora::percorso_ultimo_errore(std::nullopt), std::nullopt);
+    EXPECT_EQ(lumora::percorso_ultima_pagina(std::nullopt), std::nullopt);
+    const fs::path dati = "/casa/u/.local/share/example.lumora.desktop";
+    EXPECT_EQ(lumora::percorso_ultimo_errore(dati), dati / "ultimo-errore.txt");
+    EXPECT_EQ(lumora::percorso_ultima_pagina(dati), dati / "ultima-pagina.txt");
+}
+
+TEST(RapportoErrore, ParoleDellaPiattaforma) {
+#if defined(__linux__)
+    EXPECT_EQ(lumora::SISTEMA_OPERATIVO, "linux");
+#endif
+#if defined(__x86_64__)
+    EXPECT_EQ(lumora::ARCHITETTURA, "x86_64");
+#endif
+    EXPECT_EQ(lumora::prefisso_rapporto_errore("0.6.5"), "versione 0.6.5 \xC2\xB7 " +
+                                                             std::string(lumora::SISTEMA_OPERATIVO) + " " +
+                                                             std::string(lumora::ARCHITETTURA) + " \xC2\xB7 ");
+}
+
+TEST(RapportoErrore, TestoConESenzaMessaggio) {
+    EXPECT_EQ(lumora::testo_rapporto_errore("1.2.3", "src/lib/avvio.cpp", 42, 7, "url sito"),
+              PREFISSO_1_2_3 + "panicked at src/lib/avvio.cpp:42:7:\nurl sito");
+    EXPECT_EQ(lumora::testo_rapporto_errore("1.2.3", "src/lib/avvio.cpp", 42, 7, std::nullopt),
+              PREFISSO_1_2_3 + "panicked at src/lib/avvio.cpp:42:7");
+    EXPECT_EQ(lumora::testo_rapporto_errore("1.2.3", "a.cpp", 1, 2, ""), PREFISSO_1_2_3 + "panicked at a.cpp:1:2:\n");
+    EXPECT_EQ(lumora::testo_rapporto_errore("1.2.3", "a.cpp", 4294967295u, 0, "x\ny"),
+              PREFISSO_1_2_3 + "panicked at a.cpp:4294967295:0:\nx\ny");
+}
+
+TEST(RapportoErrore, TaglioA1200CaratteriNonByte) {
+    // Characters of one to four bytes, each counting one.
+    const std::string testa = "panicked at f.cpp:1:2:\n";
+    for (const std::size_t lunghezza : {1199u, 1200u, 1201u, 5000u}) {
+        std::string messaggio;
+        const std::string pezzi[] = {"a", "\xC3\xA8", "\xE2\x82\xAC", "\xF0\x9F\x98\x80"};
+        for (std::size_t i = 0; caratteri(testa + messaggio).size() < lunghezza; ++i) messaggio += pezzi[i % 4];
+        const std::string guasto = testa + messaggio;
+        const std::string testo = lumora::testo_rapporto_errore("1.2.3", "f.cpp", 1, 2, messaggio);
+        ASSERT_TRUE(testo.starts_with(PREFISSO_1_2_3));
+        const std::string parte = testo.substr(PREFISSO_1_2_3.size());
+        EXPECT_EQ(parte, primi(caratteri(guasto), 1200)) << lunghezza;
+        EXPECT_EQ(caratteri(parte).size(), std::min<std::size_t>(lunghezza, 1200)) << lunghezza;
+    }
+}
+
+TEST(RapportoErrore, IlPrefissoNonSiTaglia) {
+    const std::string versione = ripeti("\xC3\xA8", 2000);
+    const std::string testo = lumora::testo_rapporto_errore(versione, "f.cpp", 1, 2, std::string(3000, 'x'));
+    const std::string prefisso = lumora::prefisso_rapporto_errore(versione);
+    ASSERT_TRUE(testo.starts_with(prefisso));
+    EXPECT_EQ(caratteri(testo.substr(prefisso.size())).size(), 1200u);
+}
+
+TEST(RapportoErrore, Utf8NonValidoRiparatoPrimaDelTaglio) {
+    EXPECT_EQ(lumora::testo_rapporto_errore("1.2.3", "f\xFF.cpp", 1, 2, "ok\xC3(fine"),
+              PREFISSO_1_2_3 + "panicked at f\xEF\xBF\xBD.cpp:1:2:\nok\xEF\xBF\xBD(fine");
+
+    // Each stray byte becomes one U+FFFD of three bytes and counts as one character.
+    const std::string testa = "panicked at f.cpp:1:2:\n";
+    const std::string testo = lumora::testo_rapporto_errore("1.2.3", "f.cpp", 1, 2, std::string(3000, '\xFF'));
+    const std::string parte = testo.substr(PREFISSO_1_2_3.size());
+    EXPECT_TRUE(lumora::util::utf8_valido(parte));
+    EXPECT_EQ(parte, testa + ripeti("\xEF\xBF\xBD", 1200 - testa.size()));
+}
+
+// ---------------------------------------------------------------------------------------
+// Writing the record
+
+class FileRapporto : public ::testing::Test {
+   protected:
+    CartellaTemporanea cartella;
+    fs::path record() const { return cartella.percorso() / "dati" / "app" / "ultimo-errore.txt"; }
+    std::string letto() const { return lumora::util::leggi_file(record()).value_or("<nessun file>"); }
+    std::vector<std::string> nomi() const {
+        std::vector<std::string> out;
+        for (const auto& voce : fs::recursive_directory_iterator(cartella.percorso())) {
+            out.push_back(fs::relative(voce.path(), cartella.percorso()).generic_string());
+        }
+        return out;
+    }
+};
+
+TEST_F(FileRapporto, ScriveCreandoLeCartelleESostituisce) {
+    const std::string prefisso = lumora::prefisso_rapporto_errore("1.2.3");
+    lumora::scrivi_rapporto_errore(prefisso, record(), {"f.cpp", 3, 4}, std::string(500, 'x'));
+    EXPECT_EQ(letto(), lumora::testo_rapporto_errore("1.2.3", "f.cpp", 3, 4, std::string(500, 'x')));
+    lumora::scrivi_rapporto_errore(prefisso, record(), {"g.cpp", 5, 6}, std::nullopt);
+    EXPECT_EQ(letto(), PREFISSO_1_2_3 + "panicked at g.cpp:5:6");
+}
+
+TEST_F(FileRapporto, CartellaImpossibileIgnorata) {
+    ASSERT_TRUE(lumora::util::scrivi_file_atomico(cartella.percorso() / "dati", "occupato"));
+    lumora::scrivi_rapporto_errore("p", record(), {"f.cpp", 1, 1}, "m");
+    EXPECT_EQ(nomi(), std::vector<std::string>{"dati"});
+    EXPECT_EQ(lumora::util::leggi_file(cartella.percorso() / "dati"), "occupato");
+}
+
+TEST_F(FileRapporto, ErroreFataleScriveIlRecord) {
+    EXPECT_EXIT(
+        {
+            lumora::installa_rapporto_errore("1.2.3", record());
+            lumora::util::errore_fatale("avvio di Lumora: \xC3\xA8", LUOGO_DI_PROVA);
+        },
+        KilledBySignal(SIGABRT), "");
+    EXPECT_EQ(letto(), PREFISSO_1_2_3 + "panicked at " + LUOGO_DI_PROVA.file_name() + ":" +
+                           std::to_string(LUOGO_DI_PROVA.line()) + ":" + std::to_string(LUOGO_DI_PROVA.column()) +
+                           ":\navvio di Lumora: \xC3\xA8");
+    EXPECT_EQ(nomi(), (std::vector<std::string>{"dati", "dati/app", "dati/app/ultimo-errore.txt"}));
+}
+
+TEST_F(FileRapporto, MessaggioLungoTagliatoNelRecord) {
+    const std::string messaggio = ripeti("\xE2\x82\xAC", 3000);
+    EXPECT_EXIT(
+        {
+            lumora::installa_rapporto_errore("1.2.3", record());
+            lumora::util::errore_fatale(messaggio);
+        },
+        KilledBySignal(SIGABRT), "");
+    const std::string testo = letto();
+    ASSERT_TRUE(testo.starts_with(PREFISSO_1_2_3)) << testo;
+    EXPECT_EQ(caratteri(testo.substr(PREFISSO_1_2_3.size())).size(), 1200u);
+    EXPECT_TRUE(testo.ends_with("\xE2\x82\xAC\xE2\x82\xAC"));
+}
+
+TEST_F(FileRapporto, EccezioneNonCatturataScriveIlRecord) {
+    EXPECT_EXIT(
+        {
+            lumora::installa_rapporto_errore("1.2.3", record());
+            std::thread([] { throw std::runtime_error("file troppo grande"); }).join();
+        },
+        KilledBySignal(SIGABRT), "");
+    EXPECT_EQ(letto(), PREFISSO_1_2_3 + "panicked at <sconosciuto>:0:0:\nfile troppo grande");
+}
+
+TEST_F(FileRapporto, EccezioneSenzaTestoSoloIlLuogo) {
+    EXPECT_EXIT(
+        {
+            lumora::installa_rapporto_errore("1.2.3", record());
+            std::thread([] { throw 7; }).join();
+        },
+        KilledBySignal(SIGABRT), "");
+    EXPECT_EQ(letto(), PREFISSO_1_2_3 + "panicked at <sconosciuto>:0:0");
+}
+
+TEST_F(FileRapporto, AccessoNonValidoScriveIlRecord) {
+    EXPECT_EXIT(
+        {
+            lumora::installa_rapporto_errore("1.2.3", record());
+            volatile std::uintptr_t indirizzo = 16;
+            *reinterpret_cast<volatile char*>(indirizzo) = 1;
+        },
+        KilledBySignal(SIGSEGV), "");
+    EXPECT_EQ(letto(), PREFISSO_1_2_3 + "panicked at <sconosciuto>:0:0:\nsegnale fatale SIGSEGV");
+}
+
+TEST_F(FileRapporto, UnRunSuccessivoSostituisceIlRecordNonPreso) {
+    fs::create_directories(record().parent_path());
+    ASSERT_TRUE(lumora::util::scrivi_file_atomico(record(), std::string(4000, 'v')));
+    for (const char* messaggio : {"primo run, un testo abbastanza lungo", "secondo"}) {
+        EXPECT_EXIT(
+            {
+                lumora::installa_rapporto_errore("1.2.3", record());
+                lumora::util::errore_fatale(messaggio, LUOGO_DI_PROVA);
+            },
+            KilledBySignal(SIGABRT), "");
+        EXPECT_EQ(letto(), lumora::testo_rapporto_errore("1.2.3", LUOGO_DI_PROVA.file_name(), LUOGO_DI_PROVA.line(),
+                                                         LUOGO_DI_PROVA.column(), messaggio));
+    }
+}
+
+TEST_F(FileRapporto, UnSecondoErroreNonRiscriveIlRecord) {
+    // The hook writes the record, then lets another thread fail while it is still
+    // running: that second error must not replace the record.
+    EXPECT_EXIT(
+        {
+            static std::atomic<bool> scritto{false};
+            const fs::path percorso = record();
+            lumora::util::installa_gancio_fatale(
+                [percorso](const lumora::util::LuogoErrore& luogo, std::optional<std::string_view> messaggio) {
+                    lumora::scrivi_rapporto_errore(lumora::prefisso_rapporto_errore("1.2.3"), percorso, luogo,
+                                                   messaggio);
+                    scritto = true;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                });
+            std::thread([] {
+                while (!scritto) std::this_thread::yield();
+                lumora::util::errore_fatale("secondo");
+            }).detach();
+            lumora::util::errore_fatale("primo", LUOGO_DI_PROVA);
+        },
+        KilledBySignal(SIGABRT), "");
+    EXPECT_TRUE(letto().ends_with(":\nprimo")) << letto();
+}
+
+TEST_F(FileRapporto, SenzaPercorsoNessunGancioENessunFile) {
+    EXPECT_EXIT(
+        {
+            lumora::installa_rapporto_errore("1.2.3", std::nullopt);
+            lumora::util::errore_fatale("boom");
+        },
+        KilledBySignal(SIGABRT), "errore fatale in [^\n]*:\nboom");
+    EXPECT_TRUE(nomi().empty());
+}
+
+TEST_F(FileRapporto, CartellaImpossibileIlProcessoFinisceComunque) {
+    ASSERT_TRUE(lumora::util::scrivi_file_atomico(cartella.percorso() / "dati", "occupato"));
+    EXPECT_EXIT(
+        {
+            lumora::installa_rapporto_errore("1.2.3", record());
+            lumora::util::errore_fatale("boom");
+        },
+        KilledBySignal(SIGABRT), ::testing::Not(::testing::HasSubstr("boom")));
+    EXPECT_EQ(nomi(), std::vector<std::string>{"dati"});
+}
