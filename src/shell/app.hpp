@@ -1,0 +1,206 @@
+#pragma once
+// The application: builder, handle, managed state, plugins, window events.
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <typeindex>
+#include <vector>
+
+#include "shell/comando.hpp"
+#include "shell/esito.hpp"
+#include "shell/finestra.hpp"
+#include "shell/servizi.hpp"
+#include "util/tempo.hpp"
+
+namespace lumora::shell {
+
+struct ContestoApp;
+class Nucleo;
+class Backend;
+
+/// An event of a window, handed to every window-event handler on the UI thread.
+struct EventoFinestra {
+    enum class Tipo {
+        RichiestaChiusura,  ///< the user or `chiudi` asked to close; may be prevented
+        Distrutta,
+        Fuoco,              ///< focus gained (`fuoco` true) or lost
+        Ridimensionata,
+        Spostata,
+    };
+    explicit EventoFinestra(Tipo tipo_, bool fuoco_ = false) : tipo(tipo_), fuoco(fuoco_) {}
+
+    Tipo tipo;
+    bool fuoco = false;
+
+    /// For RichiestaChiusura: keep the window open.
+    void impedisci_chiusura() { chiusura_impedita_ = true; }
+    bool chiusura_impedita() const { return chiusura_impedita_; }
+
+private:
+    bool chiusura_impedita_ = false;
+};
+
+/// Cheap to copy; usable from any thread. Every copy refers to the same application.
+class AppHandle {
+public:
+    AppHandle() = default;
+    explicit AppHandle(std::shared_ptr<Nucleo> nucleo) : nucleo_(std::move(nucleo)) {}
+
+    const ContestoApp& contesto() const;
+
+    /// Managed state by type: the registered value, or nullptr. The value lives
+    /// until the application ends; the first registration of a type is kept.
+    template <typename T>
+    T* stato() const {
+        return static_cast<T*>(cerca_stato(std::type_index(typeid(T))));
+    }
+    /// Registers a managed state value built from `argomenti`. False when one of
+    /// that type exists (it is kept).
+    template <typename T, typename... A>
+    bool gestisci(A&&... argomenti) const {
+        return registra_stato(std::type_index(typeid(T)),
+                              std::make_shared<T>(std::forward<A>(argomenti)...));
+    }
+
+    /// Registers a plugin's service under its interface type `I`, so that
+    /// stato<I>() finds it. False when one is registered (it is kept).
+    template <typename I>
+    bool registra_servizio(std::shared_ptr<I> servizio) const {
+        return registra_stato(std::type_index(typeid(I)), std::static_pointer_cast<void>(std::move(servizio)));
+    }
+
+    /// The window with that label, or nullptr.
+    FinestraPtr finestra(std::string_view etichetta) const;
+    std::vector<FinestraPtr> finestre() const;
+    /// Builds a window; fails when the label exists (two racing builds give one window).
+    Risultato<FinestraPtr> costruisci_finestra(const ImpostazioniFinestra& impostazioni) const;
+
+    /// Runs `lavoro` on the UI thread (queued, also when called from it). False when the
+    /// application has ended.
+    bool esegui_su_ui(std::function<void()> lavoro) const;
+    /// Starts a detached thread. False when no thread could be made.
+    bool avvia_thread(std::function<void()> lavoro) const;
+    /// Spawns a task of the shell's background runtime, not awaited.
+    bool avvia_compito(std::function<void()> lavoro) const;
+    util::Orologio& orologio() const;
+
+    /// Sends an event to the pages of the window with that label.
+    Esito emetti_a(std::string_view etichetta, const std::string& evento, const std::string& json) const;
+
+    /// Native listeners of the application's events (the plugins' events, such as
+    /// the deep-link plugin's). Handlers run on the thread that emits.
+    std::uint64_t ascolta(std::string evento, std::function<void(const std::string& payload)> gestore) const;
+    void smetti_di_ascoltare(std::uint64_t id) const;
+    /// Emits an event to the native listeners and to every page that listens to it.
+    void emetti(const std::string& evento, const std::string& json) const;
+
+    /// Builds a tray icon; the shell keeps it under its id until the program ends.
+    Risultato<std::shared_ptr<IconaTray>> costruisci_tray(ImpostazioniTray impostazioni) const;
+    /// The tray icon with that id, or nullptr.
+    std::shared_ptr<IconaTray> tray(std::string_view id) const;
+
+    /// Ends the event loop and the process with `codice`.
+    void esci(int codice) const;
+    /// Starts the program again with the same arguments, then ends this process.
+    void riavvia() const;
+
+    /// The client's data folder, or none when it cannot be resolved.
+    std::optional<std::filesystem::path> cartella_dati() const;
+    /// The process's command-line arguments, the program path first.
+    const std::vector<std::string>& argomenti() const;
+
+    bool valido() const { return static_cast<bool>(nucleo_); }
+    Nucleo& nucleo() const { return *nucleo_; }
+
+private:
+    void* cerca_stato(std::type_index tipo) const;
+    bool registra_stato(std::type_index tipo, std::shared_ptr<void> valore) const;
+
+    std::shared_ptr<Nucleo> nucleo_;
+};
+
+/// A plugin of the shell: a small class over one facility, set up when the
+/// application is built, in registration order.
+class Plugin {
+public:
+    virtual ~Plugin() = default;
+    virtual std::string nome() const = 0;
+    /// Runs while the application is being built; an error fails the build.
+    virtual Esito inizializza(const AppHandle& app) { (void)app; return {}; }
+    /// A window was created (UI thread).
+    virtual void finestra_creata(const AppHandle& app, const FinestraPtr& finestra) {
+        (void)app;
+        (void)finestra;
+    }
+    /// A window event (UI thread), before the client's handlers.
+    virtual void evento_finestra(const AppHandle& app, const FinestraPtr& finestra,
+                                 const EventoFinestra& evento) {
+        (void)app;
+        (void)finestra;
+        (void)evento;
+    }
+};
+
+using Preparazione = std::function<Esito(const AppHandle&)>;
+using GestoreEventiFinestra =
+    std::function<void(const AppHandle&, const FinestraPtr&, EventoFinestra&)>;
+
+class Applicazione {
+public:
+    explicit Applicazione(std::shared_ptr<Nucleo> nucleo);
+    AppHandle handle() const { return AppHandle(nucleo_); }
+    /// Runs the event loop: the setup step first, then the callbacks, until `esci`.
+    /// Returns the exit code.
+    int esegui();
+
+private:
+    std::shared_ptr<Nucleo> nucleo_;
+};
+
+class Builder {
+public:
+    explicit Builder(std::unique_ptr<Backend> backend);
+    ~Builder();
+    Builder(Builder&&) noexcept;
+    Builder& operator=(Builder&&) noexcept;
+
+    Builder& plugin(std::unique_ptr<Plugin> plugin);
+    template <typename T, typename... A>
+    Builder& gestisci(A&&... argomenti) {
+        stati_.emplace_back(std::type_index(typeid(T)),
+                            std::make_shared<T>(std::forward<A>(argomenti)...));
+        return *this;
+    }
+    Builder& gestore_comandi(GestoreComandi gestore);
+    Builder& preparazione(Preparazione preparazione);
+    Builder& su_evento_finestra(GestoreEventiFinestra gestore);
+    /// The process arguments (program path first); default: none.
+    Builder& argomenti(std::vector<std::string> argomenti);
+    /// Overrides the data folder (tests); default: from the application identifier.
+    Builder& cartella_dati(std::optional<std::filesystem::path> cartella);
+    /// Replaces the clock and the thread starter (tests).
+    Builder& orologio(util::Orologio& orologio);
+    Builder& avviatore(util::Avviatore& avviatore);
+
+    /// Builds the application and runs the plugins' initialisation in order.
+    Risultato<Applicazione> costruisci(ContestoApp contesto);
+
+private:
+    std::unique_ptr<Backend> backend_;
+    std::vector<std::unique_ptr<Plugin>> plugin_;
+    std::vector<std::pair<std::type_index, std::shared_ptr<void>>> stati_;
+    GestoreComandi gestore_comandi_;
+    Preparazione preparazione_;
+    std::vector<GestoreEventiFinestra> gestori_eventi_;
+    std::vector<std::string> argomenti_;
+    std::optional<std::optional<std::filesystem::path>> cartella_dati_;
+    util::Orologio* orologio_ = nullptr;
+    util::Avviatore* avviatore_ = nullptr;
+};
+
+}  // namespace lumora::shell

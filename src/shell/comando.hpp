@@ -1,0 +1,85 @@
+#pragma once
+// A page's command call as the shell hands it to the client's handler, and the
+// extraction of its arguments by key with the shell's rejection texts.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "shell/esito.hpp"
+#include "shell/finestra.hpp"
+#include "util/json.hpp"
+
+namespace lumora::shell {
+
+class AppHandle;
+
+/// Settles the page's pending call once. Safe to use from any thread; answers
+/// after the first are ignored.
+class CanaleRisposta {
+public:
+    using Invio = std::function<void(bool ok, std::string json)>;
+    explicit CanaleRisposta(Invio invio);
+    ~CanaleRisposta();
+    CanaleRisposta(const CanaleRisposta&) = delete;
+    CanaleRisposta& operator=(const CanaleRisposta&) = delete;
+
+    /// Resolves the call with a JSON text. False when it was already settled.
+    bool risolvi(std::string json);
+    /// Rejects the call with a JSON text (usually a JSON string).
+    bool rifiuta(std::string json);
+    /// Rejects with a text, written as a JSON string.
+    bool rifiuta_testo(std::string_view testo);
+    bool risolto() const { return risolto_.load(); }
+
+private:
+    Invio invio_;
+    std::atomic<bool> risolto_{false};
+};
+
+/// One call from a page. The payload is the argument object sent by the page,
+/// or a raw byte payload (which none of the client's pages sends).
+struct ChiamataComando {
+    std::string comando;
+    std::variant<util::JsonOrdinato, std::string> payload = util::JsonOrdinato::object();
+    std::string etichetta_finestra;
+    std::string url_pagina;
+    /// Absent when the calling webview is not that of a webview window.
+    FinestraPtr finestra;
+    std::shared_ptr<CanaleRisposta> risposta;
+
+    bool payload_byte() const { return std::holds_alternative<std::string>(payload); }
+};
+
+/// The client's handler: true when it knows the command (the call is then answered,
+/// now or later); false hands the call back to the shell, which rejects it as not found.
+using GestoreComandi = std::function<bool(const AppHandle&, ChiamataComando&)>;
+
+std::string testo_non_trovato(std::string_view comando);     ///< "Command X not found"
+inline constexpr const char* TESTO_NON_FINESTRA = "current webview is not a WebviewWindow";
+
+/// Argument extraction. Each function takes one argument by key from the call's
+/// payload; on failure it gives the rejection text, whose wording is the shell's.
+namespace argomenti {
+
+template <typename T>
+using Preso = Risultato<T>;
+
+Preso<std::string> testo(const ChiamataComando& c, std::string_view chiave);
+Preso<std::optional<std::string>> testo_opzionale(const ChiamataComando& c, std::string_view chiave);
+Preso<std::uint32_t> u32(const ChiamataComando& c, std::string_view chiave);
+Preso<bool> booleano(const ChiamataComando& c, std::string_view chiave);
+Preso<std::optional<bool>> booleano_opzionale(const ChiamataComando& c, std::string_view chiave);
+Preso<double> decimale(const ChiamataComando& c, std::string_view chiave);
+Preso<std::optional<double>> decimale_opzionale(const ChiamataComando& c, std::string_view chiave);
+/// The calling window, or TESTO_NON_FINESTRA.
+Preso<FinestraPtr> finestra(const ChiamataComando& c);
+
+}  // namespace argomenti
+
+}  // namespace lumora::shell

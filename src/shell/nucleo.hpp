@@ -1,0 +1,144 @@
+#pragma once
+// The core shared by every backend: context, managed state, windows by label,
+// command routing (permission check, the shell's own commands, the client's
+// handler), page event listeners and window-event dispatch. Backends include this;
+// the client uses only app.hpp.
+
+#include <condition_variable>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <typeindex>
+#include <unordered_map>
+#include <vector>
+
+#include "shell/app.hpp"
+#include "shell/contesto.hpp"
+
+namespace lumora::shell {
+
+/// What a backend gives the core. Implementations: GTK3 + WebKitGTK, and in memory.
+class Backend {
+public:
+    virtual ~Backend() = default;
+    /// Called once while the application is built, before the plugins.
+    virtual Esito avvia(Nucleo& nucleo) = 0;
+    /// Makes the window. May be called from any thread; the backend marshals.
+    /// The label is already reserved by the core.
+    virtual Risultato<FinestraPtr> crea_finestra(const ImpostazioniFinestra& impostazioni) = 0;
+    virtual bool su_thread_ui() const = 0;
+    /// Queues work for the UI thread; false when the loop has ended.
+    virtual bool posta_su_ui(std::function<void()> lavoro) = 0;
+    /// Runs `all_avvio` on the UI thread, then the loop, until `termina`; gives the code.
+    virtual int esegui_ciclo(std::function<void()> all_avvio) = 0;
+    virtual void termina(int codice) = 0;
+    virtual void riavvia(const std::vector<std::string>& argomenti) = 0;
+    /// Makes a tray icon whose events reach `impostazioni.su_evento` on the UI thread.
+    virtual Risultato<std::shared_ptr<IconaTray>> crea_tray(const ImpostazioniTray& impostazioni) = 0;
+    /// The setup step failed: a fatal error of the program (the in-memory backend records it).
+    virtual void errore_fatale(const std::string& testo) = 0;
+};
+
+class Nucleo : public std::enable_shared_from_this<Nucleo> {
+public:
+    Nucleo(ContestoApp contesto, std::unique_ptr<Backend> backend);
+    ~Nucleo();
+
+    const ContestoApp& contesto() const { return contesto_; }
+    Backend& backend() { return *backend_; }
+    AppHandle handle() { return AppHandle(shared_from_this()); }
+
+    // --- managed state
+    void* cerca_stato(std::type_index tipo) const;
+    bool registra_stato(std::type_index tipo, std::shared_ptr<void> valore);
+
+    // --- windows
+    FinestraPtr finestra(std::string_view etichetta) const;
+    std::vector<FinestraPtr> finestre() const;
+    Risultato<FinestraPtr> costruisci_finestra(const ImpostazioniFinestra& impostazioni);
+    /// The backend reports a window event (UI thread): plugins, then the client's
+    /// handlers. For RichiestaChiusura the result says whether closing goes on.
+    bool evento_finestra(const FinestraPtr& finestra, EventoFinestra evento);
+    /// The backend reports that a window is gone (UI thread).
+    void finestra_distrutta(const std::string& etichetta);
+    /// A new document started loading in the window: its page listeners are dropped.
+    void documento_nuovo(const std::string& etichetta);
+
+    // --- commands
+    /// A page's call, on the UI thread. Answers it exactly once (now or later).
+    void ricevi_chiamata(ChiamataComando chiamata);
+
+    // --- events to pages
+    bool ascoltato(const std::string& etichetta, const std::string& evento) const;
+    Esito emetti_a(std::string_view etichetta, const std::string& evento, const std::string& json);
+
+    // --- native events
+    std::uint64_t ascolta(std::string evento, std::function<void(const std::string&)> gestore);
+    void smetti_di_ascoltare(std::uint64_t id);
+    void emetti(const std::string& evento, const std::string& json);
+
+    // --- tray
+    Risultato<std::shared_ptr<IconaTray>> costruisci_tray(ImpostazioniTray impostazioni);
+    std::shared_ptr<IconaTray> tray(std::string_view id) const;
+
+    // --- configuration set by the builder
+    void imposta_plugin(std::vector<std::unique_ptr<Plugin>> plugin) { plugin_ = std::move(plugin); }
+    const std::vector<std::unique_ptr<Plugin>>& plugin() const { return plugin_; }
+    void imposta_gestore_comandi(GestoreComandi g) { gestore_comandi_ = std::move(g); }
+    void imposta_preparazione(Preparazione p) { preparazione_ = std::move(p); }
+    const Preparazione& preparazione() const { return preparazione_; }
+    void imposta_gestori_eventi(std::vector<GestoreEventiFinestra> g) { gestori_eventi_ = std::move(g); }
+    void imposta_argomenti(std::vector<std::string> a) { argomenti_ = std::move(a); }
+    const std::vector<std::string>& argomenti() const { return argomenti_; }
+    void imposta_cartella_dati(std::optional<std::filesystem::path> c) { cartella_dati_ = std::move(c); }
+    const std::optional<std::filesystem::path>& cartella_dati() const { return cartella_dati_; }
+    void imposta_orologio(util::Orologio& o) { orologio_ = &o; }
+    util::Orologio& orologio() const { return *orologio_; }
+    void imposta_avviatore(util::Avviatore& a) { avviatore_ = &a; }
+    util::Avviatore& avviatore() const { return *avviatore_; }
+
+    /// True once `esci` was asked.
+    bool terminato() const;
+    void esci(int codice);
+    void errore_preparazione(const std::string& testo);
+
+private:
+    bool comando_della_shell(ChiamataComando& chiamata);
+
+    ContestoApp contesto_;
+    std::unique_ptr<Backend> backend_;
+
+    mutable std::mutex mutex_stati_;
+    std::unordered_map<std::type_index, std::shared_ptr<void>> stati_;
+
+    mutable std::mutex mutex_finestre_;
+    std::map<std::string, FinestraPtr, std::less<>> finestre_;
+    std::set<std::string, std::less<>> in_costruzione_;
+    std::map<std::string, std::set<std::string>, std::less<>> ascolti_;
+
+    struct Ascoltatore {
+        std::uint64_t id;
+        std::string evento;
+        std::shared_ptr<std::function<void(const std::string&)>> gestore;
+    };
+    mutable std::mutex mutex_eventi_;
+    std::vector<Ascoltatore> ascoltatori_;
+    std::uint64_t prossimo_ascoltatore_ = 1;
+    std::map<std::string, std::shared_ptr<IconaTray>, std::less<>> tray_;
+
+    std::vector<std::unique_ptr<Plugin>> plugin_;
+    GestoreComandi gestore_comandi_;
+    Preparazione preparazione_;
+    std::vector<GestoreEventiFinestra> gestori_eventi_;
+    std::vector<std::string> argomenti_;
+    std::optional<std::filesystem::path> cartella_dati_;
+    util::Orologio* orologio_ = nullptr;
+    util::Avviatore* avviatore_ = nullptr;
+    std::atomic<bool> terminato_{false};
+};
+
+}  // namespace lumora::shell
