@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "shell/contesto.hpp"
 #include "util/file.hpp"
 #include "util/utf8.hpp"
 
@@ -88,6 +89,18 @@ void installa_rapporto_errore(std::string versione, std::optional<std::filesyste
             const util::LuogoErrore& luogo, std::optional<std::string_view> messaggio) {
             scrivi_rapporto_errore(prefisso, percorso, luogo, messaggio);
         });
+}
+
+std::optional<std::filesystem::path> percorso_ultimo_errore(const shell::AppHandle& app) {
+    return percorso_ultimo_errore(app.cartella_dati());
+}
+
+std::optional<std::filesystem::path> percorso_ultima_pagina(const shell::AppHandle& app) {
+    return percorso_ultima_pagina(app.cartella_dati());
+}
+
+void installa_rapporto_errore(const shell::AppHandle& app) {
+    installa_rapporto_errore(app.contesto().pacchetto.versione.testo(), percorso_ultimo_errore(app));
 }
 
 }  // namespace lumora

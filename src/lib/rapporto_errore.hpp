@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "shell/app.hpp"
 #include "util/fatale.hpp"
 
 namespace lumora {
@@ -70,5 +71,13 @@ void scrivi_rapporto_errore(std::string_view prefisso, const std::filesystem::pa
 /// now. No path: nothing is installed and fatal errors keep their default report.
 void installa_rapporto_errore(std::string versione,
                               std::optional<std::filesystem::path> percorso);
+
+/// The same paths from the application's data folder.
+std::optional<std::filesystem::path> percorso_ultimo_errore(const shell::AppHandle& app);
+std::optional<std::filesystem::path> percorso_ultima_pagina(const shell::AppHandle& app);
+
+/// Installs the crash hook with the application's version and the record's path in
+/// its data folder; nothing when the folder cannot be resolved.
+void installa_rapporto_errore(const shell::AppHandle& app);
 
 }  // namespace lumora
