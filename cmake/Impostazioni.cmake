@@ -7,6 +7,7 @@ set(LUMORA_IDENTIFICATORE "example.lumora.desktop" CACHE STRING "Application ide
 set(LUMORA_URL_INVITO_DISCORD "https://discord.example/lumora" CACHE STRING "Invitation link to the Discord server")
 set(LUMORA_DISCORD_APP_ID "100000000000000001" CACHE STRING "Discord application id of the presence")
 set(LUMORA_URL_ICONA_PRESENZA "https://www.lumora.example/icona-discord.png" CACHE STRING "Large image of the presence")
+set(LUMORA_ID_PRODOTTO_STORE "9NESEMPIO000" CACHE STRING "Store product id of the client (12 letters and digits)")
 # Base64 of a minisign public-key file (the two lines "untrusted comment: ..." and the
 # key, 113 bytes, 152 Base64 characters). The default key's secret half was never kept,
 # so nothing can be signed for it: a release build passes the project's own key.

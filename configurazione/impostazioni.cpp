@@ -13,5 +13,6 @@ const std::string_view DISCORD_APP_ID = generato::DISCORD_APP_ID;
 const std::string_view URL_ICONA_PRESENZA = generato::URL_ICONA_PRESENZA;
 const std::string_view IDENTIFICATORE = generato::IDENTIFICATORE;
 const std::string_view CHIAVE_PUBBLICA = generato::CHIAVE_PUBBLICA;
+const std::string_view ID_PRODOTTO_STORE = generato::ID_PRODOTTO_STORE;
 
 }  // namespace lumora::configurazione

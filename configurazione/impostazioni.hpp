@@ -31,6 +31,9 @@ extern const std::string_view DISCORD_APP_ID;
 extern const std::string_view URL_ICONA_PRESENZA;
 /// Application identifier (reverse-domain form); names the data folder.
 extern const std::string_view IDENTIFICATORE;
+/// The client's product id in the Store (its product page is
+/// "ms-windows-store://pdp/?productid=" followed by it).
+extern const std::string_view ID_PRODOTTO_STORE;
 /// The updater's public key: Base64 of a two-line minisign public-key file.
 extern const std::string_view CHIAVE_PUBBLICA;
 

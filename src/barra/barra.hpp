@@ -1,12 +1,17 @@
 #pragma once
 // Unread badge, attention request, tray blink and tray tooltip.
 
+#include <atomic>
 #include <cstdint>
 
 #include "shell/app.hpp"
 #include "util/immagine.hpp"
 
 namespace lumora {
+
+/// True while a tray blink runs: set by `richiama_attenzione` with an atomic exchange
+/// just before it starts the blink thread, cleared by the blink when it ends.
+inline std::atomic<bool> LAMPEGGIO_IN_CORSO{false};
 
 /// The 32 x 32 RGBA image of the unread badge for `n` (one digit, or a nine with a
 /// plus sign above 9); never fails.

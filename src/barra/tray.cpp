@@ -1,0 +1,20 @@
+#include <string>
+
+#include "barra/barra.hpp"
+#include "configurazione/impostazioni.hpp"
+#include "lib/globali.hpp"
+#include "menu/pagina_menu.hpp"
+
+namespace lumora {
+
+void aggiorna_tray(const shell::AppHandle& app) {
+    const std::uint32_t n = NON_LETTE.load(std::memory_order_relaxed);
+    if (auto tray = app.tray("kx-tray")) {
+        std::string tooltip(configurazione::NOME_PRODOTTO);
+        if (n != 0) tooltip += " \u2014 " + std::to_string(n) + " notifiche";
+        (void)tray->imposta_tooltip(tooltip);
+    }
+    aggiorna_pagina_menu(app);
+}
+
+}  // namespace lumora

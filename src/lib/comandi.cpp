@@ -1,0 +1,116 @@
+#include "lib/comandi.hpp"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+#include "barra/barra.hpp"
+#include "lib/finestra_comandi.hpp"
+#include "lib/globali.hpp"
+#include "lib/principale.hpp"
+#include "lib/rapporto_errore.hpp"
+#include "preferenze/preferenze_app.hpp"
+#include "presenza/messaggio.hpp"
+#include "shell/servizi.hpp"
+#include "util/file.hpp"
+#include "util/url.hpp"
+#include "util/utf8.hpp"
+
+namespace lumora {
+
+namespace {
+
+using namespace comandi;
+
+constexpr std::uint32_t MASSIMO_NON_LETTE = 99;
+constexpr std::size_t MASSIMO_CARATTERI_ERRORE = 1500;
+
+/// "set_unread": the unread count (at most 99), the taskbar badge when it changed,
+/// attention when it grew, and the tray every time.
+void corpo_set_unread(const shell::AppHandle& app, std::uint32_t n) {
+    const std::uint32_t valore = std::min(n, MASSIMO_NON_LETTE);
+    const std::uint32_t precedente = NON_LETTE.exchange(valore);
+    if (auto principale = app.finestra("main"); principale && valore != precedente) {
+        (void)principale->imposta_icona_sovrapposta(valore == 0 ? std::nullopt
+                                                                : std::optional(crea_badge(valore)));
+    }
+    if (valore > precedente) richiama_attenzione(app);
+    aggiorna_tray(app);
+}
+
+/// "set_activity": remembers the page (the file is written only when the path changed)
+/// and hands it to the presence on every call while the presence is switched on.
+void corpo_set_activity(const shell::AppHandle& app, const std::string& titolo, const std::string& percorso) {
+    {
+        std::lock_guard lock(ULTIMA_PAGINA.mutex);
+        if (percorso != ULTIMA_PAGINA.percorso) {
+            ULTIMA_PAGINA.percorso = percorso;
+            if (const auto file = percorso_ultima_pagina(app)) {
+                (void)util::crea_cartelle(file->parent_path());
+                (void)util::scrivi_file_atomico(*file, percorso);
+            }
+        }
+    }
+    if (leggi_preferenze(app).discord) {
+        invia_presenza(app, MessaggioPresenza{MessaggioPresenza::Pagina{titolo, percorso}});
+    }
+}
+
+/// "open_external": an absolute http or https link, opened in its normal form with the
+/// system's handler; anything else does nothing.
+void corpo_open_external(const shell::AppHandle& app, const std::string& url) {
+    const auto analizzato = util::Url::analizza(url);
+    if (!analizzato) return;
+    const std::string& schema = analizzato.url->scheme();
+    if (schema != "https" && schema != "http") return;
+    if (auto* apritore = app.stato<shell::Apritore>()) (void)apritore->apri_url(analizzato.url->href());
+}
+
+/// "crash_precedente": the crash record's first 1500 characters, taken once (the file
+/// is deleted); none when there is no readable UTF-8 record, which is then left alone.
+std::optional<std::string> corpo_crash_precedente(const shell::AppHandle& app) {
+    const auto file = percorso_ultimo_errore(app);
+    if (!file) return std::nullopt;
+    auto testo = util::leggi_file(*file);
+    if (!testo || !util::utf8_valido(*testo)) return std::nullopt;
+    std::error_code ignorato;
+    std::filesystem::remove(*file, ignorato);
+    return util::taglia_caratteri(*testo, MASSIMO_CARATTERI_ERRORE);
+}
+
+bool corpo_stato_aggiornamento() { return AGGIORNAMENTO_STORE.load(); }
+
+void apri_discord(const shell::AppHandle& app) { apri_invito_discord(app); }
+
+void apri_store(const shell::AppHandle& app) { apri_pagina_store(app); }
+
+const std::vector<VoceComando>& tabella_comandi() {
+    static const std::vector<VoceComando> tabella = {
+        {"apri_app", con_argomenti(mostra_principale)},
+        {"finestra", con_argomenti(comando_finestra, FinestraChiamante{}, Testo{"azione"})},
+        {"finestra_stato", con_argomenti(finestra_stato, FinestraChiamante{})},
+        {"set_unread", con_argomenti(corpo_set_unread, U32{"n"})},
+        {"apri_store", con_argomenti(apri_store)},
+        {"set_activity", con_argomenti(corpo_set_activity, Testo{"title"}, Testo{"path"})},
+        {"apri_discord", con_argomenti(apri_discord)},
+        {"open_external", con_argomenti(corpo_open_external, Testo{"url"})},
+        {"schermo_intero", con_argomenti(schermo_intero, BooleanoOpzionale{"on"})},
+        {"crash_precedente", con_argomenti(corpo_crash_precedente)},
+        {"stato_aggiornamento", con_argomenti(corpo_stato_aggiornamento)},
+    };
+    return tabella;
+}
+
+}  // namespace
+
+bool gestore_comandi(const shell::AppHandle& app, shell::ChiamataComando& chiamata) {
+    const auto& tabella = tabella_comandi();
+    const auto voce = std::find_if(tabella.begin(), tabella.end(),
+                                   [&](const VoceComando& v) { return v.nome == chiamata.comando; });
+    if (voce == tabella.end()) return false;
+    voce->esegui(app, chiamata);
+    return true;
+}
+
+}  // namespace lumora

@@ -1,0 +1,143 @@
+#pragma once
+// The client on the in-memory shell, with the dispatcher installed, a fake clock, a
+// fake thread starter, the recording opener and a data folder of its own.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <unistd.h>
+
+#include "barra/barra.hpp"
+#include "configurazione/contesto.hpp"
+#include "configurazione/impostazioni.hpp"
+#include "lib/comandi.hpp"
+#include "lib/globali.hpp"
+#include "shell/contesto.hpp"
+#include "shell/memoria/backend_memoria.hpp"
+#include "shell/memoria/servizi_memoria.hpp"
+#include "util/tempo.hpp"
+
+namespace lumora::prova {
+
+using shell::memoria::BackendMemoria;
+using shell::memoria::FinestraMemoria;
+using shell::memoria::RispostaPagina;
+using shell::memoria::TrayMemoria;
+
+/// The process-wide values back at their start values.
+inline void azzera_globali() {
+    NON_LETTE.store(0);
+    AGGIORNAMENTO_STORE.store(false);
+    KIOSK.store(false);
+    AVVISO_FILM_PIP.store(false);
+    LAMPEGGIO_IN_CORSO.store(false);
+    std::lock_guard lock(ULTIMA_PAGINA.mutex);
+    ULTIMA_PAGINA.percorso.clear();
+}
+
+/// Polls `condizione` for up to five real seconds (for a thread driven by the fake clock).
+inline bool attendi(const std::function<bool()>& condizione) {
+    const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!condizione()) {
+        if (std::chrono::steady_clock::now() > limite) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+class Banco : public ::testing::Test {
+protected:
+    void SetUp() override {
+        azzera_globali();
+        cartella_ = std::filesystem::temp_directory_path() /
+                    ("lumora-comandi-" + std::to_string(::getpid()) + "-" +
+                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(cartella_);
+        costruisci();
+    }
+
+    void TearDown() override {
+        std::filesystem::remove_all(cartella_);
+        azzera_globali();
+    }
+
+    /// (Re)builds the application; `modifica` may change the context first.
+    void costruisci(std::vector<std::string> argomenti = {"lumora"},
+                    const std::function<void(shell::ContestoApp&)>& modifica = {}) {
+        applicazione_.reset();
+        auto backend = std::make_unique<BackendMemoria>();
+        backend_ = backend.get();
+        shell::Builder builder(std::move(backend));
+        builder.gestore_comandi(gestore_comandi)
+            .argomenti(std::move(argomenti))
+            .cartella_dati(cartella_)
+            .orologio(orologio_)
+            .avviatore(avviatore_);
+        auto contesto = configurazione::crea_contesto();
+        if (modifica) modifica(contesto);
+        auto costruita = builder.costruisci(std::move(contesto));
+        ASSERT_TRUE(costruita.ok()) << costruita.testo_errore();
+        applicazione_.emplace(std::move(costruita.valore()));
+        app_ = applicazione_->handle();
+        apritore_ = std::make_shared<shell::memoria::ApritoreMemoria>();
+        app_.registra_servizio<shell::Apritore>(apritore_);
+    }
+
+    static std::string url_sito(const std::string& percorso = "/") {
+        return std::string(configurazione::URL_SITO) + percorso;
+    }
+
+    /// The main window on the site, visible and focused unless told otherwise.
+    std::shared_ptr<FinestraMemoria> crea_principale(bool visibile = true, bool a_fuoco = true) {
+        shell::CostruttoreFinestra costruttore("main", shell::ContenutoFinestra::remoto(url_sito("/?app=desktop")));
+        costruttore.visibile(visibile).a_fuoco(a_fuoco);
+        auto fatta = costruttore.costruisci(app_);
+        EXPECT_TRUE(fatta.ok()) << fatta.testo_errore();
+        return backend_->finestra("main");
+    }
+
+    /// A window on one of the local pages ("menu.html", "lettore.html").
+    std::shared_ptr<FinestraMemoria> crea_locale(const std::string& etichetta, const std::string& pagina) {
+        auto fatta = shell::CostruttoreFinestra(etichetta, shell::ContenutoFinestra::locale(pagina)).costruisci(app_);
+        EXPECT_TRUE(fatta.ok()) << fatta.testo_errore();
+        return backend_->finestra(etichetta);
+    }
+
+    /// The tray icon "kx-tray" with the application's default icon.
+    std::shared_ptr<TrayMemoria> crea_tray() {
+        shell::ImpostazioniTray impostazioni;
+        impostazioni.id = "kx-tray";
+        impostazioni.icona = app_.contesto().icona_predefinita;
+        impostazioni.tooltip = "Lumora";
+        auto fatta = app_.costruisci_tray(impostazioni);
+        EXPECT_TRUE(fatta.ok()) << fatta.testo_errore();
+        return backend_->tray("kx-tray");
+    }
+
+    /// A page of window `etichetta` calls `comando`; the answer has arrived on return.
+    std::shared_ptr<RispostaPagina> invoca(const std::string& etichetta, const std::string& comando,
+                                           const std::string& argomenti = "{}") {
+        auto risposta = backend_->invoca(etichetta, comando, argomenti);
+        EXPECT_TRUE(risposta->arrivata()) << comando;
+        return risposta;
+    }
+
+    // Declared first: the application and the pending work refer to them.
+    util::OrologioFinto orologio_;
+    util::AvviatoreFinto avviatore_;
+    std::filesystem::path cartella_;
+    BackendMemoria* backend_ = nullptr;
+    std::optional<shell::Applicazione> applicazione_;
+    shell::AppHandle app_;
+    std::shared_ptr<shell::memoria::ApritoreMemoria> apritore_;
+};
+
+}  // namespace lumora::prova
