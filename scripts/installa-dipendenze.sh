@@ -15,6 +15,8 @@ PACCHETTI=(
   # tests
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool dbus dbus-x11
   openbox minisign nodejs openssl imagemagick
+  # the injected scripts run in a real engine (headless, driven by playwright-core)
+  chromium
   # fonts so that pages render text under Xvfb
   fonts-dejavu-core
 )

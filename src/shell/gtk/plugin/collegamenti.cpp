@@ -1,0 +1,231 @@
+#include "shell/gtk/plugin/collegamenti.hpp"
+
+#include <glib.h>
+
+#include <algorithm>
+#include <cctype>
+#include <system_error>
+#include <vector>
+
+#include "shell/contesto.hpp"
+#include "util/file.hpp"
+#include "util/json.hpp"
+#include "util/url.hpp"
+#include "util/utf8.hpp"
+
+namespace lumora::shell::gtk {
+
+namespace {
+
+/// ALPHA *( ALPHA / DIGIT / "+" / "-" / "." ), lower-cased; none otherwise.
+std::optional<std::string> schema_valido(std::string_view schema) {
+    if (schema.empty() || !std::isalpha(static_cast<unsigned char>(schema.front())))
+        return std::nullopt;
+    std::string risultato;
+    for (const char c : schema) {
+        const auto u = static_cast<unsigned char>(c);
+        if (!(std::isalnum(u) || c == '+' || c == '-' || c == '.') || u >= 0x80)
+            return std::nullopt;
+        risultato += static_cast<char>(std::tolower(u));
+    }
+    return risultato;
+}
+
+/// Escapes of a string value of a desktop entry.
+std::string valore_stringa(std::string_view testo) {
+    std::string risultato;
+    for (const char c : testo) {
+        switch (c) {
+            case '\\':
+                risultato += "\\\\";
+                break;
+            case '\n':
+                risultato += "\\n";
+                break;
+            case '\t':
+                risultato += "\\t";
+                break;
+            case '\r':
+                risultato += "\\r";
+                break;
+            default:
+                risultato += c;
+        }
+    }
+    return risultato;
+}
+
+std::optional<std::vector<std::string>> schemi_configurati(const ContestoApp& contesto) {
+    const auto& impostazioni = contesto.configurazione.impostazioni_plugin;
+    const auto plugin = impostazioni.find("deep-link");
+    if (plugin == impostazioni.end() || !plugin->is_object()) return std::nullopt;
+    const auto desktop = plugin->find("desktop");
+    if (desktop == plugin->end() || !desktop->is_object()) return std::nullopt;
+    const auto schemi = desktop->find("schemes");
+    if (schemi == desktop->end() || !schemi->is_array()) return std::nullopt;
+    std::vector<std::string> risultato;
+    for (const auto& schema : *schemi) {
+        if (schema.is_string()) risultato.push_back(schema.get<std::string>());
+    }
+    return risultato;
+}
+
+class ServizioCollegamenti final : public CollegamentiProfondi {
+public:
+    ServizioCollegamenti(std::optional<std::vector<std::string>> schemi, std::string identificatore,
+                         std::string nome_prodotto, std::optional<std::filesystem::path> eseguibile)
+        : schemi_(std::move(schemi)),
+          identificatore_(std::move(identificatore)),
+          nome_prodotto_(std::move(nome_prodotto)),
+          eseguibile_(std::move(eseguibile)) {}
+
+    std::optional<std::vector<std::string>> schemi() const override { return schemi_; }
+
+    Esito registra(std::string_view schema_dato) override {
+        const auto schema = schema_valido(schema_dato);
+        if (!schema)
+            return Esito::errore("not a valid URL scheme: " + util::rendi_valido_utf8(schema_dato));
+        const bool identificatore_valido =
+            !identificatore_.empty() && identificatore_ != "." && identificatore_ != ".." &&
+            std::all_of(identificatore_.begin(), identificatore_.end(), [](char c) {
+                return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' ||
+                       c == '_';
+            });
+        if (!identificatore_valido) {
+            return Esito::errore("the application identifier cannot name a desktop entry: " +
+                                 util::rendi_valido_utf8(identificatore_));
+        }
+
+        std::filesystem::path eseguibile;
+        if (eseguibile_) {
+            eseguibile = *eseguibile_;
+        } else {
+            std::error_code ec;
+            eseguibile = std::filesystem::read_symlink("/proc/self/exe", ec);
+            if (ec) return Esito::errore("the running executable cannot be found: " + ec.message());
+        }
+        if (!eseguibile.is_absolute()) return Esito::errore("the executable path is not absolute");
+        if (!util::utf8_valido(eseguibile.native())) {
+            return Esito::errore(
+                "the executable path is not valid UTF-8 and cannot go in a desktop entry");
+        }
+
+        // $XDG_DATA_HOME/applications, else ~/.local/share/applications.
+        const auto cartella = util::cartella_dati("applications");
+        if (!cartella) return Esito::errore("the user's applications folder cannot be resolved");
+        if (!util::crea_cartelle(*cartella))
+            return Esito::errore("cannot create " + cartella->string());
+
+        const std::string tipo = "x-scheme-handler/" + *schema;
+        const std::string nome_file = identificatore_ + "-" + *schema + ".desktop";
+        const std::string nome = nome_prodotto_.empty() ? identificatore_ : nome_prodotto_;
+        std::string voce = "[Desktop Entry]\nType=Application\n";
+        voce += "Name=" + valore_stringa(util::rendi_valido_utf8(nome)) + "\n";
+        voce += "Exec=" + exec_desktop(eseguibile.native()) + "\n";
+        voce += "Terminal=false\nNoDisplay=true\n";
+        voce += "MimeType=" + tipo + ";\n";
+        if (!util::scrivi_file_atomico(*cartella / nome_file, voce)) {
+            return Esito::errore("cannot write " + (*cartella / nome_file).string());
+        }
+        return imposta_predefinito(nome_file, tipo);
+    }
+
+private:
+    /// `xdg-mime default <file> <type>`, run directly (no shell).
+    static Esito imposta_predefinito(const std::string& nome_file, const std::string& tipo) {
+        std::vector<char*> argv = {const_cast<char*>("xdg-mime"), const_cast<char*>("default"),
+                                   const_cast<char*>(nome_file.c_str()),
+                                   const_cast<char*>(tipo.c_str()), nullptr};
+        gchar* errori = nullptr;
+        gint stato = 0;
+        GError* errore = nullptr;
+        const gboolean avviato =
+            g_spawn_sync(nullptr, argv.data(), nullptr,
+                         static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL |
+                                                  G_SPAWN_CLOEXEC_PIPES),
+                         nullptr, nullptr, nullptr, &errori, &stato, &errore);
+        if (!avviato) {
+            std::string testo =
+                "xdg-mime could not be run: " + std::string(errore ? errore->message : "");
+            g_clear_error(&errore);
+            return Esito::errore(testo);
+        }
+        std::string uscita_errori = errori ? errori : "";
+        g_free(errori);
+        if (!g_spawn_check_wait_status(stato, &errore)) {
+            std::string testo = "xdg-mime failed: " + std::string(errore ? errore->message : "");
+            g_clear_error(&errore);
+            if (!uscita_errori.empty()) testo += ": " + util::rendi_valido_utf8(uscita_errori);
+            return Esito::errore(testo);
+        }
+        return {};
+    }
+
+    const std::optional<std::vector<std::string>> schemi_;
+    const std::string identificatore_;
+    const std::string nome_prodotto_;
+    const std::optional<std::filesystem::path> eseguibile_;
+};
+
+class PluginCollegamenti final : public Plugin {
+public:
+    explicit PluginCollegamenti(std::optional<std::filesystem::path> eseguibile)
+        : eseguibile_(std::move(eseguibile)) {}
+
+    std::string nome() const override { return "deep-link"; }
+
+    Esito inizializza(const AppHandle& app) override {
+        const auto& configurazione = app.contesto().configurazione;
+        auto servizio = std::make_shared<ServizioCollegamenti>(
+            schemi_configurati(app.contesto()), configurazione.identificatore,
+            configurazione.nome_prodotto, eseguibile_);
+        app.registra_servizio<CollegamentiProfondi>(servizio);
+        annuncia_collegamento_iniziale(app, *servizio);
+        return {};
+    }
+
+private:
+    /// A lone argument after the program path that is a URL of one of the schemes.
+    static void annuncia_collegamento_iniziale(const AppHandle& app,
+                                               const ServizioCollegamenti& servizio) {
+        const auto& argomenti = app.argomenti();
+        const auto schemi = servizio.schemi();
+        if (argomenti.size() != 2 || !schemi) return;
+        const auto url = util::Url::analizza(argomenti[1]);
+        if (!url) return;
+        const bool nostro =
+            std::any_of(schemi->begin(), schemi->end(), [&](const std::string& schema) {
+                const auto valido = schema_valido(schema);
+                return valido && *valido == url.url->scheme();
+            });
+        if (!nostro) return;
+        app.emetti(EVENTO_NUOVO_COLLEGAMENTO,
+                   util::json_compatto(util::JsonOrdinato::array({url.url->href()})));
+    }
+
+    const std::optional<std::filesystem::path> eseguibile_;
+};
+
+}  // namespace
+
+std::string exec_desktop(std::string_view eseguibile) {
+    std::string argomento = "\"";
+    for (const char c : eseguibile) {
+        if (c == '"' || c == '`' || c == '$' || c == '\\') {
+            argomento += '\\';
+            argomento += c;
+        } else if (c == '%') {
+            argomento += "%%";
+        } else {
+            argomento += c;
+        }
+    }
+    argomento += "\" %u";
+    return valore_stringa(argomento);
+}
+
+std::unique_ptr<Plugin> plugin_collegamenti(std::optional<std::filesystem::path> eseguibile) {
+    return std::make_unique<PluginCollegamenti>(std::move(eseguibile));
+}
+
+}  // namespace lumora::shell::gtk

@@ -1,0 +1,81 @@
+#include "shell/gtk/plugin/notifiche.hpp"
+
+#include <libnotify/notify.h>
+
+#include <mutex>
+
+#include "shell/contesto.hpp"
+#include "util/utf8.hpp"
+
+namespace lumora::shell::gtk {
+
+namespace {
+
+class ServizioNotifiche final : public Notificatore {
+public:
+    explicit ServizioNotifiche(const std::string& nome_app) {
+        const std::string nome = util::rendi_valido_utf8(nome_app);
+        pronto_ = notify_init(nome.c_str());
+    }
+
+    Esito mostra(const std::string& titolo, const std::string& corpo) override {
+        // libnotify keeps process-wide state: one notification at a time.
+        std::lock_guard lock(mutex_);
+        if (!pronto_) return Esito::errore("libnotify could not start");
+        // Text on the bus must be valid UTF-8.
+        const std::string sommario = util::rendi_valido_utf8(titolo);
+        std::string testo = util::rendi_valido_utf8(corpo);
+        if (legge_markup()) {
+            gchar* protetto =
+                g_markup_escape_text(testo.c_str(), static_cast<gssize>(testo.size()));
+            testo = protetto;
+            g_free(protetto);
+        }
+        NotifyNotification* notifica =
+            notify_notification_new(sommario.c_str(), testo.c_str(), nullptr);
+        GError* errore = nullptr;
+        const gboolean mostrata = notify_notification_show(notifica, &errore);
+        g_object_unref(notifica);
+        if (!mostrata) {
+            std::string messaggio = "the notification could not be shown: ";
+            messaggio += errore ? errore->message : "unknown error";
+            g_clear_error(&errore);
+            return Esito::errore(messaggio);
+        }
+        return {};
+    }
+
+private:
+    /// Whether the notification service reads markup in bodies (then "<" and "&" in
+    /// a plain text must be escaped to be shown as they are).
+    static bool legge_markup() {
+        GList* capacita = notify_get_server_caps();
+        bool si = false;
+        for (GList* c = capacita; c; c = c->next) {
+            if (g_strcmp0(static_cast<const char*>(c->data), "body-markup") == 0) si = true;
+        }
+        g_list_free_full(capacita, g_free);
+        return si;
+    }
+
+    std::mutex mutex_;
+    bool pronto_ = false;
+};
+
+class PluginNotifiche final : public Plugin {
+public:
+    std::string nome() const override { return "notification"; }
+    Esito inizializza(const AppHandle& app) override {
+        app.registra_servizio<Notificatore>(
+            std::make_shared<ServizioNotifiche>(app.contesto().configurazione.nome_prodotto));
+        return {};
+    }
+};
+
+}  // namespace
+
+std::unique_ptr<Plugin> plugin_notifiche() {
+    return std::make_unique<PluginNotifiche>();
+}
+
+}  // namespace lumora::shell::gtk

@@ -1,0 +1,250 @@
+#include "shell/stato_finestre.hpp"
+
+#include <algorithm>
+#include <filesystem>
+#include <limits>
+#include <map>
+#include <mutex>
+#include <optional>
+
+#include "util/file.hpp"
+#include "util/json.hpp"
+
+namespace lumora::shell {
+
+namespace {
+
+/// What is kept of one window.
+struct Registro {
+    std::optional<DimensioneFisica> dimensione;  ///< inner size
+    std::optional<PosizioneFisica> posizione;    ///< outer position
+    bool massimizzata = false;
+    bool visibile = true;
+    bool operator==(const Registro&) const = default;
+};
+
+std::optional<std::int32_t> intero(const util::Json& oggetto, const char* chiave, bool& valido) {
+    const auto it = oggetto.find(chiave);
+    if (it == oggetto.end()) return std::nullopt;
+    if (it->is_number_integer()) {
+        const auto v = it->get<std::int64_t>();
+        if (v >= std::numeric_limits<std::int32_t>::min() &&
+            v <= std::numeric_limits<std::int32_t>::max()) {
+            return static_cast<std::int32_t>(v);
+        }
+    }
+    valido = false;
+    return std::nullopt;
+}
+
+bool booleano(const util::Json& oggetto, const char* chiave, bool predefinito, bool& valido) {
+    const auto it = oggetto.find(chiave);
+    if (it == oggetto.end()) return predefinito;
+    if (!it->is_boolean()) {
+        valido = false;
+        return predefinito;
+    }
+    return it->get<bool>();
+}
+
+/// One window's entry of the file; none when it is not of the expected shape.
+std::optional<Registro> leggi_registro(const util::Json& valore) {
+    if (!valore.is_object()) return std::nullopt;
+    bool valido = true;
+    Registro r;
+    const auto larghezza = intero(valore, "larghezza", valido);
+    const auto altezza = intero(valore, "altezza", valido);
+    const auto x = intero(valore, "x", valido);
+    const auto y = intero(valore, "y", valido);
+    r.massimizzata = booleano(valore, "massimizzata", false, valido);
+    r.visibile = booleano(valore, "visibile", true, valido);
+    if (!valido || larghezza.has_value() != altezza.has_value() || x.has_value() != y.has_value())
+        return std::nullopt;
+    if (larghezza) {
+        if (*larghezza <= 0 || *altezza <= 0) return std::nullopt;
+        r.dimensione = DimensioneFisica{*larghezza, *altezza};
+    }
+    if (x) r.posizione = PosizioneFisica{*x, *y};
+    return r;
+}
+
+util::Json json_registro(const Registro& r) {
+    util::Json j = util::Json::object();
+    if (r.dimensione) {
+        j["larghezza"] = r.dimensione->larghezza;
+        j["altezza"] = r.dimensione->altezza;
+    }
+    if (r.posizione) {
+        j["x"] = r.posizione->x;
+        j["y"] = r.posizione->y;
+    }
+    j["massimizzata"] = r.massimizzata;
+    j["visibile"] = r.visibile;
+    return j;
+}
+
+/// The window's state now, on top of what was kept before; none when the window
+/// cannot be asked (it is gone). Size and position are taken only from a window in
+/// its normal state, so a maximised, minimised, full-screen or hidden window keeps
+/// the geometry it will come back to.
+std::optional<Registro> leggi_finestra(const Finestra& finestra,
+                                       const std::optional<Registro>& prima) {
+    const auto visibile = finestra.visibile();
+    const auto massimizzata = finestra.massimizzata();
+    if (!visibile || !massimizzata) return std::nullopt;
+    Registro r = prima.value_or(Registro{});
+    r.visibile = visibile.valore();
+    r.massimizzata = massimizzata.valore();
+    const auto minimizzata = finestra.minimizzata();
+    const auto schermo_intero = finestra.schermo_intero();
+    const bool normale = r.visibile && !r.massimizzata && minimizzata && !minimizzata.valore() &&
+                         schermo_intero && !schermo_intero.valore();
+    if (normale) {
+        const auto dimensione = finestra.dimensione_interna();
+        if (dimensione && dimensione.valore().larghezza > 0 && dimensione.valore().altezza > 0) {
+            r.dimensione = dimensione.valore();
+        }
+        if (const auto posizione = finestra.posizione_esterna()) r.posizione = posizione.valore();
+    }
+    return r;
+}
+
+}  // namespace
+
+struct PluginStatoFinestre::Dati {
+    explicit Dati(ImpostazioniStatoFinestre i) : impostazioni(std::move(i)) {}
+
+    const ImpostazioniStatoFinestre impostazioni;
+
+    std::mutex mutex;
+    /// The file; none when nothing may be written (no data folder, or an unreadable
+    /// file whose copy could not be kept).
+    std::optional<std::filesystem::path> file;
+    std::map<std::string, Registro, std::less<>> registri;
+    bool da_scrivere = false;
+    bool scrittura_in_attesa = false;
+
+    bool esclusa(std::string_view etichetta) const {
+        return std::find(impostazioni.escluse.begin(), impostazioni.escluse.end(), etichetta) !=
+               impostazioni.escluse.end();
+    }
+
+    void carica(const std::optional<std::filesystem::path>& cartella) {
+        std::lock_guard lock(mutex);
+        registri.clear();
+        file.reset();
+        if (!cartella) return;
+        file = *cartella / impostazioni.nome_file;
+        const auto testo = util::leggi_file(*file);
+        if (!testo) return;
+        const auto json = util::Json::parse(*testo, nullptr, false);
+        if (json.is_discarded() || !json.is_object()) {
+            // Keep what was there before the next write replaces it.
+            std::filesystem::path copia = *file;
+            copia += ".bak";
+            if (!util::scrivi_file_atomico(copia, *testo)) file.reset();
+            return;
+        }
+        for (const auto& [etichetta, valore] : json.items()) {
+            if (esclusa(etichetta)) continue;
+            if (auto r = leggi_registro(valore)) registri.emplace(etichetta, *r);
+        }
+    }
+
+    std::optional<Registro> registro(std::string_view etichetta) {
+        std::lock_guard lock(mutex);
+        const auto it = registri.find(etichetta);
+        if (it == registri.end()) return std::nullopt;
+        return it->second;
+    }
+
+    /// Writes the file when something changed since the last write. Mutex held.
+    void scrivi() {
+        if (!file || !da_scrivere) return;
+        util::Json tutto = util::Json::object();
+        for (const auto& [etichetta, r] : registri) tutto[etichetta] = json_registro(r);
+        util::crea_cartelle(file->parent_path());
+        // On failure the change stays pending and the next event tries again.
+        if (util::scrivi_file_atomico(*file, util::json_compatto(tutto) + "\n"))
+            da_scrivere = false;
+    }
+
+    /// Writes once the window has been still for a while. Mutex held.
+    void pianifica(const AppHandle& app, const std::shared_ptr<Dati>& io) {
+        if (scrittura_in_attesa || !da_scrivere) return;
+        if (impostazioni.attesa_scrittura.count() <= 0) return scrivi();
+        scrittura_in_attesa = true;
+        const auto attesa = impostazioni.attesa_scrittura;
+        const bool avviato = app.avvia_thread([io, app, attesa] {
+            app.orologio().dormi(attesa);
+            std::lock_guard lock(io->mutex);
+            io->scrittura_in_attesa = false;
+            io->scrivi();
+        });
+        if (!avviato) {
+            scrittura_in_attesa = false;
+            scrivi();
+        }
+    }
+};
+
+PluginStatoFinestre::PluginStatoFinestre(ImpostazioniStatoFinestre impostazioni)
+    : dati_(std::make_shared<Dati>(std::move(impostazioni))) {}
+
+PluginStatoFinestre::~PluginStatoFinestre() {
+    std::lock_guard lock(dati_->mutex);
+    dati_->scrivi();
+}
+
+Esito PluginStatoFinestre::inizializza(const AppHandle& app) {
+    dati_->carica(app.cartella_dati());
+    return {};
+}
+
+void PluginStatoFinestre::finestra_creata(const AppHandle& app, const FinestraPtr& finestra) {
+    (void)app;
+    if (!finestra || dati_->esclusa(finestra->etichetta())) return;
+    // Read under the lock, act without it: window operations may wait for the UI thread.
+    const auto registro = dati_->registro(finestra->etichetta());
+    if (registro) {
+        if (registro->dimensione) {
+            const auto scala = finestra->fattore_scala();
+            const double s = scala && scala.valore() > 0 ? scala.valore() : 1.0;
+            finestra->imposta_dimensione(DimensioneLogica{registro->dimensione->larghezza / s,
+                                                          registro->dimensione->altezza / s});
+        }
+        if (registro->posizione) finestra->imposta_posizione(*registro->posizione);
+        if (registro->massimizzata) finestra->massimizza();
+    }
+    if (!registro || registro->visibile) {
+        finestra->mostra();
+        finestra->metti_a_fuoco();
+    }
+}
+
+void PluginStatoFinestre::evento_finestra(const AppHandle& app, const FinestraPtr& finestra,
+                                          const EventoFinestra& evento) {
+    if (!finestra || dati_->esclusa(finestra->etichetta())) return;
+    const std::string& etichetta = finestra->etichetta();
+    // A destroyed window cannot be asked any more: what was recorded last is written.
+    std::optional<Registro> adesso;
+    if (evento.tipo != EventoFinestra::Tipo::Distrutta)
+        adesso = leggi_finestra(*finestra, dati_->registro(etichetta));
+
+    std::lock_guard lock(dati_->mutex);
+    if (adesso) {
+        const auto it = dati_->registri.find(etichetta);
+        if (it == dati_->registri.end() || it->second != *adesso) {
+            dati_->registri.insert_or_assign(etichetta, *adesso);
+            dati_->da_scrivere = true;
+        }
+    }
+    if (evento.tipo == EventoFinestra::Tipo::Spostata ||
+        evento.tipo == EventoFinestra::Tipo::Ridimensionata) {
+        dati_->pianifica(app, dati_);
+    } else {
+        dati_->scrivi();
+    }
+}
+
+}  // namespace lumora::shell

@@ -1,0 +1,316 @@
+// The window-state plugin on the in-memory backend: restore rule, recording,
+// excluded windows, the damaged file and the way the file is written.
+#include "shell/stato_finestre.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "shell/contesto.hpp"
+#include "shell/memoria/backend_memoria.hpp"
+#include "supporto.hpp"
+#include "util/file.hpp"
+#include "util/json.hpp"
+
+using namespace lumora;
+using namespace lumora::shell;
+using namespace lumora::shell::memoria;
+
+namespace {
+
+const std::vector<std::string> ESCLUSE = {"film-pip", "lettore", "menu"};
+
+class StatoFinestre : public ::testing::Test {
+protected:
+    std::filesystem::path file() const { return temp_ / ".window-state.json"; }
+    std::filesystem::path copia() const { return temp_ / ".window-state.json.bak"; }
+
+    void scrivi(const std::string& testo) { ASSERT_TRUE(util::scrivi_file_atomico(file(), testo)); }
+
+    util::Json letto() const {
+        const auto testo = util::leggi_file(file());
+        if (!testo) return nullptr;
+        return util::Json::parse(*testo);
+    }
+
+    void costruisci(std::optional<std::filesystem::path> cartella) {
+        auto backend = std::make_unique<BackendMemoria>();
+        backend_ = backend.get();
+        Builder builder(std::move(backend));
+        builder.cartella_dati(std::move(cartella)).orologio(orologio_).avviatore(avviatore_);
+        builder.plugin(std::make_unique<PluginStatoFinestre>(
+            ImpostazioniStatoFinestre{".window-state.json", ESCLUSE}));
+        ContestoApp contesto;
+        contesto.configurazione.identificatore = "example.lumora.prova";
+        auto fatta = builder.costruisci(std::move(contesto));
+        ASSERT_TRUE(fatta.ok()) << fatta.testo_errore();
+        applicazione_.emplace(std::move(fatta.valore()));
+        app_ = applicazione_->handle();
+    }
+    void costruisci() { costruisci(temp_.percorso()); }
+
+    std::shared_ptr<FinestraMemoria> finestra(const std::string& etichetta, bool visibile = true) {
+        auto fatta = CostruttoreFinestra(etichetta, ContenutoFinestra::locale("index.html"))
+                         .visibile(visibile)
+                         .dimensione_interna(800, 600)
+                         .costruisci(app_);
+        EXPECT_TRUE(fatta.ok()) << fatta.testo_errore();
+        return backend_->finestra(etichetta);
+    }
+
+    void evento(const std::shared_ptr<FinestraMemoria>& f, EventoFinestra::Tipo tipo) {
+        app_.nucleo().evento_finestra(f, EventoFinestra{tipo});
+    }
+
+    /// The operations the plugin made on a window (the backend logs every one).
+    static std::vector<std::string> nomi(const std::vector<Operazione>& operazioni) {
+        std::vector<std::string> n;
+        for (const auto& o : operazioni)
+            n.push_back(o.nome == "imposta_dimensione" || o.nome == "imposta_posizione"
+                            ? o.nome + " " + o.valore
+                            : o.nome);
+        return n;
+    }
+
+    prova::CartellaTemporanea temp_;
+    util::OrologioFinto orologio_;
+    util::AvviatoreFinto avviatore_;
+    BackendMemoria* backend_ = nullptr;
+    std::optional<Applicazione> applicazione_;
+    AppHandle app_;
+};
+
+TEST_F(StatoFinestre, RipristinoSecondoCioCheEConservato) {
+    struct Caso {
+        std::string nome;
+        std::optional<std::string> file;  // none: no file at all
+        bool costruita_visibile;
+        std::vector<std::string> operazioni;
+        bool visibile_dopo;
+        bool massimizzata_dopo;
+    };
+    const std::vector<Caso> casi = {
+        {"no file: shown and focused",
+         std::nullopt,
+         false,
+         {"mostra", "metti_a_fuoco"},
+         true,
+         false},
+        {"file without this window: shown and focused",
+         R"({"altra":{"visibile":false}})",
+         false,
+         {"mostra", "metti_a_fuoco"},
+         true,
+         false},
+        {"stored visible",
+         R"({"main":{"larghezza":1000,"altezza":700,"x":40,"y":50,"massimizzata":false,"visibile":true}})",
+         false,
+         {R"(imposta_dimensione {"larghezza":1000.0,"altezza":700.0})",
+          R"(imposta_posizione {"x":40,"y":50})", "mostra", "metti_a_fuoco"},
+         true,
+         false},
+        {"stored hidden, built hidden: stays hidden",
+         R"({"main":{"larghezza":1000,"altezza":700,"x":40,"y":50,"massimizzata":false,"visibile":false}})",
+         false,
+         {R"(imposta_dimensione {"larghezza":1000.0,"altezza":700.0})",
+          R"(imposta_posizione {"x":40,"y":50})"},
+         false,
+         false},
+        {"stored hidden, built visible: left as built",
+         R"({"main":{"massimizzata":false,"visibile":false}})",
+         true,
+         {},
+         true,
+         false},
+        {"stored maximised and visible",
+         R"({"main":{"larghezza":900,"altezza":600,"x":0,"y":0,"massimizzata":true,"visibile":true}})",
+         false,
+         {R"(imposta_dimensione {"larghezza":900.0,"altezza":600.0})",
+          R"(imposta_posizione {"x":0,"y":0})", "massimizza", "mostra", "metti_a_fuoco"},
+         true,
+         true},
+        {"stored maximised without geometry, hidden",
+         R"({"main":{"massimizzata":true,"visibile":false}})",
+         false,
+         {"massimizza"},
+         false,
+         true},
+        {"entry of the wrong shape counts as nothing stored",
+         R"({"main":{"larghezza":"grande","visibile":false}})",
+         false,
+         {"mostra", "metti_a_fuoco"},
+         true,
+         false},
+        {"a size without a height counts as nothing stored",
+         R"({"main":{"larghezza":500,"visibile":false}})",
+         false,
+         {"mostra", "metti_a_fuoco"},
+         true,
+         false},
+    };
+    for (const auto& c : casi) {
+        SCOPED_TRACE(c.nome);
+        std::filesystem::remove(file());
+        if (c.file) scrivi(*c.file);
+        costruisci();
+        auto f = finestra("main", c.costruita_visibile);
+        EXPECT_EQ(nomi(f->operazioni()), c.operazioni);
+        EXPECT_EQ(f->stato().visibile, c.visibile_dopo);
+        EXPECT_EQ(f->stato().massimizzata, c.massimizzata_dopo);
+        applicazione_.reset();
+    }
+}
+
+TEST_F(StatoFinestre, LeFinestreEscluseNonSonoMaiRipristinateNeConservate) {
+    scrivi(
+        R"({"menu":{"larghezza":10,"altezza":10,"x":1,"y":1,"massimizzata":true,"visibile":true}})");
+    costruisci();
+    for (const auto& etichetta : ESCLUSE) {
+        auto f = finestra(etichetta, false);
+        EXPECT_TRUE(f->operazioni().empty()) << etichetta;
+        EXPECT_FALSE(f->stato().visibile) << etichetta;
+        f->imposta_dimensione({321, 123});
+        evento(f, EventoFinestra::Tipo::Fuoco);
+        f->distruggi();
+    }
+    auto principale = finestra("main");
+    evento(principale, EventoFinestra::Tipo::Fuoco);
+    const auto json = letto();
+    ASSERT_TRUE(json.is_object());
+    EXPECT_TRUE(json.contains("main"));
+    for (const auto& etichetta : ESCLUSE) EXPECT_FALSE(json.contains(etichetta)) << etichetta;
+}
+
+TEST_F(StatoFinestre, RegistraGeometriaEVisibilitaENeRipristinaLaPartenza) {
+    costruisci();
+    auto f = finestra("main");
+    f->imposta_dimensione({1024, 640});
+    f->imposta_posizione({120, 80});
+    evento(f, EventoFinestra::Tipo::Fuoco);
+    EXPECT_EQ(
+        letto()["main"],
+        util::Json::parse(
+            R"({"larghezza":1024,"altezza":640,"x":120,"y":80,"massimizzata":false,"visibile":true})"));
+
+    // Hidden: the flag changes, the geometry it comes back to stays.
+    f->nascondi();
+    evento(f, EventoFinestra::Tipo::Fuoco);
+    EXPECT_EQ(letto()["main"]["visibile"], false);
+    EXPECT_EQ(letto()["main"]["larghezza"], 1024);
+
+    // Maximised: the size of the maximised window is not taken as its own.
+    f->mostra();
+    f->massimizza();
+    f->imposta_dimensione({1920, 1080});
+    f->imposta_posizione({0, 0});
+    evento(f, EventoFinestra::Tipo::Fuoco);
+    EXPECT_EQ(
+        letto()["main"],
+        util::Json::parse(
+            R"({"larghezza":1024,"altezza":640,"x":120,"y":80,"massimizzata":true,"visibile":true})"));
+
+    // A new run restores it.
+    applicazione_.reset();
+    costruisci();
+    auto di_nuovo = finestra("main", false);
+    EXPECT_EQ(
+        nomi(di_nuovo->operazioni()),
+        (std::vector<std::string>{R"(imposta_dimensione {"larghezza":1024.0,"altezza":640.0})",
+                                  R"(imposta_posizione {"x":120,"y":80})", "massimizza", "mostra",
+                                  "metti_a_fuoco"}));
+}
+
+TEST_F(StatoFinestre, SpostamentiScrittiUnaVoltaDopoLAttesaEAllaDistruzione) {
+    orologio_.sveglia_subito(true);
+    costruisci();
+    auto f = finestra("main");
+    evento(f, EventoFinestra::Tipo::Fuoco);
+    const auto prima = letto();
+
+    // A drag: many moves, one pending write, nothing written yet.
+    for (int x = 0; x < 20; ++x) {
+        f->imposta_posizione({x, 5});
+        evento(f, EventoFinestra::Tipo::Spostata);
+    }
+    evento(f, EventoFinestra::Tipo::Ridimensionata);
+    EXPECT_EQ(avviatore_.in_attesa(), 1u);
+    EXPECT_EQ(letto(), prima);
+    avviatore_.esegui_tutto();
+    EXPECT_EQ(letto()["main"]["x"], 19);
+
+    // A move still pending is written when the window is destroyed.
+    f->imposta_posizione({300, 200});
+    evento(f, EventoFinestra::Tipo::Spostata);
+    EXPECT_EQ(letto()["main"]["x"], 19);
+    f->distruggi();
+    EXPECT_EQ(letto()["main"]["x"], 300);
+    EXPECT_EQ(letto()["main"]["visibile"], true);
+    avviatore_.esegui_tutto();
+    EXPECT_EQ(letto()["main"]["x"], 300);
+}
+
+TEST_F(StatoFinestre, FileDanneggiatoDaValoriPredefinitiEVieneConservatoAParte) {
+    const std::string danneggiato = "{\"main\": {\"larghezza\": 10";
+    scrivi(danneggiato);
+    costruisci();
+    EXPECT_EQ(util::leggi_file(copia()), danneggiato);
+    auto f = finestra("main", false);
+    EXPECT_EQ(nomi(f->operazioni()), (std::vector<std::string>{"mostra", "metti_a_fuoco"}));
+    evento(f, EventoFinestra::Tipo::Fuoco);
+    EXPECT_TRUE(letto()["main"].is_object());
+    EXPECT_EQ(util::leggi_file(copia()), danneggiato);
+
+    // Not an object at the top: damaged too.
+    applicazione_.reset();
+    scrivi("[1,2,3]");
+    costruisci();
+    EXPECT_EQ(util::leggi_file(copia()), "[1,2,3]");
+}
+
+TEST_F(StatoFinestre, FileDanneggiatoCheNonSiPuoCopiareNonVieneSovrascritto) {
+    const std::string danneggiato = "non è JSON";
+    scrivi(danneggiato);
+    std::filesystem::create_directories(copia());  // the copy cannot be written there
+    costruisci();
+    auto f = finestra("main");
+    evento(f, EventoFinestra::Tipo::Fuoco);
+    f->distruggi();
+    EXPECT_EQ(util::leggi_file(file()), danneggiato);
+}
+
+TEST_F(StatoFinestre, IlFileVieneSostituitoPerInteroSenzaResidui) {
+    costruisci();
+    auto f = finestra("main");
+    evento(f, EventoFinestra::Tipo::Fuoco);
+    struct stat prima {};
+    ASSERT_EQ(stat(file().c_str(), &prima), 0);
+    f->imposta_dimensione({700, 500});
+    evento(f, EventoFinestra::Tipo::Fuoco);
+    struct stat dopo {};
+    ASSERT_EQ(stat(file().c_str(), &dopo), 0);
+    // A new file renamed over the old one, not the old one rewritten in place.
+    EXPECT_NE(prima.st_ino, dopo.st_ino);
+    EXPECT_EQ(letto()["main"]["larghezza"], 700);
+    std::vector<std::string> presenti;
+    for (const auto& voce : std::filesystem::directory_iterator(temp_.percorso())) {
+        presenti.push_back(voce.path().filename().string());
+    }
+    EXPECT_EQ(presenti, std::vector<std::string>{".window-state.json"});
+}
+
+TEST_F(StatoFinestre, SenzaCartellaDatiNessunFileEFinestreMostrate) {
+    costruisci(std::nullopt);
+    auto f = finestra("main", false);
+    EXPECT_TRUE(f->stato().visibile);
+    evento(f, EventoFinestra::Tipo::Fuoco);
+    f->distruggi();
+    EXPECT_TRUE(std::filesystem::is_empty(temp_.percorso()));
+}
+
+TEST_F(StatoFinestre, LaCartellaDatiMancanteVieneCreata) {
+    costruisci(temp_ / "dati" / "app");
+    auto f = finestra("main");
+    evento(f, EventoFinestra::Tipo::Fuoco);
+    EXPECT_TRUE(std::filesystem::exists(temp_ / "dati" / "app" / ".window-state.json"));
+}
+
+}  // namespace
