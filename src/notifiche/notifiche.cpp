@@ -1,0 +1,50 @@
+#include "notifiche/notifiche.hpp"
+
+#include <algorithm>
+
+#include "barra/barra.hpp"
+#include "notifiche/attivita.hpp"
+#include "notifiche/categorie.hpp"
+#include "notifiche/silenzio.hpp"
+#include "notifiche/toast.hpp"
+#include "preferenze/preferenze_app.hpp"
+#include "shell/servizi.hpp"
+#include "util/utf8.hpp"
+
+namespace lumora {
+
+std::string normalizza_percorso(std::string_view percorso) {
+    if (percorso.starts_with("/") || percorso == "store:") return std::string(percorso);
+    return std::string(PERCORSO_NOTIFICHE);
+}
+
+void invia_notifica(const shell::AppHandle& app, const std::string& titolo, const std::string& corpo,
+                    const std::string& percorso, const std::string& tipo, const std::string& id) {
+    const Preferenze preferenze = leggi_preferenze(app);
+    // The category comes from the whole kind, before the kind is cut for the record.
+    const std::string_view categoria = id_categoria(categoria_da_tipo(tipo));
+    if (!categoria_attiva(preferenze, categoria)) return;
+
+    const std::string titolo_corto = util::taglia_caratteri(titolo, MASSIMO_TITOLO);
+    const std::string corpo_corto = util::taglia_caratteri(corpo, MASSIMO_CORPO);
+
+    Voce voce;
+    voce.title = titolo_corto;
+    voce.body = corpo_corto;
+    voce.path = normalizza_percorso(percorso);
+    voce.kind = util::taglia_caratteri(tipo, MASSIMO_TIPO);
+    voce.at = std::max<std::int64_t>(0, util::secondi_unix(app.orologio().adesso()));
+    registra_attivita(app, voce);
+
+    // A busy user keeps the entry but gets neither attention nor toast.
+    if (utente_occupato(app)) return;
+    richiama_attenzione(app);
+
+    // Quiet hours only take the sound away.
+    const bool suono = preferenze.suoni && !in_silenzio(app, preferenze.silenzio);
+    if (mostra_toast(app, titolo_corto, corpo_corto, percorso, std::string(categoria), suono, id)) {
+        if (auto* notificatore = app.stato<shell::Notificatore>()) (void)notificatore->mostra(titolo_corto, corpo_corto);
+    }
+}
+
+}  // namespace lumora

@@ -1,0 +1,67 @@
+#pragma once
+// Desktop notifications with buttons ("toasts") and the user's do-not-disturb state.
+//
+// The client builds what a toast shows and what its buttons hand back; the service
+// shows it with the system's notification facility and calls the activation callback
+// when the user clicks the toast or one of its buttons.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace lumora::sistema {
+
+/// The sound a toast plays.
+enum class SuonoToast {
+    Silenzioso,   ///< no sound at all
+    Predefinito,  ///< the system's default notification sound
+    Messaggio,    ///< an instant message arrived
+    Promemoria,   ///< a reminder
+    Sms,          ///< a short text message arrived
+};
+
+/// One button: its label and the activation argument it hands back.
+struct PulsanteToast {
+    std::string etichetta;
+    std::string argomento;
+    bool operator==(const PulsanteToast&) const = default;
+};
+
+/// Called with the activation argument: a button's argument, or "apri" for a click on
+/// the toast itself. Runs on a thread of the system's choosing (on Linux, the thread
+/// running the GLib main loop): the callee hands its work on and returns.
+using AttivazioneToast = std::function<void(const std::string& argomento)>;
+
+struct Toast {
+    /// The application identity the toast is shown under.
+    std::string identita;
+    /// Plain texts, shown as they are (never read as markup).
+    std::string titolo;
+    std::string corpo;
+    SuonoToast suono = SuonoToast::Predefinito;
+    /// In display order.
+    std::vector<PulsanteToast> pulsanti;
+    AttivazioneToast su_attivazione;
+};
+
+/// The activation argument of a click on the toast itself.
+inline constexpr const char* ARGOMENTO_CLIC_TOAST = "apri";
+
+class ServizioToast {
+public:
+    virtual ~ServizioToast() = default;
+    /// Shows the toast. False when it could not be shown. The service keeps what the
+    /// activation needs for as long as the system may still activate the toast.
+    /// Callable from any thread.
+    virtual bool mostra(const Toast& toast) = 0;
+    /// The user asked not to be disturbed. A failed query counts as not busy.
+    /// Callable from any thread.
+    virtual bool utente_occupato() = 0;
+};
+
+/// The system's toast service; `nome_app` names the sender where the system asks for
+/// one. Nothing is contacted before the first toast or query.
+std::shared_ptr<ServizioToast> crea_servizio_toast(const std::string& nome_app);
+
+}  // namespace lumora::sistema

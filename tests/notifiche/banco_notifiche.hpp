@@ -1,0 +1,223 @@
+#pragma once
+// The client on the in-memory shell with a fake clock, a fake thread starter, a data
+// folder of its own, and recording stand-ins of the toast service, the plain
+// notification plugin and the system opener.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "configurazione/contesto.hpp"
+#include "barra/barra.hpp"
+#include "configurazione/impostazioni.hpp"
+#include "lib/globali.hpp"
+#include "notifiche/attivita.hpp"
+#include "notifiche/toast.hpp"
+#include "preferenze/preferenze_app.hpp"
+#include "shell/contesto.hpp"
+#include "shell/memoria/backend_memoria.hpp"
+#include "shell/memoria/servizi_memoria.hpp"
+#include "sistema/notifiche.hpp"
+#include "util/tempo.hpp"
+
+namespace lumora::prova {
+
+using shell::memoria::BackendMemoria;
+using shell::memoria::FinestraMemoria;
+
+/// Records every toast it is asked to show; can fail and can report the user busy.
+class ServizioToastFinto final : public sistema::ServizioToast {
+public:
+    bool mostra(const sistema::Toast& toast) override {
+        std::lock_guard lock(mutex_);
+        tentativi_.push_back(toast);
+        if (fallimenti_ > 0) {
+            --fallimenti_;
+            return false;
+        }
+        mostrati_.push_back(toast);
+        return true;
+    }
+
+    bool utente_occupato() override {
+        std::lock_guard lock(mutex_);
+        ++domande_occupato_;
+        if (occupato_per_ > 0) {
+            --occupato_per_;
+            return true;
+        }
+        return occupato_;
+    }
+
+    /// Busy (or not) from now on.
+    void imposta_occupato(bool si) {
+        std::lock_guard lock(mutex_);
+        occupato_ = si;
+        occupato_per_ = 0;
+    }
+    /// Busy for the next `n` queries, then as set by imposta_occupato.
+    void occupato_per(int n) {
+        std::lock_guard lock(mutex_);
+        occupato_per_ = n;
+    }
+    /// The next `n` attempts fail.
+    void fallisci_prossimi(int n) {
+        std::lock_guard lock(mutex_);
+        fallimenti_ = n;
+    }
+
+    std::vector<sistema::Toast> tentativi() const {
+        std::lock_guard lock(mutex_);
+        return tentativi_;
+    }
+    std::vector<sistema::Toast> mostrati() const {
+        std::lock_guard lock(mutex_);
+        return mostrati_;
+    }
+    int domande_occupato() const {
+        std::lock_guard lock(mutex_);
+        return domande_occupato_;
+    }
+    /// Drops the recorded toasts (and with them their activation handlers).
+    void svuota() {
+        std::lock_guard lock(mutex_);
+        tentativi_.clear();
+        mostrati_.clear();
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<sistema::Toast> tentativi_;
+    std::vector<sistema::Toast> mostrati_;
+    int fallimenti_ = 0;
+    bool occupato_ = false;
+    int occupato_per_ = 0;
+    int domande_occupato_ = 0;
+};
+
+/// The local time `ora`:`minuto` of an ordinary winter day, whatever the time zone.
+inline util::Istante alle(int ora, int minuto = 0) {
+    std::tm t{};
+    t.tm_year = 2024 - 1900;
+    t.tm_mon = 0;
+    t.tm_mday = 15;
+    t.tm_hour = ora;
+    t.tm_min = minuto;
+    t.tm_isdst = -1;
+    return std::chrono::system_clock::from_time_t(std::mktime(&t));
+}
+
+inline std::string url_sito(const std::string& percorso) { return std::string(configurazione::URL_SITO) + percorso; }
+
+class BancoNotifiche : public ::testing::Test {
+protected:
+    void SetUp() override {
+        LAMPEGGIO_IN_CORSO.store(false);
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        std::string nome = "lumora-notifiche-" + std::to_string(::getpid()) + "-" + info->test_suite_name() + "-" +
+                           info->name();
+        for (char& c : nome) {
+            if (c == '/') c = '_';
+        }
+        cartella_ = std::filesystem::temp_directory_path() / nome;
+        std::filesystem::remove_all(cartella_);
+        orologio_.imposta(alle(12));
+        costruisci(cartella_);
+    }
+
+    void TearDown() override {
+        smaltisci();
+        std::filesystem::remove_all(cartella_);
+        LAMPEGGIO_IN_CORSO.store(false);
+    }
+
+    /// Builds the application with `cartella` as its data folder (none: unresolvable).
+    void costruisci(std::optional<std::filesystem::path> cartella) {
+        auto backend = std::make_unique<BackendMemoria>();
+        backend_ = backend.get();
+        shell::Builder builder(std::move(backend));
+        builder.cartella_dati(std::move(cartella)).orologio(orologio_).avviatore(avviatore_);
+        auto costruita = builder.costruisci(configurazione::crea_contesto());
+        ASSERT_TRUE(costruita.ok()) << costruita.testo_errore();
+        applicazione_.emplace(std::move(costruita.valore()));
+        app_ = applicazione_->handle();
+        servizio_ = std::make_shared<ServizioToastFinto>();
+        app_.registra_servizio<sistema::ServizioToast>(servizio_);
+        notificatore_ = std::make_shared<shell::memoria::NotificatoreMemoria>();
+        app_.registra_servizio<shell::Notificatore>(notificatore_);
+        apritore_ = std::make_shared<shell::memoria::ApritoreMemoria>();
+        app_.registra_servizio<shell::Apritore>(apritore_);
+    }
+
+    /// Lets pending threads and UI work finish, then drops what holds the application
+    /// (the toasts' handlers keep a handle on it).
+    void smaltisci() {
+        if (!applicazione_) return;
+        orologio_.sveglia_subito(true);
+        while (avviatore_.esegui_tutto() + backend_->esegui_coda() > 0) {
+        }
+        if (auto* attivi = app_.stato<ToastAttivi>()) {
+            std::lock_guard lock(attivi->mutex);
+            attivi->elenco.clear();
+        }
+        servizio_->svuota();
+        app_ = {};
+        applicazione_.reset();
+    }
+
+    /// The main window, visible and not focused (so attention is asked for).
+    std::shared_ptr<FinestraMemoria> crea_principale(bool visibile = true, bool a_fuoco = false) {
+        shell::CostruttoreFinestra costruttore("main", shell::ContenutoFinestra::remoto(url_sito("/?app=desktop")));
+        costruttore.visibile(visibile).a_fuoco(a_fuoco);
+        auto fatta = costruttore.costruisci(app_);
+        EXPECT_TRUE(fatta.ok()) << fatta.testo_errore();
+        auto finestra = backend_->finestra("main");
+        finestra->svuota_registro();
+        return finestra;
+    }
+
+    /// Registers the preferences with `modifica` applied to the defaults, or changes
+    /// the registered ones.
+    void preferenze(const std::function<void(Preferenze&)>& modifica) {
+        if (auto* gestite = app_.stato<PreferenzeGestite>()) {
+            std::lock_guard lock(gestite->mutex);
+            modifica(gestite->valore);
+            return;
+        }
+        Preferenze p = preferenze_predefinite();
+        modifica(p);
+        app_.gestisci<PreferenzeGestite>(p);
+    }
+
+    std::filesystem::path file_attivita() const { return cartella_ / "attivita.json"; }
+
+    std::vector<DescrizioneToast> toast_attivi() {
+        auto* attivi = app_.stato<ToastAttivi>();
+        if (attivi == nullptr) return {};
+        std::lock_guard lock(attivi->mutex);
+        return {attivi->elenco.begin(), attivi->elenco.end()};
+    }
+
+    // Declared first: the application and the pending work refer to them.
+    util::OrologioFinto orologio_;
+    util::AvviatoreFinto avviatore_;
+    std::filesystem::path cartella_;
+    BackendMemoria* backend_ = nullptr;
+    std::optional<shell::Applicazione> applicazione_;
+    shell::AppHandle app_;
+    std::shared_ptr<ServizioToastFinto> servizio_;
+    std::shared_ptr<shell::memoria::NotificatoreMemoria> notificatore_;
+    std::shared_ptr<shell::memoria::ApritoreMemoria> apritore_;
+};
+
+}  // namespace lumora::prova

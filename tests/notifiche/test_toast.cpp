@@ -1,0 +1,346 @@
+// Toast building, the recent toasts, the activation arguments and the snooze.
+#include "notifiche/toast.hpp"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "banco_notifiche.hpp"
+#include "notifiche/attivita.hpp"
+#include "notifiche/notifiche.hpp"
+
+using lumora::prova::alle;
+using lumora::prova::url_sito;
+using lumora::sistema::PulsanteToast;
+using lumora::sistema::SuonoToast;
+using namespace std::chrono_literals;
+
+namespace {
+
+// ------------------------------------------------------------------ building
+
+TEST(PercorsoLancio, Tabella) {
+    const std::pair<std::string, std::string> casi[] = {
+        {"/", "/"},          {"/forum/1?x=2", "/forum/1?x=2"}, {"store:", "store:"},
+        {"", "/notifications/"}, {"forum", "/notifications/"}, {"https://lumora.example/", "/notifications/"},
+        {"Store:", "/notifications/"}, {"store:/x", "/notifications/"},
+    };
+    for (const auto& [path, atteso] : casi) {
+        EXPECT_EQ(lumora::percorso_lancio(path), atteso) << path;
+        EXPECT_EQ(lumora::normalizza_percorso(path), atteso) << path;
+    }
+}
+
+TEST(IdRidotto, Tabella) {
+    const std::string cento(100, 'a');
+    const std::pair<std::string, std::string> casi[] = {
+        {"AZaz09_-", "AZaz09_-"},
+        {"id 42.x/y", "id42xy"},
+        {"caf\xC3\xA9-1", "caf-1"},
+        {" ./\xC3\xA9", ""},
+        {"", ""},
+        {cento, std::string(80, 'a')},
+        {std::string(90, '.') + "abc", "abc"},
+    };
+    for (const auto& [id, atteso] : casi) EXPECT_EQ(lumora::id_ridotto(id), atteso) << id;
+}
+
+TEST(SuonoToast, Tabella) {
+    const std::tuple<std::string, bool, SuonoToast> casi[] = {
+        {"menzioni", true, SuonoToast::Messaggio}, {"ticket", true, SuonoToast::Promemoria},
+        {"eventi", true, SuonoToast::Promemoria},  {"voti", true, SuonoToast::Sms},
+        {"bacheca", true, SuonoToast::Predefinito}, {"altro", true, SuonoToast::Predefinito},
+        {"Menzioni", true, SuonoToast::Predefinito}, {"menzioni", false, SuonoToast::Silenzioso},
+        {"altro", false, SuonoToast::Silenzioso},
+    };
+    for (const auto& [categoria, suono, atteso] : casi) {
+        EXPECT_EQ(lumora::suono_toast(categoria, suono), atteso) << categoria << " " << suono;
+    }
+}
+
+TEST(PulsantiToast, OrdineEPresenza) {
+    EXPECT_EQ(lumora::pulsanti_toast("/x", "abc"),
+              (std::vector<PulsanteToast>{{"Apri", "apri"}, {"Segna come letta", "letta:abc"}, {"Tra un'ora", "dopo"}}));
+    EXPECT_EQ(lumora::pulsanti_toast("/x", ""), (std::vector<PulsanteToast>{{"Apri", "apri"}, {"Tra un'ora", "dopo"}}));
+    EXPECT_EQ(lumora::pulsanti_toast("store:", "abc"),
+              (std::vector<PulsanteToast>{{"Apri", "apri"}, {"Segna come letta", "letta:abc"}}));
+    // Only exactly "store:" drops the snooze (the path as received, not normalised).
+    EXPECT_EQ(lumora::pulsanti_toast("Store:", "").size(), 2u);
+}
+
+TEST(JsSegnaLetta, IdComeStringaJson) {
+    EXPECT_EQ(lumora::js_segna_letta("abc"), R"(window.__kxDesktopMarkRead && window.__kxDesktopMarkRead("abc"))");
+    EXPECT_EQ(lumora::js_segna_letta(""), R"(window.__kxDesktopMarkRead && window.__kxDesktopMarkRead(""))");
+    // Whatever the id holds stays inside the string literal.
+    const std::string js = lumora::js_segna_letta("\");alert(1);//</script>");
+    EXPECT_EQ(js, std::string("window.__kxDesktopMarkRead && window.__kxDesktopMarkRead(") +
+                      lumora::util::stringa_json("\");alert(1);//</script>") + ")");
+    EXPECT_EQ(js.find("</script>"), std::string::npos);
+}
+
+class Toast : public lumora::prova::BancoNotifiche {
+protected:
+    bool mostra(const std::string& title, const std::string& path = "/x", const std::string& categoria = "altro",
+                bool suono = true, const std::string& id = "") {
+        return lumora::mostra_toast(app_, title, "corpo", path, categoria, suono, id);
+    }
+
+    /// Activates the last toast shown with `argomento`, as the system would.
+    void attiva(const std::string& argomento) {
+        const auto mostrati = servizio_->mostrati();
+        ASSERT_FALSE(mostrati.empty());
+        mostrati.back().su_attivazione(argomento);
+    }
+};
+
+TEST_F(Toast, DescrizioneCompleta) {
+    EXPECT_FALSE(mostra("Titolo", "/forum/2", "voti", true, "n 7"));
+    const auto mostrati = servizio_->mostrati();
+    ASSERT_EQ(mostrati.size(), 1u);
+    EXPECT_EQ(mostrati[0].identita, std::string(lumora::configurazione::IDENTIFICATORE));
+    EXPECT_EQ(mostrati[0].titolo, "Titolo");
+    EXPECT_EQ(mostrati[0].corpo, "corpo");
+    EXPECT_EQ(mostrati[0].suono, SuonoToast::Sms);
+    EXPECT_EQ(mostrati[0].pulsanti,
+              (std::vector<PulsanteToast>{{"Apri", "apri"}, {"Segna come letta", "letta:n7"}, {"Tra un'ora", "dopo"}}));
+    const auto attivi = toast_attivi();
+    ASSERT_EQ(attivi.size(), 1u);
+    EXPECT_EQ(attivi[0].gestore->lancio(), "/forum/2");
+}
+
+TEST_F(Toast, EntrambiITentativiFallitiNonTengonoNulla) {
+    servizio_->fallisci_prossimi(2);
+    EXPECT_TRUE(mostra("t"));
+    const auto tentativi = servizio_->tentativi();
+    ASSERT_EQ(tentativi.size(), 2u);
+    EXPECT_EQ(tentativi[1].identita, std::string(lumora::IDENTITA_RISERVA));
+    EXPECT_EQ(tentativi[1].pulsanti, tentativi[0].pulsanti);
+    EXPECT_TRUE(toast_attivi().empty());
+}
+
+TEST_F(Toast, GliUltimiVenticinque) {
+    ASSERT_FALSE(mostra("t0"));
+    std::weak_ptr<const lumora::GestoreAttivazioneToast> primo = toast_attivi().front().gestore;
+    for (int i = 1; i < 26; ++i) ASSERT_FALSE(mostra("t" + std::to_string(i)));
+    const auto attivi = toast_attivi();
+    ASSERT_EQ(attivi.size(), 25u);
+    EXPECT_EQ(attivi.front().toast.titolo, "t1");
+    EXPECT_EQ(attivi.back().toast.titolo, "t25");
+    // Once the system lets go of the first toast too, nothing holds its handler.
+    servizio_->svuota();
+    EXPECT_TRUE(primo.expired());
+}
+
+// ------------------------------------------------------------------ activation
+
+struct CasoAttivazione {
+    std::string argomento;
+    enum Effetto { Naviga, Letta, Rinvio } effetto;
+    std::string id_letto;  // for Letta
+};
+
+class Attivazione : public Toast, public ::testing::WithParamInterface<CasoAttivazione> {};
+
+TEST_P(Attivazione, Tabella) {
+    const CasoAttivazione& c = GetParam();
+    auto principale = crea_principale(false, false);
+    ASSERT_FALSE(mostra("t", "/forum/3", "altro", true, "abc"));
+    attiva(c.argomento);
+
+    // Nothing runs on the activating thread: the work is handed to the UI thread.
+    EXPECT_TRUE(principale->operazioni().empty());
+    backend_->esegui_coda();
+
+    switch (c.effetto) {
+        case CasoAttivazione::Naviga:
+            EXPECT_EQ(principale->operazioni("naviga"), std::vector<std::string>{url_sito("/forum/3")});
+            EXPECT_TRUE(principale->stato().visibile);
+            EXPECT_TRUE(principale->stato().a_fuoco);
+            EXPECT_EQ(avviatore_.in_attesa(), 0u);
+            break;
+        case CasoAttivazione::Letta:
+            EXPECT_EQ(principale->eval_eseguiti(), std::vector<std::string>{lumora::js_segna_letta(c.id_letto)});
+            EXPECT_TRUE(principale->operazioni("naviga").empty());
+            EXPECT_FALSE(principale->stato().visibile);
+            break;
+        case CasoAttivazione::Rinvio:
+            EXPECT_TRUE(principale->operazioni().empty());
+            EXPECT_EQ(avviatore_.in_attesa(), 1u);
+            break;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Argomenti, Attivazione,
+    ::testing::Values(CasoAttivazione{"apri", CasoAttivazione::Naviga, ""},
+                      CasoAttivazione{"", CasoAttivazione::Naviga, ""},
+                      CasoAttivazione{"Dopo", CasoAttivazione::Naviga, ""},
+                      CasoAttivazione{"dopo ", CasoAttivazione::Naviga, ""},
+                      CasoAttivazione{"dopox", CasoAttivazione::Naviga, ""},
+                      CasoAttivazione{"letta", CasoAttivazione::Naviga, ""},
+                      CasoAttivazione{"qualcosa", CasoAttivazione::Naviga, ""},
+                      CasoAttivazione{"dopo", CasoAttivazione::Rinvio, ""},
+                      CasoAttivazione{"letta:abc", CasoAttivazione::Letta, "abc"},
+                      CasoAttivazione{"letta:", CasoAttivazione::Letta, ""},
+                      CasoAttivazione{"letta:a\"b</script>", CasoAttivazione::Letta, "a\"b</script>"}));
+
+TEST_F(Toast, ApriSuStoreApreLoStoreSenzaMostrareLaFinestra) {
+    auto principale = crea_principale(false, false);
+    ASSERT_FALSE(mostra("t", "store:"));
+    attiva("apri");
+    backend_->esegui_coda();
+    ASSERT_EQ(apritore_->aperti().size(), 1u);
+    EXPECT_EQ(apritore_->aperti()[0].rfind("ms-windows-store:", 0), 0u) << apritore_->aperti()[0];
+    EXPECT_TRUE(principale->operazioni().empty());
+}
+
+TEST_F(Toast, SegnaLettaSenzaFinestraNonFaNulla) {
+    ASSERT_FALSE(mostra("t", "/x", "altro", true, "abc"));
+    attiva("letta:abc");
+    EXPECT_EQ(backend_->esegui_coda(), 1u);
+    EXPECT_EQ(backend_->finestra("main"), nullptr);
+}
+
+TEST_F(Toast, ThreadDelRinvioNonAvviabileEErroreFatale) {
+    ASSERT_FALSE(mostra("t"));
+    const auto mostrati = servizio_->mostrati();
+    avviatore_.fallisci(true);
+    EXPECT_DEATH(mostrati.back().su_attivazione("dopo"), "failed to spawn thread");
+    avviatore_.fallisci(false);
+}
+
+// ------------------------------------------------------------------ snooze
+
+class Rinvio : public Toast {
+protected:
+    /// Presses "Tra un'ora" on the last toast and takes the snooze thread's work.
+    std::function<void()> premi_dopo() {
+        attiva("dopo");
+        EXPECT_EQ(avviatore_.in_attesa(), 1u);
+        return avviatore_.prendi();
+    }
+};
+
+TEST_F(Rinvio, UnOraPoiLoStessoToastSulThreadUi) {
+    auto principale = crea_principale();
+    lumora::invia_notifica(app_, "Titolo", "Corpo", "/forum/9", "ticket", "q1");
+    const auto voci_prima = lumora::leggi_attivita(app_);
+    while (auto lavoro = avviatore_.prendi()) {
+    }  // the tray blink is not looked at here
+    const int attenzione_prima = principale->stato().richieste_attenzione;
+
+    auto rinvio = premi_dopo();
+    ASSERT_TRUE(rinvio);
+    std::thread thread(rinvio);
+    ASSERT_TRUE(orologio_.attendi_dormienti(1));
+    EXPECT_EQ(orologio_.sonni(), std::vector<lumora::util::Millisecondi>{3600s});
+    orologio_.avanza(3599s);
+    EXPECT_EQ(backend_->in_coda(), 0u);
+    orologio_.avanza(1s);
+    thread.join();
+
+    ASSERT_EQ(servizio_->mostrati().size(), 1u);  // posted, not shown yet
+    EXPECT_EQ(backend_->esegui_coda(), 1u);
+    const auto mostrati = servizio_->mostrati();
+    ASSERT_EQ(mostrati.size(), 2u);
+    EXPECT_EQ(mostrati[1].titolo, "Titolo");
+    EXPECT_EQ(mostrati[1].corpo, "Corpo");
+    EXPECT_EQ(mostrati[1].pulsanti, mostrati[0].pulsanti);
+    EXPECT_EQ(mostrati[1].suono, SuonoToast::Promemoria);
+    EXPECT_EQ(toast_attivi().back().gestore->lancio(), "/forum/9");
+    // A toast only: no entry, no attention, one busy query.
+    EXPECT_EQ(lumora::leggi_attivita(app_), voci_prima);
+    EXPECT_EQ(principale->stato().richieste_attenzione, attenzione_prima);
+    EXPECT_EQ(servizio_->domande_occupato(), 2);  // one by the pipeline, one by the snooze
+
+    // The toast that came back can be snoozed again.
+    EXPECT_TRUE(premi_dopo());
+}
+
+TEST_F(Rinvio, AttendeCinqueMinutiInPiuFinchEOccupato) {
+    ASSERT_FALSE(mostra("t"));
+    orologio_.sveglia_subito(true);
+    servizio_->occupato_per(3);
+    premi_dopo()();
+    EXPECT_EQ(orologio_.sonni(), (std::vector<lumora::util::Millisecondi>{3600s, 300s, 300s, 300s}));
+    EXPECT_EQ(servizio_->domande_occupato(), 4);
+    backend_->esegui_coda();
+    EXPECT_EQ(servizio_->mostrati().size(), 2u);
+}
+
+TEST_F(Rinvio, OccupatoPerSempreTornaDopoDodiciAttese) {
+    ASSERT_FALSE(mostra("t"));
+    orologio_.sveglia_subito(true);
+    servizio_->imposta_occupato(true);
+    premi_dopo()();
+    std::vector<lumora::util::Millisecondi> attesi{3600s};
+    attesi.insert(attesi.end(), 12, 300s);
+    EXPECT_EQ(orologio_.sonni(), attesi);
+    EXPECT_EQ(servizio_->domande_occupato(), 12);  // not asked after the twelfth wait
+    backend_->esegui_coda();
+    EXPECT_EQ(servizio_->mostrati().size(), 2u);  // shown although still busy
+}
+
+TEST_F(Rinvio, SuonoDecisoDaCapo) {
+    preferenze([](lumora::Preferenze& p) { p.silenzio = 1; });
+    orologio_.sveglia_subito(true);
+
+    // Sound at 21:30; back at 22:30, inside the quiet hours: silent.
+    orologio_.imposta(alle(21, 30));
+    ASSERT_FALSE(mostra("sera", "/x", "eventi", true));
+    premi_dopo()();
+    backend_->esegui_coda();
+    EXPECT_EQ(servizio_->mostrati().back().suono, SuonoToast::Silenzioso);
+
+    // Silent at 06:30; back at 07:30: with sound.
+    orologio_.imposta(alle(6, 30));
+    ASSERT_FALSE(mostra("mattina", "/x", "eventi", false));
+    premi_dopo()();
+    backend_->esegui_coda();
+    EXPECT_EQ(servizio_->mostrati().back().titolo, "mattina");
+    EXPECT_EQ(servizio_->mostrati().back().suono, SuonoToast::Promemoria);
+
+    // Sounds switched off meanwhile.
+    ASSERT_FALSE(mostra("spento", "/x", "eventi", true));
+    preferenze([](lumora::Preferenze& p) { p.suoni = false; });
+    premi_dopo()();
+    backend_->esegui_coda();
+    EXPECT_EQ(servizio_->mostrati().back().suono, SuonoToast::Silenzioso);
+}
+
+TEST_F(Rinvio, CategoriaSpentaNelFrattempoTornaComunque) {
+    ASSERT_FALSE(mostra("t", "/x", "ticket"));
+    preferenze([](lumora::Preferenze& p) { p.ticket = false; });
+    orologio_.sveglia_subito(true);
+    premi_dopo()();
+    backend_->esegui_coda();
+    EXPECT_EQ(servizio_->mostrati().size(), 2u);
+}
+
+TEST_F(Rinvio, ToastCheNonSiMostraVaPerso) {
+    ASSERT_FALSE(mostra("t"));
+    orologio_.sveglia_subito(true);
+    premi_dopo()();
+    servizio_->fallisci_prossimi(2);
+    backend_->esegui_coda();
+    EXPECT_EQ(servizio_->mostrati().size(), 1u);
+    EXPECT_TRUE(notificatore_->mostrate().empty());
+}
+
+TEST_F(Rinvio, TrePressioniTreThreadIndipendenti) {
+    for (const char* t : {"a", "b", "c"}) {
+        ASSERT_FALSE(mostra(t));
+        attiva("dopo");
+    }
+    ASSERT_EQ(avviatore_.in_attesa(), 3u);
+    orologio_.sveglia_subito(true);
+    avviatore_.esegui_tutto();
+    backend_->esegui_coda();
+    const auto mostrati = servizio_->mostrati();
+    ASSERT_EQ(mostrati.size(), 6u);
+    EXPECT_EQ(mostrati[3].titolo, "a");
+    EXPECT_EQ(mostrati[4].titolo, "b");
+    EXPECT_EQ(mostrati[5].titolo, "c");
+}
+
+}  // namespace
