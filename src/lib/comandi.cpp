@@ -10,6 +10,7 @@
 #include "lib/globali.hpp"
 #include "lib/principale.hpp"
 #include "lib/rapporto_errore.hpp"
+#include "notifiche/notifiche.hpp"
 #include "preferenze/preferenze_app.hpp"
 #include "presenza/messaggio.hpp"
 #include "shell/servizi.hpp"
@@ -79,6 +80,13 @@ std::optional<std::string> corpo_crash_precedente(const shell::AppHandle& app) {
     return util::taglia_caratteri(*testo, MASSIMO_CARATTERI_ERRORE);
 }
 
+/// "notify": the notification pipeline; an absent kind or id is the empty text.
+void corpo_notify(const shell::AppHandle& app, const std::string& titolo, const std::string& corpo,
+                  const std::string& percorso, const std::optional<std::string>& tipo,
+                  const std::optional<std::string>& id) {
+    invia_notifica(app, titolo, corpo, percorso, tipo.value_or(""), id.value_or(""));
+}
+
 bool corpo_stato_aggiornamento() { return AGGIORNAMENTO_STORE.load(); }
 
 void apri_discord(const shell::AppHandle& app) { apri_invito_discord(app); }
@@ -87,6 +95,8 @@ void apri_store(const shell::AppHandle& app) { apri_pagina_store(app); }
 
 const std::vector<VoceComando>& tabella_comandi() {
     static const std::vector<VoceComando> tabella = {
+        {"notify", con_argomenti(corpo_notify, Testo{"title"}, Testo{"body"}, Testo{"path"}, TestoOpzionale{"kind"},
+                                 TestoOpzionale{"id"})},
         {"apri_app", con_argomenti(mostra_principale)},
         {"finestra", con_argomenti(comando_finestra, FinestraChiamante{}, Testo{"azione"})},
         {"finestra_stato", con_argomenti(finestra_stato, FinestraChiamante{})},

@@ -69,7 +69,7 @@ TEST_F(Dispatcher, INomiSonoConfrontatiPerIntero) {
 
 TEST_F(Dispatcher, ICorpiNonAncoraCollegatiTornanoAllaShell) {
     crea_principale();
-    for (const std::string nome : {"notify", "media_state", "salva_media", "salva_bytes", "apri_film_pip",
+    for (const std::string nome : {"media_state", "salva_media", "salva_bytes", "apri_film_pip",
                                    "film_pip_chiudi", "apri_lettore"}) {
         SCOPED_TRACE(nome);
         EXPECT_EQ(invoca("main", nome, "{}")->errore(), "Command " + nome + " not found");

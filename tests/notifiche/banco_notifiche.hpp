@@ -27,6 +27,7 @@
 #include "shell/contesto.hpp"
 #include "shell/memoria/backend_memoria.hpp"
 #include "shell/memoria/servizi_memoria.hpp"
+#include "lib/comandi.hpp"
 #include "sistema/notifiche.hpp"
 #include "util/tempo.hpp"
 
@@ -147,6 +148,7 @@ protected:
         backend_ = backend.get();
         shell::Builder builder(std::move(backend));
         builder.cartella_dati(std::move(cartella)).orologio(orologio_).avviatore(avviatore_);
+        builder.gestore_comandi(gestore_comandi);
         auto costruita = builder.costruisci(configurazione::crea_contesto());
         ASSERT_TRUE(costruita.ok()) << costruita.testo_errore();
         applicazione_.emplace(std::move(costruita.valore()));
