@@ -14,7 +14,7 @@ PACCHETTI=(
   xdg-utils
   # tests
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool dbus dbus-x11
-  openbox minisign nodejs openssl imagemagick
+  openbox minisign nodejs openssl imagemagick python3 x11-utils libglib2.0-bin
   # the injected scripts run in a real engine (headless, driven by playwright-core)
   chromium
   # fonts so that pages render text under Xvfb

@@ -1,0 +1,121 @@
+// Round trips through the page bridge of the GTK backend: a local page calls a
+// command 10,000 times in a row, each call waiting for the answer of the one
+// before. The native side stamps the arrival of every call with its own clock;
+// the time between two arrivals is one full round trip (answer to the page, next
+// call back to the native side). Runs under its own Xvfb; prints the median and
+// the 99th percentile.
+//
+//   bench_ponte [calls]
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "shell/app.hpp"
+#include "shell/contesto.hpp"
+#include "shell/gtk/backend_gtk.hpp"
+#include "supporto/brotli.hpp"
+#include "supporto/cartelle.hpp"
+#include "supporto/sessione_grafica.hpp"
+#include "util/json.hpp"
+
+namespace {
+
+using namespace lumora;
+using Orologio = std::chrono::steady_clock;
+
+constexpr int RISCALDAMENTO = 200;
+
+double percentile(std::vector<double> v, double p) {
+    std::sort(v.begin(), v.end());
+    const double posizione = p * static_cast<double>(v.size() - 1);
+    const auto i = static_cast<std::size_t>(posizione);
+    const double resto = posizione - static_cast<double>(i);
+    return i + 1 < v.size() ? v[i] + resto * (v[i + 1] - v[i]) : v[i];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int chiamate = argc > 1 ? std::atoi(argv[1]) : 10000;
+    if (chiamate < 1) {
+        std::fprintf(stderr, "usage: bench_ponte [calls]\n");
+        return 2;
+    }
+    test::CasaTemporanea casa;
+    test::VariabileAmbiente a11y("NO_AT_BRIDGE", "1");
+    test::VariabileAmbiente backend("GDK_BACKEND", "x11");
+    std::string errore;
+    auto server_x = test::ServerX::avvia(1280, 1024, &errore);
+    if (!server_x) {
+        std::fprintf(stderr, "Xvfb: %s\n", errore.c_str());
+        return 1;
+    }
+
+    const int totale = RISCALDAMENTO + chiamate + 1;
+    const std::string pagina =
+        "<!doctype html><meta charset=utf-8><script>(async function () {"
+        "for (let i = 0; i < " + std::to_string(totale) + "; i++) {"
+        "  await window.__kxShell.invoke('eco', { i: i, testo: 'andata e ritorno' });"
+        "}"
+        "window.__kxShell.invoke('fine', {});"
+        "})();</script>";
+
+    shell::ContestoApp contesto;
+    contesto.configurazione.identificatore = "example.lumora.bench";
+    contesto.pacchetto.versione = *shell::Versione::analizza("1.0.0");
+    contesto.tabella_risorse.aggiungi("/index.html", test::comprimi_brotli(pagina));
+    for (const char* c : {"eco", "fine"}) {
+        contesto.tabella_capacita[c].push_back(shell::Concessione{{"bench"}, {}, shell::OrigineLocale{}});
+    }
+
+    std::vector<Orologio::time_point> arrivi;
+    arrivi.reserve(static_cast<std::size_t>(totale));
+    shell::Builder builder(shell::crea_backend_gtk());
+    builder.gestore_comandi([&](const shell::AppHandle& app, shell::ChiamataComando& c) {
+        if (c.comando == "eco") {
+            arrivi.push_back(Orologio::now());
+            c.risposta->risolvi(util::json_compatto(std::get<util::JsonOrdinato>(c.payload)));
+            return true;
+        }
+        if (c.comando == "fine") {
+            c.risposta->risolvi("null");
+            app.esci(0);
+            return true;
+        }
+        return false;
+    });
+    builder.preparazione([](const shell::AppHandle& app) -> shell::Esito {
+        shell::ImpostazioniFinestra f;
+        f.etichetta = "bench";
+        f.contenuto = shell::ContenutoFinestra::locale("index.html");
+        f.dimensione_interna = shell::DimensioneLogica{320, 240};
+        auto fatta = app.costruisci_finestra(f);
+        if (!fatta) return shell::Esito::errore(fatta.testo_errore());
+        return {};
+    });
+    auto app = builder.costruisci(std::move(contesto));
+    if (!app) {
+        std::fprintf(stderr, "build: %s\n", app.testo_errore().c_str());
+        return 1;
+    }
+    const int codice = app.valore().esegui();
+    if (codice != 0 || static_cast<int>(arrivi.size()) != totale) {
+        std::fprintf(stderr, "the page made %zu of %d calls\n", arrivi.size(), totale);
+        return 1;
+    }
+
+    std::vector<double> giri;
+    for (std::size_t i = RISCALDAMENTO + 1; i < arrivi.size(); ++i) {
+        giri.push_back(std::chrono::duration<double, std::micro>(arrivi[i] - arrivi[i - 1]).count());
+    }
+    std::printf("page -> native -> page round trips: %zu\n", giri.size());
+    std::printf("median: %.1f us\n", percentile(giri, 0.50));
+    std::printf("p99:    %.1f us\n", percentile(giri, 0.99));
+    std::printf("min:    %.1f us   max: %.1f us\n", *std::min_element(giri.begin(), giri.end()),
+                *std::max_element(giri.begin(), giri.end()));
+    return 0;
+}

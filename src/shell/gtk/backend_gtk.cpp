@@ -1,0 +1,225 @@
+#include "shell/gtk/backend_gtk.hpp"
+
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "shell/gtk/finestra_gtk.hpp"
+#include "shell/gtk/interno.hpp"
+#include "shell/gtk/tray/tray_sni.hpp"
+#include "util/fatale.hpp"
+
+namespace lumora::shell::gtk {
+
+namespace {
+
+/// Upper bound of the iterations spent after the loop to let destroyed windows go.
+constexpr int ITERAZIONI_CHIUSURA = 200;
+
+GdkPixbuf* immagine_in_pixbuf(const util::ImmagineRgba& immagine) {
+    const std::uint64_t w = immagine.larghezza;
+    const std::uint64_t h = immagine.altezza;
+    if (w == 0 || h == 0 || w > 4096 || h > 4096 || immagine.pixel.size() != w * h * 4) return nullptr;
+    GBytes* byte = g_bytes_new(immagine.pixel.data(), immagine.pixel.size());
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(byte, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(w),
+                                                  static_cast<int>(h), static_cast<int>(w * 4));
+    g_bytes_unref(byte);
+    return pixbuf;
+}
+
+class BackendGtk final : public Backend {
+public:
+    explicit BackendGtk(OpzioniGtk opzioni) : condiviso_(std::make_shared<Condiviso>()) {
+        condiviso_->opzioni = std::move(opzioni);
+    }
+
+    ~BackendGtk() override {
+        // The windows were destroyed when the loop ended; what is left is released
+        // here on the UI thread, or left to the end of the process.
+        condiviso_->ui.chiudi();
+        condiviso_->nucleo = nullptr;
+        if (condiviso_->ui.su_thread_ui() && condiviso_->contesto_web) {
+            g_clear_object(&condiviso_->contesto_web);
+        }
+    }
+
+    Esito avvia(Nucleo& nucleo) override {
+        condiviso_->ui.imposta_thread_corrente();
+        if (!gtk_init_check(nullptr, nullptr)) return Esito::errore("cannot open the display");
+        for (const auto& c : condiviso_->opzioni.certificati_fidati) {
+            GError* errore = nullptr;
+            GTlsCertificate* certificato = g_tls_certificate_new_from_file(c.pem.c_str(), &errore);
+            if (!certificato) {
+                std::string testo = "certificate " + c.pem.string() + ": " + (errore ? errore->message : "unreadable");
+                g_clear_error(&errore);
+                return Esito::errore(std::move(testo));
+            }
+            g_object_unref(certificato);
+        }
+        condiviso_->nucleo = &nucleo;
+        if (const auto& icona = nucleo.contesto().icona_predefinita) {
+            if (GdkPixbuf* pixbuf = immagine_in_pixbuf(*icona)) {
+                gtk_window_set_default_icon(pixbuf);
+                g_object_unref(pixbuf);
+            }
+        }
+        return {};
+    }
+
+    Risultato<FinestraPtr> crea_finestra(const ImpostazioniFinestra& impostazioni) override {
+        auto condiviso = condiviso_;
+        auto fatta = condiviso_->ui.esegui([&]() -> Risultato<FinestraPtr> {
+            auto finestra = std::make_shared<FinestraGtk>(condiviso, impostazioni);
+            if (Esito esito = finestra->costruisci(impostazioni); !esito) {
+                finestra->distruggi_ora();
+                return Risultato<FinestraPtr>::errore(esito.testo());
+            }
+            condiviso->vive[impostazioni.etichetta] = finestra;
+            return FinestraPtr(finestra);
+        });
+        if (!fatta) return Risultato<FinestraPtr>::errore("the application has ended");
+        return std::move(*fatta);
+    }
+
+    bool su_thread_ui() const override { return condiviso_->ui.su_thread_ui(); }
+
+    bool posta_su_ui(std::function<void()> lavoro) override { return condiviso_->ui.posta(std::move(lavoro)); }
+
+    int esegui_ciclo(std::function<void()> all_avvio) override {
+        condiviso_->ui.imposta_thread_corrente();
+        {
+            std::lock_guard lock(mutex_);
+            ciclo_ = g_main_loop_new(nullptr, FALSE);
+        }
+        // The setup runs before any other queued work.
+        condiviso_->ui.posta(std::move(all_avvio), G_PRIORITY_HIGH);
+        if (!terminato_.load()) g_main_loop_run(ciclo_);
+        condiviso_->ui.chiudi();
+
+        // The application has ended: its windows go with it.
+        std::vector<std::shared_ptr<FinestraGtk>> rimaste;
+        for (const auto& [etichetta, finestra] : condiviso_->vive) rimaste.push_back(finestra);
+        for (const auto& finestra : rimaste) finestra->distruggi_ora();
+        for (int i = 0; i < ITERAZIONI_CHIUSURA && g_main_context_pending(nullptr); ++i) {
+            g_main_context_iteration(nullptr, FALSE);
+        }
+        {
+            std::lock_guard lock(mutex_);
+            g_main_loop_unref(ciclo_);
+            ciclo_ = nullptr;
+        }
+        if (riavvio_) avvia_di_nuovo(*riavvio_);
+        return codice_.load();
+    }
+
+    void termina(int codice) override {
+        if (terminato_.exchange(true)) return;
+        codice_ = codice;
+        std::lock_guard lock(mutex_);
+        if (ciclo_) {
+            g_main_loop_quit(ciclo_);
+            // Also when the loop has not started yet: quit once it runs.
+            GMainLoop* ciclo = g_main_loop_ref(ciclo_);
+            g_idle_add_full(
+                G_PRIORITY_HIGH,
+                [](gpointer dati) -> gboolean {
+                    g_main_loop_quit(static_cast<GMainLoop*>(dati));
+                    return G_SOURCE_REMOVE;
+                },
+                ciclo, reinterpret_cast<GDestroyNotify>(g_main_loop_unref));
+        }
+    }
+
+    void riavvia(const std::vector<std::string>& argomenti) override {
+        {
+            std::lock_guard lock(mutex_);
+            if (!terminato_.load()) riavvio_ = argomenti;
+        }
+        termina(0);
+    }
+
+    Risultato<std::shared_ptr<IconaTray>> crea_tray(const ImpostazioniTray& impostazioni) override {
+        // The core is read here only to take what the icon keeps: any thread may ask.
+        Nucleo* nucleo = condiviso_->nucleo;
+        if (!nucleo) return Risultato<std::shared_ptr<IconaTray>>::errore("the application has ended");
+        OpzioniTraySni opzioni;
+        opzioni.titolo = nucleo->contesto().configurazione.nome_prodotto;
+        std::weak_ptr<Nucleo> debole = nucleo->weak_from_this();
+        auto su_evento = impostazioni.su_evento;
+        auto condiviso = condiviso_;
+        return crea_tray_sni(
+            impostazioni,
+            [debole, su_evento](const EventoTray& evento) {
+                const auto n = debole.lock();
+                if (n && su_evento) su_evento(n->handle(), evento);
+            },
+            [condiviso](std::function<void()> lavoro) { return condiviso->ui.posta(std::move(lavoro)); },
+            std::move(opzioni));
+    }
+
+    void errore_fatale(const std::string& testo) override { util::errore_fatale(testo); }
+
+private:
+    /// Starts the program again with the same arguments, without a shell.
+    static void avvia_di_nuovo(const std::vector<std::string>& argomenti) {
+        std::error_code errore;
+        std::string eseguibile = std::filesystem::read_symlink("/proc/self/exe", errore).string();
+        if (errore || eseguibile.empty()) {
+            if (argomenti.empty()) {
+                std::fprintf(stderr, "restart: the program's path is unknown\n");
+                return;
+            }
+            eseguibile = argomenti.front();
+        }
+        std::vector<gchar*> argv;
+        argv.push_back(const_cast<gchar*>(eseguibile.c_str()));
+        if (argomenti.empty()) {
+            argv.push_back(const_cast<gchar*>(eseguibile.c_str()));
+        } else {
+            for (const auto& a : argomenti) argv.push_back(const_cast<gchar*>(a.c_str()));
+        }
+        argv.push_back(nullptr);
+        GError* e = nullptr;
+        const auto opzioni = static_cast<GSpawnFlags>(G_SPAWN_FILE_AND_ARGV_ZERO | G_SPAWN_STDIN_FROM_DEV_NULL);
+        if (!g_spawn_async(nullptr, argv.data(), nullptr, opzioni, nullptr, nullptr, nullptr, &e)) {
+            std::fprintf(stderr, "restart: %s\n", e ? e->message : "the program could not be started");
+            g_clear_error(&e);
+        }
+    }
+
+    std::shared_ptr<Condiviso> condiviso_;
+    std::mutex mutex_;
+    GMainLoop* ciclo_ = nullptr;
+    std::atomic<bool> terminato_{false};
+    std::atomic<int> codice_{0};
+    std::optional<std::vector<std::string>> riavvio_;
+};
+
+}  // namespace
+
+WebKitWebContext* contesto_web(const std::shared_ptr<Condiviso>& condiviso) {
+    if (condiviso->contesto_web) return condiviso->contesto_web;
+    WebKitWebContext* contesto = webkit_web_context_new();
+    for (const auto& c : condiviso->opzioni.certificati_fidati) {
+        if (GTlsCertificate* certificato = g_tls_certificate_new_from_file(c.pem.c_str(), nullptr)) {
+            webkit_web_context_allow_tls_certificate_for_host(contesto, certificato, c.host.c_str());
+            g_object_unref(certificato);
+        }
+    }
+    registra_schema_locale(contesto, condiviso);
+    condiviso->contesto_web = contesto;
+    return contesto;
+}
+
+}  // namespace lumora::shell::gtk
+
+namespace lumora::shell {
+
+std::unique_ptr<Backend> crea_backend_gtk(OpzioniGtk opzioni) {
+    return std::make_unique<gtk::BackendGtk>(std::move(opzioni));
+}
+
+}  // namespace lumora::shell

@@ -1,0 +1,808 @@
+#include "shell/gtk/finestra_gtk.hpp"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <string_view>
+
+#include "util/base64.hpp"
+#include "util/json.hpp"
+#include "util/url.hpp"
+
+namespace lumora::shell::gtk {
+
+namespace {
+
+constexpr const char* TESTO_DISTRUTTA = "the window has been destroyed";
+constexpr const char* TESTO_FINITA = "the application has ended";
+constexpr int LARGHEZZA_PREDEFINITA = 800;
+constexpr int ALTEZZA_PREDEFINITA = 600;
+
+/// Schemes that WebKit loads itself: a top-frame navigation to them is judged when
+/// its response arrives, the only point where WebKitGTK tells the top frame from a
+/// sub-frame. Any other scheme never loads in a frame and is judged at once.
+bool schema_caricato(std::string_view uri) {
+    const auto due_punti = uri.find(':');
+    if (due_punti == std::string_view::npos) return false;
+    std::string schema(uri.substr(0, due_punti));
+    for (char& c : schema) c = static_cast<char>(g_ascii_tolower(c));
+    static constexpr std::array<std::string_view, 7> CARICATI = {"http", "https", "data", "blob",
+                                                                  "about", "file", SCHEMA_LOCALE};
+    for (auto s : CARICATI) {
+        if (schema == s) return true;
+    }
+    return false;
+}
+
+int logico(double valore) { return static_cast<int>(std::lround(valore)); }
+
+std::string numero_css(double v) {
+    std::array<char, 32> buffer{};
+    const auto fine = std::to_chars(buffer.data(), buffer.data() + buffer.size(), v);
+    return std::string(buffer.data(), fine.ptr);
+}
+
+GdkRGBA rgba(const Colore& c) {
+    return GdkRGBA{c.r / 255.0, c.g / 255.0, c.b / 255.0, c.a / 255.0};
+}
+
+/// Holds a pending bridge call's reply until the answer comes, from any thread.
+class RispostaPonte {
+public:
+    RispostaPonte(std::shared_ptr<Condiviso> condiviso, std::weak_ptr<FinestraGtk> finestra,
+                  WebKitScriptMessageReply* risposta, JSCContext* contesto)
+        : condiviso_(std::move(condiviso)),
+          finestra_(std::move(finestra)),
+          risposta_(webkit_script_message_reply_ref(risposta)),
+          contesto_(JSC_CONTEXT(g_object_ref(contesto))) {}
+
+    RispostaPonte(const RispostaPonte&) = delete;
+    RispostaPonte& operator=(const RispostaPonte&) = delete;
+
+    ~RispostaPonte() {
+        // Released on the UI thread; after the loop has ended they are left to the
+        // end of the process.
+        if (condiviso_->ui.su_thread_ui()) rilascia();
+    }
+
+    /// Sends the answer on the UI thread.
+    static void invia(const std::shared_ptr<RispostaPonte>& r, bool ok, std::string json) {
+        auto lavoro = [r, ok, json = std::move(json)] { r->invia_ora(ok, json); };
+        if (r->condiviso_->ui.su_thread_ui()) {
+            lavoro();
+        } else {
+            r->condiviso_->ui.posta(std::move(lavoro));
+        }
+    }
+
+private:
+    void invia_ora(bool ok, const std::string& json) {
+        if (!risposta_) return;
+        // A page whose window is gone gets nothing.
+        const auto finestra = finestra_.lock();
+        if (finestra && finestra->viva()) {
+            const std::string testo = testo_risposta(ok, json);
+            JSCValue* valore = jsc_value_new_string(contesto_, testo.c_str());
+            webkit_script_message_reply_return_value(risposta_, valore);
+            g_object_unref(valore);
+        }
+        rilascia();
+    }
+
+    void rilascia() {
+        if (risposta_) webkit_script_message_reply_unref(risposta_);
+        if (contesto_) g_object_unref(contesto_);
+        risposta_ = nullptr;
+        contesto_ = nullptr;
+    }
+
+    std::shared_ptr<Condiviso> condiviso_;
+    std::weak_ptr<FinestraGtk> finestra_;
+    WebKitScriptMessageReply* risposta_;
+    JSCContext* contesto_;
+};
+
+void aggiungi_script(WebKitUserContentManager* contenuti, const std::string& sorgente, const char* mondo) {
+    WebKitUserScript* script =
+        mondo ? webkit_user_script_new_for_world(sorgente.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, mondo, nullptr,
+                                                 nullptr)
+              : webkit_user_script_new(sorgente.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(contenuti, script);
+    webkit_user_script_unref(script);
+}
+
+}  // namespace
+
+FinestraGtk::FinestraGtk(std::shared_ptr<Condiviso> condiviso, const ImpostazioniFinestra& impostazioni)
+    : condiviso_(std::move(condiviso)),
+      etichetta_(impostazioni.etichetta),
+      filtro_(impostazioni.filtro_navigazione),
+      su_caricamento_(impostazioni.su_caricamento) {}
+
+FinestraGtk::~FinestraGtk() = default;
+
+template <typename F>
+auto FinestraGtk::su_ui(F&& f) const -> std::invoke_result_t<F&> {
+    using R = std::invoke_result_t<F&>;
+    auto risultato = condiviso_->ui.esegui([&]() -> R {
+        if (!finestra_) return R::errore(TESTO_DISTRUTTA);
+        return f();
+    });
+    if (!risultato) return R::errore(TESTO_FINITA);
+    return std::move(*risultato);
+}
+
+Esito FinestraGtk::costruisci(const ImpostazioniFinestra& imp) {
+    WebKitWebContext* contesto = contesto_web(condiviso_);
+    if (!contesto) return Esito::errore("the web context could not be made");
+
+    contenuti_ = webkit_user_content_manager_new();
+    aggiungi_script(contenuti_, script_api_pagina(), nullptr);
+    aggiungi_script(contenuti_, script_relay(), ponte::MONDO_RELAY);
+    for (const auto& script : imp.script_avvio) aggiungi_script(contenuti_, script, nullptr);
+    const std::string segnale = std::string("script-message-with-reply-received::") + ponte::GESTORE_MESSAGGI;
+    g_signal_connect(contenuti_, segnale.c_str(), G_CALLBACK(su_messaggio), this);
+    if (!webkit_user_content_manager_register_script_message_handler_with_reply(contenuti_, ponte::GESTORE_MESSAGGI,
+                                                                                ponte::MONDO_RELAY)) {
+        g_signal_handlers_disconnect_by_data(contenuti_, this);
+        g_clear_object(&contenuti_);
+        return Esito::errore("the page bridge could not be registered");
+    }
+
+    webview_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", contesto, "user-content-manager",
+                                            contenuti_, nullptr));
+    WebKitSettings* impostazioni_web = webkit_web_view_get_settings(webview_);
+    // A page's window.open reaches the navigation hook as a new-window request
+    // (which never makes a window) instead of being dropped unseen.
+    webkit_settings_set_javascript_can_open_windows_automatically(impostazioni_web, TRUE);
+    webkit_settings_set_enable_write_console_messages_to_stdout(impostazioni_web,
+                                                                condiviso_->opzioni.console_su_stdout);
+
+    GtkWidget* finestra = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    finestra_ = GTK_WINDOW(finestra);
+    if (imp.trasparente) {
+        if (GdkVisual* visuale = gdk_screen_get_rgba_visual(gtk_widget_get_screen(finestra))) {
+            gtk_widget_set_visual(finestra, visuale);
+        }
+        gtk_widget_set_app_paintable(finestra, TRUE);
+    }
+    gtk_window_set_title(finestra_, imp.titolo.c_str());
+    gtk_window_set_decorated(finestra_, imp.decorazioni);
+    gtk_window_set_skip_taskbar_hint(finestra_, !imp.nella_barra);
+    gtk_window_set_keep_above(finestra_, imp.sempre_in_primo_piano);
+    gtk_window_set_focus_on_map(finestra_, imp.a_fuoco);
+
+    const DimensioneLogica dimensione =
+        imp.dimensione_interna.value_or(DimensioneLogica{LARGHEZZA_PREDEFINITA, ALTEZZA_PREDEFINITA});
+    gtk_window_set_default_size(finestra_, logico(dimensione.larghezza), logico(dimensione.altezza));
+    // A fixed size is held by equal minimum and maximum hints: GTK's own
+    // non-resizable mode sizes the window by the webview's natural size, which
+    // lags behind and would undo a later resize.
+    if (!imp.ridimensionabile) dimensione_fissa_ = dimensione;
+    minima_ = imp.dimensione_minima;
+    massima_ = imp.dimensione_massima;
+    applica_limiti();
+    if (imp.posizione) gtk_window_move(finestra_, logico(imp.posizione->x), logico(imp.posizione->y));
+
+    if (imp.colore_sfondo) {
+        applica_colore(*imp.colore_sfondo);
+    } else if (imp.trasparente) {
+        applica_colore(Colore{0, 0, 0, 0});
+    }
+
+    gtk_container_add(GTK_CONTAINER(finestra), GTK_WIDGET(webview_));
+
+    g_signal_connect(finestra, "delete-event", G_CALLBACK(su_richiesta_chiusura), this);
+    g_signal_connect(finestra, "destroy", G_CALLBACK(su_distruzione), this);
+    g_signal_connect(finestra, "focus-in-event", G_CALLBACK(su_fuoco), this);
+    g_signal_connect(finestra, "focus-out-event", G_CALLBACK(su_fuoco), this);
+    g_signal_connect(finestra, "configure-event", G_CALLBACK(su_configurazione), this);
+    g_signal_connect(webview_, "decide-policy", G_CALLBACK(su_decisione), this);
+    g_signal_connect(webview_, "load-changed", G_CALLBACK(su_caricamento), this);
+    g_signal_connect(webview_, "load-failed", G_CALLBACK(su_caricamento_fallito), this);
+    g_signal_connect(webview_, "create", G_CALLBACK(su_nuova_webview), this);
+    g_signal_connect(webview_, "web-process-terminated", G_CALLBACK(su_processo_terminato), this);
+
+    gtk_widget_show(GTK_WIDGET(webview_));
+    if (imp.schermo_intero) gtk_window_fullscreen(finestra_);
+    if (imp.visibile) {
+        gtk_widget_show(finestra);
+        if (imp.a_fuoco) gtk_window_present(finestra_);
+    }
+    webkit_web_view_load_uri(webview_, imp.contenuto.url().c_str());
+    return {};
+}
+
+void FinestraGtk::applica_limiti() {
+    GdkGeometry geometria{};
+    int maschera = 0;
+    if (dimensione_fissa_) {
+        geometria.min_width = geometria.max_width = logico(dimensione_fissa_->larghezza);
+        geometria.min_height = geometria.max_height = logico(dimensione_fissa_->altezza);
+        maschera = GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE;
+    } else if (minima_) {
+        geometria.min_width = logico(minima_->larghezza);
+        geometria.min_height = logico(minima_->altezza);
+        maschera |= GDK_HINT_MIN_SIZE;
+    }
+    if (massima_ && !dimensione_fissa_) {
+        geometria.max_width = logico(massima_->larghezza);
+        geometria.max_height = logico(massima_->altezza);
+        maschera |= GDK_HINT_MAX_SIZE;
+    }
+    gtk_window_set_geometry_hints(finestra_, nullptr, &geometria, static_cast<GdkWindowHints>(maschera));
+}
+
+void FinestraGtk::applica_colore(const Colore& colore) {
+    const std::string css = "window { background-color: rgba(" + std::to_string(colore.r) + "," +
+                            std::to_string(colore.g) + "," + std::to_string(colore.b) + "," +
+                            numero_css(colore.a / 255.0) + "); }";
+    if (!stile_) {
+        stile_ = gtk_css_provider_new();
+        gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(finestra_)),
+                                       GTK_STYLE_PROVIDER(stile_), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    }
+    gtk_css_provider_load_from_data(stile_, css.c_str(), -1, nullptr);
+    const GdkRGBA sfondo = rgba(colore);
+    webkit_web_view_set_background_color(webview_, &sfondo);
+}
+
+int FinestraGtk::scala() const { return gtk_widget_get_scale_factor(GTK_WIDGET(finestra_)); }
+
+// ------------------------------------------------------------------ signals
+
+gboolean FinestraGtk::su_richiesta_chiusura(GtkWidget*, GdkEvent*, gpointer dati) {
+    auto* self = static_cast<FinestraGtk*>(dati);
+    protetto([self] { self->richiesta_chiusura(); });
+    return TRUE;  // the window is destroyed here or not at all
+}
+
+void FinestraGtk::richiesta_chiusura() {
+    if (!finestra_) return;
+    Nucleo* nucleo = condiviso_->nucleo;
+    const auto self = shared_from_this();
+    const bool continua =
+        !nucleo || nucleo->evento_finestra(self, EventoFinestra(EventoFinestra::Tipo::RichiestaChiusura));
+    if (continua && finestra_) gtk_widget_destroy(GTK_WIDGET(finestra_));
+}
+
+void FinestraGtk::su_distruzione(GtkWidget*, gpointer dati) {
+    auto* self = static_cast<FinestraGtk*>(dati);
+    protetto([self] { self->distrutta(); });
+}
+
+void FinestraGtk::distrutta() {
+    if (!finestra_) return;
+    const auto self = shared_from_this();
+    g_signal_handlers_disconnect_by_data(finestra_, this);
+    if (webview_) g_signal_handlers_disconnect_by_data(webview_, this);
+    if (contenuti_) {
+        g_signal_handlers_disconnect_by_data(contenuti_, this);
+        webkit_user_content_manager_unregister_script_message_handler_in_world(contenuti_, ponte::GESTORE_MESSAGGI,
+                                                                               ponte::MONDO_RELAY);
+        g_clear_object(&contenuti_);
+    }
+    g_clear_object(&stile_);
+    finestra_ = nullptr;
+    webview_ = nullptr;
+    if (condiviso_->nucleo) condiviso_->nucleo->finestra_distrutta(etichetta_);
+    if (auto it = condiviso_->vive.find(etichetta_); it != condiviso_->vive.end() && it->second == self) {
+        condiviso_->vive.erase(it);
+    }
+}
+
+gboolean FinestraGtk::su_fuoco(GtkWidget*, GdkEventFocus* evento, gpointer dati) {
+    auto* self = static_cast<FinestraGtk*>(dati);
+    const bool dentro = evento->in != 0;
+    protetto([self, dentro] {
+        // The urgency hint has done its work once the user is at the window.
+        if (dentro && self->finestra_) gtk_window_set_urgency_hint(self->finestra_, FALSE);
+        if (Nucleo* nucleo = self->condiviso_->nucleo) {
+            nucleo->evento_finestra(self->shared_from_this(), EventoFinestra(EventoFinestra::Tipo::Fuoco, dentro));
+        }
+    });
+    return FALSE;
+}
+
+gboolean FinestraGtk::su_configurazione(GtkWidget*, GdkEventConfigure* evento, gpointer dati) {
+    auto* self = static_cast<FinestraGtk*>(dati);
+    const GdkRectangle nuova{evento->x, evento->y, evento->width, evento->height};
+    protetto([self, nuova] {
+        const GdkRectangle vecchia = self->ultima_geometria_;
+        self->ultima_geometria_ = nuova;
+        Nucleo* nucleo = self->condiviso_->nucleo;
+        if (!nucleo) return;
+        const auto f = self->shared_from_this();
+        if (nuova.x != vecchia.x || nuova.y != vecchia.y) {
+            nucleo->evento_finestra(f, EventoFinestra(EventoFinestra::Tipo::Spostata));
+        }
+        if (nuova.width != vecchia.width || nuova.height != vecchia.height) {
+            nucleo->evento_finestra(f, EventoFinestra(EventoFinestra::Tipo::Ridimensionata));
+        }
+    });
+    return FALSE;
+}
+
+bool FinestraGtk::consentita(const char* uri) {
+    if (!filtro_) return true;
+    const auto url = util::Url::analizza(uri ? uri : "");
+    if (!url) return false;
+    return filtro_(*url.url);
+}
+
+gboolean FinestraGtk::su_decisione(WebKitWebView*, WebKitPolicyDecision* decisione, WebKitPolicyDecisionType tipo,
+                                   gpointer dati) {
+    auto* self = static_cast<FinestraGtk*>(dati);
+    gboolean gestita = FALSE;
+    protetto([&] {
+        switch (tipo) {
+            case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+                WebKitNavigationAction* azione =
+                    webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decisione));
+                const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(azione));
+                // Judged at the response, top frame only.
+                if (!schema_caricato(uri ? uri : "") && !self->consentita(uri)) {
+                    webkit_policy_decision_ignore(decisione);
+                    gestita = TRUE;
+                    return;
+                }
+                self->navigazione_ = uri ? uri : "";
+                return;
+            }
+            case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
+                // The hook sees the address (and may hand it elsewhere); no window is made.
+                WebKitNavigationAction* azione =
+                    webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decisione));
+                self->consentita(webkit_uri_request_get_uri(webkit_navigation_action_get_request(azione)));
+                webkit_policy_decision_ignore(decisione);
+                gestita = TRUE;
+                return;
+            }
+            case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
+                auto* risposta = WEBKIT_RESPONSE_POLICY_DECISION(decisione);
+                if (!webkit_response_policy_decision_is_main_frame_main_resource(risposta)) return;
+                const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(risposta));
+                if (!self->consentita(uri)) {
+                    webkit_policy_decision_ignore(decisione);
+                    gestita = TRUE;
+                }
+                return;
+            }
+            default: return;
+        }
+    });
+    return gestita;
+}
+
+gboolean FinestraGtk::su_caricamento_fallito(WebKitWebView*, WebKitLoadEvent fase, gchar* uri, GError* errore,
+                                             gpointer dati) {
+    auto* self = static_cast<FinestraGtk*>(dati);
+    gboolean gestito = FALSE;
+    protetto([&] {
+        // A top-frame navigation that failed before its response never met the hook:
+        // ask it now, and keep the page instead of an error page when it refuses.
+        if (fase != WEBKIT_LOAD_STARTED || !errore) return;
+        if (errore->domain == WEBKIT_POLICY_ERROR) return;
+        if (g_error_matches(errore, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) return;
+        if (!schema_caricato(uri ? uri : "")) return;
+        if (!self->consentita(uri)) gestito = TRUE;
+    });
+    return gestito;
+}
+
+void FinestraGtk::su_caricamento(WebKitWebView* webview, WebKitLoadEvent fase, gpointer dati) {
+    auto* self = static_cast<FinestraGtk*>(dati);
+    protetto([&] {
+        const char* uri = webkit_web_view_get_uri(webview);
+        std::string indirizzo = uri ? uri : "";
+        switch (fase) {
+            case WEBKIT_LOAD_STARTED:
+                // The web view takes the new address only when the document commits;
+                // the load that starts is the navigation just let through.
+                if (self->navigazione_) indirizzo = *self->navigazione_;
+                self->navigazione_.reset();
+                if (self->su_caricamento_) self->su_caricamento_(self->shared_from_this(), FaseCaricamento::Iniziato, indirizzo);
+                break;
+            case WEBKIT_LOAD_COMMITTED:
+                // A new document: the listeners of the old one are gone.
+                if (self->condiviso_->nucleo) self->condiviso_->nucleo->documento_nuovo(self->etichetta_);
+                break;
+            case WEBKIT_LOAD_FINISHED:
+                if (self->su_caricamento_) self->su_caricamento_(self->shared_from_this(), FaseCaricamento::Finito, indirizzo);
+                break;
+            default: break;
+        }
+    });
+}
+
+GtkWidget* FinestraGtk::su_nuova_webview(WebKitWebView*, WebKitNavigationAction* azione, gpointer dati) {
+    // window.open comes here without a new-window decision: the hook sees the
+    // address all the same, and no webview is made.
+    auto* self = static_cast<FinestraGtk*>(dati);
+    protetto([&] { self->consentita(webkit_uri_request_get_uri(webkit_navigation_action_get_request(azione))); });
+    return nullptr;
+}
+
+void FinestraGtk::su_processo_terminato(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer dati) {
+    auto* self = static_cast<FinestraGtk*>(dati);
+    protetto([self] {
+        if (self->condiviso_->nucleo) self->condiviso_->nucleo->documento_nuovo(self->etichetta_);
+    });
+}
+
+gboolean FinestraGtk::su_messaggio(WebKitUserContentManager*, JSCValue* valore, WebKitScriptMessageReply* risposta,
+                                   gpointer dati) {
+    auto* self = static_cast<FinestraGtk*>(dati);
+    protetto([&] { self->messaggio(valore, risposta); });
+    return TRUE;
+}
+
+void FinestraGtk::messaggio(JSCValue* valore, WebKitScriptMessageReply* risposta) {
+    Nucleo* nucleo = condiviso_->nucleo;
+    if (!finestra_ || !nucleo) {
+        webkit_script_message_reply_return_error_message(risposta, TESTO_FINITA);
+        return;
+    }
+    std::optional<MessaggioPonte> messaggio;
+    if (jsc_value_is_string(valore)) {
+        gchar* testo = jsc_value_to_string(valore);
+        messaggio = leggi_messaggio_ponte(testo ? testo : "");
+        g_free(testo);
+    }
+    if (!messaggio) {
+        webkit_script_message_reply_return_error_message(risposta, "invalid bridge message");
+        return;
+    }
+
+    ChiamataComando chiamata;
+    chiamata.comando = std::move(messaggio->comando);
+    chiamata.url_pagina = std::move(messaggio->url_pagina);
+    chiamata.etichetta_finestra = etichetta_;
+    chiamata.finestra = shared_from_this();
+    auto attesa = std::make_shared<RispostaPonte>(condiviso_, weak_from_this(), risposta, jsc_value_get_context(valore));
+    chiamata.risposta = std::make_shared<CanaleRisposta>(
+        [attesa](bool ok, std::string json) { RispostaPonte::invia(attesa, ok, std::move(json)); });
+
+    if (messaggio->byte_base64) {
+        auto byte = util::decodifica_base64(*messaggio->byte_base64);
+        if (!byte) {
+            chiamata.risposta->rifiuta_testo("invalid bytes payload: " + byte.errore);
+            return;
+        }
+        chiamata.payload = std::move(*byte.dati);
+    } else if (messaggio->argomenti_json) {
+        util::JsonOrdinato argomenti = util::JsonOrdinato::parse(*messaggio->argomenti_json, nullptr, false);
+        if (argomenti.is_discarded()) {
+            chiamata.risposta->rifiuta_testo("invalid args for command `" + chiamata.comando + "`: not JSON");
+            return;
+        }
+        // Pages send an object; anything else counts as no arguments.
+        chiamata.payload = argomenti.is_object() ? std::move(argomenti) : util::JsonOrdinato::object();
+    }
+    nucleo->ricevi_chiamata(std::move(chiamata));
+}
+
+// ------------------------------------------------------------------ operations
+
+Esito FinestraGtk::mostra() {
+    return su_ui([&]() -> Esito {
+        gtk_widget_show(GTK_WIDGET(finestra_));
+        return {};
+    });
+}
+
+Esito FinestraGtk::nascondi() {
+    return su_ui([&]() -> Esito {
+        gtk_widget_hide(GTK_WIDGET(finestra_));
+        return {};
+    });
+}
+
+Esito FinestraGtk::metti_a_fuoco() {
+    return su_ui([&]() -> Esito {
+        gtk_window_present(finestra_);
+        return {};
+    });
+}
+
+Esito FinestraGtk::minimizza() {
+    return su_ui([&]() -> Esito {
+        gtk_window_iconify(finestra_);
+        return {};
+    });
+}
+
+Esito FinestraGtk::ripristina() {
+    return su_ui([&]() -> Esito {
+        gtk_window_deiconify(finestra_);
+        return {};
+    });
+}
+
+Esito FinestraGtk::massimizza() {
+    return su_ui([&]() -> Esito {
+        gtk_window_maximize(finestra_);
+        return {};
+    });
+}
+
+Esito FinestraGtk::commuta_massimizzazione() {
+    return su_ui([&]() -> Esito {
+        if (gtk_window_is_maximized(finestra_)) {
+            gtk_window_unmaximize(finestra_);
+        } else {
+            gtk_window_maximize(finestra_);
+        }
+        return {};
+    });
+}
+
+Esito FinestraGtk::imposta_schermo_intero(bool si) {
+    return su_ui([&]() -> Esito {
+        if (si) {
+            gtk_window_fullscreen(finestra_);
+        } else {
+            gtk_window_unfullscreen(finestra_);
+        }
+        return {};
+    });
+}
+
+Esito FinestraGtk::imposta_decorazioni(bool si) {
+    return su_ui([&]() -> Esito {
+        gtk_window_set_decorated(finestra_, si);
+        return {};
+    });
+}
+
+Esito FinestraGtk::imposta_sempre_in_primo_piano(bool si) {
+    return su_ui([&]() -> Esito {
+        gtk_window_set_keep_above(finestra_, si);
+        return {};
+    });
+}
+
+Esito FinestraGtk::imposta_nella_barra(bool si) {
+    return su_ui([&]() -> Esito {
+        gtk_window_set_skip_taskbar_hint(finestra_, !si);
+        return {};
+    });
+}
+
+Esito FinestraGtk::imposta_titolo(const std::string& titolo) {
+    return su_ui([&]() -> Esito {
+        gtk_window_set_title(finestra_, titolo.c_str());
+        return {};
+    });
+}
+
+Esito FinestraGtk::imposta_dimensione(DimensioneLogica dimensione) {
+    return su_ui([&]() -> Esito {
+        const int w = logico(dimensione.larghezza);
+        const int h = logico(dimensione.altezza);
+        if (w <= 0 || h <= 0) return Esito::errore("the size must be positive");
+        if (dimensione_fissa_) {
+            dimensione_fissa_ = dimensione;
+            applica_limiti();
+        }
+        gtk_window_resize(finestra_, w, h);
+        return {};
+    });
+}
+
+Esito FinestraGtk::imposta_dimensione_minima(std::optional<DimensioneLogica> dimensione) {
+    return su_ui([&]() -> Esito {
+        minima_ = dimensione;
+        applica_limiti();
+        return {};
+    });
+}
+
+Esito FinestraGtk::imposta_dimensione_massima(std::optional<DimensioneLogica> dimensione) {
+    return su_ui([&]() -> Esito {
+        massima_ = dimensione;
+        applica_limiti();
+        return {};
+    });
+}
+
+Esito FinestraGtk::imposta_posizione(PosizioneFisica posizione) {
+    return su_ui([&]() -> Esito {
+        const int s = scala();
+        gtk_window_move(finestra_, posizione.x / s, posizione.y / s);
+        return {};
+    });
+}
+
+Esito FinestraGtk::chiudi() {
+    return su_ui([&]() -> Esito {
+        richiesta_chiusura();
+        return {};
+    });
+}
+
+Esito FinestraGtk::distruggi() {
+    return su_ui([&]() -> Esito {
+        gtk_widget_destroy(GTK_WIDGET(finestra_));
+        return {};
+    });
+}
+
+void FinestraGtk::distruggi_ora() {
+    if (finestra_) gtk_widget_destroy(GTK_WIDGET(finestra_));
+}
+
+Esito FinestraGtk::inizia_trascinamento() {
+    return su_ui([&]() -> Esito {
+        if (!gtk_widget_get_visible(GTK_WIDGET(finestra_)) || !gtk_widget_get_realized(GTK_WIDGET(finestra_))) {
+            return Esito::errore("the window is not shown");
+        }
+        GdkDevice* puntatore = gdk_seat_get_pointer(gdk_display_get_default_seat(gtk_widget_get_display(GTK_WIDGET(finestra_))));
+        if (!puntatore) return Esito::errore("no pointer device");
+        int x = 0;
+        int y = 0;
+        gdk_device_get_position(puntatore, nullptr, &x, &y);
+        gtk_window_begin_move_drag(finestra_, GDK_BUTTON_PRIMARY, x, y, gtk_get_current_event_time());
+        return {};
+    });
+}
+
+Esito FinestraGtk::eval(const std::string& script) {
+    return su_ui([&]() -> Esito {
+        webkit_web_view_evaluate_javascript(webview_, script.data(), static_cast<gssize>(script.size()), nullptr,
+                                            nullptr, nullptr, nullptr, nullptr);
+        return {};
+    });
+}
+
+Esito FinestraGtk::naviga(const std::string& url) {
+    return su_ui([&]() -> Esito {
+        webkit_web_view_load_uri(webview_, url.c_str());
+        return {};
+    });
+}
+
+Esito FinestraGtk::emetti(const std::string& evento, const std::string& json) {
+    return su_ui([&]() -> Esito {
+        const std::string script = script_evento(evento, json);
+        webkit_web_view_evaluate_javascript(webview_, script.data(), static_cast<gssize>(script.size()),
+                                            ponte::MONDO_RELAY, nullptr, nullptr, nullptr, nullptr);
+        return {};
+    });
+}
+
+Esito FinestraGtk::imposta_icona_sovrapposta(std::optional<util::ImmagineRgba> icona) {
+    // The Linux desktops have no taskbar overlay: the badge is kept as state only.
+    return su_ui([&]() -> Esito {
+        icona_sovrapposta_ = std::move(icona);
+        return {};
+    });
+}
+
+Esito FinestraGtk::richiedi_attenzione(std::optional<TipoAttenzione> tipo) {
+    return su_ui([&]() -> Esito {
+        gtk_window_set_urgency_hint(finestra_, tipo.has_value());
+        return {};
+    });
+}
+
+// ------------------------------------------------------------------ queries
+
+Risultato<bool> FinestraGtk::visibile() const {
+    return su_ui([&]() -> Risultato<bool> { return gtk_widget_get_visible(GTK_WIDGET(finestra_)) != FALSE; });
+}
+
+Risultato<bool> FinestraGtk::a_fuoco() const {
+    return su_ui([&]() -> Risultato<bool> { return gtk_window_is_active(finestra_) != FALSE; });
+}
+
+Risultato<bool> FinestraGtk::minimizzata() const {
+    return su_ui([&]() -> Risultato<bool> {
+        GdkWindow* w = gtk_widget_get_window(GTK_WIDGET(finestra_));
+        return w && (gdk_window_get_state(w) & GDK_WINDOW_STATE_ICONIFIED) != 0;
+    });
+}
+
+Risultato<bool> FinestraGtk::massimizzata() const {
+    return su_ui([&]() -> Risultato<bool> { return gtk_window_is_maximized(finestra_) != FALSE; });
+}
+
+Risultato<bool> FinestraGtk::schermo_intero() const {
+    return su_ui([&]() -> Risultato<bool> {
+        GdkWindow* w = gtk_widget_get_window(GTK_WIDGET(finestra_));
+        return w && (gdk_window_get_state(w) & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+    });
+}
+
+Risultato<double> FinestraGtk::fattore_scala() const {
+    return su_ui([&]() -> Risultato<double> { return static_cast<double>(scala()); });
+}
+
+Risultato<PosizioneFisica> FinestraGtk::posizione_esterna() const {
+    return su_ui([&]() -> Risultato<PosizioneFisica> {
+        const int s = scala();
+        if (GdkWindow* w = gtk_widget_get_window(GTK_WIDGET(finestra_))) {
+            GdkRectangle cornice;
+            gdk_window_get_frame_extents(w, &cornice);
+            return PosizioneFisica{cornice.x * s, cornice.y * s};
+        }
+        int x = 0;
+        int y = 0;
+        gtk_window_get_position(finestra_, &x, &y);
+        return PosizioneFisica{x * s, y * s};
+    });
+}
+
+Risultato<DimensioneFisica> FinestraGtk::dimensione_esterna() const {
+    return su_ui([&]() -> Risultato<DimensioneFisica> {
+        const int s = scala();
+        if (GdkWindow* w = gtk_widget_get_window(GTK_WIDGET(finestra_))) {
+            GdkRectangle cornice;
+            gdk_window_get_frame_extents(w, &cornice);
+            return DimensioneFisica{cornice.width * s, cornice.height * s};
+        }
+        int larghezza = 0;
+        int altezza = 0;
+        gtk_window_get_size(finestra_, &larghezza, &altezza);
+        return DimensioneFisica{larghezza * s, altezza * s};
+    });
+}
+
+Risultato<DimensioneFisica> FinestraGtk::dimensione_interna() const {
+    return su_ui([&]() -> Risultato<DimensioneFisica> {
+        const int s = scala();
+        int larghezza = 0;
+        int altezza = 0;
+        gtk_window_get_size(finestra_, &larghezza, &altezza);
+        return DimensioneFisica{larghezza * s, altezza * s};
+    });
+}
+
+Risultato<std::optional<Monitor>> FinestraGtk::monitor_corrente() const {
+    return su_ui([&]() -> Risultato<std::optional<Monitor>> {
+        GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(finestra_));
+        GdkMonitor* monitor = nullptr;
+        if (GdkWindow* w = gtk_widget_get_window(GTK_WIDGET(finestra_))) {
+            monitor = gdk_display_get_monitor_at_window(display, w);
+        } else {
+            int x = 0;
+            int y = 0;
+            gtk_window_get_position(finestra_, &x, &y);
+            monitor = gdk_display_get_monitor_at_point(display, x, y);
+        }
+        if (!monitor) return std::optional<Monitor>{};
+        GdkRectangle area;
+        GdkRectangle lavoro;
+        gdk_monitor_get_geometry(monitor, &area);
+        gdk_monitor_get_workarea(monitor, &lavoro);
+        const int s = gdk_monitor_get_scale_factor(monitor);
+        const auto fisico = [s](const GdkRectangle& r) {
+            return RettangoloFisico{PosizioneFisica{r.x * s, r.y * s}, DimensioneFisica{r.width * s, r.height * s}};
+        };
+        Monitor m;
+        const char* modello = gdk_monitor_get_model(monitor);
+        m.nome = modello ? modello : "";
+        m.area = fisico(area);
+        m.area_lavoro = fisico(lavoro);
+        m.fattore_scala = s;
+        return std::optional<Monitor>(std::move(m));
+    });
+}
+
+Risultato<std::string> FinestraGtk::url() const {
+    return su_ui([&]() -> Risultato<std::string> {
+        const char* uri = webkit_web_view_get_uri(webview_);
+        return std::string(uri ? uri : "");
+    });
+}
+
+Risultato<std::string> FinestraGtk::titolo() const {
+    return su_ui([&]() -> Risultato<std::string> {
+        const char* t = gtk_window_get_title(finestra_);
+        return std::string(t ? t : "");
+    });
+}
+
+}  // namespace lumora::shell::gtk

@@ -1,0 +1,111 @@
+#pragma once
+// A window of the GTK backend: a GtkWindow holding one WebKitWebView with its own
+// WebKitUserContentManager, so that a page's message names its window.
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "shell/gtk/interno.hpp"
+
+namespace lumora::shell::gtk {
+
+class FinestraGtk final : public Finestra, public std::enable_shared_from_this<FinestraGtk> {
+public:
+    FinestraGtk(std::shared_ptr<Condiviso> condiviso, const ImpostazioniFinestra& impostazioni);
+    ~FinestraGtk() override;
+
+    /// Makes the window and starts loading its content (UI thread).
+    Esito costruisci(const ImpostazioniFinestra& impostazioni);
+    /// Destroys the window at the end of the loop (UI thread).
+    void distruggi_ora();
+    /// Whether the window still exists (UI thread).
+    bool viva() const { return finestra_ != nullptr; }
+
+    const std::string& etichetta() const override { return etichetta_; }
+
+    Esito mostra() override;
+    Esito nascondi() override;
+    Esito metti_a_fuoco() override;
+    Esito minimizza() override;
+    Esito ripristina() override;
+    Esito massimizza() override;
+    Esito commuta_massimizzazione() override;
+    Esito imposta_schermo_intero(bool si) override;
+    Esito imposta_decorazioni(bool si) override;
+    Esito imposta_sempre_in_primo_piano(bool si) override;
+    Esito imposta_nella_barra(bool si) override;
+    Esito imposta_titolo(const std::string& titolo) override;
+    Esito imposta_dimensione(DimensioneLogica dimensione) override;
+    Esito imposta_dimensione_minima(std::optional<DimensioneLogica> dimensione) override;
+    Esito imposta_dimensione_massima(std::optional<DimensioneLogica> dimensione) override;
+    Esito imposta_posizione(PosizioneFisica posizione) override;
+    Esito chiudi() override;
+    Esito distruggi() override;
+    Esito inizia_trascinamento() override;
+    Esito eval(const std::string& script) override;
+    Esito naviga(const std::string& url) override;
+    Esito emetti(const std::string& evento, const std::string& json) override;
+    Esito imposta_icona_sovrapposta(std::optional<util::ImmagineRgba> icona) override;
+    Esito richiedi_attenzione(std::optional<TipoAttenzione> tipo) override;
+
+    Risultato<bool> visibile() const override;
+    Risultato<bool> a_fuoco() const override;
+    Risultato<bool> minimizzata() const override;
+    Risultato<bool> massimizzata() const override;
+    Risultato<bool> schermo_intero() const override;
+    Risultato<double> fattore_scala() const override;
+    Risultato<PosizioneFisica> posizione_esterna() const override;
+    Risultato<DimensioneFisica> dimensione_esterna() const override;
+    Risultato<DimensioneFisica> dimensione_interna() const override;
+    Risultato<std::optional<Monitor>> monitor_corrente() const override;
+    Risultato<std::string> url() const override;
+    Risultato<std::string> titolo() const override;
+
+private:
+    // Signal handlers (UI thread).
+    static gboolean su_richiesta_chiusura(GtkWidget*, GdkEvent*, gpointer);
+    static void su_distruzione(GtkWidget*, gpointer);
+    static gboolean su_fuoco(GtkWidget*, GdkEventFocus*, gpointer);
+    static gboolean su_configurazione(GtkWidget*, GdkEventConfigure*, gpointer);
+    static gboolean su_decisione(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer);
+    static void su_caricamento(WebKitWebView*, WebKitLoadEvent, gpointer);
+    static gboolean su_caricamento_fallito(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer);
+    static GtkWidget* su_nuova_webview(WebKitWebView*, WebKitNavigationAction*, gpointer);
+    static void su_processo_terminato(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer);
+    static gboolean su_messaggio(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*, gpointer);
+
+    void richiesta_chiusura();
+    void distrutta();
+    void messaggio(JSCValue* valore, WebKitScriptMessageReply* risposta);
+    /// Asks the navigation hook about a URL; true without a hook.
+    bool consentita(const char* uri);
+    void applica_limiti();
+    void applica_colore(const Colore& colore);
+    int scala() const;
+
+    /// Runs `f` on the UI thread with the window alive; an error otherwise.
+    template <typename F>
+    auto su_ui(F&& f) const -> std::invoke_result_t<F&>;
+
+    const std::shared_ptr<Condiviso> condiviso_;
+    const std::string etichetta_;
+    FiltroNavigazione filtro_;
+    GestoreCaricamento su_caricamento_;
+
+    GtkWindow* finestra_ = nullptr;
+    WebKitWebView* webview_ = nullptr;
+    WebKitUserContentManager* contenuti_ = nullptr;
+    GtkCssProvider* stile_ = nullptr;
+
+    std::optional<DimensioneLogica> minima_;
+    std::optional<DimensioneLogica> massima_;
+    /// The size of a window that the user cannot resize.
+    std::optional<DimensioneLogica> dimensione_fissa_;
+    std::optional<util::ImmagineRgba> icona_sovrapposta_;
+    GdkRectangle ultima_geometria_{0, 0, 0, 0};
+    /// The address of the last navigation let through, until its load starts.
+    std::optional<std::string> navigazione_;
+};
+
+}  // namespace lumora::shell::gtk

@@ -1,0 +1,69 @@
+// The local scheme: the pages of the context's page table, decoded on each request.
+
+#include <string>
+
+#include "shell/gtk/interno.hpp"
+#include "util/url.hpp"
+
+namespace lumora::shell::gtk {
+
+// The pages are single documents with inline style and script. They may show
+// https images (covers) and data: images; no script, frame or plugin from elsewhere.
+const char* const POLITICA_SICUREZZA_LOCALE =
+    "default-src 'self' 'unsafe-inline'; img-src 'self' https: data:; object-src 'none'; "
+    "base-uri 'none'; frame-ancestors 'none'";
+
+namespace {
+
+constexpr const char* HOST_LOCALE = "localhost";
+
+void rispondi(WebKitURISchemeRequest* richiesta, guint stato, const char* tipo, std::string corpo) {
+    const auto lunghezza = static_cast<gint64>(corpo.size());
+    GBytes* byte = g_bytes_new(corpo.data(), corpo.size());
+    GInputStream* flusso = g_memory_input_stream_new_from_bytes(byte);
+    WebKitURISchemeResponse* risposta = webkit_uri_scheme_response_new(flusso, lunghezza);
+    webkit_uri_scheme_response_set_status(risposta, stato, nullptr);
+    webkit_uri_scheme_response_set_content_type(risposta, tipo);
+    SoupMessageHeaders* intestazioni = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(intestazioni, "Content-Type", tipo);
+    soup_message_headers_append(intestazioni, "Content-Security-Policy", POLITICA_SICUREZZA_LOCALE);
+    soup_message_headers_append(intestazioni, "X-Content-Type-Options", "nosniff");
+    webkit_uri_scheme_response_set_http_headers(risposta, intestazioni);  // takes the headers
+    webkit_uri_scheme_request_finish_with_response(richiesta, risposta);
+    g_object_unref(risposta);
+    g_object_unref(flusso);
+    g_bytes_unref(byte);
+}
+
+void servi(WebKitURISchemeRequest* richiesta, gpointer dati) {
+    protetto([&] {
+        const auto condiviso = static_cast<std::weak_ptr<Condiviso>*>(dati)->lock();
+        std::optional<std::string> pagina;
+        const char* uri = webkit_uri_scheme_request_get_uri(richiesta);
+        const auto url = util::Url::analizza(uri ? uri : "");
+        if (condiviso && condiviso->nucleo && url && url.url->hostname() == HOST_LOCALE &&
+            url.url->port().empty()) {
+            pagina = condiviso->nucleo->contesto().tabella_risorse.cerca(url.url->pathname());
+        }
+        if (pagina) {
+            rispondi(richiesta, 200, "text/html; charset=utf-8", std::move(*pagina));
+        } else {
+            rispondi(richiesta, 404, "text/plain; charset=utf-8", "Not Found");
+        }
+    });
+}
+
+void elimina(gpointer dati) { delete static_cast<std::weak_ptr<Condiviso>*>(dati); }
+
+}  // namespace
+
+void registra_schema_locale(WebKitWebContext* contesto, const std::shared_ptr<Condiviso>& condiviso) {
+    webkit_web_context_register_uri_scheme(contesto, SCHEMA_LOCALE, servi,
+                                           new std::weak_ptr<Condiviso>(condiviso), elimina);
+    // Secure like https, so that the local pages are a secure context. Not CORS-enabled:
+    // the local pages fetch nothing from it, and remote pages must not read them.
+    webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(contesto),
+                                                          SCHEMA_LOCALE);
+}
+
+}  // namespace lumora::shell::gtk

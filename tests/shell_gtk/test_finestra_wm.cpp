@@ -1,0 +1,201 @@
+// Windows of the GTK backend under a window manager (openbox): the states the
+// manager grants (maximised, full screen, minimised, focused), the frame of a
+// decorated window, and the hints a window gives the manager.
+
+#include <fstream>
+
+#include "shell_gtk/banco.hpp"
+#include "supporto/processo.hpp"
+
+namespace lumora::test {
+namespace {
+
+static auto* const ambiente = registra_ambiente_grafico({.gestore_finestre = true});
+
+using shell::ContenutoFinestra;
+
+shell::ContestoApp contesto_semplice(const std::string& etichetta) {
+    shell::TabellaCapacita t;
+    t["riporta"].push_back(concessione_locale(etichetta));
+    return Banco::contesto(t, {{"/index.html", pagina("riporta('caricata', true);")}});
+}
+
+std::string testo(const shell::Risultato<bool>& r) { return r ? (r.valore() ? "si" : "no") : r.testo_errore(); }
+std::string testo(const shell::Risultato<shell::DimensioneFisica>& r) {
+    return r ? std::to_string(r.valore().larghezza) + "x" + std::to_string(r.valore().altezza) : r.testo_errore();
+}
+std::string testo(const shell::Risultato<shell::PosizioneFisica>& r) {
+    return r ? std::to_string(r.valore().x) + "," + std::to_string(r.valore().y) : r.testo_errore();
+}
+
+/// The named properties of the top-level window with that title, as xprop prints them.
+std::string proprieta_x(const std::string& titolo, const std::vector<std::string>& nomi) {
+    CartellaTemporanea cartella("lumora-xprop");
+    std::vector<std::string> argv = {"xprop", "-name", titolo};
+    argv.insert(argv.end(), nomi.begin(), nomi.end());
+    esegui_comando(argv, 10s, cartella / "uscita.txt");
+    return leggi_testo(cartella / "uscita.txt").value_or("");
+}
+
+/// Runs `corpo` on a thread of its own once the page has loaded, then ends the run.
+void dopo_il_caricamento(Scenario& scenario, std::thread& lavoratore, std::atomic<bool>& fatto,
+                         std::function<void(const shell::AppHandle&)> corpo) {
+    scenario.su_rapporto([&, corpo](const shell::AppHandle& app, const std::string& nome, const util::Json&) {
+        if (nome != "caricata") return;
+        lavoratore = std::thread([&, app, corpo] {
+            corpo(app);
+            fatto = true;
+            app.esegui_su_ui([&] { scenario.controlla(); });
+        });
+    });
+}
+
+TEST(FinestraGtkConGestore, StatiConcessiDalGestore) {
+    Scenario scenario(contesto_semplice("w"));
+    auto impostazioni = finestra("w", ContenutoFinestra::locale("index.html"));
+    impostazioni.dimensione_interna = shell::DimensioneLogica{400, 300};
+    std::vector<std::string> fuoco;
+    scenario.su_evento_finestra([&](const shell::AppHandle&, const shell::FinestraPtr&, shell::EventoFinestra& e) {
+        if (e.tipo == shell::EventoFinestra::Tipo::Fuoco) fuoco.push_back(e.fuoco ? "dentro" : "fuori");
+    });
+    scenario.preparazione(costruisci(impostazioni));
+
+    std::map<std::string, std::string> visto;
+    std::thread lavoratore;
+    std::atomic<bool> fatto{false};
+    dopo_il_caricamento(scenario, lavoratore, fatto, [&](const shell::AppHandle& app) {
+        auto f = app.finestra("w");
+        const auto aspetta = [&](auto query, const std::string& atteso) {
+            attendi_che([&] { return testo(query()) == atteso; }, 10s);
+            return testo(query());
+        };
+        EXPECT_TRUE(f->metti_a_fuoco());
+        visto["a fuoco"] = aspetta([&] { return f->a_fuoco(); }, "si");
+        EXPECT_TRUE(f->massimizza());
+        visto["massimizzata"] = aspetta([&] { return f->massimizzata(); }, "si");
+        EXPECT_TRUE(f->commuta_massimizzazione());
+        visto["commutata"] = aspetta([&] { return f->massimizzata(); }, "no");
+        EXPECT_TRUE(f->imposta_schermo_intero(true));
+        visto["schermo intero"] = aspetta([&] { return f->schermo_intero(); }, "si");
+        visto["schermo intero: esterna"] = aspetta([&] { return f->dimensione_esterna(); }, "1280x1024");
+        visto["schermo intero: posizione"] = aspetta([&] { return f->posizione_esterna(); }, "0,0");
+        EXPECT_TRUE(f->imposta_schermo_intero(false));
+        visto["finestra"] = aspetta([&] { return f->schermo_intero(); }, "no");
+        visto["di nuovo interna"] = aspetta([&] { return f->dimensione_interna(); }, "400x300");
+        EXPECT_TRUE(f->minimizza());
+        visto["minimizzata"] = aspetta([&] { return f->minimizzata(); }, "si");
+        EXPECT_TRUE(f->ripristina());
+        visto["ripristinata"] = aspetta([&] { return f->minimizzata(); }, "no");
+    });
+    const int codice = scenario.esegui([&] { return fatto.load(); });
+    if (lavoratore.joinable()) lavoratore.join();
+    ASSERT_EQ(codice, 0);
+    const std::map<std::string, std::string> atteso = {
+        {"a fuoco", "si"},
+        {"massimizzata", "si"},
+        {"commutata", "no"},
+        {"schermo intero", "si"},
+        {"schermo intero: esterna", "1280x1024"},
+        {"schermo intero: posizione", "0,0"},
+        {"finestra", "no"},
+        {"di nuovo interna", "400x300"},
+        {"minimizzata", "si"},
+        {"ripristinata", "no"},
+    };
+    EXPECT_EQ(visto, atteso);
+    ASSERT_FALSE(fuoco.empty());
+    EXPECT_EQ(fuoco.front(), "dentro");
+}
+
+TEST(FinestraGtkConGestore, CorniceESuggerimentiAlGestore) {
+    const std::string titolo = "Lumora prova suggerimenti";
+    auto contesto = contesto_semplice("w");
+    // The application's icon, 16 x 16 pixels of one colour.
+    util::ImmagineRgba icona{16, 16, {}};
+    for (int i = 0; i < 16 * 16; ++i) icona.pixel.insert(icona.pixel.end(), {0x12, 0x34, 0x56, 0xff});
+    contesto.icona_predefinita = icona;
+    Scenario scenario(std::move(contesto));
+    auto impostazioni = finestra("w", ContenutoFinestra::locale("index.html"));
+    impostazioni.titolo = titolo;
+    impostazioni.dimensione_interna = shell::DimensioneLogica{300, 200};
+    impostazioni.decorazioni = true;
+    impostazioni.sempre_in_primo_piano = true;
+    impostazioni.nella_barra = false;
+    impostazioni.ridimensionabile = false;
+    scenario.preparazione(costruisci(impostazioni));
+
+    std::map<std::string, std::string> visto;
+    std::thread lavoratore;
+    std::atomic<bool> fatto{false};
+    dopo_il_caricamento(scenario, lavoratore, fatto, [&](const shell::AppHandle& app) {
+        auto f = app.finestra("w");
+        visto["interna"] = testo(f->dimensione_interna());
+        // The manager's frame makes the outer size larger.
+        attendi_che([&] { return testo(f->dimensione_esterna()) != "300x200"; }, 10s);
+        const auto esterna = f->dimensione_esterna();
+        visto["cornice"] = esterna && esterna.valore().larghezza >= 300 && esterna.valore().altezza > 200 ? "si" : testo(esterna);
+        visto["stato"] = proprieta_x(titolo, {"_NET_WM_STATE"});
+        visto["icona"] = proprieta_x(titolo, {"-notype", "32c", "_NET_WM_ICON"});
+        EXPECT_TRUE(f->richiedi_attenzione(shell::TipoAttenzione::Critica));
+        attendi_che([&] { return proprieta_x(titolo, {"WM_HINTS"}).find("urgency hint") != std::string::npos; }, 10s);
+        visto["attenzione"] = proprieta_x(titolo, {"WM_HINTS"});
+        EXPECT_TRUE(f->richiedi_attenzione(std::nullopt));
+        attendi_che([&] { return proprieta_x(titolo, {"WM_HINTS"}).find("urgency hint") == std::string::npos; }, 10s);
+        visto["senza attenzione"] = proprieta_x(titolo, {"WM_HINTS"});
+        EXPECT_TRUE(f->imposta_decorazioni(false));
+        visto["senza cornice"] = [&] {
+            attendi_che([&] { return testo(f->dimensione_esterna()) == "300x200"; }, 10s);
+            return testo(f->dimensione_esterna());
+        }();
+        EXPECT_TRUE(f->imposta_dimensione({260, 180}));
+        attendi_che([&] { return testo(f->dimensione_interna()) == "260x180"; }, 10s);
+        visto["fissa ridimensionata"] = testo(f->dimensione_interna());
+    });
+    const int codice = scenario.esegui([&] { return fatto.load(); });
+    if (lavoratore.joinable()) lavoratore.join();
+    ASSERT_EQ(codice, 0);
+
+    EXPECT_EQ(visto["interna"], "300x200");
+    EXPECT_EQ(visto["cornice"], "si");
+    EXPECT_NE(visto["stato"].find("_NET_WM_STATE_ABOVE"), std::string::npos) << visto["stato"];
+    EXPECT_NE(visto["stato"].find("_NET_WM_STATE_SKIP_TASKBAR"), std::string::npos) << visto["stato"];
+    // Width, height, then the first pixel as ARGB.
+    EXPECT_NE(visto["icona"].find("_NET_WM_ICON = 16, 16, 4279383126"), std::string::npos) << visto["icona"];
+    EXPECT_NE(visto["attenzione"].find("urgency hint"), std::string::npos) << visto["attenzione"];
+    EXPECT_EQ(visto["senza attenzione"].find("urgency hint"), std::string::npos) << visto["senza attenzione"];
+    EXPECT_EQ(visto["senza cornice"], "300x200");
+    EXPECT_EQ(visto["fissa ridimensionata"], "260x180");
+}
+
+// Built full screen and hidden: the page loads and calls in a window nobody sees;
+// shown, the window covers the screen.
+TEST(FinestraGtkConGestore, CostruitaNascostaASchermoIntero) {
+    Scenario scenario(contesto_semplice("w"));
+    auto impostazioni = finestra("w", ContenutoFinestra::locale("index.html"));
+    impostazioni.visibile = false;
+    impostazioni.schermo_intero = true;
+    impostazioni.trasparente = true;
+    scenario.preparazione(costruisci(impostazioni));
+
+    std::map<std::string, std::string> visto;
+    std::thread lavoratore;
+    std::atomic<bool> fatto{false};
+    dopo_il_caricamento(scenario, lavoratore, fatto, [&](const shell::AppHandle& app) {
+        auto f = app.finestra("w");
+        visto["visibile"] = testo(f->visibile());
+        EXPECT_TRUE(f->mostra());
+        attendi_che([&] { return testo(f->schermo_intero()) == "si"; }, 10s);
+        visto["schermo intero"] = testo(f->schermo_intero());
+        attendi_che([&] { return testo(f->dimensione_esterna()) == "1280x1024"; }, 10s);
+        visto["esterna"] = testo(f->dimensione_esterna());
+    });
+    const int codice = scenario.esegui([&] { return fatto.load(); });
+    if (lavoratore.joinable()) lavoratore.join();
+    ASSERT_EQ(codice, 0);
+    EXPECT_EQ(visto["visibile"], "no");
+    EXPECT_EQ(visto["schermo intero"], "si");
+    EXPECT_EQ(visto["esterna"], "1280x1024");
+}
+
+}  // namespace
+}  // namespace lumora::test

@@ -1,0 +1,317 @@
+// The page bridge end to end: pages of a loopback https site and local pages call
+// commands through window.__kxShell, and get events and evaluations from the native side.
+
+#include <algorithm>
+
+#include "shell_gtk/banco.hpp"
+
+namespace lumora::test {
+namespace {
+
+static auto* const ambiente = registra_ambiente_grafico({});
+
+using shell::ContenutoFinestra;
+using shell::TabellaCapacita;
+
+/// Every command in `comandi` granted to the window for each of `origini` (the
+/// empty text standing for the local pages).
+TabellaCapacita concedi(const std::string& finestra, const std::vector<std::string>& comandi,
+                        const std::vector<std::string>& origini) {
+    TabellaCapacita t;
+    for (const auto& c : comandi) {
+        for (const auto& o : origini) {
+            t[c].push_back(o.empty() ? concessione_locale(finestra) : concessione_remota(finestra, o));
+        }
+    }
+    return t;
+}
+
+void unisci(TabellaCapacita& a, const TabellaCapacita& b) {
+    for (const auto& [c, v] : b) a[c].insert(a[c].end(), v.begin(), v.end());
+}
+
+// A remote page calls a granted command, a refused one, a granted one that no
+// handler knows, sends raw bytes, and tries to pass for a local page.
+TEST(PonteGtk, ChiamateDiUnaPaginaRemota) {
+    auto& banco = Banco::istanza();
+    const std::string origine = banco.sito().origine();
+    TabellaCapacita tabella =
+        concedi("w", {"riporta", "eco", "sconosciuto", "da_un_thread", "senza_risposta"}, {origine});
+    unisci(tabella, concedi("w", {"solo_locale"}, {""}));
+
+    banco.sito().pubblica("/chiamate.html", pagina(std::string(R"JS(
+(async function () {
+  var api = window.__kxShell;
+  var r = {};
+  var eco = await esito(api.invoke("eco", { b: 1, a: [1, 2.5, "x"], c: "caffè", n: null }));
+  r.eco = eco.ok ? JSON.stringify(eco.valore) : eco;
+  r.vuoto = await esito(api.invoke("eco"));
+  r.negato = await esito(api.invoke("negato", { x: 1 }));
+  r.sconosciuto = await esito(api.invoke("sconosciuto", {}));
+  r.byte = await esito(api.invoke("eco", new Uint8Array([104, 105, 33])));
+  r.thread = await esito(api.invoke("da_un_thread", {}));
+  r.senzaRisposta = await esito(api.invoke("senza_risposta", {}));
+  r.ascolto = await esito(api.listen("qualcosa", function () {}));
+  var mh = window.webkit && window.webkit.messageHandlers;
+  r.gestoreVisibile = !!(mh && mh[")JS") + shell::ponte::GESTORE_MESSAGGI + R"JS("]);
+  try { window.__kxShell = null; } catch (e) {}
+  r.apiFissa = window.__kxShell === api;
+  // A call written by hand, claiming a local page's address: the relay adds the
+  // document's own.
+  r.falso = await new Promise(function (fatto) {
+    document.addEventListener(")JS" + shell::ponte::EVENTO_RISPOSTA + R"JS(", function (e) {
+      var m = JSON.parse(e.detail);
+      if (m.id === 4242) fatto(m);
+    });
+    document.dispatchEvent(new CustomEvent(")JS" + shell::ponte::EVENTO_CHIAMATA + R"JS(", { detail: JSON.stringify(
+      { id: 4242, cmd: "solo_locale", args: "{}", u: "lumora-app://localhost/index.html",
+        url: "lumora-app://localhost/index.html" }) }));
+  });
+  await riporta("risultati", r);
+})();
+)JS"));
+
+    Scenario scenario(Banco::contesto(tabella));
+    std::vector<std::thread> thread;
+    scenario.gestore([&](const shell::AppHandle&, shell::ChiamataComando& c) {
+        if (c.comando == "da_un_thread") {
+            // Answered later, from another thread.
+            thread.emplace_back([risposta = c.risposta] {
+                std::this_thread::sleep_for(50ms);
+                risposta->risolvi(R"({"da":"un thread"})");
+            });
+            return true;
+        }
+        // Known, but dropped without an answer: the channel settles the call itself.
+        return c.comando == "senza_risposta";
+    });
+    scenario.preparazione(costruisci(finestra("w", ContenutoFinestra::remoto(origine + "/chiamate.html"))));
+    const int codice = scenario.esegui([&] { return scenario.ha_rapporto("risultati"); });
+    for (auto& t : thread) t.join();
+    ASSERT_EQ(codice, 0);
+
+    const util::Json r = *scenario.rapporto("risultati");
+    // Member order and values survive both ways.
+    EXPECT_EQ(r["eco"], R"({"b":1,"a":[1,2.5,"x"],"c":"caffè","n":null})");
+    EXPECT_EQ(r["vuoto"], util::Json::parse(R"({"ok":true,"valore":{}})"));
+    EXPECT_EQ(r["negato"], util::Json::parse(R"({"ok":false,"errore":"Command negato not allowed by ACL"})"));
+    EXPECT_EQ(r["sconosciuto"], util::Json::parse(R"({"ok":false,"errore":"Command sconosciuto not found"})"));
+    EXPECT_EQ(r["byte"], util::Json::parse(R"({"ok":true,"valore":"hi!"})"));
+    EXPECT_EQ(r["thread"], util::Json::parse(R"({"ok":true,"valore":{"da":"un thread"}})"));
+    EXPECT_EQ(r["senzaRisposta"]["ok"], false);
+    EXPECT_TRUE(r["senzaRisposta"]["errore"].is_string());
+    EXPECT_EQ(r["ascolto"],
+              util::Json::parse(R"({"ok":false,"errore":"Command shell:evento|ascolta not allowed by ACL"})"));
+    EXPECT_EQ(r["gestoreVisibile"], false);
+    EXPECT_EQ(r["apiFissa"], true);
+    EXPECT_EQ(r["falso"]["ok"], false);
+    EXPECT_EQ(r["falso"]["json"], R"("Command solo_locale not allowed by ACL")");
+
+    // What reached the handler: the granted calls only, with the page's own URL
+    // and the window's label.
+    std::vector<std::string> viste;
+    for (const auto& c : scenario.chiamate()) {
+        viste.push_back(c.comando + " " + c.payload);
+        EXPECT_EQ(c.etichetta, "w");
+        EXPECT_EQ(c.url, origine + "/chiamate.html");
+    }
+    const std::vector<std::string> attese = {
+        R"(eco {"b":1,"a":[1,2.5,"x"],"c":"caffè","n":null})",
+        "eco {}",
+        "sconosciuto {}",
+        "eco <bytes:3>",
+        "da_un_thread {}",
+        "senza_risposta {}",
+    };
+    ASSERT_EQ(viste.size(), attese.size() + 1);
+    for (std::size_t i = 0; i < attese.size(); ++i) EXPECT_EQ(viste[i], attese[i]);
+    EXPECT_TRUE(viste.back().starts_with("riporta "));
+}
+
+// A frame of another origin inside a granted page finds no way to the native side,
+// although its own origin is granted the command it tries.
+TEST(PonteGtk, UnIframeDiAltraOrigineNonRaggiungeIlNativo) {
+    auto& banco = Banco::istanza();
+    const std::string origine = banco.sito().origine();
+    const std::string altra = banco.altro_sito().origine();
+    TabellaCapacita tabella = concedi("w", {"riporta", "spia"}, {origine, altra});
+
+    banco.altro_sito().pubblica("/intruso.html", pagina(std::string(R"JS(
+(function () {
+  var r = {};
+  r.api = typeof window.__kxShell;
+  var mh = window.webkit && window.webkit.messageHandlers;
+  r.gestori = mh ? typeof mh[")JS") + shell::ponte::GESTORE_MESSAGGI + R"JS("] : "nessuno";
+  var chiamata = JSON.stringify({ id: 1, cmd: "spia", args: "{}" });
+  try {
+    parent.document.dispatchEvent(new CustomEvent(")JS" + shell::ponte::EVENTO_CHIAMATA + R"JS(", { detail: chiamata }));
+    r.documentoPadre = "raggiunto";
+  } catch (e) { r.documentoPadre = e.name; }
+  document.dispatchEvent(new CustomEvent(")JS" + shell::ponte::EVENTO_CHIAMATA + R"JS(", { detail: chiamata }));
+  top.postMessage(chiamata, "*");
+  top.postMessage({ id: 2, cmd: "spia", args: "{}" }, "*");
+  try { top.__kxShell.invoke("spia", {}); r.apiPadre = "raggiunta"; } catch (e) { r.apiPadre = e.name; }
+  ["lumoraPonte", "ponte", "ipc", "external"].forEach(function (n) {
+    try { window.webkit.messageHandlers[n].postMessage(chiamata); r["gestore_" + n] = "inviato"; }
+    catch (e) { r["gestore_" + n] = "no"; }
+  });
+  top.postMessage({ fatto: r }, "*");
+})();
+)JS"));
+    banco.sito().pubblica("/ospite.html", pagina(R"JS(
+window.addEventListener("message", function (e) {
+  if (e.data && e.data.fatto) {
+    // Time for anything that got through to arrive before the report.
+    setTimeout(function () { riporta("iframe", e.data.fatto); }, 1500);
+  }
+});
+window.__kxShell.invoke("spia", { da: "pagina" }).then(function () { riporta("controllo", true); });
+)JS",
+                                                        "<iframe src=\"" + altra + "/intruso.html\"></iframe>"));
+
+    Scenario scenario(Banco::contesto(tabella));
+    scenario.gestore([](const shell::AppHandle&, shell::ChiamataComando& c) {
+        if (c.comando != "spia") return false;
+        c.risposta->risolvi("null");
+        return true;
+    });
+    scenario.preparazione(costruisci(finestra("w", ContenutoFinestra::remoto(origine + "/ospite.html"))));
+    ASSERT_EQ(scenario.esegui([&] { return scenario.ha_rapporto("iframe") && scenario.ha_rapporto("controllo"); }), 0);
+
+    const util::Json r = *scenario.rapporto("iframe");
+    EXPECT_EQ(r["api"], "undefined");
+    EXPECT_EQ(r["gestori"], "nessuno");
+    EXPECT_EQ(r["documentoPadre"], "SecurityError");
+    EXPECT_NE(r["apiPadre"], "raggiunta");
+    EXPECT_EQ(r["gestore_lumoraPonte"], "no");
+    // Exactly the page's own call arrived.
+    int spie = 0;
+    for (const auto& c : scenario.chiamate()) {
+        EXPECT_EQ(c.url, origine + "/ospite.html");
+        if (c.comando == "spia") {
+            ++spie;
+            EXPECT_EQ(c.payload, R"({"da":"pagina"})");
+        }
+    }
+    EXPECT_EQ(spie, 1);
+}
+
+// A local page: served with its charset and security policy, granted as local,
+// refused what only the site may call; an unknown path answers 404.
+TEST(PonteGtk, PaginaLocale) {
+    auto& banco = Banco::istanza();
+    const std::string origine = banco.sito().origine();
+    TabellaCapacita tabella = concedi("w", {"riporta", "eco", "solo_locale"}, {""});
+    unisci(tabella, concedi("w", {"solo_sito"}, {origine}));
+    banco.sito().pubblica("/remoto.js", "window.remotoCaricato = true;");
+    banco.sito().pubblica("/punto.svg",
+                          "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"4\" height=\"4\">"
+                          "<rect width=\"4\" height=\"4\" fill=\"red\"/></svg>");
+
+    const std::string indice = pagina(R"JS(
+window.addEventListener("load", async function () {
+  var api = window.__kxShell;
+  var r = {};
+  r.href = location.href;
+  r.charset = document.characterSet;
+  r.testo = document.getElementById("t").textContent;
+  r.locale = await esito(api.invoke("solo_locale", { x: "è" }));
+  r.sito = await esito(api.invoke("solo_sito", {}));
+  r.scriptRemoto = window.remotoCaricato === true;
+  r.violazioni = violazioni;
+  r.immagine = document.getElementById("img").naturalWidth;
+  var f = document.getElementById("f");
+  r.mancante = f.contentDocument ? f.contentDocument.body.textContent : "illeggibile";
+  await riporta("locale", r);
+});
+)JS",
+                                      "<p id=\"t\">perché è così</p>"
+                                      "<img id=\"img\" src=\"" + origine + "/punto.svg\">"
+                                      "<iframe id=\"f\" src=\"manca.html\"></iframe>"
+                                      "<script src=\"" + origine + "/remoto.js\"></script>");
+    // The violation listener must be there before the remote script is refused.
+    const std::string con_violazioni = "<!doctype html><html><head><meta charset=\"utf-8\"><script>"
+                                       "var violazioni = [];"
+                                       "document.addEventListener('securitypolicyviolation', function (e) {"
+                                       "  violazioni.push(e.effectiveDirective + ' ' + e.blockedURI); });"
+                                       "</script>" +
+                                       indice.substr(indice.find("<head>") + 6);
+
+    Scenario scenario(Banco::contesto(tabella, {{"/index.html", con_violazioni}}));
+    scenario.preparazione(costruisci(finestra("w", ContenutoFinestra::locale("index.html?p=/quiz/"))));
+    ASSERT_EQ(scenario.esegui([&] { return scenario.ha_rapporto("locale"); }), 0);
+
+    const util::Json r = *scenario.rapporto("locale");
+    EXPECT_EQ(r["href"], "lumora-app://localhost/index.html?p=/quiz/");
+    EXPECT_EQ(r["charset"], "UTF-8");
+    EXPECT_EQ(r["testo"], "perché è così");
+    // Granted to local pages, so it passes the check and reaches the handler, which
+    // does not know it.
+    EXPECT_EQ(r["locale"], util::Json::parse(R"({"ok":false,"errore":"Command solo_locale not found"})"));
+    EXPECT_EQ(r["sito"], util::Json::parse(R"({"ok":false,"errore":"Command solo_sito not allowed by ACL"})"));
+    EXPECT_EQ(r["scriptRemoto"], false);
+    ASSERT_TRUE(r["violazioni"].is_array());
+    ASSERT_EQ(r["violazioni"].size(), 1u);
+    const std::string violazione = r["violazioni"][0];
+    EXPECT_TRUE(violazione.starts_with("script-src")) << violazione;
+    EXPECT_TRUE(violazione.ends_with(" " + origine + "/remoto.js")) << violazione;
+    EXPECT_EQ(r["immagine"], 4) << "https images are allowed";
+    EXPECT_EQ(r["mancante"], "Not Found");
+    EXPECT_FALSE(banco.sito().richiesto("/remoto.js"));
+
+    const auto chiamate = scenario.chiamate();
+    const auto locale = std::find_if(chiamate.begin(), chiamate.end(),
+                                     [](const ChiamataVista& c) { return c.comando == "solo_locale"; });
+    ASSERT_NE(locale, chiamate.end());
+    EXPECT_EQ(locale->url, "lumora-app://localhost/index.html?p=/quiz/");
+    EXPECT_EQ(locale->payload, R"({"x":"è"})");
+}
+
+// The native side evaluates a script and emits events; a page gets exactly the
+// events it listens to, in the order the payload's members were written.
+TEST(PonteGtk, EvalEdEventi) {
+    auto& banco = Banco::istanza();
+    const std::string origine = banco.sito().origine();
+    TabellaCapacita tabella =
+        concedi("w", {"riporta", "shell:evento|ascolta", "shell:evento|smetti"}, {origine});
+
+    banco.sito().pubblica("/eventi.html", pagina(R"JS(
+var ricevuti = [];
+var secondo = 0;
+(async function () {
+  var smetti = await window.__kxShell.listen("prova", function (e) {
+    ricevuti.push(e.event + " " + JSON.stringify(e.payload));
+    if (ricevuti.length === 1) {
+      smetti();
+      riporta("smesso", true);
+    }
+  });
+  await window.__kxShell.listen("altra", function (e) { secondo++; riporta("altra", e.payload); });
+  await riporta("in-ascolto", true);
+})();
+)JS"));
+
+    Scenario scenario(Banco::contesto(tabella));
+    scenario.preparazione(costruisci(finestra("w", ContenutoFinestra::remoto(origine + "/eventi.html"))));
+    scenario.su_rapporto([](const shell::AppHandle& app, const std::string& nome, const util::Json&) {
+        if (nome == "in-ascolto") {
+            EXPECT_TRUE(app.emetti_a("w", "prova", R"({"z":1,"a":[true,null],"testo":"ciao \"tu\""})"));
+            EXPECT_TRUE(app.emetti_a("w", "non-ascoltato", "1"));
+        } else if (nome == "smesso") {
+            // The page stopped listening to "prova": this one must not arrive.
+            app.emetti_a("w", "prova", R"({"di":"troppo"})");
+            app.emetti_a("w", "altra", R"([3,2,1])");
+        } else if (nome == "altra") {
+            app.finestra("w")->eval("riporta('eval', { ricevuti: ricevuti, secondo: secondo, titolo: document.title });");
+        }
+    });
+    ASSERT_EQ(scenario.esegui([&] { return scenario.ha_rapporto("eval"); }), 0);
+
+    EXPECT_EQ(*scenario.rapporto("altra"), util::Json::parse("[3,2,1]"));
+    const util::Json r = *scenario.rapporto("eval");
+    EXPECT_EQ(r["ricevuti"], util::Json::parse(R"(["prova {\"z\":1,\"a\":[true,null],\"testo\":\"ciao \\\"tu\\\"\"}"])"));
+    EXPECT_EQ(r["secondo"], 1);
+}
+
+}  // namespace
+}  // namespace lumora::test
