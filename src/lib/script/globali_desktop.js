@@ -1,0 +1,1 @@
+window.__kxDesktopVersion=__LUMORA_VERSIONE__;window.__kxDesktopOs=__LUMORA_OS__;window.__kxDesktopKiosk=__LUMORA_KIOSK__;

@@ -1,0 +1,1 @@
+window.__kxDesktopVersion=window.__kxDesktopVersion||__LUMORA_VERSIONE__;window.__kxDesktopOs=window.__kxDesktopOs||__LUMORA_OS__;

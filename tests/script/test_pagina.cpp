@@ -1,0 +1,259 @@
+// The main window's page hooks on the in-memory shell: the navigation filter, the
+// page-load hook and the task that re-injects the title bar.
+#include "lib/pagina.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "configurazione/contesto.hpp"
+#include "shell/memoria/backend_memoria.hpp"
+#include "shell/memoria/servizi_memoria.hpp"
+
+using namespace lumora;
+using namespace lumora::shell;
+using namespace lumora::shell::memoria;
+using namespace std::chrono_literals;
+
+namespace {
+
+class PaginaTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto backend = std::make_unique<BackendMemoria>();
+        backend_ = backend.get();
+        Builder builder(std::move(backend));
+        builder.cartella_dati(std::nullopt).orologio(orologio_).avviatore(avviatore_);
+        auto costruita = builder.costruisci(configurazione::crea_contesto());
+        ASSERT_TRUE(costruita.ok()) << costruita.testo_errore();
+        applicazione_.emplace(std::move(costruita.valore()));
+        app_ = applicazione_->handle();
+        apritore_ = std::make_shared<ApritoreMemoria>();
+        app_.registra_servizio<Apritore>(apritore_);
+    }
+
+    std::shared_ptr<FinestraMemoria> costruisci(const std::string& etichetta, const std::string& url) {
+        auto fatta = CostruttoreFinestra(etichetta, ContenutoFinestra::remoto(url))
+                         .filtro_navigazione(filtro_navigazione(app_))
+                         .su_caricamento(su_caricamento_pagina)
+                         .costruisci(app_);
+        EXPECT_TRUE(fatta.ok()) << fatta.testo_errore();
+        return backend_->finestra(etichetta);
+    }
+
+    util::OrologioFinto orologio_;
+    util::AvviatoreFinto avviatore_;
+    BackendMemoria* backend_ = nullptr;
+    std::optional<Applicazione> applicazione_;
+    AppHandle app_;
+    std::shared_ptr<ApritoreMemoria> apritore_;
+};
+
+}  // namespace
+
+// The domains of lumora_configurazione: lumora.example, lumoraeorzet.test, lumora.test.
+TEST_F(PaginaTest, IlFiltroTieneNellaFinestraSoloLePagineDelProdotto) {
+    auto finestra = costruisci("main", "https://www.lumora.example/");
+    struct Caso {
+        std::string url;
+        bool consentito;
+        std::string aperto;  // what goes to the system opener ("" = nothing)
+    };
+    const std::vector<Caso> casi = {
+        // the site and its subdomains, over https only
+        {"https://www.lumora.example/?app=desktop", true, ""},
+        {"https://lumora.example/quiz/", true, ""},
+        {"https://beta.lumora.example:8443/x", true, ""},
+        {"https://a.b.lumoraeorzet.test/", true, ""},
+        {"https://lumora.test/", true, ""},
+        {"https://WWW.LUMORA.EXAMPLE/Maiuscole", true, ""},
+        {"http://www.lumora.example/pagina", false, "http://www.lumora.example/pagina"},
+        // the fourth domain that only the bridge knows
+        {"https://lumoraeorzet.example/", false, "https://lumoraeorzet.example/"},
+        // look-alikes
+        {"https://lumora.example.evil.example/", false, "https://lumora.example.evil.example/"},
+        {"https://evillumora.example/", false, "https://evillumora.example/"},
+        {"https://lumora.example@evil.example/", false, "https://lumora.example@evil.example/"},
+        {"https://evil.example/?u=https://lumora.example/", false, "https://evil.example/?u=https://lumora.example/"},
+        {"https://evil.example/#lumora.example", false, "https://evil.example/#lumora.example"},
+        // Discord: only its sign-in pages, prefix tests on the path
+        {"https://discord.com/oauth2/authorize?client_id=1", true, ""},
+        {"https://discord.com/login", true, ""},
+        {"https://discord.com/loginx", true, ""},
+        {"https://canary.discord.com/api/oauth2/token", true, ""},
+        {"https://discord.com/oauth", false, "https://discord.com/oauth"},
+        {"https://discord.com/channels/1/2", false, "https://discord.com/channels/1/2"},
+        {"https://discord.com/", false, "https://discord.com/"},
+        {"https://discord.com.evil.example/oauth2", false, "https://discord.com.evil.example/oauth2"},
+        {"https://notdiscord.com/login", false, "https://notdiscord.com/login"},
+        {"http://discord.com/oauth2", false, "http://discord.com/oauth2"},
+        // outside links go to the system browser, normalised by the parser
+        {"https://example.org/a b", false, "https://example.org/a%20b"},
+        {"HTTPS://Example.ORG:443/", false, "https://example.org/"},
+        // the shell's own pages, blob and data
+        {"lumora-app://localhost/index.html?p=/quiz/", true, ""},
+        // Only the shell's own scheme is local: a real server on localhost is an outside page.
+        {"http://localhost/pagina", false, "http://localhost/pagina"},
+        {"blob:https://www.lumora.example/0f3c", true, ""},
+        {"data:text/html,<p>ciao</p>", true, ""},
+        // other schemes go nowhere
+        {"javascript:alert(1)", false, ""},
+        {"file:///etc/passwd", false, ""},
+        {"mailto:someone@lumora.example", false, ""},
+        {"lumoraeorzet://kiosk", false, ""},
+        {"ftp://lumora.example/", false, ""},
+        {"wss://www.lumora.example/socket", false, ""},
+    };
+    for (const auto& caso : casi) {
+        SCOPED_TRACE(caso.url);
+        const auto prima = apritore_->aperti().size();
+        const auto analizzato = util::Url::analizza(caso.url);
+        ASSERT_TRUE(analizzato) << analizzato.errore;
+        EXPECT_EQ(finestra->impostazioni().filtro_navigazione(*analizzato.url), caso.consentito);
+        const auto aperti = apritore_->aperti();
+        if (caso.aperto.empty()) {
+            EXPECT_EQ(aperti.size(), prima);
+        } else {
+            ASSERT_EQ(aperti.size(), prima + 1);
+            EXPECT_EQ(aperti.back(), caso.aperto);
+        }
+    }
+}
+
+TEST_F(PaginaTest, UnaNavigazioneRifiutataLasciaLaFinestraDovEra) {
+    auto finestra = costruisci("main", "https://www.lumora.example/");
+    ASSERT_TRUE(finestra->naviga_utente("https://www.lumora.example/uno"));
+    EXPECT_FALSE(finestra->naviga_utente("https://example.org/fuori"));
+    EXPECT_EQ(finestra->stato().url, "https://www.lumora.example/uno");
+    EXPECT_EQ(apritore_->aperti(), std::vector<std::string>{"https://example.org/fuori"});
+}
+
+TEST_F(PaginaTest, UnApritoreCheFallisceOAssenteNonCambiaLaRisposta) {
+    auto finestra = costruisci("main", "https://www.lumora.example/");
+    apritore_->fallisci(true);
+    EXPECT_FALSE(finestra->naviga_utente("https://example.org/"));
+    EXPECT_TRUE(finestra->naviga_utente("https://lumora.example/"));
+
+    // An application without the opener plugin: refused, nothing else happens.
+    auto backend = std::make_unique<BackendMemoria>();
+    Builder builder(std::move(backend));
+    auto costruita = builder.cartella_dati(std::nullopt).costruisci(configurazione::crea_contesto());
+    ASSERT_TRUE(costruita.ok());
+    const auto filtro = filtro_navigazione(costruita.valore().handle());
+    EXPECT_FALSE(filtro(*util::Url::analizza("https://example.org/").url));
+    EXPECT_TRUE(filtro(*util::Url::analizza("https://lumora.test/").url));
+}
+
+TEST_F(PaginaTest, IlFiltroNonTieneInVitaLApplicazione) {
+    auto backend = std::make_unique<BackendMemoria>();
+    Builder builder(std::move(backend));
+    auto costruita = builder.cartella_dati(std::nullopt).costruisci(configurazione::crea_contesto());
+    ASSERT_TRUE(costruita.ok());
+    std::weak_ptr<Nucleo> debole;
+    FiltroNavigazione filtro;
+    {
+        Applicazione applicazione = std::move(costruita.valore());
+        const AppHandle app = applicazione.handle();
+        debole = app.nucleo().weak_from_this();
+        filtro = filtro_navigazione(app);
+        ASSERT_TRUE(CostruttoreFinestra("main", ContenutoFinestra::remoto("https://lumora.example/"))
+                        .filtro_navigazione(filtro)
+                        .costruisci(app)
+                        .ok());
+    }
+    EXPECT_TRUE(debole.expired());
+    // A filter that outlives the application still answers, and opens nothing.
+    EXPECT_FALSE(filtro(*util::Url::analizza("https://example.org/").url));
+    EXPECT_TRUE(filtro(*util::Url::analizza("https://lumora.example/").url));
+}
+
+TEST_F(PaginaTest, OgniCaricamentoFinitoValutaPontGlobaliEBarraInOrdine) {
+    auto finestra = costruisci("main", "https://www.lumora.example/");
+    const std::vector<std::string> attesi = {script_ponte_sito(), script_globali_pagina(), script_barra_titolo()};
+
+    ASSERT_TRUE(finestra->naviga_utente("https://www.lumora.example/uno"));
+    EXPECT_EQ(finestra->eval_eseguiti(), attesi);
+
+    // The local start page and a Discord sign-in page get the same three.
+    finestra->svuota_registro();
+    ASSERT_TRUE(finestra->naviga_utente("lumora-app://localhost/index.html"));
+    ASSERT_TRUE(finestra->naviga_utente("https://discord.com/oauth2/authorize"));
+    std::vector<std::string> due = attesi;
+    due.insert(due.end(), attesi.begin(), attesi.end());
+    EXPECT_EQ(finestra->eval_eseguiti(), due);
+
+    // A refused navigation loads nothing, so nothing is evaluated.
+    finestra->svuota_registro();
+    EXPECT_FALSE(finestra->naviga_utente("https://example.org/"));
+    EXPECT_TRUE(finestra->eval_eseguiti().empty());
+}
+
+TEST_F(PaginaTest, IlCaricamentoIgnoraInizioAltreFinestreEValutazioniFallite) {
+    auto finestra = costruisci("main", "https://www.lumora.example/");
+    su_caricamento_pagina(finestra, FaseCaricamento::Iniziato, "https://www.lumora.example/");
+    EXPECT_TRUE(finestra->eval_eseguiti().empty());
+
+    auto altra = costruisci("lettore", "https://www.lumora.example/");
+    ASSERT_TRUE(altra->naviga_utente("https://www.lumora.example/"));
+    EXPECT_TRUE(altra->eval_eseguiti().empty());
+
+    su_caricamento_pagina(nullptr, FaseCaricamento::Finito, "");
+
+    // Each request is made even when the one before failed.
+    finestra->fallisci("eval", "pagina non pronta");
+    su_caricamento_pagina(finestra, FaseCaricamento::Finito, "https://www.lumora.example/");
+    EXPECT_EQ(finestra->eval_eseguiti(),
+              (std::vector<std::string>{script_ponte_sito(), script_globali_pagina(), script_barra_titolo()}));
+}
+
+TEST_F(PaginaTest, LaBarraVieneRiiniettataVentiVolteOgniMezzoSecondo) {
+    auto finestra = costruisci("main", "https://www.lumora.example/");
+    const auto riferimenti_prima = finestra.use_count();
+    ASSERT_TRUE(app_.avvia_compito([app = app_, f = FinestraPtr(finestra)] { reinietta_barra_titolo(app, f); }));
+    ASSERT_EQ(avviatore_.in_attesa(), 1u);
+
+    std::atomic<bool> finito{false};
+    std::thread compito([&] {
+        avviatore_.esegui_tutto();
+        finito = true;
+    });
+
+    const auto inizio = orologio_.monotono();
+    std::vector<util::Millisecondi> istanti;  // when each evaluation happened
+    for (int passo = 1; passo <= REINIEZIONI_BARRA; ++passo) {
+        ASSERT_TRUE(orologio_.attendi_dormienti(1)) << "step " << passo;
+        // Nothing happens before the wait is over.
+        EXPECT_EQ(finestra->eval_eseguiti().size(), static_cast<std::size_t>(passo - 1));
+        orologio_.avanza(499ms);
+        ASSERT_EQ(orologio_.dormienti(), 1u);
+        orologio_.avanza(1ms);
+        const auto limite = std::chrono::steady_clock::now() + 5s;
+        while (finestra->eval_eseguiti().size() < static_cast<std::size_t>(passo) &&
+               std::chrono::steady_clock::now() < limite) {
+            std::this_thread::sleep_for(1ms);
+        }
+        ASSERT_EQ(finestra->eval_eseguiti().size(), static_cast<std::size_t>(passo));
+        istanti.push_back(std::chrono::duration_cast<util::Millisecondi>(orologio_.monotono() - inizio));
+    }
+    compito.join();
+    EXPECT_TRUE(finito);
+
+    EXPECT_EQ(istanti.front(), 500ms);
+    EXPECT_EQ(istanti.back(), 10000ms);
+    EXPECT_EQ(orologio_.sonni(), std::vector<util::Millisecondi>(20, 500ms));
+    for (const auto& script : finestra->eval_eseguiti()) EXPECT_EQ(script, script_barra_titolo());
+    // The task is over and has let the window go.
+    EXPECT_EQ(finestra.use_count(), riferimenti_prima);
+}
+
+TEST_F(PaginaTest, LaRiiniezioneContinuaAncheSeLeValutazioniFalliscono) {
+    auto finestra = costruisci("main", "https://www.lumora.example/");
+    finestra->fallisci("eval", "nessuna pagina");
+    orologio_.sveglia_subito(true);
+    reinietta_barra_titolo(app_, finestra);
+    EXPECT_EQ(finestra->eval_eseguiti().size(), 20u);
+    EXPECT_EQ(orologio_.sonni().size(), 20u);
+}
