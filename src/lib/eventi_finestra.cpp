@@ -1,0 +1,66 @@
+#include "lib/eventi_finestra.hpp"
+
+#include "lib/globali.hpp"
+#include "lib/kiosk.hpp"
+#include "lib/principale.hpp"
+#include "notifiche/notifiche.hpp"
+#include "util/tempo.hpp"
+
+namespace lumora {
+
+namespace {
+
+using Tipo = shell::EventoFinestra::Tipo;
+
+/// The main window is never closed: kiosk mode puts it back full screen, otherwise it
+/// is hidden and, the first time in the run, the user is told where it went.
+void chiusura_principale(const shell::AppHandle& app, shell::Finestra& finestra, shell::EventoFinestra& evento) {
+    evento.impedisci_chiusura();
+    if (kiosk_attivo(app)) {
+        (void)finestra.imposta_schermo_intero(true);
+        (void)finestra.mostra();
+        (void)finestra.metti_a_fuoco();
+        return;
+    }
+    nascondi_principale(app);
+    // The flag is set before the notice, so a notice the pipeline suppresses counts as sent.
+    if (AVVISO_CHIUSURA.exchange(true)) return;
+    const char* corpo = film_pip_aperto(app) ? CORPO_AVVISO_CHIUSURA_FILM : CORPO_AVVISO_CHIUSURA;
+    invia_notifica(app, TITOLO_AVVISO_CHIUSURA, corpo, "/", "sistema", "");
+}
+
+void fuoco_perso_menu(const shell::AppHandle& app) {
+    const auto* ganci = app.stato<GanciMenu>();
+    if (ganci == nullptr || !ganci->chiudi_menu || !ganci->aperto_ms) return;
+    const std::uint64_t adesso = util::millisecondi_unix(app.orologio().adesso());
+    const std::uint64_t aperto = ganci->aperto_ms();
+    const std::uint64_t trascorsi = adesso > aperto ? adesso - aperto : 0;
+    if (trascorsi >= MENU_TOLLERANZA_FUOCO_MS) ganci->chiudi_menu(app);
+}
+
+}  // namespace
+
+void su_evento_finestra(const shell::AppHandle& app, const shell::FinestraPtr& finestra,
+                        shell::EventoFinestra& evento) {
+    if (!finestra) return;
+    const std::string& etichetta = finestra->etichetta();
+    switch (evento.tipo) {
+        case Tipo::RichiestaChiusura:
+            if (etichetta == "main") chiusura_principale(app, *finestra, evento);
+            break;
+        case Tipo::Distrutta:
+            if (etichetta == "film-pip") AVVISO_FILM_PIP.store(false);
+            break;
+        case Tipo::Fuoco:
+            if (etichetta == "main" && evento.fuoco) {
+                segnala_riposo(app, false);
+            } else if (etichetta == "menu" && !evento.fuoco) {
+                fuoco_perso_menu(app);
+            }
+            break;
+        default:
+            break;
+    }
+}
+
+}  // namespace lumora
