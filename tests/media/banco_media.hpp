@@ -1,0 +1,191 @@
+#pragma once
+// The client on the in-memory shell for the media tests: a fake clock and thread
+// starter, the presence channel, the preferences, a plugin that gives every new
+// window a monitor, and the media commands' table rows in front of the dispatcher.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "configurazione/contesto.hpp"
+#include "configurazione/impostazioni.hpp"
+#include "lib/comandi.hpp"
+#include "media/comandi_media.hpp"
+#include "media/lettore.hpp"
+#include "media/stato_media.hpp"
+#include "preferenze/preferenze_app.hpp"
+#include "presenza/messaggio.hpp"
+#include "shell/contesto.hpp"
+#include "shell/memoria/backend_memoria.hpp"
+#include "util/canale.hpp"
+#include "util/tempo.hpp"
+
+namespace lumora::prova {
+
+using shell::memoria::BackendMemoria;
+using shell::memoria::FinestraMemoria;
+using shell::memoria::RispostaPagina;
+
+/// The media commands as the dispatcher's table carries them.
+inline const std::vector<comandi::VoceComando>& righe_media() {
+    using namespace comandi;
+    static const std::vector<VoceComando> righe = {
+        {"media_state", con_argomenti(comando_media_state, Testo{"title"}, Testo{"artist"}, Booleano{"playing"},
+                                      Testo{"artwork"}, DecimaleOpzionale{"volume"}, DecimaleOpzionale{"seek"},
+                                      DecimaleOpzionale{"duration"})},
+        {"media_stato", con_argomenti(comando_media_stato)},
+        {"media_volume", con_argomenti(comando_media_volume, Decimale{"volume"})},
+        {"media_seek", con_argomenti(comando_media_seek, Decimale{"value"})},
+        {"media_mute", con_argomenti(comando_media_mute)},
+        {"media_toggle", con_argomenti(comando_media_toggle)},
+        {"apri_lettore", con_argomenti(apri_lettore)},
+        {"lettore_chiudi", con_argomenti(lettore_chiudi)},
+        {"apri_film_pip", con_argomenti(apri_film_pip, Testo{"url"})},
+        {"film_pip_chiudi", con_argomenti(film_pip_chiudi)},
+    };
+    return righe;
+}
+
+/// The media rows first, then the client's dispatcher.
+inline bool gestore_con_media(const shell::AppHandle& app, shell::ChiamataComando& chiamata) {
+    for (const auto& riga : righe_media()) {
+        if (riga.nome == chiamata.comando) {
+            riga.esegui(app, chiamata);
+            return true;
+        }
+    }
+    return gestore_comandi(app, chiamata);
+}
+
+/// Gives every window, as it is built, a monitor and a scale factor.
+class PluginMonitor final : public shell::Plugin {
+public:
+    std::string nome() const override { return "monitor-di-prova"; }
+    void finestra_creata(const shell::AppHandle&, const shell::FinestraPtr& finestra) override {
+        auto* memoria = dynamic_cast<FinestraMemoria*>(finestra.get());
+        if (memoria == nullptr) return;
+        memoria->imposta_monitor(monitor);
+        memoria->imposta_fattore_scala(fattore_scala);
+    }
+    std::optional<shell::Monitor> monitor;
+    double fattore_scala = 1.0;
+};
+
+/// A monitor whose work area is (x, y, w x h).
+inline shell::Monitor monitor_con_area(std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h,
+                                       double scala = 1.0) {
+    shell::Monitor m;
+    m.nome = "prova";
+    m.area = {{x, y}, {w, h + 40}};
+    m.area_lavoro = {{x, y}, {w, h}};
+    m.fattore_scala = scala;
+    return m;
+}
+
+/// The process-wide media values back at their start.
+inline void azzera_media() {
+    {
+        std::lock_guard lock(MEDIA_CORRENTE.mutex);
+        MEDIA_CORRENTE.stato.reset();
+    }
+    std::lock_guard lock(VOLUME_PRIMA_DEL_MUTO.mutex);
+    VOLUME_PRIMA_DEL_MUTO.volume.reset();
+}
+
+class BancoMedia : public ::testing::Test {
+protected:
+    void SetUp() override {
+        azzera_media();
+        auto backend = std::make_unique<BackendMemoria>();
+        backend_ = backend.get();
+        auto plugin = std::make_unique<PluginMonitor>();
+        plugin_ = plugin.get();
+        shell::Builder builder(std::move(backend));
+        builder.plugin(std::move(plugin))
+            .gestore_comandi(gestore_con_media)
+            .argomenti({"lumora"})
+            .cartella_dati(std::nullopt)
+            .orologio(orologio_)
+            .avviatore(avviatore_);
+        auto costruita = builder.costruisci(configurazione::crea_contesto());
+        ASSERT_TRUE(costruita.ok()) << costruita.testo_errore();
+        applicazione_.emplace(std::move(costruita.valore()));
+        app_ = applicazione_->handle();
+    }
+
+    void TearDown() override { azzera_media(); }
+
+    /// Registers the presence channel's sending end, as the start-up does.
+    void con_presenza() {
+        auto [mittente, ricevente] = util::crea_canale<MessaggioPresenza>();
+        app_.gestisci<Presenza>(std::move(mittente));
+        ricevente_.emplace(std::move(ricevente));
+    }
+
+    /// Registers the preferences with the presence switch `discord`.
+    void con_discord(bool discord) {
+        Preferenze preferenze;
+        preferenze.discord = discord;
+        app_.gestisci<PreferenzeGestite>(preferenze);
+    }
+
+    /// Every message sent on the presence channel since the last call.
+    std::vector<MessaggioPresenza> messaggi_presenza() {
+        std::vector<MessaggioPresenza> arrivati;
+        if (!ricevente_) return arrivati;
+        while (auto m = ricevente_->prova()) arrivati.push_back(std::move(*m));
+        return arrivati;
+    }
+
+    static std::string url_sito(const std::string& percorso = "/") {
+        return std::string(configurazione::URL_SITO) + percorso;
+    }
+
+    std::shared_ptr<FinestraMemoria> crea_principale() {
+        auto fatta = shell::CostruttoreFinestra("main", shell::ContenutoFinestra::remoto(url_sito("/?app=desktop")))
+                         .costruisci(app_);
+        EXPECT_TRUE(fatta.ok()) << fatta.testo_errore();
+        return backend_->finestra("main");
+    }
+
+    /// A window on a local page that listens to `evento` when one is given.
+    std::shared_ptr<FinestraMemoria> crea_locale(const std::string& etichetta, const std::string& pagina,
+                                                 const std::string& evento = "") {
+        auto fatta = shell::CostruttoreFinestra(etichetta, shell::ContenutoFinestra::locale(pagina)).costruisci(app_);
+        EXPECT_TRUE(fatta.ok()) << fatta.testo_errore();
+        if (!evento.empty()) ascolta(etichetta, evento);
+        return backend_->finestra(etichetta);
+    }
+
+    /// The page of window `etichetta` starts listening to `evento`.
+    void ascolta(const std::string& etichetta, const std::string& evento) {
+        auto r = backend_->invoca(etichetta, "shell:evento|ascolta", R"({"evento":")" + evento + R"("})");
+        ASSERT_TRUE(r->ok()) << r->errore();
+    }
+
+    /// A page of window `etichetta` calls `comando`; the answer has arrived on return.
+    std::shared_ptr<RispostaPagina> invoca(const std::string& etichetta, const std::string& comando,
+                                           const std::string& argomenti = "{}") {
+        auto risposta = backend_->invoca(etichetta, comando, argomenti);
+        EXPECT_TRUE(risposta->arrivata()) << comando;
+        return risposta;
+    }
+
+    // Declared first: the application and the pending work refer to them.
+    util::OrologioFinto orologio_;
+    util::AvviatoreFinto avviatore_;
+    BackendMemoria* backend_ = nullptr;
+    PluginMonitor* plugin_ = nullptr;
+    std::optional<shell::Applicazione> applicazione_;
+    shell::AppHandle app_;
+    std::optional<util::Ricevente<MessaggioPresenza>> ricevente_;
+};
+
+}  // namespace lumora::prova
