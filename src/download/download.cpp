@@ -1,0 +1,171 @@
+// "salva_media", its download thread and the progress record's writer.
+#include "download/download.hpp"
+
+#include <algorithm>
+#include <memory>
+#include <utility>
+
+#include "barra/barra.hpp"
+#include "download/file_destinazione.hpp"
+#include "download/scaricamento.hpp"
+#include "download/stato_download.hpp"
+#include "sistema/http.hpp"
+#include "util/fatale.hpp"
+#include "util/file.hpp"
+#include "util/json.hpp"
+#include "util/url.hpp"
+#include "util/utf8.hpp"
+
+namespace lumora {
+namespace fs = std::filesystem;
+
+namespace {
+
+void rifiuta(const shell::ChiamataComando& chiamata, std::string_view testo) {
+    if (chiamata.risposta) chiamata.risposta->rifiuta_testo(testo);
+}
+
+void risolvi_con_testo(const shell::ChiamataComando& chiamata, const std::string& testo) {
+    if (chiamata.risposta) chiamata.risposta->risolvi(util::json_compatto(util::JsonOrdinato(testo)));
+}
+
+}  // namespace
+
+std::int32_t percentuale_download(std::uint64_t ricevuti, std::uint64_t totale) {
+    if (totale == 0 || ricevuti >= totale) return 99;
+    // ricevuti < totale here, so the result is below 100.
+    if (ricevuti <= UINT64_MAX / 100) return static_cast<std::int32_t>(ricevuti * 100 / totale);
+#ifdef __SIZEOF_INT128__
+    return static_cast<std::int32_t>(static_cast<unsigned __int128>(ricevuti) * 100 / totale);
+#else
+    // Lengths beyond any real file: close enough.
+    return static_cast<std::int32_t>(std::min<std::uint64_t>(ricevuti / (totale / 100), 99));
+#endif
+}
+
+std::string messaggio_avanzamento(std::int32_t percentuale) {
+    return "Download " + std::to_string(percentuale) + "%\u2026";
+}
+
+std::string testo_percorso(const fs::path& percorso) {
+    const std::u8string u8 = percorso.u8string();
+    return util::rendi_valido_utf8(std::string_view(reinterpret_cast<const char*>(u8.data()), u8.size()));
+}
+
+fs::path percorso_da_utf8(std::string_view testo) {
+    return fs::path(std::u8string(testo.begin(), testo.end()));
+}
+
+void imposta_stato_download(const shell::AppHandle& app, std::int32_t percentuale, std::string_view messaggio,
+                            std::string_view percorso) {
+    if (auto* stato = app.stato<StatoDownload>()) {
+        std::string nuovo_messaggio(messaggio);
+        std::string nuovo_percorso(percorso);
+        std::lock_guard lock(stato->mutex);
+        stato->percentuale = percentuale;
+        stato->messaggio = std::move(nuovo_messaggio);
+        stato->percorso = std::move(nuovo_percorso);
+    }
+    aggiorna_tray(app);
+}
+
+void scarica_media(const RichiestaDownload& richiesta, const RiportaStato& riporta) {
+    const auto fallito = [&riporta](const std::string& errore) {
+        riporta(-1, "Download fallito: " + errore, std::string());
+    };
+
+    const auto analizzato = util::Url::analizza(richiesta.url);
+    if (!analizzato) {
+        fallito(analizzato.errore);
+        return;
+    }
+    sistema::RichiestaHttp http;
+    http.url = analizzato.url->href();
+    // The fragment never goes on the wire; in the serialisation the first "#" starts it.
+    if (const auto cancelletto = http.url.find('#'); cancelletto != std::string::npos) {
+        http.url.resize(cancelletto);
+    }
+    http.user_agent = std::string(USER_AGENT_DOWNLOAD);
+
+    std::unique_ptr<FileDestinazione> file;
+    std::uint64_t totale = 0;
+    std::uint64_t ricevuti = 0;
+    std::optional<std::int32_t> ultima;
+
+    sistema::RicevitoreHttp ricevitore;
+    ricevitore.inizio = [&](std::optional<std::uint64_t> lunghezza) -> std::optional<std::string> {
+        // The destination is touched only now, once a good response has arrived.
+        totale = lunghezza.value_or(0);
+        std::string errore;
+        file = FileDestinazione::apri(richiesta.destinazione, errore);
+        if (!file) return errore;
+        return std::nullopt;
+    };
+    ricevitore.pezzo = [&](std::string_view pezzo) -> std::optional<std::string> {
+        if (auto errore = file->scrivi(pezzo)) return errore;
+        ricevuti += pezzo.size();
+        if (totale == 0) return std::nullopt;
+        const std::int32_t percentuale = percentuale_download(ricevuti, totale);
+        if (percentuale != ultima) {
+            riporta(percentuale, messaggio_avanzamento(percentuale), std::string());
+            ultima = percentuale;
+        }
+        return std::nullopt;
+    };
+
+    const sistema::EsitoHttp esito = sistema::http_get(http, ricevitore);
+    if (!esito.ok()) {
+        // What arrived stays on disk, under the destination's name.
+        if (file) file->abbandona(true);
+        fallito(esito.errore);
+        return;
+    }
+    if (!file) {
+        fallito("no response");
+        return;
+    }
+    if (auto errore = file->completa()) {
+        file->abbandona(true);
+        fallito(*errore);
+        return;
+    }
+    riporta(100, "Download completato", richiesta.destinazione_testo);
+}
+
+void scarica_media(const RichiestaDownload& richiesta) {
+    const shell::AppHandle app = richiesta.app;
+    scarica_media(richiesta, [&app](std::int32_t percentuale, const std::string& messaggio,
+                                    const std::string& percorso) {
+        imposta_stato_download(app, percentuale, messaggio, percorso);
+    });
+}
+
+void salva_media(const shell::AppHandle& app, const shell::ChiamataComando& chiamata) {
+    auto url = shell::argomenti::testo(chiamata, "url");
+    if (!url) return rifiuta(chiamata, url.testo_errore());
+    auto nome = shell::argomenti::testo_opzionale(chiamata, "nome");
+    if (!nome) return rifiuta(chiamata, nome.testo_errore());
+
+    const std::string& indirizzo = url.valore();
+    if (!indirizzo.starts_with("https://") && !indirizzo.starts_with("http://")) {
+        return rifiuta(chiamata, "solo http(s)");
+    }
+    const auto cartella = cartella_download();
+    if (!cartella) return rifiuta(chiamata, "cartella Download non trovata");
+    // A failure here shows when the thread creates the file.
+    (void)util::crea_cartelle(*cartella);
+
+    const std::string scelto = nome.valore() ? *nome.valore() : nome_da_url(indirizzo);
+    const fs::path destinazione = *cartella / percorso_da_utf8(nome_file_sicuro(scelto));
+
+    imposta_stato_download(app, 0, "Download in corso\u2026", "");
+
+    RichiestaDownload richiesta{app, indirizzo, destinazione, testo_percorso(destinazione)};
+    const std::string risposta = richiesta.destinazione_testo;
+    if (!app.avvia_thread([richiesta = std::move(richiesta)] { scarica_media(richiesta); })) {
+        util::errore_fatale("failed to spawn thread");
+    }
+    risolvi_con_testo(chiamata, risposta);
+}
+
+}  // namespace lumora

@@ -1,0 +1,91 @@
+#pragma once
+// Downloads and saves into the client's download folder: the commands "salva_media"
+// and "salva_bytes", the download thread, the progress record's writer, the folder
+// and the safe file names.
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "shell/app.hpp"
+#include "shell/comando.hpp"
+
+namespace lumora {
+
+/// The "User-Agent" of every download.
+inline constexpr std::string_view USER_AGENT_DOWNLOAD = "LumoraEOrzetDesktop/0.5.7";
+/// The most decoded bytes "salva_bytes" writes (40 MiB).
+inline constexpr std::size_t LIMITE_SALVATAGGIO = 41'943'040;
+/// The name used when nothing usable is left of the given one.
+inline constexpr std::string_view NOME_PREDEFINITO = "download.bin";
+/// Characters of a safe file name, at most.
+inline constexpr std::size_t LUNGHEZZA_NOME_SICURO = 120;
+
+/// The client's download folder ("Lumora" inside the user's download folder); none
+/// when it cannot be found. Nothing is created.
+/// - Windows: %USERPROFILE%\Downloads\Lumora (an empty USERPROFILE gives the relative
+///   folder Downloads\Lumora).
+/// - Linux: the user's XDG download folder joined with "Lumora": $XDG_DOWNLOAD_DIR when
+///   absolute, else the XDG_DOWNLOAD_DIR line of user-dirs.dirs in $XDG_CONFIG_HOME (or
+///   $HOME/.config), else $HOME/Downloads; none without an absolute HOME for the last two.
+std::optional<std::filesystem::path> cartella_download();
+
+/// The download folder named by the XDG_DOWNLOAD_DIR line of a user-dirs.dirs text
+/// (the last usable one), without "Lumora". Read without a shell: "$HOME/..." or
+/// "${HOME}/..." is joined to `casa`, "/..." is taken as it is, and a backslash before
+/// a quote, a backslash, "$" or "`" is undone; a value with any other expansion, or a
+/// relative one, is skipped.
+std::optional<std::filesystem::path> cartella_download_da_user_dirs(std::string_view testo,
+                                                                    const std::filesystem::path& casa);
+
+/// A safe file name: the first 120 characters of `nome`, each ASCII letter, digit and
+/// one of "._- ()" kept and every other character (control, punctuation, any non-ASCII
+/// character) turned into one "_"; "download.bin" when that leaves nothing but spaces.
+/// It holds no path separator; "." and ".." are left as they are and refused by the
+/// writers. Built for Windows, a device name also gets "_" in front.
+std::string nome_file_sicuro(std::string_view nome);
+
+/// Whether Windows takes `nome` for a device (CON, PRN, AUX, NUL, COM1-COM9, LPT1-LPT9,
+/// in any letter case, alone or followed by spaces or by an extension).
+bool nome_dispositivo_windows(std::string_view nome);
+/// `nome` with "_" in front when it is a device name, kept within 120 characters.
+std::string evita_nome_dispositivo(std::string nome);
+
+/// The name a download takes from its address when the page gives none: the last
+/// segment of the path of the address parsed as a URL (percent escapes kept), or
+/// "download.bin" when it does not parse or that segment is empty. Not yet made safe.
+std::string nome_da_url(std::string_view url);
+
+/// Replaces the three fields of the managed StatoDownload (when registered) under its
+/// lock, then refreshes the tray and the menu page with `aggiorna_tray`.
+void imposta_stato_download(const shell::AppHandle& app, std::int32_t percentuale,
+                            std::string_view messaggio, std::string_view percorso);
+
+/// What "salva_media" hands to its download thread.
+struct RichiestaDownload {
+    shell::AppHandle app;
+    /// The address exactly as the page gave it.
+    std::string url;
+    std::filesystem::path destinazione;
+    /// `destinazione` as display text.
+    std::string destinazione_testo;
+};
+
+/// The download thread's body: fetches `url` into `destinazione` and reports progress
+/// and outcome in StatoDownload.
+void scarica_media(const RichiestaDownload& richiesta);
+
+/// Command "salva_media" (`url` text, `nome` optional text): answers at once with the
+/// destination path as a JSON string and downloads on a thread of its own; or rejects
+/// with "solo http(s)" or "cartella Download non trovata".
+void salva_media(const shell::AppHandle& app, const shell::ChiamataComando& chiamata);
+
+/// Command "salva_bytes" (`nome` text, `base64` text): decodes and writes the file, then
+/// answers with its path as a JSON string; or rejects with "cartella Download non
+/// trovata", the decoder's message, "file troppo grande" or the file system's message.
+void salva_bytes(const shell::AppHandle& app, const shell::ChiamataComando& chiamata);
+
+}  // namespace lumora

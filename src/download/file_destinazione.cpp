@@ -1,0 +1,169 @@
+#include "download/file_destinazione.hpp"
+
+#include <cerrno>
+#include <chrono>
+#include <functional>
+#include <random>
+#include <system_error>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace lumora {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string etichetta_casuale() {
+    thread_local std::mt19937_64 generatore([] {
+        std::random_device sorgente;
+        std::seed_seq seme{
+            sorgente(), sorgente(),
+            static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count()),
+            static_cast<unsigned>(std::hash<std::thread::id>{}(std::this_thread::get_id()))};
+        return std::mt19937_64(seme);
+    }());
+    static constexpr char kCifre[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+    std::string out;
+    std::uint64_t v = generatore();
+    for (int i = 0; i < 12; ++i) {
+        out += kCifre[v % 36];
+        v /= 36;
+    }
+    return out;
+}
+
+#ifdef _WIN32
+std::FILE* apri_senza_troncare(const fs::path& p) { return _wfopen(p.c_str(), L"r+b"); }
+std::FILE* crea_esclusivo(const fs::path& p) {
+    const int fd = _wopen(p.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
+                          _S_IREAD | _S_IWRITE);
+    if (fd < 0) return nullptr;
+    std::FILE* f = _fdopen(fd, "wb");
+    if (f == nullptr) _close(fd);
+    return f;
+}
+#else
+std::FILE* apri_senza_troncare(const fs::path& p) { return std::fopen(p.c_str(), "r+be"); }
+std::FILE* crea_esclusivo(const fs::path& p) {
+    int fd;
+    do {
+        fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return nullptr;
+    std::FILE* f = ::fdopen(fd, "wb");
+    if (f == nullptr) {
+        const int salvato = errno;
+        ::close(fd);
+        errno = salvato;
+    }
+    return f;
+}
+#endif
+
+}  // namespace
+
+std::string descrizione_errore(int codice) { return std::generic_category().message(codice); }
+
+std::unique_ptr<FileDestinazione> FileDestinazione::apri(const fs::path& destinazione, std::string& errore) {
+    const fs::path nome = destinazione.filename();
+    if (nome.empty() || nome == "." || nome == "..") {
+        // Joined to the folder these name a folder, never a file to write.
+        errore = std::make_error_code(std::errc::is_a_directory).message();
+        return nullptr;
+    }
+    // An existing file is opened for writing, without truncating it, so that a file
+    // that could not be overwritten fails here, before any byte is fetched. A missing
+    // one is not created: the temporary file below meets the folder's own faults.
+    // Anything else (a link, a pipe) is only ever replaced by the rename, never
+    // written through.
+    std::error_code ec;
+    const fs::file_status stato = fs::symlink_status(destinazione, ec);
+    if (fs::is_directory(stato)) {
+        errore = std::make_error_code(std::errc::is_a_directory).message();
+        return nullptr;
+    }
+    if (fs::is_regular_file(stato)) {
+        errno = 0;
+        std::FILE* prova = apri_senza_troncare(destinazione);
+        if (prova == nullptr) {
+            errore = descrizione_errore(errno != 0 ? errno : EIO);
+            return nullptr;
+        }
+        std::fclose(prova);
+    }
+
+    // ".<name>.<tag>.part" beside the destination, so the rename stays on one file system.
+    for (int tentativo = 0; tentativo < 100; ++tentativo) {
+        fs::path temporaneo_nome(".");
+        temporaneo_nome += nome;
+        temporaneo_nome += "." + etichetta_casuale() + ".part";
+        fs::path temporaneo = destinazione.parent_path() / temporaneo_nome;
+        errno = 0;
+        std::FILE* f = crea_esclusivo(temporaneo);
+        if (f != nullptr) {
+            return std::unique_ptr<FileDestinazione>(new FileDestinazione(destinazione, std::move(temporaneo), f));
+        }
+        if (errno != EEXIST) {
+            errore = descrizione_errore(errno != 0 ? errno : EIO);
+            return nullptr;
+        }
+    }
+    errore = descrizione_errore(EEXIST);
+    return nullptr;
+}
+
+FileDestinazione::~FileDestinazione() {
+    if (!concluso_) abbandona(false);
+}
+
+std::optional<std::string> FileDestinazione::scrivi(std::string_view dati) {
+    if (file_ == nullptr) return descrizione_errore(EBADF);
+    if (dati.empty()) return std::nullopt;
+    errno = 0;
+    if (std::fwrite(dati.data(), 1, dati.size(), file_) != dati.size()) {
+        return descrizione_errore(errno != 0 ? errno : EIO);
+    }
+    return std::nullopt;
+}
+
+bool FileDestinazione::chiudi() {
+    if (file_ == nullptr) return true;
+    errno = 0;
+    const bool ok = std::fflush(file_) == 0;
+    const int errore_flush = errno;
+    const bool chiuso = std::fclose(file_) == 0;
+    file_ = nullptr;
+    if (!ok) errno = errore_flush;
+    return ok && chiuso;
+}
+
+std::optional<std::string> FileDestinazione::completa() {
+    if (!chiudi()) return descrizione_errore(errno != 0 ? errno : EIO);
+    std::error_code ec;
+    fs::rename(temporaneo_, destinazione_, ec);
+    if (ec) return ec.message();
+    concluso_ = true;
+    return std::nullopt;
+}
+
+void FileDestinazione::abbandona(bool conserva_parziale) {
+    if (concluso_) return;
+    concluso_ = true;
+    chiudi();
+    std::error_code ec;
+    if (conserva_parziale) {
+        fs::rename(temporaneo_, destinazione_, ec);
+    } else {
+        fs::remove(temporaneo_, ec);
+    }
+}
+
+}  // namespace lumora

@@ -1,0 +1,178 @@
+// The HTTP GET on libcurl.
+#include "sistema/http.hpp"
+
+#include <curl/curl.h>
+
+#include <cstring>
+#include <memory>
+#include <mutex>
+
+namespace lumora::sistema {
+namespace {
+
+std::mutex mutex_ca;
+std::optional<std::filesystem::path> ca_di_prova;
+
+void inizializza_curl() {
+    static std::once_flag una_volta;
+    std::call_once(una_volta, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct Trasferimento {
+    const RicevitoreHttp& ricevitore;
+    CURL* curl = nullptr;
+    std::optional<std::uint64_t> lunghezza;
+    bool iniziato = false;
+    /// The receiver's (or our own) reason for stopping the transfer.
+    std::optional<std::string> errore;
+};
+
+bool uguali_senza_maiuscole(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i];
+        char y = b[i];
+        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+        if (x != y) return false;
+    }
+    return true;
+}
+
+std::string_view senza_spazi(std::string_view s) {
+    const auto spazio = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    while (!s.empty() && spazio(s.front())) s.remove_prefix(1);
+    while (!s.empty() && spazio(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+/// An unsigned decimal integer made of digits only; none when empty, anything else or too big.
+std::optional<std::uint64_t> decimale_senza_segno(std::string_view s) {
+    if (s.empty()) return std::nullopt;
+    std::uint64_t valore = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9') return std::nullopt;
+        const auto cifra = static_cast<std::uint64_t>(c - '0');
+        if (valore > (UINT64_MAX - cifra) / 10) return std::nullopt;
+        valore = valore * 10 + cifra;
+    }
+    return valore;
+}
+
+// Sees the header lines of every response, redirects included: a status line starts
+// a new response, so only the final response's length is kept.
+std::size_t su_intestazione(char* dati, std::size_t dimensione, std::size_t quanti, void* utente) {
+    auto& t = *static_cast<Trasferimento*>(utente);
+    const std::size_t totale = dimensione * quanti;
+    const std::string_view riga(dati, totale);
+    if (riga.starts_with("HTTP/")) {
+        t.lunghezza.reset();
+        return totale;
+    }
+    const auto due_punti = riga.find(':');
+    if (due_punti != std::string_view::npos &&
+        uguali_senza_maiuscole(senza_spazi(riga.substr(0, due_punti)), "content-length")) {
+        t.lunghezza = decimale_senza_segno(senza_spazi(riga.substr(due_punti + 1)));
+    }
+    return totale;
+}
+
+std::optional<std::string> stato_errato(CURL* curl) {
+    long codice = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &codice);
+    if (codice >= 400) return "The requested URL returned error: " + std::to_string(codice);
+    return std::nullopt;
+}
+
+std::optional<std::string> inizia(Trasferimento& t) {
+    t.iniziato = true;
+    // Failing on an error status is libcurl's job; authentication answers can slip
+    // past it, so the status is checked here as well.
+    if (auto errore = stato_errato(t.curl)) return errore;
+    if (t.ricevitore.inizio) return t.ricevitore.inizio(t.lunghezza);
+    return std::nullopt;
+}
+
+std::size_t su_dati(char* dati, std::size_t dimensione, std::size_t quanti, void* utente) {
+    auto& t = *static_cast<Trasferimento*>(utente);
+    const std::size_t totale = dimensione * quanti;
+    if (!t.iniziato) {
+        if (auto errore = inizia(t)) {
+            t.errore = std::move(errore);
+            return 0;  // anything but `totale` stops the transfer
+        }
+    }
+    if (t.ricevitore.pezzo) {
+        if (auto errore = t.ricevitore.pezzo(std::string_view(dati, totale))) {
+            t.errore = std::move(errore);
+            return 0;
+        }
+    }
+    return totale;
+}
+
+struct ChiudiCurl {
+    void operator()(CURL* c) const { curl_easy_cleanup(c); }
+};
+
+}  // namespace
+
+EsitoHttp http_get(const RichiestaHttp& richiesta, const RicevitoreHttp& ricevitore) {
+    inizializza_curl();
+    std::unique_ptr<CURL, ChiudiCurl> curl(curl_easy_init());
+    if (!curl) return {"libcurl could not be initialised"};
+    CURL* c = curl.get();
+
+    Trasferimento t{ricevitore, c, std::nullopt, false, std::nullopt};
+    char errore_curl[CURL_ERROR_SIZE] = {};
+
+    std::optional<std::filesystem::path> ca;
+    {
+        std::lock_guard lock(mutex_ca);
+        ca = ca_di_prova;
+    }
+    const std::string ca_testo = ca ? ca->string() : std::string();
+
+    CURLcode rc = CURLE_OK;
+    const auto imposta = [&](CURLoption opzione, auto valore) {
+        if (rc == CURLE_OK) rc = curl_easy_setopt(c, opzione, valore);
+    };
+    imposta(CURLOPT_ERRORBUFFER, errore_curl);
+    imposta(CURLOPT_URL, richiesta.url.c_str());
+    imposta(CURLOPT_PROTOCOLS_STR, "http,https");
+    imposta(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    imposta(CURLOPT_FOLLOWLOCATION, 1L);
+    imposta(CURLOPT_MAXREDIRS, richiesta.redirezioni_massime);
+    imposta(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(richiesta.limite_connessione.count()));
+    imposta(CURLOPT_USERAGENT, richiesta.user_agent.c_str());
+    imposta(CURLOPT_FAILONERROR, 1L);
+    imposta(CURLOPT_SSL_VERIFYPEER, 1L);
+    imposta(CURLOPT_SSL_VERIFYHOST, 2L);
+    if (ca) imposta(CURLOPT_CAINFO, ca_testo.c_str());
+    imposta(CURLOPT_NOSIGNAL, 1L);
+    imposta(CURLOPT_BUFFERSIZE, static_cast<long>(DIMENSIONE_BLOCCO_HTTP));
+    imposta(CURLOPT_HEADERFUNCTION, &su_intestazione);
+    imposta(CURLOPT_HEADERDATA, &t);
+    imposta(CURLOPT_WRITEFUNCTION, &su_dati);
+    imposta(CURLOPT_WRITEDATA, &t);
+    if (rc != CURLE_OK) return {curl_easy_strerror(rc)};
+
+    rc = curl_easy_perform(c);
+    if (rc != CURLE_OK) {
+        if (t.errore) return {*t.errore};
+        if (errore_curl[0] != '\0') return {errore_curl};
+        return {curl_easy_strerror(rc)};
+    }
+    // An empty body never reached the data callback.
+    if (!t.iniziato) {
+        if (auto errore = inizia(t)) return {*errore};
+    }
+    return {};
+}
+
+void imposta_ca_http_di_prova(std::optional<std::filesystem::path> file_pem) {
+    std::lock_guard lock(mutex_ca);
+    ca_di_prova = std::move(file_pem);
+}
+
+}  // namespace lumora::sistema

@@ -1,0 +1,167 @@
+#pragma once
+// What the download tests share: a temporary folder, environment variables set for
+// one test, and an application on the in-memory shell with the progress record, the
+// tray icon and a thread starter that keeps the download threads for the test.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "download/download.hpp"
+#include "download/stato_download.hpp"
+#include "shell/contesto.hpp"
+#include "shell/memoria/backend_memoria.hpp"
+#include "util/file.hpp"
+#include "util/json.hpp"
+#include "util/tempo.hpp"
+
+namespace lumora::test {
+
+namespace fs = std::filesystem;
+
+class Cartella {
+public:
+    Cartella() {
+        static int contatore = 0;
+        percorso_ = fs::temp_directory_path() /
+                    ("lumora-download-" + std::to_string(::getpid()) + "-" + std::to_string(++contatore));
+        fs::remove_all(percorso_);
+        fs::create_directories(percorso_);
+    }
+    ~Cartella() {
+        std::error_code ec;
+        fs::permissions(percorso_, fs::perms::owner_all, fs::perm_options::add, ec);
+        fs::remove_all(percorso_, ec);
+    }
+    const fs::path& percorso() const { return percorso_; }
+
+private:
+    fs::path percorso_;
+};
+
+/// Sets (or with none, removes) a variable for the life of the object.
+class Variabile {
+public:
+    Variabile(std::string nome, std::optional<std::string> valore) : nome_(std::move(nome)) {
+        if (const char* v = std::getenv(nome_.c_str())) precedente_ = v;
+        imposta(valore);
+    }
+    ~Variabile() { imposta(precedente_); }
+    Variabile(const Variabile&) = delete;
+    Variabile& operator=(const Variabile&) = delete;
+
+private:
+    void imposta(const std::optional<std::string>& valore) {
+        if (valore) {
+            ::setenv(nome_.c_str(), valore->c_str(), 1);
+        } else {
+            ::unsetenv(nome_.c_str());
+        }
+    }
+    std::string nome_;
+    std::optional<std::string> precedente_;
+};
+
+/// The page's view of one call: how it was settled.
+struct Risposta {
+    bool arrivata = false;
+    bool ok = false;
+    std::string json;
+    /// The text of a value or of a rejection that is a JSON string.
+    std::string testo() const {
+        const auto v = util::Json::parse(json, nullptr, false);
+        return v.is_string() ? v.get<std::string>() : std::string();
+    }
+};
+
+struct StatoLetto {
+    std::int32_t percentuale;
+    std::string messaggio;
+    std::string percorso;
+    bool operator==(const StatoLetto&) const = default;
+};
+
+inline std::ostream& operator<<(std::ostream& os, const StatoLetto& s) {
+    return os << "{" << s.percentuale << ", \"" << s.messaggio << "\", \"" << s.percorso << "\"}";
+}
+
+/// An application on the in-memory shell whose download folder is `cartella()`
+/// (through XDG_DOWNLOAD_DIR); its download threads wait in `avviatore` for the test.
+class BancoDownload : public ::testing::Test {
+protected:
+    void SetUp() override {
+        variabili_.push_back(std::make_unique<Variabile>("XDG_DOWNLOAD_DIR", base_.percorso().string()));
+        auto backend = std::make_unique<shell::memoria::BackendMemoria>();
+        backend_ = backend.get();
+        shell::Builder builder(std::move(backend));
+        builder.cartella_dati(base_.percorso() / "dati").avviatore(avviatore_);
+        builder.gestisci<StatoDownload>();
+        auto costruita = builder.costruisci(shell::ContestoApp{});
+        ASSERT_TRUE(costruita.ok()) << costruita.testo_errore();
+        applicazione_.emplace(std::move(costruita.valore()));
+        app_ = applicazione_->handle();
+        shell::ImpostazioniTray tray;
+        tray.id = "kx-tray";
+        ASSERT_TRUE(app_.costruisci_tray(std::move(tray)).ok());
+    }
+
+    fs::path cartella() const { return base_.percorso() / "Lumora"; }
+
+    /// Calls a command body with a payload in JSON, as the dispatcher would.
+    template <typename Corpo>
+    Risposta chiama(Corpo corpo, const std::string& comando, const std::string& json) {
+        return chiama_json(corpo, comando, util::JsonOrdinato::parse(json));
+    }
+    template <typename Corpo>
+    Risposta chiama_json(Corpo corpo, const std::string& comando, util::JsonOrdinato payload) {
+        auto esito = std::make_shared<Risposta>();
+        shell::ChiamataComando c;
+        c.comando = comando;
+        c.payload = std::move(payload);
+        c.etichetta_finestra = "main";
+        c.risposta = std::make_shared<shell::CanaleRisposta>([esito](bool ok, std::string testo) {
+            esito->arrivata = true;
+            esito->ok = ok;
+            esito->json = std::move(testo);
+        });
+        corpo(app_, c);
+        return *esito;
+    }
+    Risposta salva_media(const std::string& json) { return chiama(&lumora::salva_media, "salva_media", json); }
+    Risposta salva_bytes(const std::string& json) { return chiama(&lumora::salva_bytes, "salva_bytes", json); }
+
+    StatoLetto stato() const {
+        auto* s = app_.stato<StatoDownload>();
+        std::lock_guard lock(s->mutex);
+        return {s->percentuale, s->messaggio, s->percorso};
+    }
+    std::size_t refresh_tray() const { return backend_->tray("kx-tray")->tooltip_impostati().size(); }
+
+    /// The names in the download folder, sorted (hidden temporary files included).
+    std::vector<std::string> nomi_in_cartella() const {
+        std::vector<std::string> nomi;
+        std::error_code ec;
+        for (const auto& voce : fs::directory_iterator(cartella(), ec)) nomi.push_back(voce.path().filename().string());
+        std::sort(nomi.begin(), nomi.end());
+        return nomi;
+    }
+    static std::optional<std::string> leggi(const fs::path& p) { return util::leggi_file(p); }
+
+    Cartella base_;
+    std::vector<std::unique_ptr<Variabile>> variabili_;
+    util::AvviatoreFinto avviatore_;
+    shell::memoria::BackendMemoria* backend_ = nullptr;
+    std::optional<shell::Applicazione> applicazione_;
+    shell::AppHandle app_;
+};
+
+}  // namespace lumora::test

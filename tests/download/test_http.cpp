@@ -1,0 +1,136 @@
+// The HTTP client of the system layer on its own: schemes, certificate checks, the
+// test CA knob, and a download over https end to end.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "banco_download.hpp"
+#include "server_prova.hpp"
+#include "sistema/http.hpp"
+#include "supporto/server_https.hpp"
+
+using namespace lumora;
+using lumora::test::BancoDownload;
+using lumora::test::StatoLetto;
+
+namespace {
+
+struct Scaricato {
+    sistema::EsitoHttp esito;
+    std::optional<std::uint64_t> lunghezza;
+    bool iniziato = false;
+    std::string corpo;
+};
+
+Scaricato scarica(const std::string& url) {
+    Scaricato s;
+    sistema::RichiestaHttp richiesta;
+    richiesta.url = url;
+    richiesta.user_agent = "prova";
+    sistema::RicevitoreHttp ricevitore;
+    ricevitore.inizio = [&s](std::optional<std::uint64_t> l) -> std::optional<std::string> {
+        s.iniziato = true;
+        s.lunghezza = l;
+        return std::nullopt;
+    };
+    ricevitore.pezzo = [&s](std::string_view p) -> std::optional<std::string> {
+        EXPECT_LE(p.size(), sistema::DIMENSIONE_BLOCCO_HTTP);
+        s.corpo.append(p);
+        return std::nullopt;
+    };
+    s.esito = sistema::http_get(richiesta, ricevitore);
+    return s;
+}
+
+class HttpsDownload : public BancoDownload {
+protected:
+    void SetUp() override {
+        BancoDownload::SetUp();
+        certificato_ = test::Certificato::crea("127.0.0.1");
+        ASSERT_TRUE(certificato_);
+        std::string errore;
+        server_ = test::ServerHttps::avvia(*certificato_, &errore);
+        ASSERT_TRUE(server_) << errore;
+        ASSERT_TRUE(server_->pubblica("/brano.ogg", std::string(100'000, 'x')));
+    }
+    void TearDown() override { sistema::imposta_ca_http_di_prova(std::nullopt); }
+
+    std::unique_ptr<test::Certificato> certificato_;
+    std::unique_ptr<test::ServerHttps> server_;
+};
+
+}  // namespace
+
+TEST(HttpDownload, SoloHttpEHttps) {
+    for (const std::string url : {"ftp://127.0.0.1/x", "file:///etc/hostname", "gopher://127.0.0.1/x",
+                                  "scp://127.0.0.1/x", "dict://127.0.0.1/x"}) {
+        SCOPED_TRACE(url);
+        const auto s = scarica(url);
+        EXPECT_FALSE(s.esito.ok());
+        EXPECT_NE(s.esito.errore.find("not supported"), std::string::npos) << s.esito.errore;
+        EXPECT_FALSE(s.iniziato);
+    }
+}
+
+TEST(HttpDownload, ErroreDelRicevitoreFermaIlTrasferimento) {
+    test::ServerProva server;
+    server.gestisci("/grande", test::ServerProva::corpo(std::string(1'000'000, 'g')));
+    sistema::RichiestaHttp richiesta;
+    richiesta.url = server.url("/grande");
+
+    // Refused at the start: no piece arrives, the receiver's text is the result.
+    int pezzi = 0;
+    sistema::RicevitoreHttp ricevitore;
+    ricevitore.inizio = [](std::optional<std::uint64_t>) -> std::optional<std::string> { return "niente file"; };
+    ricevitore.pezzo = [&pezzi](std::string_view) -> std::optional<std::string> {
+        ++pezzi;
+        return std::nullopt;
+    };
+    auto esito = sistema::http_get(richiesta, ricevitore);
+    EXPECT_EQ(esito.errore, "niente file");
+    EXPECT_EQ(pezzi, 0);
+
+    // Refused on the second piece: no third one.
+    ricevitore.inizio = nullptr;
+    ricevitore.pezzo = [&pezzi](std::string_view) -> std::optional<std::string> {
+        if (++pezzi == 2) return "disco pieno";
+        return std::nullopt;
+    };
+    pezzi = 0;
+    esito = sistema::http_get(richiesta, ricevitore);
+    EXPECT_EQ(esito.errore, "disco pieno");
+    EXPECT_EQ(pezzi, 2);
+}
+
+TEST_F(HttpsDownload, CertificatoVerificato) {
+    // Not trusted by the system's store.
+    auto s = scarica(server_->origine() + "/brano.ogg");
+    EXPECT_FALSE(s.esito.ok());
+    EXPECT_NE(s.esito.errore.find("certificate"), std::string::npos) << s.esito.errore;
+    EXPECT_FALSE(s.iniziato);
+
+    // Trusted through the test knob.
+    sistema::imposta_ca_http_di_prova(certificato_->pem());
+    s = scarica(server_->origine() + "/brano.ogg");
+    ASSERT_TRUE(s.esito.ok()) << s.esito.errore;
+    EXPECT_EQ(s.lunghezza, 100'000u);
+    EXPECT_TRUE(s.corpo == std::string(100'000, 'x'));
+
+    // A different CA is not enough.
+    auto altro = test::Certificato::crea("127.0.0.1");
+    ASSERT_TRUE(altro);
+    sistema::imposta_ca_http_di_prova(altro->pem());
+    s = scarica(server_->origine() + "/brano.ogg");
+    EXPECT_FALSE(s.esito.ok());
+    EXPECT_FALSE(s.iniziato);
+}
+
+TEST_F(HttpsDownload, SalvaMediaSuHttps) {
+    sistema::imposta_ca_http_di_prova(certificato_->pem());
+    const auto r = salva_media(R"({"url":")" + server_->origine() + R"(/brano.ogg?v=2"})");
+    ASSERT_TRUE(r.ok) << r.json;
+    avviatore_.esegui_tutto();
+    EXPECT_EQ(stato(), (StatoLetto{100, "Download completato", (cartella() / "brano.ogg").string()}));
+    EXPECT_TRUE(leggi(cartella() / "brano.ogg") == std::string(100'000, 'x'));
+    EXPECT_TRUE(server_->richiesto("/brano.ogg"));
+}
