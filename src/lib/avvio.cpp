@@ -1,0 +1,205 @@
+#include "lib/avvio.hpp"
+
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fcntl.h>
+
+#include "barra/barra.hpp"
+#include "configurazione/impostazioni.hpp"
+#include "lib/globali.hpp"
+#include "lib/pagina.hpp"
+#include "lib/prima_pagina.hpp"
+#include "lib/principale.hpp"
+#include "lib/rapporto_errore.hpp"
+#include "notifiche/identita.hpp"
+#include "preferenze/preferenze_app.hpp"
+#include "shell/contesto.hpp"
+#include "util/fatale.hpp"
+#include "util/file.hpp"
+#include "util/url.hpp"
+
+namespace lumora {
+
+namespace {
+
+constexpr std::string_view ETICHETTA_PRINCIPALE = "main";
+constexpr std::string_view ID_TRAY = "kx-tray";
+constexpr shell::Colore SFONDO_PRINCIPALE{14, 9, 6, 255};
+
+bool argomento_presente(const shell::AppHandle& app, std::string_view cercato) {
+    for (const auto& argomento : app.argomenti()) {
+        if (argomento == cercato) return true;
+    }
+    return false;
+}
+
+/// Connects to one address within the limit; the socket is closed at once.
+bool connetti_entro(const addrinfo& indirizzo, std::chrono::milliseconds limite) {
+    const int s = ::socket(indirizzo.ai_family, indirizzo.ai_socktype | SOCK_CLOEXEC, indirizzo.ai_protocol);
+    if (s < 0) return false;
+    const int flag = ::fcntl(s, F_GETFL, 0);
+    ::fcntl(s, F_SETFL, flag | O_NONBLOCK);
+    bool riuscita = false;
+    if (::connect(s, indirizzo.ai_addr, indirizzo.ai_addrlen) == 0) {
+        riuscita = true;
+    } else if (errno == EINPROGRESS) {
+        pollfd attesa{s, POLLOUT, 0};
+        if (::poll(&attesa, 1, static_cast<int>(limite.count())) == 1) {
+            int errore = 0;
+            socklen_t lunghezza = sizeof(errore);
+            riuscita = ::getsockopt(s, SOL_SOCKET, SO_ERROR, &errore, &lunghezza) == 0 && errore == 0;
+        }
+    }
+    ::close(s);
+    return riuscita;
+}
+
+/// Step 8: the main window with its scripts and hooks.
+shell::Risultato<shell::FinestraPtr> costruisci_principale(const shell::AppHandle& app,
+                                                           const shell::ContenutoFinestra& contenuto, bool kiosk) {
+    const bool visibile = !argomento_presente(app, "--nascosta") || kiosk;
+    shell::CostruttoreFinestra costruttore(std::string(ETICHETTA_PRINCIPALE), contenuto);
+    imposta_argomenti_browser(costruttore)
+        .decorazioni(false)
+        .ombra(true)
+        .titolo(std::string(configurazione::NOME_PRODOTTO))
+        .dimensione_interna(1280, 820)
+        .dimensione_minima(900, 600)
+        .colore_sfondo(SFONDO_PRINCIPALE)
+        .visibile(visibile)
+        .schermo_intero(kiosk)
+        .nella_barra(!kiosk)
+        .script_avvio(script_ponte_sito())
+        .script_avvio(script_globali_desktop(kiosk))
+        .script_avvio(script_barra_titolo())
+        .filtro_navigazione(filtro_navigazione(app))
+        .su_caricamento(su_caricamento_pagina);
+    return costruttore.costruisci(app);
+}
+
+/// Step 17: the tray icon "kx-tray".
+shell::Esito crea_icona_tray(const shell::AppHandle& app) {
+    const auto& icona = app.contesto().icona_predefinita;
+    if (!icona) util::errore_fatale("icona dell'app");
+    shell::ImpostazioniTray impostazioni;
+    impostazioni.id = std::string(ID_TRAY);
+    impostazioni.icona = *icona;
+    impostazioni.tooltip = std::string(configurazione::NOME_PRODOTTO);
+    impostazioni.menu_con_click_sinistro = false;
+    impostazioni.su_evento = [](const shell::AppHandle& a, const shell::EventoTray& evento) {
+        // A left-button release shows the main window.
+        if (evento.tipo == shell::EventoTray::Tipo::Click && evento.pulsante == shell::EventoTray::Pulsante::Sinistro &&
+            evento.stato == shell::EventoTray::StatoPulsante::Rilasciato) {
+            mostra_principale(a);
+        }
+    };
+    auto fatta = app.costruisci_tray(std::move(impostazioni));
+    if (!fatta) return shell::Esito::errore(fatta.testo_errore());
+    return {};
+}
+
+}  // namespace
+
+shell::CostruttoreFinestra& imposta_argomenti_browser(shell::CostruttoreFinestra& costruttore) {
+    return costruttore.argomenti_browser(std::string(ARGOMENTI_BROWSER));
+}
+
+std::string scegli_prima_pagina(const shell::AppHandle& app, bool kiosk) {
+    if (kiosk) {
+        const Preferenze preferenze = leggi_preferenze(app);
+        if (!preferenze.kiosk_path.empty() && preferenze.kiosk_path.front() == '/') return preferenze.kiosk_path;
+        return "/";
+    }
+    std::string testo;
+    if (const auto percorso = percorso_ultima_pagina(app)) {
+        if (auto letto = util::leggi_file(*percorso)) testo = std::move(*letto);
+    }
+    return prima_pagina_da_ricordo(testo);
+}
+
+std::string percorso_con_modo(const std::string& prima_pagina, std::string_view modo) {
+    if (prima_pagina == "/") return "/?app=" + std::string(modo);
+    const char* separatore = prima_pagina.find('?') != std::string::npos ? "&app=" : "?app=";
+    return prima_pagina + separatore + std::string(modo);
+}
+
+shell::ContenutoFinestra contenuto_principale(bool sonda_riuscita, const std::string& prima_pagina,
+                                              std::string_view modo) {
+    if (!sonda_riuscita) {
+        return shell::ContenutoFinestra::locale(prima_pagina == "/" ? "index.html" : "index.html?p=" + prima_pagina);
+    }
+    const std::string testo = std::string(configurazione::URL_SITO) + percorso_con_modo(prima_pagina, modo);
+    const auto url = util::Url::analizza(testo);
+    if (!url) util::errore_fatale("url sito: " + url.errore);
+    return shell::ContenutoFinestra::remoto(url.url->href());
+}
+
+bool sonda_sito(std::string_view url_sito, std::chrono::milliseconds limite) {
+    const auto url = util::Url::analizza(url_sito);
+    if (!url || url.url->hostname().empty()) return false;
+    std::string host = url.url->hostname();
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+    const std::string porta = std::to_string(url.url->port_numero().value_or(443));
+    addrinfo richiesta{};
+    richiesta.ai_family = AF_UNSPEC;
+    richiesta.ai_socktype = SOCK_STREAM;
+    addrinfo* risposte = nullptr;
+    if (::getaddrinfo(host.c_str(), porta.c_str(), &richiesta, &risposte) != 0 || risposte == nullptr) return false;
+    // Only the first address is tried: an unreachable site costs at most the limit.
+    const bool riuscita = connetti_entro(*risposte, limite);
+    ::freeaddrinfo(risposte);
+    return riuscita;
+}
+
+shell::Esito prepara_app(const shell::AppHandle& app) {
+    // 2-3: preferences, crash hook.
+    carica_preferenze(app);
+    installa_rapporto_errore(app);
+
+    // 4: kiosk mode, decided once for the whole setup.
+    const bool kiosk = kiosk_attivo(app);
+    if (kiosk) KIOSK = true;
+
+    // 5-7: first page, probe, content.
+    const std::string prima_pagina = scegli_prima_pagina(app, kiosk);
+    const std::string_view modo = kiosk ? "kiosk" : "desktop";
+    const bool sonda = sonda_sito(configurazione::URL_SITO);
+    const shell::ContenutoFinestra contenuto = contenuto_principale(sonda, prima_pagina, modo);
+
+    // 8: the main window; a failure ends the setup.
+    auto principale = costruisci_principale(app, contenuto, kiosk);
+    if (!principale) return shell::Esito::errore(principale.testo_errore());
+
+    // 9: finish it.
+    {
+        shell::FinestraPtr finestra = principale.valore();
+        finestra->imposta_decorazioni(false);
+        if (!kiosk) finestra->imposta_schermo_intero(false);
+        app.avvia_compito([app, finestra] { reinietta_barra_titolo(app, finestra); });
+    }
+
+    // 10: the handle for code that has no other way to reach the application.
+    APP_GLOBALE.imposta(app);
+
+    // 15: the URL scheme, outside a packaged install.
+    if (!famiglia_pacchetto()) {
+        if (auto* collegamenti = app.stato<shell::CollegamentiProfondi>()) {
+            if (const auto schemi = collegamenti->schemi()) {
+                for (const auto& schema : *schemi) {
+                    if (!collegamenti->registra(schema)) break;
+                }
+            }
+        }
+    }
+
+    // 17: the tray icon; a failure ends the setup.
+    if (shell::Esito tray = crea_icona_tray(app); !tray) return tray;
+
+    return {};
+}
+
+}  // namespace lumora
