@@ -10,11 +10,13 @@
 
 #include "barra/barra.hpp"
 #include "configurazione/impostazioni.hpp"
+#include "lib/collegamenti.hpp"
 #include "lib/globali.hpp"
 #include "lib/pagina.hpp"
 #include "lib/prima_pagina.hpp"
 #include "lib/principale.hpp"
 #include "lib/rapporto_errore.hpp"
+#include "lib/scorciatoie.hpp"
 #include "notifiche/identita.hpp"
 #include "preferenze/preferenze_app.hpp"
 #include "shell/contesto.hpp"
@@ -185,6 +187,12 @@ shell::Esito prepara_app(const shell::AppHandle& app) {
     // 10: the handle for code that has no other way to reach the application.
     APP_GLOBALE.imposta(app);
 
+    // 13: a deep link on the command line.
+    if (const auto collegamento = collegamento_da_argomenti(app.argomenti())) gestisci_collegamento(app, *collegamento);
+
+    // 14: the global shortcuts.
+    registra_scorciatoie(app);
+
     // 15: the URL scheme, outside a packaged install.
     if (!famiglia_pacchetto()) {
         if (auto* collegamenti = app.stato<shell::CollegamentiProfondi>()) {
@@ -195,6 +203,10 @@ shell::Esito prepara_app(const shell::AppHandle& app) {
             }
         }
     }
+
+    // 16: links the deep-link plugin announces while the client runs.
+    app.ascolta(shell::EVENTO_NUOVO_COLLEGAMENTO,
+                [app](const std::string& payload) { su_nuovo_collegamento(app, payload); });
 
     // 17: the tray icon; a failure ends the setup.
     if (shell::Esito tray = crea_icona_tray(app); !tray) return tray;

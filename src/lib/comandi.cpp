@@ -10,6 +10,8 @@
 #include "lib/globali.hpp"
 #include "lib/principale.hpp"
 #include "lib/rapporto_errore.hpp"
+#include "download/download.hpp"
+#include "media/comandi_media.hpp"
 #include "notifiche/notifiche.hpp"
 #include "preferenze/preferenze_app.hpp"
 #include "presenza/messaggio.hpp"
@@ -98,6 +100,20 @@ const std::vector<VoceComando>& tabella_comandi() {
         {"notify", con_argomenti(corpo_notify, Testo{"title"}, Testo{"body"}, Testo{"path"}, TestoOpzionale{"kind"},
                                  TestoOpzionale{"id"})},
         {"apri_app", con_argomenti(mostra_principale)},
+        {"media_state", con_argomenti(comando_media_state, Testo{"title"}, Testo{"artist"}, Booleano{"playing"},
+                                      Testo{"artwork"}, DecimaleOpzionale{"volume"}, DecimaleOpzionale{"seek"},
+                                      DecimaleOpzionale{"duration"})},
+        {"media_stato", con_argomenti(comando_media_stato)},
+        {"media_volume", con_argomenti(comando_media_volume, Decimale{"volume"})},
+        {"media_seek", con_argomenti(comando_media_seek, Decimale{"value"})},
+        {"media_mute", con_argomenti(comando_media_mute)},
+        {"media_toggle", con_argomenti(comando_media_toggle)},
+        {"apri_lettore", con_argomenti(apri_lettore)},
+        {"lettore_chiudi", con_argomenti(lettore_chiudi)},
+        {"apri_film_pip", con_argomenti(apri_film_pip, Testo{"url"})},
+        {"film_pip_chiudi", con_argomenti(film_pip_chiudi)},
+        {"salva_media", chiamata_intera([](const shell::AppHandle& a, shell::ChiamataComando& c) { salva_media(a, c); })},
+        {"salva_bytes", chiamata_intera([](const shell::AppHandle& a, shell::ChiamataComando& c) { salva_bytes(a, c); })},
         {"finestra", con_argomenti(comando_finestra, FinestraChiamante{}, Testo{"azione"})},
         {"finestra_stato", con_argomenti(finestra_stato, FinestraChiamante{})},
         {"set_unread", con_argomenti(corpo_set_unread, U32{"n"})},

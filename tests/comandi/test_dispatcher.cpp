@@ -69,10 +69,10 @@ TEST_F(Dispatcher, INomiSonoConfrontatiPerIntero) {
 
 TEST_F(Dispatcher, ICorpiNonAncoraCollegatiTornanoAllaShell) {
     crea_principale();
-    for (const std::string nome : {"media_state", "salva_media", "salva_bytes", "apri_film_pip",
-                                   "film_pip_chiudi", "apri_lettore"}) {
+    crea_locale("menu", "menu.html");
+    for (const std::string nome : {"menu_stato", "menu_misura", "menu_azione", "menu_chiudi"}) {
         SCOPED_TRACE(nome);
-        EXPECT_EQ(invoca("main", nome, "{}")->errore(), "Command " + nome + " not found");
+        EXPECT_EQ(invoca("menu", nome, "{}")->errore(), "Command " + nome + " not found");
     }
 }
 

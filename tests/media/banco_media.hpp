@@ -33,36 +33,6 @@ using shell::memoria::BackendMemoria;
 using shell::memoria::FinestraMemoria;
 using shell::memoria::RispostaPagina;
 
-/// The media commands as the dispatcher's table carries them.
-inline const std::vector<comandi::VoceComando>& righe_media() {
-    using namespace comandi;
-    static const std::vector<VoceComando> righe = {
-        {"media_state", con_argomenti(comando_media_state, Testo{"title"}, Testo{"artist"}, Booleano{"playing"},
-                                      Testo{"artwork"}, DecimaleOpzionale{"volume"}, DecimaleOpzionale{"seek"},
-                                      DecimaleOpzionale{"duration"})},
-        {"media_stato", con_argomenti(comando_media_stato)},
-        {"media_volume", con_argomenti(comando_media_volume, Decimale{"volume"})},
-        {"media_seek", con_argomenti(comando_media_seek, Decimale{"value"})},
-        {"media_mute", con_argomenti(comando_media_mute)},
-        {"media_toggle", con_argomenti(comando_media_toggle)},
-        {"apri_lettore", con_argomenti(apri_lettore)},
-        {"lettore_chiudi", con_argomenti(lettore_chiudi)},
-        {"apri_film_pip", con_argomenti(apri_film_pip, Testo{"url"})},
-        {"film_pip_chiudi", con_argomenti(film_pip_chiudi)},
-    };
-    return righe;
-}
-
-/// The media rows first, then the client's dispatcher.
-inline bool gestore_con_media(const shell::AppHandle& app, shell::ChiamataComando& chiamata) {
-    for (const auto& riga : righe_media()) {
-        if (riga.nome == chiamata.comando) {
-            riga.esegui(app, chiamata);
-            return true;
-        }
-    }
-    return gestore_comandi(app, chiamata);
-}
 
 /// Gives every window, as it is built, a monitor and a scale factor.
 class PluginMonitor final : public shell::Plugin {
@@ -109,7 +79,7 @@ protected:
         plugin_ = plugin.get();
         shell::Builder builder(std::move(backend));
         builder.plugin(std::move(plugin))
-            .gestore_comandi(gestore_con_media)
+            .gestore_comandi(gestore_comandi)
             .argomenti({"lumora"})
             .cartella_dati(std::nullopt)
             .orologio(orologio_)

@@ -10,6 +10,7 @@ import sys
 
 def main():
     radice, certificato, chiave, registro = sys.argv[1:5]
+    porta = int(sys.argv[5]) if len(sys.argv) > 5 else 0
     registro_file = open(registro, "a", buffering=1, encoding="utf-8")
 
     class Gestore(http.server.SimpleHTTPRequestHandler):
@@ -27,7 +28,8 @@ def main():
         def log_message(self, *a):
             pass
 
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Gestore)
+    http.server.ThreadingHTTPServer.allow_reuse_address = True
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", porta), Gestore)
     contesto = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     contesto.load_cert_chain(certificato, chiave)
     server.socket = contesto.wrap_socket(server.socket, server_side=True)

@@ -44,7 +44,8 @@ ServerHttps::ServerHttps(std::unique_ptr<CartellaTemporanea> cartella, Processo 
                          std::string host)
     : cartella_(std::move(cartella)), processo_(std::move(processo)), porta_(porta), host_(std::move(host)) {}
 
-std::unique_ptr<ServerHttps> ServerHttps::avvia(const Certificato& certificato, std::string* errore) {
+std::unique_ptr<ServerHttps> ServerHttps::avvia(const Certificato& certificato, std::string* errore,
+                                               std::uint16_t porta_chiesta) {
     auto cartella = std::make_unique<CartellaTemporanea>("lumora-https");
     std::filesystem::create_directories(cartella->percorso() / "radice");
     std::array<int, 2> tubo{-1, -1};
@@ -55,7 +56,7 @@ std::unique_ptr<ServerHttps> ServerHttps::avvia(const Certificato& certificato, 
     Processo::Opzioni opzioni;
     opzioni.argv = {"/usr/bin/python3", "-I", "-S", LUMORA_SERVER_HTTPS_PY, (cartella->percorso() / "radice").string(),
                     certificato.pem().string(), certificato.chiave().string(),
-                    (cartella->percorso() / "richieste.log").string()};
+                    (cartella->percorso() / "richieste.log").string(), std::to_string(porta_chiesta)};
     opzioni.registro = cartella->percorso() / "server.log";
     opzioni.fd_3 = tubo[1];
     auto processo = Processo::avvia(opzioni, errore);

@@ -36,7 +36,9 @@ private:
 /// system chose. Files can be added while it runs.
 class ServerHttps {
 public:
-    static std::unique_ptr<ServerHttps> avvia(const Certificato& certificato, std::string* errore = nullptr);
+    /// `porta` 0 lets the system choose one.
+    static std::unique_ptr<ServerHttps> avvia(const Certificato& certificato, std::string* errore = nullptr,
+                                              std::uint16_t porta = 0);
 
     std::uint16_t porta() const { return porta_; }
     /// "https://<certificate host>:<port>"

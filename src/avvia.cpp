@@ -1,0 +1,110 @@
+#include "avvia.hpp"
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+
+#include "configurazione/contesto.hpp"
+#include "download/stato_download.hpp"
+#include "lib/avvio.hpp"
+#include "lib/collegamenti.hpp"
+#include "lib/comandi.hpp"
+#include "lib/eventi_finestra.hpp"
+#include "lib/scorciatoie.hpp"
+#include "lib/principale.hpp"
+#include "presenza/ciclo_presenza.hpp"
+#include "presenza/messaggio.hpp"
+#include "shell/contesto.hpp"
+#include "shell/gtk/backend_gtk.hpp"
+#include "shell/gtk/plugin/apritore.hpp"
+#include "shell/gtk/plugin/collegamenti.hpp"
+#include "shell/gtk/plugin/istanza_singola.hpp"
+#include "shell/gtk/plugin/notifiche.hpp"
+#include "shell/gtk/plugin/scorciatoie.hpp"
+#include "shell/stato_finestre.hpp"
+#include "util/fatale.hpp"
+
+namespace lumora {
+
+namespace {
+
+constexpr std::size_t PILA_CONFIGURAZIONE = 8u * 1024u * 1024u;
+
+/// Builds the context on a thread with an 8 MiB stack and waits for it.
+std::optional<shell::ContestoApp> contesto_su_pila_grande() {
+    struct Lavoro {
+        std::optional<shell::ContestoApp> contesto;
+    } lavoro;
+    pthread_attr_t attributi;
+    pthread_attr_init(&attributi);
+    pthread_attr_setstacksize(&attributi, PILA_CONFIGURAZIONE);
+    pthread_t thread;
+    const int esito = pthread_create(
+        &thread, &attributi,
+        [](void* dati) -> void* {
+            static_cast<Lavoro*>(dati)->contesto = configurazione::crea_contesto();
+            return nullptr;
+        },
+        &lavoro);
+    pthread_attr_destroy(&attributi);
+    if (esito != 0) util::errore_fatale("unable to create thread with 8MiB stack");
+    pthread_join(thread, nullptr);
+    return std::move(lavoro.contesto);
+}
+
+shell::OpzioniGtk opzioni_backend() {
+    shell::OpzioniGtk opzioni;
+#ifdef LUMORA_BUILD_PROVA
+    // Test builds only: the loopback fixture site's certificate, for its host alone.
+    if (const char* pem = std::getenv("LUMORA_PROVA_CERTIFICATO")) {
+        if (const char* host = std::getenv("LUMORA_PROVA_HOST")) opzioni.certificati_fidati.push_back({host, pem});
+    }
+    opzioni.console_su_stdout = std::getenv("LUMORA_PROVA_CONSOLE") != nullptr;
+#endif
+    return opzioni;
+}
+
+}  // namespace
+
+int avvia(int argc, char** argv) {
+    std::vector<std::string> argomenti(argv, argv + argc);
+
+    // 1-2: the builder and the plugins, the single instance first.
+    shell::Builder builder(shell::crea_backend_gtk(opzioni_backend()));
+    builder.argomenti(argomenti);
+    builder.plugin(shell::gtk::plugin_istanza_singola(su_seconda_istanza))
+        .plugin(shell::gtk::plugin_collegamenti())
+        .plugin(shell::gtk::plugin_notifiche())
+        .plugin(shell::gtk::plugin_apritore())
+        .plugin(std::make_unique<shell::PluginStatoFinestre>())
+        .plugin(shell::gtk::plugin_scorciatoie(su_scorciatoia));
+
+    // 3-4: the presence channel and its thread, then the managed state.
+    auto [mittente, ricevente] = util::crea_canale<MessaggioPresenza>();
+    try {
+        std::thread([r = std::move(ricevente)]() mutable { ciclo_presenza(std::move(r)); }).detach();
+    } catch (const std::system_error&) {
+        util::errore_fatale("failed to spawn the presence thread");
+    }
+    builder.gestisci<Presenza>(std::move(mittente));
+    builder.gestisci<StatoDownload>();
+
+    // 5: the callbacks.
+    builder.gestore_comandi(gestore_comandi).preparazione(prepara_app).su_evento_finestra(su_evento_finestra);
+
+    // 6: the compiled-in configuration.
+    auto contesto = contesto_su_pila_grande();
+    if (!contesto) {
+        std::fputs("the configuration thread ended without a context\n", stderr);
+        std::exit(101);
+    }
+
+    // 7-8: build and run.
+    auto applicazione = builder.costruisci(std::move(*contesto));
+    if (!applicazione) util::errore_fatale("avvio di Lumora: " + applicazione.testo_errore());
+    return applicazione.valore().esegui();
+}
+
+}  // namespace lumora

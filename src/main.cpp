@@ -1,0 +1,3 @@
+#include "avvia.hpp"
+
+int main(int argc, char** argv) { return lumora::avvia(argc, argv); }

@@ -1,0 +1,98 @@
+// The real client, built against the loopback fixture site, under Xvfb with a
+// private session bus: it opens the site with its scripts, and the site's unread
+// count reaches the tray icon over D-Bus.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "supporto/ambiente_grafico.hpp"
+#include "supporto/cartelle.hpp"
+#include "supporto/processo.hpp"
+#include "supporto/schermata.hpp"
+#include "supporto/server_https.hpp"
+
+using namespace lumora::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+auto* const ambiente = registra_ambiente_grafico({});
+
+std::string leggi_sito(const std::string& nome) {
+    std::ifstream file(std::string(CLIENTE_SITO) + "/" + nome, std::ios::binary);
+    std::ostringstream testo;
+    testo << file.rdbuf();
+    return testo.str();
+}
+
+/// The tooltip title of the client's tray icon, read over the session bus.
+std::optional<std::string> tooltip_tray(pid_t pid, const CartellaTemporanea& cartella) {
+    const auto uscita = cartella / "tooltip.txt";
+    const auto codice = esegui_comando(
+        {"gdbus", "call", "--session", "--dest", "org.kde.StatusNotifierItem-" + std::to_string(pid) + "-1",
+         "--object-path", "/StatusNotifierItem", "--method", "org.freedesktop.DBus.Properties.Get",
+         "org.kde.StatusNotifierItem", "ToolTip"},
+        5000ms, uscita);
+    if (!codice || *codice != 0) return std::nullopt;
+    return leggi_testo(uscita);
+}
+
+}  // namespace
+
+TEST(Cliente, ApreIlSitoEIlConteggioArrivaAlTray) {
+    const auto certificato = Certificato::crea("127.0.0.1");
+    ASSERT_NE(certificato, nullptr);
+    std::string errore;
+    const auto server = ServerHttps::avvia(*certificato, &errore, CLIENTE_PORTA);
+    ASSERT_NE(server, nullptr) << errore;
+    ASSERT_TRUE(server->pubblica("/index.html", leggi_sito("index.html")));
+
+    CartellaTemporanea cartella("lumora-cliente");
+    Processo::Opzioni opzioni;
+    opzioni.argv = {CLIENTE_ESEGUIBILE};
+    opzioni.ambiente["LUMORA_PROVA_CERTIFICATO"] = certificato->pem().string();
+    opzioni.ambiente["LUMORA_PROVA_HOST"] = "127.0.0.1";
+    opzioni.ambiente["LUMORA_PROVA_CONSOLE"] = "1";
+    opzioni.registro = cartella / "cliente.log";
+    auto cliente = Processo::avvia(opzioni, &errore);
+    ASSERT_TRUE(cliente.has_value()) << errore;
+
+    // The probe found the site, so the main window opens it in desktop mode.
+    EXPECT_TRUE(attendi_che([&] { return server->richiesto("/"); }, 60s, 100ms))
+        << leggi_testo(cartella / "cliente.log").value_or("");
+    const bool modo_desktop = [&] {
+        for (const auto& r : server->richieste()) {
+            if (r == "GET /?app=desktop") return true;
+        }
+        return false;
+    }();
+    EXPECT_TRUE(modo_desktop);
+
+    // The site's kxDesktop.setUnread(3) goes set_unread -> NON_LETTE -> tray tooltip.
+    std::string ultimo;
+    const bool arrivato = attendi_che(
+        [&] {
+            ultimo = tooltip_tray(cliente->pid(), cartella).value_or("");
+            return ultimo.find("Lumora — 3 notifiche") != std::string::npos;
+        },
+        60s, 250ms);
+    EXPECT_TRUE(arrivato) << ultimo << "\n" << leggi_testo(cartella / "cliente.log").value_or("");
+
+    // A look at the window: the site's green page under the client's own title bar.
+    const std::filesystem::path schermata =
+        std::filesystem::path(LUMORA_DIR_BUILD) / "tests" / "cliente" / "schermata_cliente.png";
+    // WebKit paints a moment after the page has run: poll the screen.
+    bool dipinta = false;
+    attendi_che(
+        [&] {
+            if (!cattura_schermo(schermata)) return false;
+            const auto immagine = leggi_immagine(schermata);
+            dipinta = immagine && immagine->simile(640, 600, {0x1d, 0x6b, 0x3a}, 8);
+            return dipinta;
+        },
+        30s, 500ms);
+    EXPECT_TRUE(dipinta) << "screenshot: " << schermata;
+
+    cliente->termina();
+}
