@@ -1,9 +1,9 @@
 # Helpers shared by the project's CMakeLists.
 
-# lumora_test_da_cartella(<dir> LINK <targets...> [LABELS <labels...>])
+# lumora_test_da_cartella(<dir> LINK <targets...> [LABELS <labels...>] [ENV <vars...>] [BLOCCO <name>])
 # One GoogleTest executable per test_*.cpp file in <dir>; each test case is a CTest test.
 function(lumora_test_da_cartella cartella)
-  cmake_parse_arguments(ARG "" "" "LINK;LABELS;ENV" ${ARGN})
+  cmake_parse_arguments(ARG "" "BLOCCO" "LINK;LABELS;ENV" ${ARGN})
   file(GLOB sorgenti CONFIGURE_DEPENDS "${cartella}/test_*.cpp")
   foreach(sorgente IN LISTS sorgenti)
     get_filename_component(nome "${sorgente}" NAME_WE)
@@ -15,9 +15,14 @@ function(lumora_test_da_cartella cartella)
     target_compile_definitions(${bersaglio} PRIVATE
       LUMORA_DIR_SORGENTI="${PROJECT_SOURCE_DIR}"
       LUMORA_DIR_BUILD="${PROJECT_BINARY_DIR}")
+    set(proprieta LABELS "${ARG_LABELS}" ENVIRONMENT "${ARG_ENV}")
+    if(ARG_BLOCCO)
+      # Tests that hold one fixed resource (a port) never run at the same time.
+      list(APPEND proprieta RESOURCE_LOCK "${ARG_BLOCCO}")
+    endif()
     gtest_discover_tests(${bersaglio}
       DISCOVERY_MODE PRE_TEST
       DISCOVERY_TIMEOUT 60
-      PROPERTIES LABELS "${ARG_LABELS}" ENVIRONMENT "${ARG_ENV}")
+      PROPERTIES ${proprieta})
   endforeach()
 endfunction()

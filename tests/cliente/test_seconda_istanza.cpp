@@ -1,0 +1,61 @@
+// A second launch with a deep link hands it to the running client, which opens the
+// site path in its main window; the second process ends with 0.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "supporto/ambiente_grafico.hpp"
+#include "supporto/cartelle.hpp"
+#include "supporto/processo.hpp"
+#include "supporto/server_https.hpp"
+
+using namespace lumora::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+auto* const ambiente = registra_ambiente_grafico({});
+
+bool richiesta_vista(const ServerHttps& server, const std::string& riga) {
+    for (const auto& r : server.richieste()) {
+        if (r == riga) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+TEST(SecondaIstanza, IlCollegamentoArrivaAllaPrimaCheNavigaSulSito) {
+    const auto certificato = Certificato::crea("127.0.0.1");
+    ASSERT_NE(certificato, nullptr);
+    std::string errore;
+    const auto server = ServerHttps::avvia(*certificato, &errore, CLIENTE_PORTA);
+    ASSERT_NE(server, nullptr) << errore;
+    std::ifstream file(std::string(CLIENTE_SITO) + "/index.html", std::ios::binary);
+    std::ostringstream pagina;
+    pagina << file.rdbuf();
+    ASSERT_TRUE(server->pubblica("/index.html", pagina.str()));
+    ASSERT_TRUE(server->pubblica("/quiz/index.html", pagina.str()));
+
+    CartellaTemporanea cartella("lumora-seconda");
+    Processo::Opzioni opzioni;
+    opzioni.argv = {CLIENTE_ESEGUIBILE};
+    opzioni.ambiente["LUMORA_PROVA_CERTIFICATO"] = certificato->pem().string();
+    opzioni.ambiente["LUMORA_PROVA_HOST"] = "127.0.0.1";
+    opzioni.registro = cartella / "prima.log";
+    auto prima = Processo::avvia(opzioni, &errore);
+    ASSERT_TRUE(prima.has_value()) << errore;
+    ASSERT_TRUE(attendi_che([&] { return richiesta_vista(*server, "GET /?app=desktop"); }, 60s, 100ms));
+
+    // The second launch hands "--nascosta lumoraeorzet://quiz/" over and ends with 0.
+    const auto codice = esegui_comando({CLIENTE_ESEGUIBILE, "--nascosta", "lumoraeorzet://quiz/"}, 60s,
+                                       cartella / "seconda.log");
+    ASSERT_TRUE(codice.has_value());
+    EXPECT_EQ(*codice, 0) << leggi_testo(cartella / "seconda.log").value_or("");
+
+    // The first navigates its main window to the site path (the trailing slash dropped).
+    EXPECT_TRUE(attendi_che([&] { return richiesta_vista(*server, "GET /quiz"); }, 30s, 100ms))
+        << leggi_testo(cartella / "prima.log").value_or("");
+    prima->termina();
+}
