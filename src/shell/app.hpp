@@ -31,6 +31,8 @@ struct EventoFinestra {
         Fuoco,              ///< focus gained (`fuoco` true) or lost
         Ridimensionata,
         Spostata,
+        Mostrata,           ///< the window became visible
+        Nascosta,           ///< the window was hidden
     };
     explicit EventoFinestra(Tipo tipo_, bool fuoco_ = false) : tipo(tipo_), fuoco(fuoco_) {}
 

@@ -186,7 +186,8 @@ TEST_F(NucleoTest, LaRichiestaDiChiusuraPuoEssereImpedita) {
     EXPECT_EQ(app_.finestra("lettore"), nullptr);
     EXPECT_TRUE(lettore->stato().distrutta);
     EXPECT_FALSE(lettore->mostra().ok());
-    const std::vector<std::string> attesi = {"main:0", "lettore:0", "lettore:1"};
+    // The handler hides the main window: its Nascosta event comes right after.
+    const std::vector<std::string> attesi = {"main:0", "main:6", "lettore:0", "lettore:1"};
     EXPECT_EQ(eventi, attesi);
 }
 

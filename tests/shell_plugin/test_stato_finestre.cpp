@@ -180,6 +180,17 @@ TEST_F(StatoFinestre, LeFinestreEscluseNonSonoMaiRipristinateNeConservate) {
     for (const auto& etichetta : ESCLUSE) EXPECT_FALSE(json.contains(etichetta)) << etichetta;
 }
 
+TEST_F(StatoFinestre, UnaFinestraNascostaVieneRegistrataSubito) {
+    // Hidden from the tray and then the client ends: the next start with
+    // "--nascosta" must keep it hidden, so the hide itself is written.
+    costruisci();
+    auto f = finestra("main");
+    f->nascondi();
+    EXPECT_EQ(letto()["main"]["visibile"], false);
+    f->mostra();
+    EXPECT_EQ(letto()["main"]["visibile"], true);
+}
+
 TEST_F(StatoFinestre, RegistraGeometriaEVisibilitaENeRipristinaLaPartenza) {
     costruisci();
     auto f = finestra("main");

@@ -199,6 +199,8 @@ Esito FinestraGtk::costruisci(const ImpostazioniFinestra& imp) {
     g_signal_connect(finestra, "focus-in-event", G_CALLBACK(su_fuoco), this);
     g_signal_connect(finestra, "focus-out-event", G_CALLBACK(su_fuoco), this);
     g_signal_connect(finestra, "configure-event", G_CALLBACK(su_configurazione), this);
+    g_signal_connect(finestra, "map", G_CALLBACK(su_visibilita), this);
+    g_signal_connect(finestra, "unmap", G_CALLBACK(su_visibilita), this);
     g_signal_connect(webview_, "decide-policy", G_CALLBACK(su_decisione), this);
     g_signal_connect(webview_, "load-changed", G_CALLBACK(su_caricamento), this);
     g_signal_connect(webview_, "load-failed", G_CALLBACK(su_caricamento_fallito), this);
@@ -304,6 +306,17 @@ gboolean FinestraGtk::su_fuoco(GtkWidget*, GdkEventFocus* evento, gpointer dati)
         }
     });
     return FALSE;
+}
+
+void FinestraGtk::su_visibilita(GtkWidget* widget, gpointer dati) {
+    auto* self = static_cast<FinestraGtk*>(dati);
+    const bool visibile = gtk_widget_get_mapped(widget) != 0;
+    protetto([self, visibile] {
+        if (Nucleo* nucleo = self->condiviso_->nucleo) {
+            nucleo->evento_finestra(self->shared_from_this(), EventoFinestra(visibile ? EventoFinestra::Tipo::Mostrata
+                                                                                      : EventoFinestra::Tipo::Nascosta));
+        }
+    });
 }
 
 gboolean FinestraGtk::su_configurazione(GtkWidget*, GdkEventConfigure* evento, gpointer dati) {

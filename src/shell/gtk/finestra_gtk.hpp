@@ -68,6 +68,7 @@ private:
     static void su_distruzione(GtkWidget*, gpointer);
     static gboolean su_fuoco(GtkWidget*, GdkEventFocus*, gpointer);
     static gboolean su_configurazione(GtkWidget*, GdkEventConfigure*, gpointer);
+    static void su_visibilita(GtkWidget*, gpointer);
     static gboolean su_decisione(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer);
     static void su_caricamento(WebKitWebView*, WebKitLoadEvent, gpointer);
     static gboolean su_caricamento_fallito(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer);

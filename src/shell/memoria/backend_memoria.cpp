@@ -154,13 +154,23 @@ void FinestraMemoria::cambia_fuoco(bool fuoco) {
 }
 
 Esito FinestraMemoria::mostra() {
-    return modifica("mostra", "", [](Stato& s) { s.visibile = true; });
+    bool cambiata = false;
+    Esito esito = modifica("mostra", "", [&cambiata](Stato& s) {
+        cambiata = !s.visibile;
+        s.visibile = true;
+    });
+    if (esito && cambiata) nucleo_.evento_finestra(shared_from_this(), EventoFinestra(EventoFinestra::Tipo::Mostrata));
+    return esito;
 }
 Esito FinestraMemoria::nascondi() {
-    return modifica("nascondi", "", [](Stato& s) {
+    bool cambiata = false;
+    Esito esito = modifica("nascondi", "", [&cambiata](Stato& s) {
+        cambiata = s.visibile;
         s.visibile = false;
         s.a_fuoco = false;
     });
+    if (esito && cambiata) nucleo_.evento_finestra(shared_from_this(), EventoFinestra(EventoFinestra::Tipo::Nascosta));
+    return esito;
 }
 Esito FinestraMemoria::metti_a_fuoco() {
     return modifica("metti_a_fuoco", "", [](Stato& s) { s.a_fuoco = s.visibile; });

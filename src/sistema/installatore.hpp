@@ -1,0 +1,27 @@
+#pragma once
+// Handing a verified update package to the platform's installer.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace lumora::sistema {
+
+/// Writes `pacchetto` as `nome` (a plain file name) into a new folder that only the
+/// current user can open (mode 0700), the file itself created exclusively with mode
+/// 0600. Gives the file's path, or none on any failure (nothing is left behind).
+std::optional<std::filesystem::path> salva_pacchetto_privato(std::string_view pacchetto, std::string_view nome);
+
+/// Starts the installer on the package saved at `pacchetto` in its unattended mode.
+/// Empty when it started; otherwise why not. On Linux there is no package format for
+/// the client, so it always reports that it cannot install.
+std::string avvia_installatore(const std::filesystem::path& pacchetto);
+
+/// The platform's key in an update manifest's "platforms".
+std::string_view chiave_piattaforma_aggiornamenti();
+
+/// The file name under which the package is saved.
+std::string_view nome_pacchetto_aggiornamento();
+
+}  // namespace lumora::sistema
