@@ -1,0 +1,211 @@
+#include "aggiornamenti/aggiornamenti.hpp"
+
+#include <atomic>
+#include <chrono>
+#include <system_error>
+
+#include "configurazione/impostazioni.hpp"
+#include "notifiche/identita.hpp"
+#include "notifiche/notifiche.hpp"
+#include "shell/contesto.hpp"
+#include "sistema/http.hpp"
+#include "sistema/installatore.hpp"
+#include "util/fatale.hpp"
+#include "util/json.hpp"
+#include "util/url.hpp"
+
+namespace lumora {
+namespace {
+
+std::atomic<bool> HTTP_DI_PROVA{false};
+std::atomic<bool> INSTALLAZIONE_IN_CORSO{false};
+
+constexpr std::string_view PERCORSO_NOTIFICA = "/";
+constexpr std::string_view TIPO_NOTIFICA = "aggiornamento";
+
+bool url_ammesso(const std::string& testo) {
+    const auto analisi = util::Url::analizza(testo);
+    if (!analisi.url) return false;
+    const auto schema = analisi.url->protocol();
+    return schema == "https:" || (schema == "http:" && HTTP_DI_PROVA.load());
+}
+
+std::string user_agent() {
+    return std::string(configurazione::NOME_PRODOTTO) + "/" + std::string(configurazione::VERSIONE);
+}
+
+/// GET of `url` into memory, at most `massimo` bytes.
+struct Prelievo {
+    bool ok = false;
+    std::string corpo;
+    std::string errore;
+};
+Prelievo preleva(const std::string& url, std::size_t massimo) {
+    Prelievo p;
+    sistema::RichiestaHttp richiesta;
+    richiesta.url = url;
+    richiesta.user_agent = user_agent();
+    sistema::RicevitoreHttp ricevitore;
+    ricevitore.inizio = [&](std::optional<std::uint64_t> lunghezza) -> std::optional<std::string> {
+        if (lunghezza && *lunghezza > massimo) return "risposta troppo grande";
+        return std::nullopt;
+    };
+    ricevitore.pezzo = [&](std::string_view pezzo) -> std::optional<std::string> {
+        if (pezzo.size() > massimo - p.corpo.size()) return "risposta troppo grande";
+        p.corpo.append(pezzo);
+        return std::nullopt;
+    };
+    const auto esito = sistema::http_get(richiesta, ricevitore);
+    p.ok = esito.ok();
+    p.errore = esito.errore;
+    return p;
+}
+
+EsitoManifesto fallito(std::string errore) {
+    EsitoManifesto e;
+    e.errore = std::move(errore);
+    return e;
+}
+
+void notifica(const shell::AppHandle& app, const std::string& titolo, const std::string& corpo) {
+    invia_notifica(app, titolo, corpo, std::string(PERCORSO_NOTIFICA), std::string(TIPO_NOTIFICA), "");
+}
+
+}  // namespace
+
+void consenti_http_aggiornamenti_di_prova(bool consenti) { HTTP_DI_PROVA.store(consenti); }
+
+EsitoManifesto interpreta_manifesto(long stato, std::string_view corpo, std::string_view corrente) {
+    if (stato == 204) {
+        EsitoManifesto e;
+        e.tipo = EsitoManifesto::Tipo::Nessuno;
+        return e;
+    }
+    if (stato < 200 || stato > 299) return fallito("stato " + std::to_string(stato));
+    if (corpo.size() > MASSIMO_MANIFESTO) return fallito("manifesto troppo grande");
+    const auto json = util::Json::parse(corpo, nullptr, false);
+    if (json.is_discarded() || !json.is_object()) return fallito("manifesto non valido");
+    const auto versione = json.find("version");
+    if (versione == json.end() || !versione->is_string()) return fallito("manifesto senza versione");
+    const auto annunciata = shell::Versione::analizza(versione->get<std::string>());
+    const auto attuale = shell::Versione::analizza(corrente);
+    if (!annunciata || !attuale) return fallito("versione non valida");
+
+    // Where the package lies: this platform's entry, or the top level.
+    const util::Json* sorgente = &json;
+    if (const auto piattaforme = json.find("platforms"); piattaforme != json.end()) {
+        if (!piattaforme->is_object()) return fallito("manifesto non valido");
+        const auto voce = piattaforme->find(std::string(sistema::chiave_piattaforma_aggiornamenti()));
+        if (voce == piattaforme->end() || !voce->is_object()) return fallito("piattaforma assente");
+        sorgente = &*voce;
+    }
+    const auto url = sorgente->find("url");
+    const auto firma = sorgente->find("signature");
+    if (url == sorgente->end() || !url->is_string() || firma == sorgente->end() || !firma->is_string())
+        return fallito("manifesto senza url o firma");
+
+    EsitoManifesto e;
+    if (!(*annunciata > *attuale)) {
+        e.tipo = EsitoManifesto::Tipo::Nessuno;
+        return e;
+    }
+    e.tipo = EsitoManifesto::Tipo::Trovato;
+    e.versione = versione->get<std::string>();
+    e.url = url->get<std::string>();
+    e.firma = firma->get<std::string>();
+    return e;
+}
+
+EsitoManifesto scarica_manifesto(const std::string& endpoint, std::string_view corrente) {
+    if (!url_ammesso(endpoint)) return fallito("indirizzo non ammesso");
+    auto p = preleva(endpoint, MASSIMO_MANIFESTO);
+    if (!p.ok) return fallito(p.errore);
+    // The HTTP layer gives no status below 400: a success without a body is what a
+    // 204 answer looks like.
+    return interpreta_manifesto(p.corpo.empty() ? 204 : 200, p.corpo, corrente);
+}
+
+std::string scarica_e_installa(const EsitoManifesto& aggiornamento, const Aggiornatore& aggiornatore) {
+    if (aggiornamento.tipo != EsitoManifesto::Tipo::Trovato) return "nessun aggiornamento";
+    if (!url_ammesso(aggiornamento.url)) return "indirizzo del pacchetto non ammesso";
+    if (INSTALLAZIONE_IN_CORSO.exchange(true)) return "un'altra installazione è in corso";
+    struct Rilascio {
+        ~Rilascio() { INSTALLAZIONE_IN_CORSO.store(false); }
+    } rilascio;
+
+    auto p = preleva(aggiornamento.url, MASSIMO_PACCHETTO);
+    if (!p.ok) return p.errore;
+    if (auto errore = verifica_firma(aggiornatore.chiave, aggiornamento.firma, p.corpo); !errore.empty())
+        return errore;
+    if (!aggiornatore.installa) return "nessun programma di installazione";
+    return aggiornatore.installa(p.corpo);
+}
+
+std::string installa_con_piattaforma(std::string_view pacchetto) {
+    const auto file = sistema::salva_pacchetto_privato(pacchetto, sistema::nome_pacchetto_aggiornamento());
+    if (!file) return "impossibile salvare il pacchetto";
+    auto errore = sistema::avvia_installatore(*file);
+    if (!errore.empty()) {
+        std::error_code e;
+        std::filesystem::remove_all(file->parent_path(), e);
+    }
+    return errore;
+}
+
+std::optional<Aggiornatore> crea_aggiornatore() {
+    auto chiave = leggi_chiave_pubblica(configurazione::CHIAVE_PUBBLICA);
+    if (!chiave.chiave) return std::nullopt;
+    Aggiornatore a;
+    a.endpoint = std::string(configurazione::URL_SITO) + std::string(configurazione::PERCORSO_AGGIORNAMENTI);
+    a.chiave = *chiave.chiave;
+    a.installa = installa_con_piattaforma;
+    return a;
+}
+
+void controlla_aggiornamenti(const shell::AppHandle& app, bool manuale, const Aggiornatore& aggiornatore) {
+    const std::string corrente(configurazione::VERSIONE);
+    const auto esito = scarica_manifesto(aggiornatore.endpoint, corrente);
+    switch (esito.tipo) {
+        case EsitoManifesto::Tipo::Fallito:
+            if (manuale)
+                notifica(app, "Controllo non riuscito",
+                         "Non riesco a controllare gli aggiornamenti: verifica la connessione.");
+            return;
+        case EsitoManifesto::Tipo::Nessuno:
+            if (manuale) notifica(app, "Lumora è aggiornata", "Hai già l'ultima versione (" + corrente + ").");
+            return;
+        case EsitoManifesto::Tipo::Trovato:
+            break;
+    }
+    notifica(app, "Lumora si sta aggiornando",
+             "Arriva la versione " + esito.versione + ": l'app si riapre da sola tra poco.");
+    if (!scarica_e_installa(esito, aggiornatore).empty()) {
+        if (manuale)
+            notifica(app, "Aggiornamento non riuscito", "Riprova più tardi dal menu dell'icona vicino all'orologio.");
+        return;
+    }
+    app.riavvia();
+}
+
+void controlla_aggiornamenti(const shell::AppHandle& app, bool manuale) {
+    const auto aggiornatore = crea_aggiornatore();
+    if (!aggiornatore) return;
+    controlla_aggiornamenti(app, manuale, *aggiornatore);
+}
+
+void avvia_controllo_aggiornamenti(shell::AppHandle app, bool manuale) {
+    if (famiglia_pacchetto()) return;
+    if (!app.avvia_compito([app, manuale] { controlla_aggiornamenti(app, manuale); }))
+        util::errore_fatale("impossibile avviare il controllo degli aggiornamenti");
+}
+
+void pianifica_aggiornamenti(shell::AppHandle app, const std::function<bool()>& continua) {
+    using namespace std::chrono;
+    app.orologio().dormi(duration_cast<util::Millisecondi>(seconds(20)));
+    while (!continua || continua()) {
+        avvia_controllo_aggiornamenti(app, false);
+        app.orologio().dormi(duration_cast<util::Millisecondi>(seconds(21600)));
+    }
+}
+
+}  // namespace lumora

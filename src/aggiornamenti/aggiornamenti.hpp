@@ -1,0 +1,79 @@
+#pragma once
+// Self-update of a directly installed client: the scheduler, one check, and what the
+// user is told of each outcome.
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "aggiornamenti/firma.hpp"
+#include "shell/app.hpp"
+
+namespace lumora {
+
+/// Largest manifest and package accepted.
+inline constexpr std::size_t MASSIMO_MANIFESTO = 1024 * 1024;
+inline constexpr std::size_t MASSIMO_PACCHETTO = 256 * 1024 * 1024;
+
+/// The updater's settings: where the manifest is, the key packages must verify with,
+/// and who installs a verified package.
+struct Aggiornatore {
+    std::string endpoint;
+    ChiavePubblica chiave;
+    /// Takes the verified package's bytes; empty when the installer started.
+    std::function<std::string(std::string_view pacchetto)> installa;
+};
+
+/// The updater built from the compiled-in configuration (endpoint on URL_SITO, the
+/// key CHIAVE_PUBBLICA, the platform's installer); none when the key cannot be read.
+std::optional<Aggiornatore> crea_aggiornatore();
+
+/// What the update server said.
+struct EsitoManifesto {
+    enum class Tipo { Fallito, Nessuno, Trovato } tipo = Tipo::Fallito;
+    std::string versione;  ///< the announced version, when found
+    std::string url;
+    std::string firma;
+    std::string errore;  ///< when failed
+};
+
+/// Reads the server's answer against the running version `corrente`: 204 means no
+/// update; another status outside 200..299 or a body that is not a manifest is a
+/// failure; a version that is not newer is no update. The package's `url` and
+/// `signature` come from "platforms" under this platform's key when the manifest
+/// has "platforms", else from the top level; the url must be https.
+EsitoManifesto interpreta_manifesto(long stato, std::string_view corpo, std::string_view corrente);
+
+/// Fetches and reads the manifest at `endpoint` (at most MASSIMO_MANIFESTO bytes).
+EsitoManifesto scarica_manifesto(const std::string& endpoint, std::string_view corrente);
+
+/// Fetches the package (https only, at most MASSIMO_PACCHETTO bytes), verifies it
+/// with `chiave`, and gives exactly the verified bytes to `installa`. Empty when the
+/// installer started; otherwise why not. While one install step runs, another one
+/// fails at once, so overlapping checks never start two installers.
+std::string scarica_e_installa(const EsitoManifesto& aggiornamento, const Aggiornatore& aggiornatore);
+
+/// One check; `manuale` when the user asked for it. Tells the user of the outcomes
+/// (all of them when manual, only a found update otherwise), installs a found
+/// update and restarts when the install step reports success.
+void controlla_aggiornamenti(const shell::AppHandle& app, bool manuale);
+void controlla_aggiornamenti(const shell::AppHandle& app, bool manuale, const Aggiornatore& aggiornatore);
+
+/// Starts one check as a task and returns at once; nothing with a package identity.
+void avvia_controllo_aggiornamenti(shell::AppHandle app, bool manuale);
+
+/// The scheduler: 20 s, then a check every 21,600 s, on the application's clock.
+/// Never ends; `continua` (asked before each check) lets a test stop it.
+void pianifica_aggiornamenti(shell::AppHandle app, const std::function<bool()>& continua = {});
+
+/// For tests only: accept http package and manifest URLs as well as https.
+void consenti_http_aggiornamenti_di_prova(bool consenti);
+
+/// The installer step used by crea_aggiornatore(): saves the bytes under a fixed
+/// name in a private temporary folder and starts the platform's installer; the
+/// folder is removed again when the installer does not start.
+std::string installa_con_piattaforma(std::string_view pacchetto);
+
+}  // namespace lumora

@@ -1,0 +1,155 @@
+// The manifest, the package step over loopback HTTPS with minisign signatures, and
+// the private saving of the package.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "aggiornamenti/aggiornamenti.hpp"
+#include "minisign.hpp"
+#include "sistema/http.hpp"
+#include "sistema/installatore.hpp"
+#include "supporto/server_https.hpp"
+
+namespace lumora {
+namespace {
+
+using Tipo = EsitoManifesto::Tipo;
+
+TEST(Manifesto, OutcomesOfStatusBodyAndPlatforms) {
+    const std::string piattaforma(sistema::chiave_piattaforma_aggiornamenti());
+    struct Caso {
+        long stato;
+        std::string corpo;
+        Tipo tipo;
+        std::string url;
+    };
+    const std::vector<Caso> casi = {
+        {204, "", Tipo::Nessuno, ""},
+        {500, R"({"version":"9.0.0","url":"https://a/p","signature":"s"})", Tipo::Fallito, ""},
+        {304, "", Tipo::Fallito, ""},
+        {200, "", Tipo::Fallito, ""},
+        {200, "{non json", Tipo::Fallito, ""},
+        {200, "[]", Tipo::Fallito, ""},
+        {200, R"({"url":"https://a/p","signature":"s"})", Tipo::Fallito, ""},
+        {200, R"({"version":"sette","url":"https://a/p","signature":"s"})", Tipo::Fallito, ""},
+        {200, R"({"version":"0.7.0","url":"https://a/p"})", Tipo::Fallito, ""},
+        {200, R"({"version":"0.7.0","url":"https://a/p","signature":"s"})", Tipo::Trovato, "https://a/p"},
+        {200, R"({"version":"0.6.5","url":"https://a/p","signature":"s"})", Tipo::Nessuno, ""},
+        {200, R"({"version":"0.6.4","url":"https://a/p","signature":"s"})", Tipo::Nessuno, ""},
+        {200, R"({"version":"0.6.5-rc.1","url":"https://a/p","signature":"s"})", Tipo::Nessuno, ""},
+        {200, R"({"version":"0.6.10","url":"https://a/p","signature":"s"})", Tipo::Trovato, "https://a/p"},
+        {200, R"({"version":"0.7.0","url":"https://top","signature":"s","platforms":{")" + piattaforma +
+                  R"(":{"url":"https://plat","signature":"t"}}})",
+         Tipo::Trovato, "https://plat"},
+        {200, R"({"version":"0.7.0","url":"https://top","signature":"s","platforms":{"altro-x86":{"url":"https://x","signature":"t"}}})",
+         Tipo::Fallito, ""},
+        {200, R"({"version":"0.7.0","platforms":[]})", Tipo::Fallito, ""},
+    };
+    for (const auto& c : casi) {
+        const auto e = interpreta_manifesto(c.stato, c.corpo, "0.6.5");
+        EXPECT_EQ(e.tipo, c.tipo) << c.stato << " " << c.corpo;
+        EXPECT_EQ(e.url, c.url) << c.corpo;
+    }
+    EXPECT_EQ(interpreta_manifesto(200, R"({"version":"1.0.0","url":"u","signature":"s"})", "0.6.5").versione,
+              "1.0.0");
+}
+
+class Pacchetto : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m = test::Minisign::crea();
+        ASSERT_NE(m, nullptr);
+        certificato = test::Certificato::crea("127.0.0.1");
+        ASSERT_NE(certificato, nullptr);
+        std::string errore;
+        server = test::ServerHttps::avvia(*certificato, &errore);
+        ASSERT_NE(server, nullptr) << errore;
+        sistema::imposta_ca_http_di_prova(certificato->pem());
+        aggiornatore.endpoint = server->origine() + "/download/latest.json";
+        aggiornatore.chiave = *leggi_chiave_pubblica(m->chiave_base64()).chiave;
+        aggiornatore.installa = [this](std::string_view p) {
+            installati.emplace_back(p);
+            return esito_installatore;
+        };
+    }
+    void TearDown() override { sistema::imposta_ca_http_di_prova(std::nullopt); }
+
+    EsitoManifesto pubblica(const std::string& dati, const std::string& firma) {
+        server->pubblica("/p.bin", dati);
+        server->pubblica("/download/latest.json",
+                         R"({"version":"0.7.0","url":")" + server->origine() + R"(/p.bin","signature":")" + firma + "\"}");
+        return scarica_manifesto(aggiornatore.endpoint, "0.6.5");
+    }
+
+    std::unique_ptr<test::Minisign> m;
+    std::unique_ptr<test::Certificato> certificato;
+    std::unique_ptr<test::ServerHttps> server;
+    Aggiornatore aggiornatore;
+    std::vector<std::string> installati;
+    std::string esito_installatore;
+};
+
+TEST_F(Pacchetto, VerifiedBytesReachTheInstaller) {
+    const std::string dati(200000, '\x42');
+    const auto e = pubblica(dati, m->firma_base64(dati));
+    ASSERT_EQ(e.tipo, Tipo::Trovato) << e.errore;
+    EXPECT_EQ(e.versione, "0.7.0");
+    EXPECT_EQ(scarica_e_installa(e, aggiornatore), "");
+    ASSERT_EQ(installati.size(), 1u);
+    EXPECT_EQ(installati[0], dati);
+}
+
+TEST_F(Pacchetto, BadSignatureOrHttpNeverReachTheInstaller) {
+    const std::string dati(5000, 'a');
+    auto e = pubblica(dati + "b", m->firma_base64(dati));
+    EXPECT_NE(scarica_e_installa(e, aggiornatore), "");
+    // Signed by another key.
+    auto altra = test::Minisign::crea();
+    e = pubblica(dati, altra->firma_base64(dati));
+    EXPECT_NE(scarica_e_installa(e, aggiornatore), "");
+    // Plain http is refused for the package.
+    e.url = "http://127.0.0.1:1/p.bin";
+    e.firma = m->firma_base64(dati);
+    EXPECT_EQ(scarica_e_installa(e, aggiornatore), "indirizzo del pacchetto non ammesso");
+    EXPECT_TRUE(installati.empty());
+}
+
+TEST_F(Pacchetto, NoBodyMeansNoUpdateAndMissingManifestFails) {
+    server->pubblica("/download/latest.json", "");
+    EXPECT_EQ(scarica_manifesto(aggiornatore.endpoint, "0.6.5").tipo, Tipo::Nessuno);
+    EXPECT_EQ(scarica_manifesto(server->origine() + "/manca.json", "0.6.5").tipo, Tipo::Fallito);
+    server->pubblica("/grande.json", std::string(MASSIMO_MANIFESTO + 1, ' '));
+    EXPECT_EQ(scarica_manifesto(server->origine() + "/grande.json", "0.6.5").tipo, Tipo::Fallito);
+}
+
+TEST_F(Pacchetto, AnInstallInProgressBlocksASecondOne) {
+    const std::string dati(1000, 'z');
+    const auto e = pubblica(dati, m->firma_base64(dati));
+    std::string seconda;
+    aggiornatore.installa = [&](std::string_view) {
+        seconda = scarica_e_installa(e, aggiornatore);  // overlapping check
+        return std::string();
+    };
+    EXPECT_EQ(scarica_e_installa(e, aggiornatore), "");
+    EXPECT_EQ(seconda, "un'altra installazione è in corso");
+}
+
+TEST(Installatore, PackageIsSavedPrivatelyAndLinuxCannotInstall) {
+    const std::string dati("\x00\x01pacchetto", 11);
+    const auto file = sistema::salva_pacchetto_privato(dati, sistema::nome_pacchetto_aggiornamento());
+    ASSERT_TRUE(file);
+    EXPECT_EQ(util::leggi_file(*file), dati);
+    struct stat s {};
+    ASSERT_EQ(::stat(file->parent_path().c_str(), &s), 0);
+    EXPECT_EQ(s.st_mode & 0777, 0700u);
+    ASSERT_EQ(::stat(file->c_str(), &s), 0);
+    EXPECT_EQ(s.st_mode & 0777, 0600u);
+    std::filesystem::remove_all(file->parent_path());
+    EXPECT_FALSE(sistema::salva_pacchetto_privato(dati, "../fuga"));
+    EXPECT_NE(installa_con_piattaforma(dati), "");
+}
+
+}  // namespace
+}  // namespace lumora
