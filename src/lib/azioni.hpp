@@ -1,0 +1,46 @@
+#pragma once
+// The tray menu's actions, named by action ids, and the menu page's commands
+// "menu_azione" and "menu_chiudi".
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "shell/app.hpp"
+
+namespace lumora {
+
+/// The start-with-login switch and the update check, given to the application as
+/// managed state (app.gestisci<GanciAzioni>(...)) by the modules that own them. A
+/// missing hook does nothing; a missing `avvio_attivo` reads as off.
+struct GanciAzioni {
+    std::function<bool(const shell::AppHandle&)> avvio_attivo;
+    std::function<void(const shell::AppHandle&)> cambia_avvio;
+    std::function<void(const shell::AppHandle&, bool manuale)> avvia_controllo_aggiornamenti;
+};
+
+/// Start with login is on, as GanciAzioni::avvio_attivo tells (false without it).
+bool avvio_attivo_per_menu(const shell::AppHandle& app);
+
+inline constexpr const char* TITOLO_AVVISO_FILM = "Film ancora aperto";
+inline constexpr const char* CORPO_AVVISO_FILM =
+    "Hai chiuso Lumora, ma il PiP del film resta per Discord. Chiudilo oppure Esci di nuovo per spegnere tutto.";
+
+/// Reads a decimal number: digits only, one leading "+" allowed, no overflow.
+std::optional<std::uint64_t> leggi_numero_azione(std::string_view testo, std::uint64_t massimo);
+
+/// Runs one action of the tray menu (UI thread). Unknown ids do nothing.
+void esegui_azione(const shell::AppHandle& app, const std::string& id);
+
+/// The action keeps the menu open ("pref:", "sc:", "silenzio:", "musica", "kiosk", "avvio").
+bool azione_lascia_menu_aperto(std::string_view id);
+
+/// "menu_azione": runs the action with the menu closed first, or refreshed after for
+/// the ids that keep it open ("avvio" refreshes itself when it has finished).
+void menu_azione(const shell::AppHandle& app, const std::string& id);
+
+/// "menu_chiudi": closes the menu.
+void menu_chiudi(const shell::AppHandle& app);
+
+}  // namespace lumora

@@ -1,0 +1,212 @@
+#include "menu/finestra_menu.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <utility>
+
+#include "lib/avvio.hpp"
+#include "lib/principale.hpp"
+#include "menu/sorveglianza.hpp"
+#include "util/fatale.hpp"
+#include "util/numeri.hpp"
+#include "util/tempo.hpp"
+
+namespace lumora {
+
+namespace {
+
+std::pair<double, double> leggi_clic() {
+    std::lock_guard lock(CLIC_TRAY.mutex);
+    return {CLIC_TRAY.x, CLIC_TRAY.y};
+}
+
+bool contiene(const shell::RettangoloFisico& r, double x, double y) {
+    const double sinistra = r.posizione.x;
+    const double alto = r.posizione.y;
+    return sinistra <= x && x < sinistra + r.dimensione.larghezza && alto <= y && y < alto + r.dimensione.altezza;
+}
+
+/// The monitor for the click. The shell reports the monitor that holds a window, not a
+/// list of monitors, so the menu window's own monitor stands for the monitor at the
+/// point and for the primary one.
+std::optional<shell::Monitor> monitor_per_clic(const shell::Finestra& finestra, double x, double y) {
+    std::optional<shell::Monitor> corrente;
+    if (auto letto = finestra.monitor_corrente(); letto.ok()) corrente = letto.valore();
+    return scegli_monitor({}, corrente, corrente, x, y);
+}
+
+/// Clamps `valore` into [basso, alto], the low bound winning when they cross.
+std::int32_t dentro(std::int64_t valore, std::int64_t basso, std::int64_t alto) {
+    if (alto < basso) alto = basso;
+    const std::int64_t risultato = valore < basso ? basso : std::min(valore, alto);
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(risultato, INT32_MIN, INT32_MAX));
+}
+
+}  // namespace
+
+std::uint64_t ora_unix_ms(const shell::AppHandle& app) { return util::millisecondi_unix(app.orologio().adesso()); }
+
+std::optional<shell::Monitor> scegli_monitor(const std::vector<shell::Monitor>& elenco,
+                                             const std::optional<shell::Monitor>& al_punto,
+                                             const std::optional<shell::Monitor>& primario, double x, double y) {
+    for (const auto& monitor : elenco) {
+        if (contiene(monitor.area, x, y)) return monitor;
+    }
+    if (al_punto) return al_punto;
+    return primario;
+}
+
+double altezza_massima_menu(const std::optional<shell::Monitor>& monitor) {
+    if (!monitor) return ALTEZZA_MASSIMA_SENZA_MONITOR;
+    const double scala = monitor->fattore_scala > 0 ? monitor->fattore_scala : 1.0;
+    const double logica = monitor->area_lavoro.dimensione.altezza / scala - RISERVA_ALTEZZA_MENU;
+    return std::clamp(logica, LIMITE_BASSO_ALTEZZA_MASSIMA, LIMITE_ALTO_ALTEZZA_MASSIMA);
+}
+
+double altezza_menu(double altezza, const std::optional<shell::Monitor>& monitor) {
+    const double massima = altezza_massima_menu(monitor);
+    if (std::isnan(altezza) || altezza < ALTEZZA_MINIMA_MENU) return ALTEZZA_MINIMA_MENU;
+    return std::min(altezza, massima);
+}
+
+shell::PosizioneFisica posizione_menu(double x, double y, shell::DimensioneFisica dimensione,
+                                      const shell::RettangoloFisico& area) {
+    const std::int64_t l = area.posizione.x;
+    const std::int64_t t = area.posizione.y;
+    const std::int64_t x0 = std::int64_t{util::a_intero_saturato<std::int32_t>(x)} - dimensione.larghezza +
+                            SCARTO_DESTRO_MENU;
+    const std::int64_t y0 = std::int64_t{util::a_intero_saturato<std::int32_t>(y)} - dimensione.altezza -
+                            SCARTO_SOPRA_MENU;
+    return {dentro(x0, l + MARGINE_MENU, l + area.dimensione.larghezza - dimensione.larghezza - MARGINE_MENU),
+            dentro(y0, t + MARGINE_MENU, t + area.dimensione.altezza - dimensione.altezza - MARGINE_MENU)};
+}
+
+shell::CostruttoreFinestra costruttore_menu() {
+    shell::CostruttoreFinestra costruttore(ETICHETTA_MENU, shell::ContenutoFinestra::locale(PAGINA_MENU));
+    imposta_argomenti_browser(costruttore)
+        .titolo(TITOLO_MENU)
+        .dimensione_interna(LARGHEZZA_MENU, ALTEZZA_INIZIALE_MENU)
+        .ridimensionabile(false)
+        .decorazioni(false)
+        .trasparente(true)
+        .sempre_in_primo_piano(true)
+        .nella_barra(false)
+        .ombra(false)
+        .visibile(false);
+    return costruttore;
+}
+
+void crea_finestra_menu(const shell::AppHandle& app) { (void)costruttore_menu().costruisci(app); }
+
+void precrea_finestra_menu(const shell::AppHandle& app) {
+    app.orologio().dormi(util::Millisecondi(RITARDO_PRECREAZIONE_MS));
+    if (!app.finestra(ETICHETTA_MENU)) crea_finestra_menu(app);
+}
+
+void posiziona_menu(const shell::AppHandle& app, shell::Finestra& finestra) {
+    (void)app;
+    const auto [x, y] = leggi_clic();
+    const auto dimensione = finestra.dimensione_esterna();
+    if (!dimensione) return;
+    const auto monitor = monitor_per_clic(finestra, x, y);
+    if (!monitor) return;
+    (void)finestra.imposta_posizione(posizione_menu(x, y, dimensione.valore(), monitor->area_lavoro));
+}
+
+void mostra_menu(const shell::AppHandle& app, const shell::FinestraPtr& finestra) {
+    MENU_APERTO_MS.store(ora_unix_ms(app));
+    const auto [x, y] = leggi_clic();
+
+    std::vector<PosizioneBarra> barre;
+    if (auto* sonda = app.stato<SondaMenu>()) barre = sonda->barre();
+    if (barre.size() > 1 + MASSIMO_BARRE_SECONDARIE) barre.resize(1 + MASSIMO_BARRE_SECONDARIE);
+    {
+        std::lock_guard lock(POSIZIONI_BARRA.mutex);
+        POSIZIONI_BARRA.voci = barre;
+    }
+
+    (void)finestra->mostra();
+    (void)finestra->metti_a_fuoco();
+
+    {
+        std::lock_guard lock(POSIZIONI_BARRA.mutex);
+        barre = POSIZIONI_BARRA.voci;
+    }
+    scrivi_log_menu(app, riga_apertura(x, y, barre));
+
+    const std::uint64_t generazione = GENERAZIONE_MENU.fetch_add(1) + 1;
+    if (!app.avvia_thread([app, generazione] { sorveglia_menu(app, generazione); })) {
+        util::errore_fatale("failed to spawn thread");
+    }
+}
+
+void chiudi_menu(const shell::AppHandle& app) {
+    MENU_DA_APRIRE.store(false);
+    GENERAZIONE_MENU.fetch_add(1);
+    auto finestra = app.finestra(ETICHETTA_MENU);
+    if (!finestra) return;
+    MENU_CHIUSO_MS.store(ora_unix_ms(app));
+    (void)finestra->nascondi();
+    (void)finestra->eval(JS_MENU_CHIUSO);
+}
+
+void su_evento_tray(const shell::AppHandle& app, const shell::EventoTray& evento) {
+    using shell::EventoTray;
+    if (evento.tipo != EventoTray::Tipo::Click || evento.stato != EventoTray::StatoPulsante::Rilasciato) return;
+    if (evento.pulsante == EventoTray::Pulsante::Sinistro) {
+        chiudi_menu(app);
+        mostra_principale(app);
+        return;
+    }
+    if (evento.pulsante != EventoTray::Pulsante::Destro) return;
+
+    const std::uint64_t adesso = ora_unix_ms(app);
+    const std::uint64_t chiuso = MENU_CHIUSO_MS.load();
+    const std::uint64_t trascorsi = adesso > chiuso ? adesso - chiuso : 0;
+    if (trascorsi < GUARDIA_CLIC_DESTRO_MS) return;
+
+    {
+        std::lock_guard lock(CLIC_TRAY.mutex);
+        CLIC_TRAY.x = evento.x;
+        CLIC_TRAY.y = evento.y;
+    }
+
+    auto finestra = app.finestra(ETICHETTA_MENU);
+    if (!finestra) {
+        MENU_DA_APRIRE.store(true);
+        if (!app.avvia_thread([app] { crea_finestra_menu(app); })) util::errore_fatale("failed to spawn thread");
+        return;
+    }
+    const auto visibile = finestra->visibile();
+    if (visibile.ok() && visibile.valore()) {
+        chiudi_menu(app);
+        return;
+    }
+    (void)finestra->eval(JS_MENU_APRI);
+    posiziona_menu(app, *finestra);
+    mostra_menu(app, finestra);
+}
+
+void menu_misura(const shell::AppHandle& app, double altezza) {
+    auto finestra = app.finestra(ETICHETTA_MENU);
+    if (!finestra) return;
+    const auto letta = finestra->visibile();
+    const bool visibile = letta.ok() && letta.valore();
+
+    const auto [x, y] = leggi_clic();
+    const double nuova = altezza_menu(altezza, monitor_per_clic(*finestra, x, y));
+    (void)finestra->imposta_dimensione({LARGHEZZA_MENU, nuova});
+
+    if (visibile) {
+        posiziona_menu(app, *finestra);
+        return;
+    }
+    if (MENU_DA_APRIRE.exchange(false)) {
+        posiziona_menu(app, *finestra);
+        mostra_menu(app, finestra);
+    }
+}
+
+}  // namespace lumora

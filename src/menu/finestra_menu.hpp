@@ -1,0 +1,112 @@
+#pragma once
+// The tray menu: its pop-up window "menu", opened by a right click on the tray icon
+// above the click and closed by a left click, a second right click, the page, the
+// focus loss or the auto-close watcher.
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "shell/app.hpp"
+#include "shell/geometria.hpp"
+#include "shell/servizi.hpp"
+
+namespace lumora {
+
+inline constexpr const char* ETICHETTA_MENU = "menu";
+inline constexpr const char* PAGINA_MENU = "menu.html";
+inline constexpr const char* TITOLO_MENU = "Lumora · menu";
+inline constexpr const char* JS_MENU_APRI = "window.__kxMenu && window.__kxMenu.apri()";
+inline constexpr const char* JS_MENU_CHIUSO = "window.__kxMenu && window.__kxMenu.chiuso()";
+
+inline constexpr double LARGHEZZA_MENU = 320;
+inline constexpr double ALTEZZA_INIZIALE_MENU = 420;
+inline constexpr double ALTEZZA_MINIMA_MENU = 120;
+inline constexpr double ALTEZZA_MASSIMA_SENZA_MONITOR = 720;
+/// Bounds of the largest height, and what the work area gives up to it.
+inline constexpr double LIMITE_BASSO_ALTEZZA_MASSIMA = 280;
+inline constexpr double LIMITE_ALTO_ALTEZZA_MASSIMA = 900;
+inline constexpr double RISERVA_ALTEZZA_MENU = 24;
+/// The window's right edge stands this far right of the click, its bottom edge this
+/// far above it, and every edge at least the margin inside the work area.
+inline constexpr std::int32_t SCARTO_DESTRO_MENU = 24;
+inline constexpr std::int32_t SCARTO_SOPRA_MENU = 10;
+inline constexpr std::int32_t MARGINE_MENU = 10;
+/// A right click this soon after a close only ends the gesture that closed the menu.
+inline constexpr std::uint64_t GUARDIA_CLIC_DESTRO_MS = 300;
+inline constexpr std::uint32_t RITARDO_PRECREAZIONE_MS = 2000;
+/// Secondary taskbars collected at each open.
+inline constexpr std::size_t MASSIMO_BARRE_SECONDARIE = 8;
+
+/// A taskbar window and its top-left corner as read at the last open.
+struct PosizioneBarra {
+    std::uint64_t handle = 0;
+    std::int32_t sinistra = 0;
+    std::int32_t alto = 0;
+    bool operator==(const PosizioneBarra&) const = default;
+};
+
+struct ClicTray {
+    std::mutex mutex;
+    double x = 0;
+    double y = 0;
+};
+struct PosizioniBarra {
+    std::mutex mutex;
+    std::vector<PosizioneBarra> voci;
+};
+
+/// Screen position (physical pixels) of the last right click that was not ignored.
+inline ClicTray CLIC_TRAY;
+/// A right click found no window: the window being built opens at its first measure.
+inline std::atomic<bool> MENU_DA_APRIRE{false};
+/// Increased by every open and every close; a watcher lives while it keeps its value.
+inline std::atomic<std::uint64_t> GENERAZIONE_MENU{0};
+/// Unix milliseconds of the last open, and of the last close of an existing window.
+inline std::atomic<std::uint64_t> MENU_APERTO_MS{0};
+inline std::atomic<std::uint64_t> MENU_CHIUSO_MS{0};
+/// The taskbars as found at the last open.
+inline PosizioniBarra POSIZIONI_BARRA;
+
+/// The wall clock of the application in Unix milliseconds (0 before 1970).
+std::uint64_t ora_unix_ms(const shell::AppHandle& app);
+
+/// The monitor for a point: the first of `elenco` whose rectangle holds it, else the
+/// monitor the platform gives at the point, else the primary one.
+std::optional<shell::Monitor> scegli_monitor(const std::vector<shell::Monitor>& elenco,
+                                             const std::optional<shell::Monitor>& al_punto,
+                                             const std::optional<shell::Monitor>& primario, double x, double y);
+
+/// The largest height in logical pixels that the menu may take on `monitor`.
+double altezza_massima_menu(const std::optional<shell::Monitor>& monitor);
+/// The height given to a page that measures `altezza` CSS pixels.
+double altezza_menu(double altezza, const std::optional<shell::Monitor>& monitor);
+/// Top-left corner of a window of outer size `dimensione` opened by a click at (x, y)
+/// inside the work area `area`.
+shell::PosizioneFisica posizione_menu(double x, double y, shell::DimensioneFisica dimensione,
+                                      const shell::RettangoloFisico& area);
+
+/// The builder of the hidden menu window.
+shell::CostruttoreFinestra costruttore_menu();
+/// Builds the hidden menu window; a failed build (a racing one won) is dropped.
+void crea_finestra_menu(const shell::AppHandle& app);
+/// The pre-creation thread's body: waits 2 s, then builds the window when missing.
+void precrea_finestra_menu(const shell::AppHandle& app);
+
+/// Places the window above the click in CLIC_TRAY.
+void posiziona_menu(const shell::AppHandle& app, shell::Finestra& finestra);
+/// Opens the menu: shows and focuses it, logs the opening and starts its watcher.
+void mostra_menu(const shell::AppHandle& app, const shell::FinestraPtr& finestra);
+/// Closes the menu (UI thread). Ends any watcher, also when there is no window.
+void chiudi_menu(const shell::AppHandle& app);
+
+/// The handler of every event of the tray icon.
+void su_evento_tray(const shell::AppHandle& app, const shell::EventoTray& evento);
+
+/// "menu_misura": fits the window to the page's height; opens a window that a right
+/// click is waiting for.
+void menu_misura(const shell::AppHandle& app, double altezza);
+
+}  // namespace lumora

@@ -1,0 +1,63 @@
+#pragma once
+// The menu's auto-close watcher and the menu log "lumora-menu.log".
+//
+// While the menu is open a watcher polls every 50 ms and closes it on a press
+// outside the window, on a taskbar that moved while the pointer is outside (an
+// auto-hiding taskbar), or when the pointer stayed outside for 6 s or more.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "menu/finestra_menu.hpp"
+#include "shell/app.hpp"
+#include "shell/geometria.hpp"
+
+namespace lumora {
+
+/// What the watcher reads of the pointer and the taskbars, registered as a service
+/// (app.registra_servizio<SondaMenu>(...)) by the platform layer that can read them.
+/// Without one the watcher has nothing to test and only ends with its opening.
+class SondaMenu {
+public:
+    virtual ~SondaMenu() = default;
+    /// The pointer in physical screen pixels; none when it cannot be read.
+    virtual std::optional<shell::PosizioneFisica> cursore() = 0;
+    /// A mouse button (left, right or middle) is down.
+    virtual bool pulsante_premuto() = 0;
+    /// The taskbar windows and their top-left corners, main one first.
+    virtual std::vector<PosizioneBarra> barre() = 0;
+    /// The top-left corner of a taskbar window now; none when it cannot be read.
+    virtual std::optional<shell::PosizioneFisica> angolo_barra(std::uint64_t handle) = 0;
+};
+
+inline constexpr std::uint32_t INTERVALLO_SORVEGLIANZA_MS = 50;
+inline constexpr std::int32_t SOGLIA_BARRA_PX = 4;
+/// Whole seconds outside that are still tolerated.
+inline constexpr std::int64_t SECONDI_FUORI_TOLLERATI = 5;
+
+inline constexpr const char* NOME_LOG_MENU = "lumora-menu.log";
+inline constexpr std::uintmax_t LIMITE_LOG_MENU = 200000;
+
+/// The watcher thread's body for the opening numbered `generazione`.
+void sorveglia_menu(const shell::AppHandle& app, std::uint64_t generazione);
+
+/// The folder of the log: $XDG_RUNTIME_DIR when it is a folder of this user that no one
+/// else can write, else the private folder "lumora-<uid>" (mode 0700) in the temporary
+/// folder; none when neither is safe.
+std::optional<std::filesystem::path> cartella_log_menu();
+
+/// Appends "<ms> <messaggio>\n" to the file, deleting it first when it is larger than
+/// the limit. Never follows a symbolic link, never blocks, never fails.
+void scrivi_riga_log(const std::filesystem::path& file, std::uint64_t ms, std::string_view messaggio);
+
+/// Appends one line to "lumora-menu.log" with the application's time.
+void scrivi_log_menu(const shell::AppHandle& app, std::string_view messaggio);
+
+/// The opening line: "aperto in x,y barra=[(h, l, t), ...]".
+std::string riga_apertura(double x, double y, const std::vector<PosizioneBarra>& barre);
+
+}  // namespace lumora

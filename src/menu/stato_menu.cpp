@@ -1,0 +1,91 @@
+#include "menu/stato_menu.hpp"
+
+#include <cstdint>
+#include <exception>
+#include <mutex>
+#include <string>
+
+#include "configurazione/impostazioni.hpp"
+#include "download/stato_download.hpp"
+#include "lib/azioni.hpp"
+#include "lib/globali.hpp"
+#include "lib/principale.hpp"
+#include "lib/scorciatoie.hpp"
+#include "media/stato_media.hpp"
+#include "notifiche/attivita.hpp"
+#include "notifiche/categorie.hpp"
+#include "notifiche/identita.hpp"
+#include "notifiche/silenzio.hpp"
+#include "preferenze/preferenze_app.hpp"
+
+namespace lumora {
+
+util::Json stato_menu(const shell::AppHandle& app) {
+    const Preferenze preferenze = leggi_preferenze(app);
+    const StatoMedia media = leggi_stato_media();
+
+    std::int32_t percentuale = -1;
+    std::string messaggio;
+    std::string percorso;
+    if (auto* download = app.stato<StatoDownload>()) {
+        std::lock_guard lock(download->mutex);
+        percentuale = download->percentuale;
+        messaggio = download->messaggio;
+        percorso = download->percorso;
+    }
+
+    // util::Json keeps its members sorted by key, so the text lists them in byte order.
+    util::Json stato = util::Json::object();
+    stato["nonLette"] = NON_LETTE.load();
+    stato["store"] = famiglia_pacchetto().has_value();
+    stato["nuovaVersione"] = AGGIORNAMENTO_STORE.load();
+    stato["avvio"] = avvio_attivo_per_menu(app);
+
+    util::Json gruppi = util::Json::array();
+    for (const auto& gruppo : GRUPPI_NOTIFICHE) {
+        gruppi.push_back({{"id", std::string(gruppo.id)}, {"label", std::string(gruppo.etichetta)}, {"on", categoria_attiva(preferenze, gruppo.id)}});
+    }
+    stato["gruppi"] = std::move(gruppi);
+    stato["suoni"] = preferenze.suoni;
+
+    util::Json orari = util::Json::array();
+    for (const auto& fascia : FASCE_SILENZIO) orari.push_back(std::string(fascia.etichetta));
+    stato["orari"] = std::move(orari);
+    stato["silenzio"] = preferenze.silenzio;
+    stato["discord"] = preferenze.discord;
+    stato["kiosk"] = kiosk_attivo(app);
+
+    util::Json scorciatoie = util::Json::array();
+    for (const auto& voce : SCORCIATOIE) {
+        scorciatoie.push_back({{"id", std::string(voce.id)},
+                               {"label", std::string(voce.etichetta)},
+                               {"on", scorciatoia_attiva(preferenze, voce.id)},
+                               {"sc", std::string(voce.acceleratore)}});
+    }
+    stato["scorciatoie"] = std::move(scorciatoie);
+
+    util::Json attivita = util::Json::array();
+    for (const auto& voce : leggi_attivita(app)) {
+        attivita.push_back(
+            {{"at", voce.at}, {"body", voce.body}, {"kind", voce.kind}, {"path", voce.path}, {"title", voce.title}});
+    }
+    stato["attivita"] = std::move(attivita);
+    stato["download"] = {{"messaggio", messaggio}, {"percentuale", percentuale}, {"percorso", percorso}};
+    stato["musica"] = {
+        {"artista", media.artista}, {"copertina", media.copertina}, {"suona", media.suona}, {"titolo", media.titolo}};
+    stato["versione"] = std::string(configurazione::VERSIONE);
+    return stato;
+}
+
+void menu_stato(const shell::AppHandle& app, shell::ChiamataComando& chiamata) {
+    std::string testo;
+    try {
+        testo = util::json_compatto(stato_menu(app));
+    } catch (const std::exception& errore) {
+        chiamata.risposta->rifiuta_testo(errore.what());
+        return;
+    }
+    chiamata.risposta->risolvi(testo);
+}
+
+}  // namespace lumora

@@ -1,0 +1,36 @@
+#pragma once
+// "menu_stato": everything the menu page shows, in one JSON object whose members are
+// sorted by key at every level.
+
+#include <array>
+#include <string_view>
+
+#include "shell/app.hpp"
+#include "shell/comando.hpp"
+#include "util/json.hpp"
+
+namespace lumora {
+
+struct GruppoNotifiche {
+    std::string_view id;
+    std::string_view etichetta;
+};
+
+/// The notification groups of the menu, in the order shown; each id is also a
+/// notification category and the name of its switch in Preferenze.
+inline constexpr std::array<GruppoNotifiche, 6> GRUPPI_NOTIFICHE{{
+    {"ticket", "Ticket"},
+    {"menzioni", "Menzioni e risposte"},
+    {"bacheca", "Bacheca e vetrina"},
+    {"voti", "Voti e premi"},
+    {"eventi", "Eventi e serate"},
+    {"altro", "Altre notifiche"},
+}};
+
+/// The menu state, read anew from every source.
+util::Json stato_menu(const shell::AppHandle& app);
+
+/// The handler of "menu_stato": answers with stato_menu as JSON text.
+void menu_stato(const shell::AppHandle& app, shell::ChiamataComando& chiamata);
+
+}  // namespace lumora

@@ -1,0 +1,260 @@
+// The tray-menu actions through "menu_azione": what each id does, and whether the
+// menu stays open (refreshed) or closes first; "esci" with the film window open.
+
+#include <cctype>
+#include <cstdlib>
+#include <functional>
+#include <ostream>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "banco_menu.hpp"
+#include "notifiche/attivita.hpp"
+#include "util/file.hpp"
+
+namespace lumora::prova {
+namespace {
+
+constexpr const char* JS_AGGIORNA = "window.__kxMenu && window.__kxMenu.aggiorna()";
+constexpr const char* PAGINA_MENU_URL = "lumora-app://localhost/menu.html";
+
+class AzioniTest : public BancoMenu {
+public:
+    void SetUp() override {
+        BancoMenu::SetUp();
+        ::setenv("XDG_DOWNLOAD_DIR", (dati_.percorso() / "Scaricati").c_str(), 1);
+        con_preferenze();
+        con_presenza();
+        app_.gestisci<GanciAzioni>(GanciAzioni{
+            [this](const shell::AppHandle&) { return avvio_.load(); },
+            [this](const shell::AppHandle&) { ++cambi_avvio_; },
+            [this](const shell::AppHandle&, bool manuale) { controlli_.push_back(manuale); },
+        });
+        salva_attivita(app_, {Voce{"Nuova", "", "/ticket/2/", "ticket", 20}, Voce{"Vecchia", "", "/ticket/1/", "ticket", 10}});
+        main_ = finestra("main");
+        menu_ = finestra_menu();
+        apri_menu();
+    }
+
+    /// Opens the menu as a right click would, and forgets what that recorded.
+    void apri_menu() {
+        (void)menu_->mostra();
+        main_->svuota_registro();
+        menu_->svuota_registro();
+    }
+
+    void azione(const std::string& id) {
+        auto risposta =
+            backend_->invoca("menu", "menu_azione", util::json_compatto(util::Json{{"id", id}}), PAGINA_MENU_URL);
+        ASSERT_TRUE(risposta->attendi());
+        ASSERT_TRUE(risposta->ok()) << id << ": " << risposta->errore();
+        EXPECT_EQ(risposta->json(), "null");
+        backend_->esegui_coda();
+    }
+
+    bool menu_aperto() const { return menu_->stato().visibile; }
+    bool menu_aggiornato() const {
+        for (const auto& s : menu_->eval_eseguiti()) {
+            if (s == JS_AGGIORNA) return true;
+        }
+        return false;
+    }
+    std::vector<std::string> navigazioni() const { return main_->operazioni("naviga"); }
+
+    std::shared_ptr<FinestraMemoria> main_;
+    std::shared_ptr<FinestraMemoria> menu_;
+    std::atomic<bool> avvio_{false};
+    std::atomic<int> cambi_avvio_{0};
+    std::vector<bool> controlli_;
+};
+
+struct CasoAzione {
+    std::string id;
+    bool resta_aperto;   // the menu is not closed first
+    bool aggiornato;     // the menu page is refreshed after (the tray refresh does it too)
+    std::function<void(AzioniTest&)> verifica;
+};
+
+
+void PrintTo(const CasoAzione& caso, std::ostream* os) { *os << caso.id; }
+
+std::vector<CasoAzione> casi_azione() {
+    return {
+        {"apri", false, false, [](AzioniTest& t) { EXPECT_TRUE(t.main_->stato().a_fuoco); }},
+        {"musica", true, true,
+         [](AzioniTest& t) {
+             const auto e = t.main_->eval_eseguiti();
+             ASSERT_EQ(e.size(), 1u);
+             EXPECT_NE(e[0].find("kx-desktop-media"), std::string::npos);
+         }},
+        {"mute", false, false, [](AzioniTest& t) { EXPECT_FALSE(t.main_->eval_eseguiti().empty()); }},
+        {"lettore", false, false, [](AzioniTest& t) { EXPECT_EQ(t.avviatore_.in_attesa(), 1u); }},
+        {"discord", false, false,
+         [](AzioniTest& t) {
+             EXPECT_EQ(t.apritore_->aperti(), std::vector<std::string>{std::string(configurazione::URL_INVITO_DISCORD)});
+         }},
+        {"store_agg", false, false, [](AzioniTest& t) { EXPECT_EQ(t.apritore_->aperti().size(), 1u); }},
+        {"kiosk", true, true,
+         [](AzioniTest& t) {
+             EXPECT_TRUE(KIOSK.load());
+             EXPECT_TRUE(t.main_->stato().schermo_intero);
+         }},
+        {"avvio", true, false,
+         [](AzioniTest& t) {
+             EXPECT_EQ(t.cambi_avvio_.load(), 0);  // runs on its own thread
+             t.avviatore_.esegui_tutto();
+             EXPECT_EQ(t.cambi_avvio_.load(), 1);
+         }},
+        {"aggiorna", false, false, [](AzioniTest& t) { EXPECT_EQ(t.controlli_, std::vector<bool>{true}); }},
+        {"ricarica", false, false,
+         [](AzioniTest& t) {
+             EXPECT_EQ(t.navigazioni(), std::vector<std::string>{BancoMenu::url_sito("/?app=desktop")});
+             EXPECT_TRUE(t.main_->operazioni("mostra").empty());
+             EXPECT_TRUE(t.main_->operazioni("metti_a_fuoco").empty());
+         }},
+        {"att_svuota", false, true, [](AzioniTest& t) { EXPECT_TRUE(leggi_attivita(t.app_).empty()); }},
+        {"download_cartella", false, false,
+         [](AzioniTest& t) {
+             const auto cartella = t.dati_.percorso() / "Scaricati" / "Lumora";
+             EXPECT_TRUE(std::filesystem::is_directory(cartella));
+             EXPECT_EQ(t.apritore_->aperti(), std::vector<std::string>{cartella.string()});
+         }},
+        {"pag:/quiz/", false, false,
+         [](AzioniTest& t) { EXPECT_EQ(t.navigazioni(), std::vector<std::string>{BancoMenu::url_sito("/quiz/")}); }},
+        {"pag:", false, false, [](AzioniTest& t) { EXPECT_EQ(t.navigazioni(), std::vector<std::string>{BancoMenu::url_sito("/")}); }},
+        {"att:0", false, false,
+         [](AzioniTest& t) { EXPECT_EQ(t.navigazioni(), std::vector<std::string>{BancoMenu::url_sito("/ticket/2/")}); }},
+        {"att:+1", false, false,
+         [](AzioniTest& t) { EXPECT_EQ(t.navigazioni(), std::vector<std::string>{BancoMenu::url_sito("/ticket/1/")}); }},
+        {"att:2", false, false, [](AzioniTest& t) { EXPECT_TRUE(t.navigazioni().empty()); }},
+        {"att:-1", false, false, [](AzioniTest& t) { EXPECT_TRUE(t.navigazioni().empty()); }},
+        {"sc:musica", true, true, [](AzioniTest& t) { EXPECT_FALSE(t.preferenze().sc_musica); }},
+        {"silenzio:7", true, true, [](AzioniTest& t) { EXPECT_EQ(t.preferenze().silenzio, 7); }},
+        {"silenzio:256", true, true, [](AzioniTest& t) { EXPECT_EQ(t.preferenze().silenzio, 0); }},
+        {"pref:suoni", true, true, [](AzioniTest& t) { EXPECT_FALSE(t.preferenze().suoni); }},
+        {"pref:discord", true, true,
+         [](AzioniTest& t) {
+             EXPECT_FALSE(t.preferenze().discord);
+             const auto m = t.messaggi_presenza();
+             ASSERT_EQ(m.size(), 1u);
+             EXPECT_TRUE(std::holds_alternative<MessaggioPresenza::Spegni>(m[0].valore));
+         }},
+        {"pref:", true, true, [](AzioniTest& t) { EXPECT_EQ(leggi_preferenze(t.app_), Preferenze{}); }},
+        {"sc", false, false, [](AzioniTest& t) { EXPECT_TRUE(t.navigazioni().empty()); }},
+        {"sconosciuto", false, false, [](AzioniTest& t) { EXPECT_TRUE(t.apritore_->aperti().empty()); }},
+    };
+}
+
+class OgniAzione : public AzioniTest, public ::testing::WithParamInterface<CasoAzione> {};
+
+TEST_P(OgniAzione, HaIlSuoEffettoEChiudeOLasciaApertoIlMenu) {
+    const CasoAzione& caso = GetParam();
+    azione(caso.id);
+    EXPECT_EQ(menu_aperto(), caso.resta_aperto);
+    EXPECT_EQ(menu_aggiornato(), caso.aggiornato);
+    if (!caso.resta_aperto) {
+        const auto eval = menu_->eval_eseguiti();
+        ASSERT_FALSE(eval.empty());
+        EXPECT_EQ(eval.front(), JS_MENU_CHIUSO);  // closed before the action ran
+    }
+    caso.verifica(*this);
+    EXPECT_FALSE(backend_->codice_uscita().has_value());
+}
+
+INSTANTIATE_TEST_SUITE_P(Azioni, OgniAzione, ::testing::ValuesIn(casi_azione()),
+                         [](const ::testing::TestParamInfo<CasoAzione>& info) {
+                             std::string nome;
+                             for (char c : info.param.id) nome += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                             return nome + "_" + std::to_string(info.index);
+                         });
+
+TEST_F(AzioniTest, LePreferenzeCambiateSonoScritteNelFile) {
+    azione("sc:nessuna");  // names no shortcut: nothing changes, the file is written all the same
+    const auto file = percorso_preferenze(app_);
+    ASSERT_TRUE(file);
+    EXPECT_TRUE(std::filesystem::exists(*file));
+    azione("pref:discord");
+    azione("pref:discord");  // back on: nothing sent
+    EXPECT_EQ(messaggi_presenza().size(), 1u);
+    const auto riletta = carica_preferenze_da(file);
+    EXPECT_TRUE(riletta.discord);
+}
+
+TEST_F(AzioniTest, EsciConIlFilmApertoAvvisaUnaVoltaPoiEsce) {
+    auto film = finestra("film-pip");
+    azione("esci");
+    EXPECT_FALSE(backend_->codice_uscita().has_value());
+    EXPECT_FALSE(main_->stato().visibile);
+    EXPECT_FALSE(menu_aperto());
+    EXPECT_FALSE(film->stato().distrutta);
+    const auto voci = leggi_attivita(app_);
+    ASSERT_FALSE(voci.empty());
+    EXPECT_EQ(voci[0].title, TITOLO_AVVISO_FILM);
+    EXPECT_EQ(voci[0].body, CORPO_AVVISO_FILM);
+    EXPECT_EQ(voci[0].kind, "sistema");
+
+    azione("esci");
+    EXPECT_EQ(film->operazioni("chiudi").size(), 1u);
+    EXPECT_EQ(backend_->codice_uscita(), 0);
+}
+
+TEST_F(AzioniTest, EsciSenzaFilmEsceSubitoEAzzeraLAvviso) {
+    AVVISO_FILM_PIP = true;  // a film window that the user closed meanwhile
+    azione("esci");
+    EXPECT_EQ(backend_->codice_uscita(), 0);
+    EXPECT_FALSE(AVVISO_FILM_PIP.load());
+}
+
+TEST_F(AzioniTest, EsciInModalitaKioskNonEsceMai) {
+    KIOSK = true;
+    (void)main_->nascondi();
+    azione("esci");
+    azione("esci");
+    EXPECT_FALSE(backend_->codice_uscita().has_value());
+    EXPECT_TRUE(main_->stato().visibile);
+    EXPECT_TRUE(main_->stato().schermo_intero);
+    EXPECT_TRUE(main_->stato().a_fuoco);
+}
+
+TEST_F(AzioniTest, RicaricaInModalitaKioskChiedeLaPaginaKiosk) {
+    KIOSK = true;
+    azione("ricarica");
+    EXPECT_EQ(navigazioni(), std::vector<std::string>{BancoMenu::url_sito("/?app=kiosk")});
+}
+
+TEST_F(AzioniTest, MenuChiudiNascondeIlMenu) {
+    auto risposta = backend_->invoca("menu", "menu_chiudi", "{}", PAGINA_MENU_URL);
+    ASSERT_TRUE(risposta->attendi());
+    EXPECT_EQ(risposta->json(), "null");
+    EXPECT_FALSE(menu_aperto());
+    EXPECT_EQ(menu_->eval_eseguiti(), std::vector<std::string>{JS_MENU_CHIUSO});
+}
+
+TEST(NumeroAzione, CifreConUnPiuFacoltativoEntroIlLimite) {
+    struct Caso {
+        const char* testo;
+        std::uint64_t massimo;
+        std::optional<std::uint64_t> atteso;
+    };
+    const std::uint64_t u64 = std::numeric_limits<std::uint64_t>::max();
+    const Caso casi[] = {
+        {"0", u64, 0},
+        {"+1", u64, 1},
+        {"007", 255, 7},
+        {"255", 255, 255},
+        {"256", 255, std::nullopt},
+        {"18446744073709551615", u64, u64},
+        {"18446744073709551616", u64, std::nullopt},
+        {"", u64, std::nullopt},
+        {"+", u64, std::nullopt},
+        {"++1", u64, std::nullopt},
+        {"-1", u64, std::nullopt},
+        {"1x", u64, std::nullopt},
+        {" 1", u64, std::nullopt},
+    };
+    for (const auto& c : casi) EXPECT_EQ(leggi_numero_azione(c.testo, c.massimo), c.atteso) << c.testo;
+}
+
+}  // namespace
+}  // namespace lumora::prova

@@ -1,0 +1,289 @@
+// The tray menu window: the tray clicks, the build, the page's measure, the
+// placement above the click and the close.
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "banco_menu.hpp"
+#include "util/file.hpp"
+
+namespace lumora::prova {
+namespace {
+
+using shell::EventoTray;
+
+constexpr const char* PAGINA_MENU_URL = "lumora-app://localhost/menu.html";
+
+EventoTray clic(EventoTray::Pulsante pulsante, double x = 1850, double y = 1060,
+                EventoTray::Tipo tipo = EventoTray::Tipo::Click,
+                EventoTray::StatoPulsante stato = EventoTray::StatoPulsante::Rilasciato) {
+    EventoTray e;
+    e.tipo = tipo;
+    e.pulsante = pulsante;
+    e.stato = stato;
+    e.x = x;
+    e.y = y;
+    return e;
+}
+
+// ---------------------------------------------------------------- height and place
+
+TEST(AltezzaMenu, TraIlMinimoEIlMassimoDelMonitor) {
+    struct Caso {
+        double altezza;
+        std::optional<shell::Monitor> monitor;
+        double attesa;
+    };
+    const Caso casi[] = {
+        {50, monitor_con_area(0, 0, 1920, 1040), 120},
+        {119.5, std::nullopt, 120},
+        {500, std::nullopt, 500},
+        {5000, std::nullopt, 720},
+        {5000, monitor_con_area(0, 0, 1536, 840, 1.25), 648},  // 840 / 1.25 - 24
+        {5000, monitor_con_area(0, 0, 1920, 960), 900},
+        {5000, monitor_con_area(0, 0, 1920, 2000), 900},
+        {5000, monitor_con_area(0, 0, 800, 240), 280},
+        {600, monitor_con_area(0, 0, 800, 240), 280},
+        {std::numeric_limits<double>::quiet_NaN(), std::nullopt, 120},
+    };
+    for (const auto& c : casi) EXPECT_EQ(altezza_menu(c.altezza, c.monitor), c.attesa) << c.altezza;
+}
+
+TEST(PosizioneMenu, SopraIlClicDentroLAreaDiLavoro) {
+    struct Caso {
+        double x, y;
+        shell::DimensioneFisica dimensione;
+        shell::RettangoloFisico area;
+        shell::PosizioneFisica attesa;
+    };
+    const shell::RettangoloFisico area{{0, 0}, {1920, 1040}};
+    const Caso casi[] = {
+        // Right edge 24 px right of the click, bottom edge 10 px above it.
+        {1000, 900, {320, 400}, area, {704, 490}},
+        // Near the right end of a bottom taskbar: 10 px from the right and bottom edges.
+        {1910, 1060, {320, 400}, area, {1590, 630}},
+        // Top-left corner of the area: the margins win.
+        {5, 5, {320, 400}, area, {10, 10}},
+        // Larger than the area less its margins: sticks to the left and top margins.
+        {1000, 900, {2000, 1100}, area, {10, 10}},
+        // A second monitor to the right, its area starting at 1920.
+        {3800, 1070, {320, 500}, {{1920, 0}, {1920, 1050}}, {3504, 540}},
+        // Fractions are cut toward zero; huge values saturate.
+        {1000.9, 900.9, {320, 400}, area, {704, 490}},
+        {1e12, -1e12, {320, 400}, area, {1590, 10}},
+    };
+    for (const auto& c : casi) {
+        EXPECT_EQ(posizione_menu(c.x, c.y, c.dimensione, c.area), c.attesa) << c.x << "," << c.y;
+    }
+}
+
+TEST(ScegliMonitor, ElencoPoiPuntoPoiPrimario) {
+    const auto sinistro = monitor_con_area(0, 0, 1920, 1040);
+    auto destro = monitor_con_area(1920, 0, 1920, 1040);
+    destro.nome = "destro";
+    auto al_punto = monitor_con_area(0, 0, 100, 100);
+    al_punto.nome = "al punto";
+    auto primario = monitor_con_area(0, 0, 100, 100);
+    primario.nome = "primario";
+    EXPECT_EQ(scegli_monitor({sinistro, destro}, al_punto, primario, 1920, 5)->nome, "destro");
+    EXPECT_EQ(scegli_monitor({sinistro, destro}, al_punto, primario, 3840, 5)->nome, "al punto");
+    EXPECT_EQ(scegli_monitor({sinistro}, std::nullopt, primario, -1, 0)->nome, "primario");
+    EXPECT_FALSE(scegli_monitor({}, std::nullopt, std::nullopt, 0, 0).has_value());
+}
+
+// ---------------------------------------------------------------- window
+
+class FinestraMenuTest : public BancoMenu {
+public:
+    void SetUp() override {
+        BancoMenu::SetUp();
+        auto fatta = app_.costruisci_tray(shell::ImpostazioniTray{"kx-tray", std::nullopt, "", false, {}, su_evento_tray});
+        ASSERT_TRUE(fatta.ok());
+        tray_ = backend_->tray("kx-tray");
+        main_ = finestra("main");
+    }
+
+    void tray(const EventoTray& e) {
+        tray_->evento(e);
+        backend_->esegui_coda();
+    }
+
+    std::shared_ptr<shell::memoria::RispostaPagina> misura(const std::string& argomenti) {
+        auto r = backend_->invoca("menu", "menu_misura", argomenti, PAGINA_MENU_URL);
+        EXPECT_TRUE(r->attendi());
+        backend_->esegui_coda();
+        return r;
+    }
+
+    std::string log() const { return util::leggi_file(file_log()).value_or(""); }
+
+    std::shared_ptr<shell::memoria::TrayMemoria> tray_;
+    std::shared_ptr<FinestraMemoria> main_;
+};
+
+TEST_F(FinestraMenuTest, IlPrimoClicDestroCostruisceLaFinestraCheSiApreAllaPrimaMisura) {
+    tray(clic(EventoTray::Pulsante::Destro));
+    EXPECT_TRUE(MENU_DA_APRIRE.load());
+    EXPECT_EQ(backend_->finestra("menu"), nullptr);
+    ASSERT_EQ(avviatore_.in_attesa(), 1u);
+    avviatore_.esegui_tutto();
+    backend_->esegui_coda();
+
+    auto menu = backend_->finestra("menu");
+    ASSERT_NE(menu, nullptr);
+    const auto& imp = menu->impostazioni();
+    EXPECT_EQ(imp.contenuto, shell::ContenutoFinestra::locale("menu.html"));
+    EXPECT_EQ(imp.titolo, "Lumora · menu");
+    EXPECT_EQ(imp.dimensione_interna, (shell::DimensioneLogica{320, 420}));
+    EXPECT_FALSE(imp.visibile);
+    EXPECT_FALSE(imp.decorazioni);
+    EXPECT_FALSE(imp.ombra);
+    EXPECT_TRUE(imp.trasparente);
+    EXPECT_TRUE(imp.sempre_in_primo_piano);
+    EXPECT_FALSE(imp.nella_barra);
+    EXPECT_FALSE(imp.ridimensionabile);
+    EXPECT_TRUE(imp.script_avvio.empty());
+    EXPECT_FALSE(imp.posizione.has_value());
+
+    auto r = misura(R"({"altezza":500})");
+    EXPECT_EQ(r->json(), "null");
+    const auto stato = menu->stato();
+    EXPECT_TRUE(stato.visibile);
+    EXPECT_TRUE(stato.a_fuoco);
+    EXPECT_EQ(stato.dimensione, (shell::DimensioneLogica{320, 500}));
+    EXPECT_EQ(stato.posizione, (shell::PosizioneFisica{1554, 530}));
+    EXPECT_TRUE(menu->eval_eseguiti().empty());  // no open hook for a new page
+    EXPECT_FALSE(MENU_DA_APRIRE.load());
+    EXPECT_EQ(GENERAZIONE_MENU.load(), 1u);
+    EXPECT_EQ(MENU_APERTO_MS.load(), ora_unix_ms(app_));
+    EXPECT_EQ(avviatore_.in_attesa(), 1u);  // the watcher
+    EXPECT_EQ(log(), std::to_string(ora_unix_ms(app_)) + " aperto in 1850,1060 barra=[]\n");
+
+    // A later measure while open resizes and keeps the bottom edge above the click.
+    misura(R"({"altezza":300})");
+    EXPECT_EQ(menu->stato().posizione, (shell::PosizioneFisica{1554, 730}));
+    EXPECT_EQ(GENERAZIONE_MENU.load(), 1u);
+}
+
+TEST_F(FinestraMenuTest, ClicDestroApreChiudeEIgnoraIlClicSubitoDopoLaChiusura) {
+    auto menu = finestra_menu();
+    orologio_.avanza(std::chrono::seconds(1));
+    tray(clic(EventoTray::Pulsante::Destro, 1000.5, 1070));
+    EXPECT_TRUE(menu->stato().visibile);
+    EXPECT_EQ(menu->eval_eseguiti(), std::vector<std::string>{JS_MENU_APRI});
+    EXPECT_EQ(menu->stato().posizione, (shell::PosizioneFisica{704, 610}));
+
+    tray(clic(EventoTray::Pulsante::Destro));  // visible: closes
+    EXPECT_FALSE(menu->stato().visibile);
+    EXPECT_EQ(menu->eval_eseguiti().back(), JS_MENU_CHIUSO);
+    EXPECT_EQ(MENU_CHIUSO_MS.load(), ora_unix_ms(app_));
+
+    orologio_.avanza(std::chrono::milliseconds(299));
+    tray(clic(EventoTray::Pulsante::Destro));
+    EXPECT_FALSE(menu->stato().visibile);
+    orologio_.avanza(std::chrono::milliseconds(1));
+    tray(clic(EventoTray::Pulsante::Destro));
+    EXPECT_TRUE(menu->stato().visibile);
+    EXPECT_EQ(GENERAZIONE_MENU.load(), 3u);
+}
+
+TEST_F(FinestraMenuTest, UnOrologioTornatoIndietroIgnoraIClicDestri) {
+    auto menu = finestra_menu();
+    orologio_.avanza(std::chrono::seconds(10));
+    chiudi_menu(app_);
+    orologio_.imposta(orologio_.adesso() - std::chrono::seconds(5));
+    tray(clic(EventoTray::Pulsante::Destro));
+    EXPECT_FALSE(menu->stato().visibile);
+    orologio_.avanza(std::chrono::milliseconds(5300));
+    tray(clic(EventoTray::Pulsante::Destro));
+    EXPECT_TRUE(menu->stato().visibile);
+}
+
+TEST_F(FinestraMenuTest, ClicSinistroChiudeIlMenuEMostraLaPrincipale) {
+    auto menu = finestra_menu();
+    orologio_.avanza(std::chrono::seconds(1));
+    (void)main_->nascondi();
+    tray(clic(EventoTray::Pulsante::Destro));
+    ASSERT_TRUE(menu->stato().visibile);
+    tray(clic(EventoTray::Pulsante::Sinistro));
+    EXPECT_FALSE(menu->stato().visibile);
+    EXPECT_TRUE(main_->stato().visibile);
+    EXPECT_TRUE(main_->stato().a_fuoco);
+}
+
+TEST_F(FinestraMenuTest, ClicSinistroDuranteLaCostruzioneLasciaLaFinestraNascosta) {
+    tray(clic(EventoTray::Pulsante::Destro));
+    tray(clic(EventoTray::Pulsante::Sinistro));
+    EXPECT_FALSE(MENU_DA_APRIRE.load());
+    avviatore_.esegui_tutto();
+    backend_->esegui_coda();
+    misura(R"({"altezza":500})");
+    auto menu = backend_->finestra("menu");
+    ASSERT_NE(menu, nullptr);
+    EXPECT_FALSE(menu->stato().visibile);
+    EXPECT_EQ(menu->stato().dimensione, (shell::DimensioneLogica{320, 500}));
+}
+
+TEST_F(FinestraMenuTest, GliAltriEventiDelTrayNonFannoNulla) {
+    auto menu = finestra_menu();
+    orologio_.avanza(std::chrono::seconds(1));
+    main_->svuota_registro();
+    tray(clic(EventoTray::Pulsante::Centrale));
+    tray(clic(EventoTray::Pulsante::Destro, 0, 0, EventoTray::Tipo::Click, EventoTray::StatoPulsante::Premuto));
+    tray(clic(EventoTray::Pulsante::Sinistro, 0, 0, EventoTray::Tipo::DoppioClick));
+    tray(clic(EventoTray::Pulsante::Destro, 0, 0, EventoTray::Tipo::Movimento));
+    EXPECT_FALSE(menu->stato().visibile);
+    EXPECT_TRUE(main_->operazioni().empty());
+    EXPECT_EQ(GENERAZIONE_MENU.load(), 0u);
+}
+
+TEST_F(FinestraMenuTest, UnaChiusuraSenzaFinestraAvanzaSoloLaGenerazione) {
+    MENU_DA_APRIRE = true;
+    MENU_CHIUSO_MS = 5;
+    chiudi_menu(app_);
+    EXPECT_EQ(GENERAZIONE_MENU.load(), 1u);
+    EXPECT_FALSE(MENU_DA_APRIRE.load());
+    EXPECT_EQ(MENU_CHIUSO_MS.load(), 5u);
+}
+
+TEST_F(FinestraMenuTest, MisuraSenzaFinestraOSenzaAltezza) {
+    EXPECT_EQ(misura(R"({"altezza":500})")->json(), "null");
+    finestra_menu();
+    EXPECT_FALSE(misura("{}")->ok());
+    EXPECT_FALSE(misura(R"({"altezza":"500"})")->ok());
+    EXPECT_EQ(backend_->finestra("menu")->operazioni("imposta_dimensione").size(), 0u);
+}
+
+TEST_F(FinestraMenuTest, SenzaMonitorIlMassimoE720EIlMenuNonSiSposta) {
+    plugin_->monitor.reset();
+    auto menu = finestra_menu();
+    (void)menu->imposta_posizione({7, 8});
+    MENU_DA_APRIRE = true;
+    misura(R"({"altezza":4000})");
+    EXPECT_EQ(menu->stato().dimensione, (shell::DimensioneLogica{320, 720}));
+    EXPECT_EQ(menu->stato().posizione, (shell::PosizioneFisica{7, 8}));
+    EXPECT_TRUE(menu->stato().visibile);
+}
+
+TEST_F(FinestraMenuTest, LaPrecreazioneAspettaDueSecondiENonDuplica) {
+    orologio_.sveglia_subito(true);
+    precrea_finestra_menu(app_);
+    EXPECT_EQ(orologio_.sonni(), std::vector<util::Millisecondi>{util::Millisecondi(2000)});
+    ASSERT_NE(backend_->finestra("menu"), nullptr);
+    EXPECT_FALSE(backend_->finestra("menu")->stato().visibile);
+    precrea_finestra_menu(app_);
+    EXPECT_EQ(backend_->finestre_create().size(), 2u);  // "main" and one "menu"
+}
+
+TEST_F(FinestraMenuTest, UnaCostruzioneFallitaLasciaIlFlag) {
+    backend_->fallisci_creazione("menu", "rifiutata");
+    tray(clic(EventoTray::Pulsante::Destro));
+    avviatore_.esegui_tutto();
+    EXPECT_EQ(backend_->finestra("menu"), nullptr);
+    EXPECT_TRUE(MENU_DA_APRIRE.load());
+}
+
+}  // namespace
+}  // namespace lumora::prova
