@@ -10,7 +10,11 @@
 
 #include "barra/barra.hpp"
 #include "configurazione/impostazioni.hpp"
+#include "aggiornamenti/aggiornamenti.hpp"
+#include "lib/azioni.hpp"
 #include "lib/collegamenti.hpp"
+#include "lib/eventi_finestra.hpp"
+#include "menu/finestra_menu.hpp"
 #include "lib/globali.hpp"
 #include "lib/pagina.hpp"
 #include "lib/prima_pagina.hpp"
@@ -92,13 +96,8 @@ shell::Esito crea_icona_tray(const shell::AppHandle& app) {
     impostazioni.icona = *icona;
     impostazioni.tooltip = std::string(configurazione::NOME_PRODOTTO);
     impostazioni.menu_con_click_sinistro = false;
-    impostazioni.su_evento = [](const shell::AppHandle& a, const shell::EventoTray& evento) {
-        // A left-button release shows the main window.
-        if (evento.tipo == shell::EventoTray::Tipo::Click && evento.pulsante == shell::EventoTray::Pulsante::Sinistro &&
-            evento.stato == shell::EventoTray::StatoPulsante::Rilasciato) {
-            mostra_principale(a);
-        }
-    };
+    impostazioni.su_evento = su_evento_tray;
+    impostazioni.su_menu = esegui_azione;
     auto fatta = app.costruisci_tray(std::move(impostazioni));
     if (!fatta) return shell::Esito::errore(fatta.testo_errore());
     return {};
@@ -210,6 +209,15 @@ shell::Esito prepara_app(const shell::AppHandle& app) {
 
     // 17: the tray icon; a failure ends the setup.
     if (shell::Esito tray = crea_icona_tray(app); !tray) return tray;
+
+    // 18: the hidden menu window, made 2 s after start.
+    app.gestisci<GanciMenu>(GanciMenu{chiudi_menu, [] { return MENU_APERTO_MS.load(); }});
+    app.gestisci<GanciAzioni>(GanciAzioni{
+        {}, {}, [](const shell::AppHandle& a, bool manuale) { avvia_controllo_aggiornamenti(a, manuale); }});
+    if (!app.avvia_thread([app] { precrea_finestra_menu(app); })) util::errore_fatale("failed to spawn thread");
+
+    // 20: outside a packaged install, the self-update schedule.
+    if (!famiglia_pacchetto()) app.avvia_compito([app] { pianifica_aggiornamenti(app); });
 
     return {};
 }

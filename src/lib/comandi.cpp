@@ -10,6 +10,9 @@
 #include "lib/globali.hpp"
 #include "lib/principale.hpp"
 #include "lib/rapporto_errore.hpp"
+#include "lib/azioni.hpp"
+#include "menu/finestra_menu.hpp"
+#include "menu/stato_menu.hpp"
 #include "download/download.hpp"
 #include "media/comandi_media.hpp"
 #include "notifiche/notifiche.hpp"
@@ -100,6 +103,10 @@ const std::vector<VoceComando>& tabella_comandi() {
         {"notify", con_argomenti(corpo_notify, Testo{"title"}, Testo{"body"}, Testo{"path"}, TestoOpzionale{"kind"},
                                  TestoOpzionale{"id"})},
         {"apri_app", con_argomenti(mostra_principale)},
+        {"menu_stato", chiamata_intera(menu_stato)},
+        {"menu_misura", con_argomenti(menu_misura, Decimale{"altezza"})},
+        {"menu_azione", con_argomenti(menu_azione, Testo{"id"})},
+        {"menu_chiudi", con_argomenti(menu_chiudi)},
         {"media_state", con_argomenti(comando_media_state, Testo{"title"}, Testo{"artist"}, Booleano{"playing"},
                                       Testo{"artwork"}, DecimaleOpzionale{"volume"}, DecimaleOpzionale{"seek"},
                                       DecimaleOpzionale{"duration"})},

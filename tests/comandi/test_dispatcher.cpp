@@ -67,12 +67,23 @@ TEST_F(Dispatcher, INomiSonoConfrontatiPerIntero) {
     EXPECT_EQ(NON_LETTE.load(), 5u);
 }
 
-TEST_F(Dispatcher, ICorpiNonAncoraCollegatiTornanoAllaShell) {
-    crea_principale();
-    crea_locale("menu", "menu.html");
-    for (const std::string nome : {"menu_stato", "menu_misura", "menu_azione", "menu_chiudi"}) {
+TEST_F(Dispatcher, ConosceTuttiIVentottoComandi) {
+    // Every name is known: a call with no arguments is answered by the dispatcher
+    // (a value or an argument rejection), never handed back as "not found".
+    const std::vector<std::string> nomi = {
+        "notify", "apri_app", "finestra", "finestra_stato", "set_unread", "media_mute", "media_toggle",
+        "media_seek", "media_volume", "media_state", "media_stato", "apri_store", "menu_stato", "salva_media",
+        "salva_bytes", "menu_azione", "menu_misura", "menu_chiudi", "set_activity", "apri_lettore",
+        "apri_discord", "open_external", "apri_film_pip", "lettore_chiudi", "schermo_intero",
+        "film_pip_chiudi", "crash_precedente", "stato_aggiornamento"};
+    ASSERT_EQ(nomi.size(), 28u);
+    for (const auto& nome : nomi) {
         SCOPED_TRACE(nome);
-        EXPECT_EQ(invoca("menu", nome, "{}")->errore(), "Command " + nome + " not found");
+        shell::ChiamataComando chiamata;
+        chiamata.comando = nome;
+        chiamata.payload = util::JsonOrdinato::parse(R"({"n":"x"})");
+        chiamata.risposta = std::make_shared<shell::CanaleRisposta>([](bool, std::string) {});
+        EXPECT_TRUE(gestore_comandi(app_, chiamata));
     }
 }
 
