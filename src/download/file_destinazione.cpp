@@ -1,4 +1,5 @@
 #include "download/file_destinazione.hpp"
+#include "util/file.hpp"
 
 #include <cerrno>
 #include <chrono>
@@ -20,25 +21,6 @@ namespace lumora {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string etichetta_casuale() {
-    thread_local std::mt19937_64 generatore([] {
-        std::random_device sorgente;
-        std::seed_seq seme{
-            sorgente(), sorgente(),
-            static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count()),
-            static_cast<unsigned>(std::hash<std::thread::id>{}(std::this_thread::get_id()))};
-        return std::mt19937_64(seme);
-    }());
-    static constexpr char kCifre[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-    std::string out;
-    std::uint64_t v = generatore();
-    for (int i = 0; i < 12; ++i) {
-        out += kCifre[v % 36];
-        v /= 36;
-    }
-    return out;
-}
 
 #ifdef _WIN32
 std::FILE* apri_senza_troncare(const fs::path& p) { return _wfopen(p.c_str(), L"r+b"); }
@@ -104,7 +86,7 @@ std::unique_ptr<FileDestinazione> FileDestinazione::apri(const fs::path& destina
     for (int tentativo = 0; tentativo < 100; ++tentativo) {
         fs::path temporaneo_nome(".");
         temporaneo_nome += nome;
-        temporaneo_nome += "." + etichetta_casuale() + ".part";
+        temporaneo_nome += "." + util::etichetta_casuale() + ".part";
         fs::path temporaneo = destinazione.parent_path() / temporaneo_nome;
         errno = 0;
         std::FILE* f = crea_esclusivo(temporaneo);

@@ -36,26 +36,6 @@ std::optional<fs::path> variabile(const char* nome) {
 }
 #endif
 
-// A short random tag for temporary names. Uniqueness itself comes from the exclusive
-// creation; the tag only makes a clash unlikely.
-std::string etichetta_casuale() {
-    thread_local std::mt19937_64 generatore([] {
-        std::random_device sorgente;
-        std::seed_seq seme{
-            sorgente(), sorgente(),
-            static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count()),
-            static_cast<unsigned>(std::hash<std::thread::id>{}(std::this_thread::get_id()))};
-        return std::mt19937_64(seme);
-    }());
-    static constexpr char kCifre[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-    std::string out;
-    std::uint64_t v = generatore();
-    for (int i = 0; i < 12; ++i) {
-        out += kCifre[v % 36];
-        v /= 36;
-    }
-    return out;
-}
 
 #ifdef _WIN32
 int apri_esclusivo(const fs::path& p) {
@@ -121,6 +101,27 @@ bool identificatore_valido(std::string_view id) {
 }
 
 }  // namespace
+
+// A short random tag for temporary names. Uniqueness itself comes from the exclusive
+// creation; the tag only makes a clash unlikely.
+std::string etichetta_casuale() {
+    thread_local std::mt19937_64 generatore([] {
+        std::random_device sorgente;
+        std::seed_seq seme{
+            sorgente(), sorgente(),
+            static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count()),
+            static_cast<unsigned>(std::hash<std::thread::id>{}(std::this_thread::get_id()))};
+        return std::mt19937_64(seme);
+    }());
+    static constexpr char kCifre[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+    std::string out;
+    std::uint64_t v = generatore();
+    for (int i = 0; i < 12; ++i) {
+        out += kCifre[v % 36];
+        v /= 36;
+    }
+    return out;
+}
 
 std::optional<std::string> leggi_file(const fs::path& percorso) {
 #ifdef _WIN32

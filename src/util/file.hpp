@@ -30,4 +30,8 @@ std::optional<std::filesystem::path> cartella_dati(std::string_view identificato
 /// The folder for temporary files: $TMPDIR else /tmp on Linux; %TEMP% else %TMP% on Windows.
 std::filesystem::path cartella_temporanea();
 
+/// A short random tag (12 characters of [0-9a-z]) for temporary file names. Unique
+/// names come from exclusive creation; the tag only makes a clash unlikely.
+std::string etichetta_casuale();
+
 }  // namespace lumora::util
