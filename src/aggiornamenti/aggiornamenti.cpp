@@ -37,6 +37,7 @@ std::string user_agent() {
 /// GET of `url` into memory, at most `massimo` bytes.
 struct Prelievo {
     bool ok = false;
+    long stato = 0;
     std::string corpo;
     std::string errore;
 };
@@ -57,6 +58,7 @@ Prelievo preleva(const std::string& url, std::size_t massimo) {
     };
     const auto esito = sistema::http_get(richiesta, ricevitore);
     p.ok = esito.ok();
+    p.stato = esito.stato;
     p.errore = esito.errore;
     return p;
 }
@@ -120,9 +122,7 @@ EsitoManifesto scarica_manifesto(const std::string& endpoint, std::string_view c
     if (!url_ammesso(endpoint)) return fallito("indirizzo non ammesso");
     auto p = preleva(endpoint, MASSIMO_MANIFESTO);
     if (!p.ok) return fallito(p.errore);
-    // The HTTP layer gives no status below 400: a success without a body is what a
-    // 204 answer looks like.
-    return interpreta_manifesto(p.corpo.empty() ? 204 : 200, p.corpo, corrente);
+    return interpreta_manifesto(p.stato, p.corpo, corrente);
 }
 
 std::string scarica_e_installa(const EsitoManifesto& aggiornamento, const Aggiornatore& aggiornatore) {

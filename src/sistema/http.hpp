@@ -41,6 +41,8 @@ inline constexpr std::size_t DIMENSIONE_BLOCCO_HTTP = 65536;
 struct EsitoHttp {
     /// Empty when the whole body was delivered.
     std::string errore;
+    /// The final response's status code (after redirects); 0 when no response arrived.
+    long stato = 0;
     bool ok() const { return errore.empty(); }
 };
 

@@ -116,9 +116,12 @@ TEST_F(Pacchetto, BadSignatureOrHttpNeverReachTheInstaller) {
     EXPECT_TRUE(installati.empty());
 }
 
-TEST_F(Pacchetto, NoBodyMeansNoUpdateAndMissingManifestFails) {
+TEST_F(Pacchetto, NoContentMeansNoUpdateAndMissingManifestFails) {
+    EXPECT_EQ(scarica_manifesto(server->origine() + "/__stato/204", "0.6.5").tipo, Tipo::Nessuno);
+    // A success without a body is not a manifest.
     server->pubblica("/download/latest.json", "");
-    EXPECT_EQ(scarica_manifesto(aggiornatore.endpoint, "0.6.5").tipo, Tipo::Nessuno);
+    EXPECT_EQ(scarica_manifesto(aggiornatore.endpoint, "0.6.5").tipo, Tipo::Fallito);
+    EXPECT_EQ(scarica_manifesto(server->origine() + "/__stato/202", "0.6.5").tipo, Tipo::Fallito);
     EXPECT_EQ(scarica_manifesto(server->origine() + "/manca.json", "0.6.5").tipo, Tipo::Fallito);
     server->pubblica("/grande.json", std::string(MASSIMO_MANIFESTO + 1, ' '));
     EXPECT_EQ(scarica_manifesto(server->origine() + "/grande.json", "0.6.5").tipo, Tipo::Fallito);

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 # Loopback HTTPS server for tests: serves the files of a folder, never caches,
 # writes one line per request ("METHOD PATH") to a log, and writes the port it
-# bound, as one line, to descriptor 3.
+# bound, as one line, to descriptor 3. "/__stato/<code>" answers with that status
+# and no body.
 import http.server
 import os
 import ssl
@@ -23,6 +24,11 @@ def main():
 
         def send_head(self):
             registro_file.write(self.command + " " + self.path + "\n")
+            if self.path.startswith("/__stato/"):
+                self.send_response(int(self.path[len("/__stato/"):].split("?")[0]))
+                self.send_header("Content-Length", "0")
+                self.end_headers()
+                return None
             return super().send_head()
 
         def log_message(self, *a):

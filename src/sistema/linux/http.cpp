@@ -158,16 +158,18 @@ EsitoHttp http_get(const RichiestaHttp& richiesta, const RicevitoreHttp& ricevit
     if (rc != CURLE_OK) return {curl_easy_strerror(rc)};
 
     rc = curl_easy_perform(c);
+    long stato = 0;
+    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &stato);
     if (rc != CURLE_OK) {
-        if (t.errore) return {*t.errore};
-        if (errore_curl[0] != '\0') return {errore_curl};
-        return {curl_easy_strerror(rc)};
+        if (t.errore) return {*t.errore, stato};
+        if (errore_curl[0] != '\0') return {errore_curl, stato};
+        return {curl_easy_strerror(rc), stato};
     }
     // An empty body never reached the data callback.
     if (!t.iniziato) {
-        if (auto errore = inizia(t)) return {*errore};
+        if (auto errore = inizia(t)) return {*errore, stato};
     }
-    return {};
+    return {"", stato};
 }
 
 void imposta_ca_http_di_prova(std::optional<std::filesystem::path> file_pem) {
