@@ -12,12 +12,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <random>
 #include <sys/wait.h>
 #include <stdexcept>
 #include <string>
 #include <thread>
 
+#include "supporto/cartelle.hpp"
 #include "util/file.hpp"
 
 namespace fs = std::filesystem;
@@ -31,23 +31,7 @@ namespace {
 constexpr std::uint_least32_t RIGA_FALLISCI = __LINE__ + 1;
 [[noreturn]] void fallisci(std::string_view messaggio) { errore_fatale(messaggio); }
 
-class CartellaTemporanea {
-   public:
-    CartellaTemporanea() {
-        std::random_device caso;
-        percorso_ = fs::temp_directory_path() /
-                    ("lumora-fatale-" + std::to_string(caso()) + "-" + std::to_string(caso()));
-        fs::create_directories(percorso_);
-    }
-    ~CartellaTemporanea() {
-        std::error_code ec;
-        fs::remove_all(percorso_, ec);
-    }
-    const fs::path& percorso() const { return percorso_; }
-
-   private:
-    fs::path percorso_;
-};
+using lumora::test::CartellaTemporanea;
 
 void aggiungi_al_file(const fs::path& file, const std::string& riga) {
     std::FILE* f = std::fopen(file.c_str(), "ab");

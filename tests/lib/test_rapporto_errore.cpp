@@ -7,12 +7,12 @@
 #include <chrono>
 #include <csignal>
 #include <cstdint>
-#include <random>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "supporto/cartelle.hpp"
 #include "util/file.hpp"
 #include "util/utf8.hpp"
 
@@ -28,23 +28,7 @@ const std::string PREFISSO_1_2_3 =
 // The place that the death tests give their errore_fatale.
 const std::source_location LUOGO_DI_PROVA = std::source_location::current();
 
-class CartellaTemporanea {
-   public:
-    CartellaTemporanea() {
-        std::random_device caso;
-        percorso_ = fs::temp_directory_path() /
-                    ("lumora-rapporto-" + std::to_string(caso()) + "-" + std::to_string(caso()));
-        fs::create_directories(percorso_);
-    }
-    ~CartellaTemporanea() {
-        std::error_code ec;
-        fs::remove_all(percorso_, ec);
-    }
-    const fs::path& percorso() const { return percorso_; }
-
-   private:
-    fs::path percorso_;
-};
+using lumora::test::CartellaTemporanea;
 
 // Splits valid UTF-8 into its characters, independently of the code under test.
 std::vector<std::string> caratteri(const std::string& testo) {
