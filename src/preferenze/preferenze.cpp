@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "util/file.hpp"
+#include "util/json.hpp"
 #include "util/utf8.hpp"
 
 namespace lumora {
@@ -340,28 +341,9 @@ class Lettore {
 
 // A JSON string literal with the standard escapes; other characters stay as UTF-8.
 void aggiungi_stringa_json(std::string& out, std::string_view testo) {
-    static constexpr char CIFRE[] = "0123456789abcdef";
     out += '"';
     for (const char c : testo) {
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default: {
-                const auto u = static_cast<unsigned char>(c);
-                if (u < 0x20) {
-                    out += "\\u00";
-                    out += CIFRE[u >> 4];
-                    out += CIFRE[u & 0xF];
-                } else {
-                    out += c;
-                }
-            }
-        }
+        if (!util::aggiungi_escape_json(out, c)) out += c;
     }
     out += '"';
 }

@@ -34,14 +34,8 @@ std::string stringa_json(std::string_view testo) {
     out += '"';
     for (std::size_t i = 0; i < s.size(); ++i) {
         const auto c = static_cast<unsigned char>(s[i]);
+        if (aggiungi_escape_json(out, s[i])) continue;
         switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
             case '<':
                 // "</" could close the <script> element holding the literal, and "<!--"
                 // switches the HTML tokenizer into its escaped script states.
@@ -64,15 +58,29 @@ std::string stringa_json(std::string_view testo) {
                 }
                 break;
             default:
-                if (c < 0x20) {
-                    aggiungi_escape_u(out, c);
-                } else {
-                    out += static_cast<char>(c);
-                }
+                out += static_cast<char>(c);
         }
     }
     out += '"';
     return out;
+}
+
+bool aggiungi_escape_json(std::string& out, char c) {
+    switch (c) {
+        case '"': out += "\\\""; return true;
+        case '\\': out += "\\\\"; return true;
+        case '\b': out += "\\b"; return true;
+        case '\f': out += "\\f"; return true;
+        case '\n': out += "\\n"; return true;
+        case '\r': out += "\\r"; return true;
+        case '\t': out += "\\t"; return true;
+        default:
+            if (static_cast<unsigned char>(c) < 0x20) {
+                aggiungi_escape_u(out, static_cast<unsigned char>(c));
+                return true;
+            }
+            return false;
+    }
 }
 
 }  // namespace lumora::util

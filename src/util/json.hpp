@@ -23,4 +23,9 @@ std::string json_compatto(const Json& valore);
 /// "<!--"), so the literal can neither end nor confuse an HTML <script> element.
 std::string stringa_json(std::string_view testo);
 
+/// Appends JSON's own escape of `c` when it needs one (quote, backslash, control
+/// characters, with the short forms \b \f \n \r \t); false, appending nothing, for
+/// any other byte.
+bool aggiungi_escape_json(std::string& out, char c);
+
 }  // namespace lumora::util
