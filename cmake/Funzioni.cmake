@@ -8,6 +8,11 @@ function(lumora_test_da_cartella cartella)
   foreach(sorgente IN LISTS sorgenti)
     get_filename_component(nome "${sorgente}" NAME_WE)
     get_filename_component(area "${cartella}" NAME)
+    # Test files written against POSIX calls (listed as <area>/<file> in
+    # LUMORA_TEST_SOLO_POSIX) have no place in the Windows build.
+    if(WIN32 AND "${area}/${nome}.cpp" IN_LIST LUMORA_TEST_SOLO_POSIX)
+      continue()
+    endif()
     set(bersaglio "${area}_${nome}")
     add_executable(${bersaglio} "${sorgente}")
     target_link_libraries(${bersaglio} PRIVATE ${ARG_LINK} PkgConfig::GTEST Threads::Threads)

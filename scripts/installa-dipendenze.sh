@@ -19,6 +19,8 @@ PACCHETTI=(
   chromium
   # fonts so that pages render text under Xvfb
   fonts-dejavu-core
+  # the Windows build (mingw-w64, posix threads) and its tests under Wine
+  g++-mingw-w64-x86-64-posix libgcrypt-mingw-w64-dev wine wine64
 )
 
 SUDO=""
