@@ -12,6 +12,7 @@
 #include "util/json.hpp"
 #include "util/url.hpp"
 #include "util/utf8.hpp"
+#include "util/voce_desktop.hpp"
 
 namespace lumora::shell::gtk {
 
@@ -27,30 +28,6 @@ std::optional<std::string> schema_valido(std::string_view schema) {
         if (!(std::isalnum(u) || c == '+' || c == '-' || c == '.') || u >= 0x80)
             return std::nullopt;
         risultato += static_cast<char>(std::tolower(u));
-    }
-    return risultato;
-}
-
-/// Escapes of a string value of a desktop entry.
-std::string valore_stringa(std::string_view testo) {
-    std::string risultato;
-    for (const char c : testo) {
-        switch (c) {
-            case '\\':
-                risultato += "\\\\";
-                break;
-            case '\n':
-                risultato += "\\n";
-                break;
-            case '\t':
-                risultato += "\\t";
-                break;
-            case '\r':
-                risultato += "\\r";
-                break;
-            default:
-                risultato += c;
-        }
     }
     return risultato;
 }
@@ -120,7 +97,7 @@ public:
         const std::string nome_file = identificatore_ + "-" + *schema + ".desktop";
         const std::string nome = nome_prodotto_.empty() ? identificatore_ : nome_prodotto_;
         std::string voce = "[Desktop Entry]\nType=Application\n";
-        voce += "Name=" + valore_stringa(util::rendi_valido_utf8(nome)) + "\n";
+        voce += "Name=" + util::valore_stringa_desktop(util::rendi_valido_utf8(nome)) + "\n";
         voce += "Exec=" + exec_desktop(eseguibile.native()) + "\n";
         voce += "Terminal=false\nNoDisplay=true\n";
         voce += "MimeType=" + tipo + ";\n";
@@ -209,19 +186,7 @@ private:
 }  // namespace
 
 std::string exec_desktop(std::string_view eseguibile) {
-    std::string argomento = "\"";
-    for (const char c : eseguibile) {
-        if (c == '"' || c == '`' || c == '$' || c == '\\') {
-            argomento += '\\';
-            argomento += c;
-        } else if (c == '%') {
-            argomento += "%%";
-        } else {
-            argomento += c;
-        }
-    }
-    argomento += "\" %u";
-    return valore_stringa(argomento);
+    return util::valore_stringa_desktop(util::argomento_exec_desktop(eseguibile) + " %u");
 }
 
 std::unique_ptr<Plugin> plugin_collegamenti(std::optional<std::filesystem::path> eseguibile) {

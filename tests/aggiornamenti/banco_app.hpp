@@ -1,0 +1,111 @@
+#pragma once
+// The client on the in-memory shell for the update and start-at-login tests: a fake
+// clock and thread starter, a data folder of its own, a recording toast service, and
+// the windows "main" and "menu" whose evaluated scripts a test reads.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "configurazione/contesto.hpp"
+#include "lib/globali.hpp"
+#include "notifiche/toast.hpp"
+#include "preferenze/preferenze_app.hpp"
+#include "shell/contesto.hpp"
+#include "shell/memoria/backend_memoria.hpp"
+#include "sistema/notifiche.hpp"
+#include "supporto/cartelle.hpp"
+#include "util/tempo.hpp"
+
+namespace lumora::prova {
+
+/// The script that makes the menu page read its state again.
+inline constexpr const char* JS_AGGIORNA_MENU = "window.__kxMenu && window.__kxMenu.aggiorna()";
+
+/// Records the toasts it shows.
+class ToastRegistrati final : public sistema::ServizioToast {
+public:
+    bool mostra(const sistema::Toast& toast) override {
+        std::lock_guard lock(mutex_);
+        mostrati_.push_back(toast);
+        return true;
+    }
+    bool utente_occupato() override { return false; }
+    std::vector<sistema::Toast> prendi() {
+        std::lock_guard lock(mutex_);
+        auto t = std::move(mostrati_);
+        mostrati_.clear();
+        return t;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<sistema::Toast> mostrati_;
+};
+
+class BancoApp : public ::testing::Test {
+protected:
+    void SetUp() override {
+        AGGIORNAMENTO_STORE = false;
+        auto backend = std::make_unique<shell::memoria::BackendMemoria>();
+        backend_ = backend.get();
+        shell::Builder builder(std::move(backend));
+        builder.cartella_dati(dati_.percorso()).orologio(orologio_).avviatore(avviatore_).argomenti({"lumora"});
+        auto costruita = builder.costruisci(configurazione::crea_contesto());
+        ASSERT_TRUE(costruita.ok()) << costruita.testo_errore();
+        applicazione_.emplace(std::move(costruita.valore()));
+        app_ = applicazione_->handle();
+        app_.registra_servizio<sistema::ServizioToast>(toast_);
+        app_.gestisci<PreferenzeGestite>(preferenze_predefinite());
+        main_ = finestra("main");
+        menu_ = finestra("menu");
+    }
+
+    void TearDown() override {
+        if (backend_ != nullptr) backend_->esegui_coda();
+        // The toasts' handlers hold the application: let them go with it.
+        (void)toast_->prendi();
+        if (app_.valido()) {
+            if (auto* attivi = app_.stato<ToastAttivi>()) {
+                std::lock_guard lock(attivi->mutex);
+                attivi->elenco.clear();
+            }
+        }
+        AGGIORNAMENTO_STORE = false;
+    }
+
+    std::shared_ptr<shell::memoria::FinestraMemoria> finestra(const std::string& etichetta) {
+        shell::CostruttoreFinestra c(etichetta, shell::ContenutoFinestra::remoto("https://example.invalid/"));
+        c.visibile(false);
+        auto fatta = c.costruisci(app_);
+        EXPECT_TRUE(fatta.ok());
+        backend_->esegui_coda();
+        auto f = backend_->finestra(etichetta);
+        f->svuota_registro();
+        return f;
+    }
+
+    /// How many times the menu page was told to refresh since the last call.
+    int aggiornamenti_menu() {
+        int n = 0;
+        for (const auto& s : menu_->eval_eseguiti()) n += s == JS_AGGIORNA_MENU ? 1 : 0;
+        menu_->svuota_registro();
+        return n;
+    }
+
+    test::CartellaTemporanea dati_{"lumora-aggiornamenti"};
+    util::OrologioFinto orologio_;
+    util::AvviatoreFinto avviatore_;
+    shell::memoria::BackendMemoria* backend_ = nullptr;
+    std::optional<shell::Applicazione> applicazione_;
+    shell::AppHandle app_;
+    std::shared_ptr<ToastRegistrati> toast_ = std::make_shared<ToastRegistrati>();
+    std::shared_ptr<shell::memoria::FinestraMemoria> main_;
+    std::shared_ptr<shell::memoria::FinestraMemoria> menu_;
+};
+
+}  // namespace lumora::prova
