@@ -6,6 +6,7 @@
 #include "lib/globali.hpp"
 #include "preferenze/preferenze_app.hpp"
 #include "shell/servizi.hpp"
+#include "sistema/barra_applicazioni.hpp"
 #include "util/url.hpp"
 
 namespace lumora {
@@ -53,6 +54,9 @@ void mostra_principale(const shell::AppHandle& app) {
         (void)principale->mostra();
         // Focusing also raises the window and asks the window manager for the foreground.
         (void)principale->metti_a_fuoco();
+        // Windows hands the foreground only on request: raise the native window too.
+        if (const auto maniglia = principale->maniglia_nativa(); maniglia != 0)
+            (void)sistema::barra_applicazioni().porta_in_primo_piano(maniglia);
     }
     segnala_riposo(app, false);
 }

@@ -1,6 +1,7 @@
 #pragma once
 // A window of the shell, found by its label, and the settings it is built with.
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -160,6 +161,10 @@ public:
     virtual Risultato<std::optional<Monitor>> monitor_corrente() const = 0;
     virtual Risultato<std::string> url() const = 0;
     virtual Risultato<std::string> titolo() const = 0;
+
+    /// The system's handle of the window (an HWND on Windows) as an integer, for the
+    /// system layer's taskbar services; 0 when the backend has none.
+    virtual std::uintptr_t maniglia_nativa() const { return 0; }
 };
 
 }  // namespace lumora::shell

@@ -1,5 +1,6 @@
 #include "shell/memoria/backend_memoria.hpp"
 
+#include <atomic>
 #include <cmath>
 
 #include "util/json.hpp"
@@ -21,8 +22,13 @@ const std::string ERRORE_DISTRUTTA = "the window was destroyed";
 
 // ---------------------------------------------------------------- FinestraMemoria
 
+namespace {
+/// Fake native handles: distinct per window, never 0.
+std::atomic<std::uintptr_t> PROSSIMA_MANIGLIA{0x1000};
+}  // namespace
+
 FinestraMemoria::FinestraMemoria(Nucleo& nucleo, ImpostazioniFinestra impostazioni)
-    : nucleo_(nucleo), impostazioni_(std::move(impostazioni)) {
+    : nucleo_(nucleo), impostazioni_(std::move(impostazioni)), maniglia_nativa_(PROSSIMA_MANIGLIA.fetch_add(0x10)) {
     stato_.visibile = impostazioni_.visibile;
     stato_.a_fuoco = impostazioni_.visibile && impostazioni_.a_fuoco;
     stato_.schermo_intero = impostazioni_.schermo_intero;
@@ -84,6 +90,16 @@ void FinestraMemoria::fallisci(const std::string& operazione, std::string errore
 void FinestraMemoria::imposta_monitor(std::optional<Monitor> monitor) {
     std::lock_guard lock(mutex_);
     monitor_ = std::move(monitor);
+}
+
+void FinestraMemoria::imposta_maniglia_nativa(std::uintptr_t maniglia) {
+    std::lock_guard lock(mutex_);
+    maniglia_nativa_ = maniglia;
+}
+
+std::uintptr_t FinestraMemoria::maniglia_nativa() const {
+    std::lock_guard lock(mutex_);
+    return maniglia_nativa_;
 }
 
 void FinestraMemoria::imposta_fattore_scala(double fattore) {

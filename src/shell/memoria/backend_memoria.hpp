@@ -64,6 +64,8 @@ public:
     /// The next calls of `operazione` fail with `errore` (empty errore: they succeed again).
     void fallisci(const std::string& operazione, std::string errore);
     void imposta_monitor(std::optional<Monitor> monitor);
+    /// The handle `maniglia_nativa` gives (default: a distinct non-zero value per window).
+    void imposta_maniglia_nativa(std::uintptr_t maniglia);
     void imposta_fattore_scala(double fattore);
 
     // --- what a user or a page does
@@ -114,6 +116,7 @@ public:
     Risultato<std::optional<Monitor>> monitor_corrente() const override;
     Risultato<std::string> url() const override;
     Risultato<std::string> titolo() const override;
+    std::uintptr_t maniglia_nativa() const override;
 
 private:
     /// Records the operation; gives the error to return when it must fail.
@@ -133,6 +136,7 @@ private:
     std::vector<Operazione> operazioni_;
     std::vector<std::pair<std::string, std::string>> eventi_;
     std::map<std::string, std::string> guasti_;
+    std::uintptr_t maniglia_nativa_;
 };
 
 /// A tray icon in memory: keeps its tooltip and icon history; a test clicks it.

@@ -1,0 +1,273 @@
+// The system's taskbar services on a real window: the subclass procedure with
+// WM_COMMAND / THBN_CLICKED and "TaskbarButtonCreated", icons made from a canvas,
+// the flash, the raise, and the taskbar list and jump list, which Wine only stubs.
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <commctrl.h>
+#include <shobjidl.h>
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <vector>
+
+#include "ambiente_windows.hpp"
+#include "sistema/barra_applicazioni.hpp"
+
+namespace lumora {
+namespace {
+
+using sistema::ManigliaFinestra;
+
+constexpr UINT MESSAGGIO_CLIC_POSTATO = WM_APP + 7;
+
+/// What the window's own procedure received.
+std::vector<UINT> RICEVUTI_FINESTRA;
+/// What the test's subclass procedure received.
+struct Ricevuto {
+    ManigliaFinestra finestra;
+    std::uint32_t messaggio;
+    std::uintptr_t wparam;
+    std::intptr_t lparam;
+    std::uintptr_t id;
+    std::uintptr_t dati;
+};
+std::vector<Ricevuto> RICEVUTI_SOTTOCLASSE;
+std::vector<WPARAM> CLIC_ESEGUITI;
+
+LRESULT CALLBACK procedura_finestra(HWND finestra, UINT messaggio, WPARAM wparam, LPARAM lparam) {
+    if (messaggio == WM_COMMAND || messaggio >= WM_APP || messaggio >= 0xC000) RICEVUTI_FINESTRA.push_back(messaggio);
+    if (messaggio == MESSAGGIO_CLIC_POSTATO) {
+        CLIC_ESEGUITI.push_back(wparam);
+        return 0;
+    }
+    if (messaggio == WM_COMMAND) return 0x77;
+    return DefWindowProcW(finestra, messaggio, wparam, lparam);
+}
+
+/// Like the client's procedure: a toolbar click is posted (not run here) and
+/// answered with 0; everything else is passed on.
+std::intptr_t procedura_prova(ManigliaFinestra finestra, std::uint32_t messaggio, std::uintptr_t wparam,
+                              std::intptr_t lparam, std::uintptr_t id, std::uintptr_t dati) {
+    RICEVUTI_SOTTOCLASSE.push_back({finestra, messaggio, wparam, lparam, id, dati});
+    if (messaggio == WM_COMMAND && HIWORD(static_cast<DWORD>(wparam)) == THBN_CLICKED) {
+        PostMessageW(reinterpret_cast<HWND>(finestra), MESSAGGIO_CLIC_POSTATO, LOWORD(wparam), 0);
+        return 0;
+    }
+    return sistema::barra_applicazioni().procedura_seguente(finestra, messaggio, wparam, lparam);
+}
+
+void svuota_coda(HWND finestra) {
+    MSG m;
+    while (PeekMessageW(&m, finestra, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+}
+
+class BarraWin32 : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(com_.ok());
+        WNDCLASSW classe{};
+        classe.lpfnWndProc = procedura_finestra;
+        classe.hInstance = GetModuleHandleW(nullptr);
+        classe.lpszClassName = L"LumoraProvaBarra";
+        RegisterClassW(&classe);  // already registered by an earlier test: fine
+        finestra_ = CreateWindowExW(0, L"LumoraProvaBarra", L"Lumora prova", WS_OVERLAPPEDWINDOW, 0, 0, 300, 200,
+                                    nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+        ASSERT_NE(finestra_, nullptr);
+        RICEVUTI_FINESTRA.clear();
+        RICEVUTI_SOTTOCLASSE.clear();
+        CLIC_ESEGUITI.clear();
+    }
+    void TearDown() override {
+        if (finestra_ != nullptr) DestroyWindow(finestra_);
+    }
+    ManigliaFinestra maniglia() const { return reinterpret_cast<ManigliaFinestra>(finestra_); }
+
+    prova::ComSulThread com_;
+    HWND finestra_ = nullptr;
+};
+
+TEST_F(BarraWin32, IlClicDellaBarraArrivaAllaSottoclasseEVienePostato) {
+    auto& barra = sistema::barra_applicazioni();
+    ASSERT_TRUE(barra.installa_sottoclasse(maniglia(), procedura_prova, 0x6B78, 0));
+
+    const WPARAM clic = MAKEWPARAM(2, THBN_CLICKED);
+    EXPECT_EQ(SendMessageW(finestra_, WM_COMMAND, clic, 0), 0);
+    ASSERT_EQ(RICEVUTI_SOTTOCLASSE.size(), 1u);
+    EXPECT_EQ(RICEVUTI_SOTTOCLASSE[0].finestra, maniglia());
+    EXPECT_EQ(RICEVUTI_SOTTOCLASSE[0].messaggio, static_cast<std::uint32_t>(WM_COMMAND));
+    EXPECT_EQ(RICEVUTI_SOTTOCLASSE[0].wparam, clic);
+    EXPECT_EQ(RICEVUTI_SOTTOCLASSE[0].id, 0x6B78u);
+    EXPECT_EQ(RICEVUTI_SOTTOCLASSE[0].dati, 0u);
+    // Not passed on, and not carried out inside the procedure.
+    EXPECT_TRUE(RICEVUTI_FINESTRA.empty());
+    EXPECT_TRUE(CLIC_ESEGUITI.empty());
+    svuota_coda(finestra_);
+    EXPECT_EQ(CLIC_ESEGUITI, std::vector<WPARAM>{2});
+    RICEVUTI_FINESTRA.clear();
+
+    // Another WM_COMMAND reaches the window's own procedure, whose answer comes back.
+    EXPECT_EQ(SendMessageW(finestra_, WM_COMMAND, MAKEWPARAM(5, 0), 0), 0x77);
+    EXPECT_EQ(RICEVUTI_FINESTRA, std::vector<UINT>{WM_COMMAND});
+}
+
+TEST_F(BarraWin32, TaskbarButtonCreatedRegistratoEPassatoOltre) {
+    auto& barra = sistema::barra_applicazioni();
+    const std::uint32_t id = barra.registra_messaggio("TaskbarButtonCreated");
+    ASSERT_GE(id, 0xC000u);
+    EXPECT_EQ(barra.registra_messaggio("TaskbarButtonCreated"), id);
+    EXPECT_EQ(RegisterWindowMessageW(L"TaskbarButtonCreated"), id);
+
+    ASSERT_TRUE(barra.installa_sottoclasse(maniglia(), procedura_prova, 0x6B78, 0));
+    SendMessageW(finestra_, id, 0, 0);
+    ASSERT_EQ(RICEVUTI_SOTTOCLASSE.size(), 1u);
+    EXPECT_EQ(RICEVUTI_SOTTOCLASSE[0].messaggio, id);
+    EXPECT_EQ(RICEVUTI_FINESTRA, std::vector<UINT>{id});
+}
+
+TEST_F(BarraWin32, ReinstallareERimuovereLaSottoclasse) {
+    auto& barra = sistema::barra_applicazioni();
+    ASSERT_TRUE(barra.installa_sottoclasse(maniglia(), procedura_prova, 0x6B78, 0));
+    ASSERT_TRUE(barra.installa_sottoclasse(maniglia(), procedura_prova, 0x6B78, 5));  // replaces, not stacks
+    SendMessageW(finestra_, WM_COMMAND, MAKEWPARAM(1, THBN_CLICKED), 0);
+    ASSERT_EQ(RICEVUTI_SOTTOCLASSE.size(), 1u);
+    EXPECT_EQ(RICEVUTI_SOTTOCLASSE[0].dati, 5u);
+
+    ASSERT_TRUE(barra.rimuovi_sottoclasse(maniglia(), procedura_prova, 0x6B78));
+    EXPECT_FALSE(barra.rimuovi_sottoclasse(maniglia(), procedura_prova, 0x6B78));
+    RICEVUTI_SOTTOCLASSE.clear();
+    EXPECT_EQ(SendMessageW(finestra_, WM_COMMAND, MAKEWPARAM(1, THBN_CLICKED), 0), 0x77);
+    EXPECT_TRUE(RICEVUTI_SOTTOCLASSE.empty());
+}
+
+TEST_F(BarraWin32, LaSottoclasseFinisceConLaFinestra) {
+    // Destroying the window with the subclass in place frees what it carries
+    // (checked by the absence of a crash; a sanitizer build would see a leak).
+    ASSERT_TRUE(sistema::barra_applicazioni().installa_sottoclasse(maniglia(), procedura_prova, 0x6B78, 0));
+    EXPECT_TRUE(DestroyWindow(finestra_));
+    finestra_ = nullptr;
+    EXPECT_FALSE(RICEVUTI_SOTTOCLASSE.empty());  // WM_DESTROY and WM_NCDESTROY went through it
+}
+
+/// Reads an icon's colour bitmap back as 32-bit pixels (blue, green, red, alpha).
+std::vector<std::uint8_t> leggi_colore(HICON icona) {
+    ICONINFO info{};
+    if (!GetIconInfo(icona, &info)) return {};
+    BITMAPINFO bi{};
+    bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    bi.bmiHeader.biWidth = 32;
+    bi.bmiHeader.biHeight = -32;
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 32;
+    bi.bmiHeader.biCompression = BI_RGB;
+    std::vector<std::uint8_t> pixel(32 * 32 * 4);
+    HDC dc = CreateCompatibleDC(nullptr);
+    const int righe = GetDIBits(dc, info.hbmColor, 0, 32, pixel.data(), &bi, DIB_RGB_COLORS);
+    DeleteDC(dc);
+    DeleteObject(info.hbmColor);
+    DeleteObject(info.hbmMask);
+    if (righe != 32) return {};
+    return pixel;
+}
+
+TEST_F(BarraWin32, IconaDaTelaBgraEDaImmagineRgba) {
+    auto& barra = sistema::barra_applicazioni();
+    std::vector<std::uint8_t> tela(32 * 32 * 4);
+    for (std::size_t i = 0; i < 32 * 32; ++i) {
+        tela[i * 4] = 255;
+        tela[i * 4 + 1] = 255;
+        tela[i * 4 + 2] = 255;
+        tela[i * 4 + 3] = static_cast<std::uint8_t>(i % 256);
+    }
+    const auto icona = barra.crea_icona_bgra(32, tela);
+    ASSERT_NE(icona, 0u);
+    EXPECT_EQ(leggi_colore(reinterpret_cast<HICON>(icona)), tela);
+    barra.distruggi_icona(icona);
+
+    // RGBA: red with some alpha comes back as blue-green-red-alpha.
+    util::ImmagineRgba rossa;
+    rossa.larghezza = rossa.altezza = 32;
+    for (int i = 0; i < 32 * 32; ++i) rossa.pixel.insert(rossa.pixel.end(), {250, 10, 20, 200});
+    const auto icona_rossa = barra.crea_icona_rgba(rossa);
+    ASSERT_NE(icona_rossa, 0u);
+    const auto letta = leggi_colore(reinterpret_cast<HICON>(icona_rossa));
+    ASSERT_EQ(letta.size(), 32u * 32u * 4u);
+    EXPECT_EQ(letta[0], 20);
+    EXPECT_EQ(letta[1], 10);
+    EXPECT_EQ(letta[2], 250);
+    EXPECT_EQ(letta[3], 200);
+    barra.distruggi_icona(icona_rossa);
+
+    // Sizes that do not match are refused.
+    EXPECT_EQ(barra.crea_icona_bgra(32, std::span<const std::uint8_t>(tela.data(), 100)), 0u);
+    rossa.altezza = 16;
+    EXPECT_EQ(barra.crea_icona_rgba(rossa), 0u);
+}
+
+TEST_F(BarraWin32, LampeggioEPrimoPiano) {
+    auto& barra = sistema::barra_applicazioni();
+    ShowWindow(finestra_, SW_SHOWNOACTIVATE);
+    EXPECT_TRUE(barra.lampeggia(maniglia(), sistema::Lampeggio::Informativo));
+    EXPECT_TRUE(barra.lampeggia(maniglia(), sistema::Lampeggio::Ferma));
+    EXPECT_FALSE(barra.lampeggia(0, sistema::Lampeggio::Informativo));
+    EXPECT_TRUE(barra.porta_in_primo_piano(maniglia()));
+    EXPECT_FALSE(barra.porta_in_primo_piano(0));
+}
+
+TEST_F(BarraWin32, PercorsoDelProgramma) {
+    const auto percorso = sistema::barra_applicazioni().percorso_programma();
+    ASSERT_TRUE(percorso.has_value());
+    EXPECT_EQ(percorso->extension(), ".exe");
+    EXPECT_TRUE(std::filesystem::is_regular_file(*percorso));
+}
+
+TEST_F(BarraWin32, PulsantiDellaMiniaturaOFallimentoSenzaDanni) {
+    auto& barra = sistema::barra_applicazioni();
+    auto elenco = barra.crea_elenco();
+    if (!elenco) {
+        // The client then leaves the toolbar out.
+        if (prova::sotto_wine()) GTEST_SKIP() << "no taskbar list under this Wine";
+        FAIL() << "the taskbar list cannot be created";
+    }
+    ShowWindow(finestra_, SW_SHOWNOACTIVATE);
+    std::array<sistema::PulsanteMiniatura, 3> pulsanti{};
+    for (std::uint32_t i = 0; i < 3; ++i) {
+        pulsanti[i].maschera = 0x0E;
+        pulsanti[i].id = i + 1;
+        pulsanti[i].suggerimento[0] = u'A' + static_cast<char16_t>(i);
+    }
+    const bool aggiunti = elenco->aggiungi_pulsanti(maniglia(), pulsanti);
+    const bool aggiornati = elenco->aggiorna_pulsanti(maniglia(), pulsanti);
+    const bool sovrapposta = elenco->imposta_sovrapposizione(maniglia(), 0, "");
+    if (prova::sotto_wine()) {
+        // Wine answers (success or "not implemented"); either way nothing breaks and
+        // the window still works.
+        EXPECT_EQ(SendMessageW(finestra_, WM_COMMAND, MAKEWPARAM(9, 0), 0), 0x77);
+        return;
+    }
+    EXPECT_TRUE(aggiunti);
+    EXPECT_TRUE(aggiornati);
+    EXPECT_TRUE(sovrapposta);
+}
+
+TEST_F(BarraWin32, JumpListPubblicataORifiutataSenzaDanni) {
+    auto& barra = sistema::barra_applicazioni();
+    const auto programma = barra.percorso_programma();
+    ASSERT_TRUE(programma.has_value());
+    std::vector<sistema::CompitoJumpList> compiti = {
+        {"Giochi del giorno", *programma, "lumoraeorzet://quiz/", *programma},
+        {"Notifiche", *programma, "lumoraeorzet://notifications/", *programma},
+    };
+    const bool pubblicata = barra.pubblica_jump_list(compiti);
+    if (prova::sotto_wine()) {
+        // Wine has no destination list: the publication fails and returns normally.
+        SUCCEED() << "published: " << pubblicata;
+        return;
+    }
+    EXPECT_TRUE(pubblicata);
+}
+
+}  // namespace
+}  // namespace lumora
