@@ -1,0 +1,67 @@
+// The package's start-up task, through Windows.ApplicationModel.StartupTask.
+
+#include <new>
+#include <utility>
+
+#include "sistema/avvio.hpp"
+#include "sistema/win32/winrt.hpp"
+
+namespace lumora::sistema {
+
+namespace winrt {
+
+namespace {
+
+class AttivitaAvvioWinrt final : public AttivitaAvvio {
+public:
+    explicit AttivitaAvvioWinrt(PuntatoreCom<IStartupTask> attivita) : attivita_(std::move(attivita)) {}
+
+    std::optional<StartupTaskState> stato() override {
+        StartupTaskState stato = StartupTaskState::Disabled;
+        if (FAILED(attivita_->get_State(&stato))) return std::nullopt;
+        return stato;
+    }
+
+    bool disabilita() override { return SUCCEEDED(attivita_->Disable()); }
+
+    std::optional<StartupTaskState> richiedi_abilitazione() override {
+        PuntatoreCom<IAsyncOperation<StartupTaskState>> operazione;
+        if (FAILED(attivita_->RequestEnableAsync(operazione.indirizzo())) || !operazione) return std::nullopt;
+        StartupTaskState stato = StartupTaskState::Disabled;
+        if (FAILED(attendi(operazione.get(), IID_COMPLETAMENTO_STARTUP_TASK_STATE, &stato))) return std::nullopt;
+        return stato;
+    }
+
+private:
+    PuntatoreCom<IStartupTask> attivita_;
+};
+
+}  // namespace
+
+std::unique_ptr<AttivitaAvvio> cerca_attivita_avvio(std::string_view id) {
+    auto statiche =
+        fabbrica<IStartupTaskStatics>(L"Windows.ApplicationModel.StartupTask", IID_STARTUP_TASK_STATICS);
+    auto testo = Hstring::da_utf8(id);
+    PuntatoreCom<IAsyncOperation<IStartupTask*>> operazione;
+    if (!statiche || !testo || FAILED(statiche->GetAsync(testo->get(), operazione.indirizzo())) || !operazione) {
+        return nullptr;
+    }
+    PuntatoreCom<IStartupTask> attivita;
+    if (FAILED(attendi(operazione.get(), IID_COMPLETAMENTO_STARTUP_TASK, attivita.indirizzo())) || !attivita) {
+        return nullptr;
+    }
+    return std::make_unique<AttivitaAvvioWinrt>(std::move(attivita));
+}
+
+}  // namespace winrt
+
+std::unique_ptr<AttivitaAvvio> attivita_avvio(std::string_view id) {
+    if (!winrt::ha_identita_pacchetto()) return nullptr;
+    try {
+        return winrt::cerca_attivita_avvio(id);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+}  // namespace lumora::sistema
