@@ -66,6 +66,16 @@ shell::OpzioniGtk opzioni_backend() {
     return opzioni;
 }
 
+/// The window state is kept for the main window only: the mini player, the film
+/// window and the menu are placed by their own code, and a window with nothing
+/// stored would otherwise be shown the moment it is built (the menu is built hidden).
+shell::ImpostazioniStatoFinestre impostazioni_stato_finestre() {
+    shell::ImpostazioniStatoFinestre impostazioni;
+    impostazioni.nome_file = ".window-state.json";
+    impostazioni.escluse = {"film-pip", "lettore", "menu"};
+    return impostazioni;
+}
+
 }  // namespace
 
 int avvia(int argc, char** argv) {
@@ -78,7 +88,7 @@ int avvia(int argc, char** argv) {
         .plugin(shell::gtk::plugin_collegamenti())
         .plugin(shell::gtk::plugin_notifiche())
         .plugin(shell::gtk::plugin_apritore())
-        .plugin(std::make_unique<shell::PluginStatoFinestre>())
+        .plugin(std::make_unique<shell::PluginStatoFinestre>(impostazioni_stato_finestre()))
         .plugin(shell::gtk::plugin_scorciatoie(su_scorciatoia));
 
     // 3-4: the presence channel and its thread, then the managed state.

@@ -1,5 +1,5 @@
 #pragma once
-// Test helpers: child processes with pipes, a private session bus (dbus-daemon),
+// Test helpers: child processes with pipes, a private session bus (tests/supporto),
 // an X server of its own (Xvfb), temporary folders and environments.
 
 #include <fcntl.h>
@@ -20,6 +20,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "supporto/bus_privato.hpp"
 
 extern char** environ;
 
@@ -195,32 +197,8 @@ private:
     std::optional<int> stato_;
 };
 
-/// A session bus of the test's own: dbus-daemon started here and ended at destruction.
-/// With a configuration file, that file replaces the standard session configuration.
-class BusPrivato {
-public:
-    static std::unique_ptr<BusPrivato> avvia(
-        const std::optional<std::filesystem::path>& configurazione = {}) {
-        Processo::Opzioni opzioni;
-        opzioni.argv = {
-            "/usr/bin/dbus-daemon",
-            configurazione ? "--config-file=" + configurazione->string() : std::string("--session"),
-            "--nofork", "--nopidfile", "--print-address=1"};
-        auto bus = std::unique_ptr<BusPrivato>(new BusPrivato());
-        bus->demone_ = Processo::avvia(opzioni);
-        if (!bus->demone_) return nullptr;
-        const auto indirizzo = bus->demone_->leggi_riga(20s);
-        if (!indirizzo || indirizzo->empty()) return nullptr;
-        bus->indirizzo_ = *indirizzo;
-        return bus;
-    }
-    const std::string& indirizzo() const { return indirizzo_; }
-
-private:
-    BusPrivato() = default;
-    std::unique_ptr<Processo> demone_;
-    std::string indirizzo_;
-};
+/// A session bus of the test's own (tests/supporto).
+using lumora::test::BusPrivato;
 
 /// An X server of the test's own (Xvfb). The display number is taken from the
 /// process id rather than from Xvfb's own search, which races with the servers

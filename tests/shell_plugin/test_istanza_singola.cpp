@@ -160,7 +160,7 @@ TEST(IstanzaSingolaUtenti, UnAvvioDiUnAltroUtenteVieneRifiutato) {
              "eavesdrop=\"true\"/>"
              "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n";
     }
-    auto bus = BusPrivato::avvia(configurazione);
+    auto bus = BusPrivato::avvia_con_configurazione(configurazione);
     ASSERT_TRUE(bus);
     const auto amb =
         ambiente({{"DBUS_SESSION_BUS_ADDRESS", bus->indirizzo()}, {"LUMORA_PROVA_ID", ID}});

@@ -1,18 +1,18 @@
 #pragma once
-// Real D-Bus peers for the tray tests: a private bus daemon, a stand-in
-// StatusNotifierWatcher and a plain client connection, all on GDBus. Their callbacks
+// Real D-Bus peers for the tray tests, on a private bus of tests/supporto: a stand-in
+// StatusNotifierWatcher and a plain client connection, both on GDBus. Their callbacks
 // run on the global default main context, which the test's own thread iterates.
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "supporto/bus_privato.hpp"
 
 namespace lumora::prova {
 
@@ -47,129 +47,23 @@ inline bool posta_sul_ciclo(std::function<void()> lavoro) {
     return true;
 }
 
-/// A dbus-daemon of its own, listening in a temporary folder, with no activatable
-/// services: nothing on it but what the test puts there.
-class BusPrivato {
-public:
-    BusPrivato() {
-        GError* errore = nullptr;
-        gchar* cartella = g_dir_make_tmp("lumora-bus-XXXXXX", &errore);
-        if (cartella == nullptr) {
-            ADD_FAILURE() << testo_errore(errore);
-            return;
-        }
-        cartella_ = cartella;
-        g_free(cartella);
-        const auto configurazione = cartella_ / "bus.conf";
-        std::ofstream(configurazione) << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-                                         " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                                         "<busconfig>\n"
-                                         "  <type>session</type>\n"
-                                         "  <listen>unix:dir="
-                                      << cartella_.string()
-                                      << "</listen>\n"
-                                         "  <auth>EXTERNAL</auth>\n"
-                                         "  <policy context=\"default\">\n"
-                                         "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
-                                         "    <allow eavesdrop=\"true\"/>\n"
-                                         "    <allow own=\"*\"/>\n"
-                                         "  </policy>\n"
-                                         "</busconfig>\n";
-        const std::string opzione = "--config-file=" + configurazione.string();
-        // Its warnings (it cannot raise its file limit as a plain user) are noise here; a
-        // daemon that fails to start shows as a missing address below.
-        demone_ = g_subprocess_new(
-            static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDERR_SILENCE), &errore, "dbus-daemon", opzione.c_str(),
-                                   "--nofork", "--print-address", nullptr);
-        if (demone_ == nullptr) {
-            ADD_FAILURE() << "dbus-daemon: " << testo_errore(errore);
-            return;
-        }
-        GDataInputStream* righe = g_data_input_stream_new(g_subprocess_get_stdout_pipe(demone_));
-        gchar* riga = g_data_input_stream_read_line(righe, nullptr, nullptr, &errore);
-        g_object_unref(righe);
-        if (riga == nullptr) {
-            ADD_FAILURE() << "no address from dbus-daemon: " << testo_errore(errore);
-            return;
-        }
-        indirizzo_ = riga;
-        g_free(riga);
+using lumora::test::BusPrivato;
+
+/// A new connection of the test to `bus` (callbacks on the default context).
+inline GDBusConnection* connetti(const BusPrivato& bus) {
+    GError* errore = nullptr;
+    GDBusConnection* c = g_dbus_connection_new_for_address_sync(
+        bus.indirizzo().c_str(),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, &errore);
+    if (c == nullptr) {
+        ADD_FAILURE() << "cannot connect to the private bus: " << testo_errore(errore);
+        return nullptr;
     }
-
-    ~BusPrivato() {
-        if (demone_ != nullptr) {
-            g_subprocess_force_exit(demone_);
-            g_subprocess_wait(demone_, nullptr, nullptr);
-            g_object_unref(demone_);
-        }
-        std::error_code ec;
-        if (!cartella_.empty()) std::filesystem::remove_all(cartella_, ec);
-    }
-
-    BusPrivato(const BusPrivato&) = delete;
-    BusPrivato& operator=(const BusPrivato&) = delete;
-
-    const std::string& indirizzo() const { return indirizzo_; }
-
-    /// A new connection of the test to this bus (callbacks on the default context).
-    GDBusConnection* connetti() const {
-        GError* errore = nullptr;
-        GDBusConnection* c = g_dbus_connection_new_for_address_sync(
-            indirizzo_.c_str(),
-            static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-            nullptr, nullptr, &errore);
-        if (c == nullptr) {
-            ADD_FAILURE() << "cannot connect to the private bus: " << testo_errore(errore);
-            return nullptr;
-        }
-        g_dbus_connection_set_exit_on_close(c, FALSE);
-        return c;
-    }
-
-    struct Uscita {
-        int codice = -1;
-        std::string testo;
-        std::string errori;
-    };
-
-    /// Runs `gdbus` as a process of its own with this bus as its session bus, and
-    /// waits for it.
-    Uscita gdbus(const std::vector<std::string>& argomenti) const {
-        GSubprocessLauncher* avvio = g_subprocess_launcher_new(
-            static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDERR_PIPE));
-        g_subprocess_launcher_setenv(avvio, "DBUS_SESSION_BUS_ADDRESS", indirizzo_.c_str(), TRUE);
-        std::vector<const gchar*> argv{"gdbus"};
-        for (const auto& a : argomenti) argv.push_back(a.c_str());
-        argv.push_back(nullptr);
-        GError* errore = nullptr;
-        GSubprocess* processo = g_subprocess_launcher_spawnv(avvio, argv.data(), &errore);
-        g_object_unref(avvio);
-        Uscita uscita;
-        if (processo == nullptr) {
-            uscita.errori = testo_errore(errore);
-            return uscita;
-        }
-        gchar* testo = nullptr;
-        gchar* errori = nullptr;
-        if (g_subprocess_communicate_utf8(processo, nullptr, nullptr, &testo, &errori, &errore)) {
-            uscita.codice = g_subprocess_get_exit_status(processo);
-        } else {
-            uscita.errori = testo_errore(errore);
-        }
-        uscita.testo = testo != nullptr ? testo : "";
-        uscita.errori += errori != nullptr ? errori : "";
-        g_free(testo);
-        g_free(errori);
-        g_object_unref(processo);
-        return uscita;
-    }
-
-private:
-    std::filesystem::path cartella_;
-    GSubprocess* demone_ = nullptr;
-    std::string indirizzo_;
-};
+    g_dbus_connection_set_exit_on_close(c, FALSE);
+    return c;
+}
 
 /// A stand-in org.kde.StatusNotifierWatcher: owns the name on its own connection and
 /// records every RegisterStatusNotifierItem call. Destroying it closes the connection,
@@ -181,7 +75,7 @@ public:
         std::string servizio;
     };
 
-    explicit OsservatoreFinto(const BusPrivato& bus) : connessione_(bus.connetti()) { prepara(); }
+    explicit OsservatoreFinto(const BusPrivato& bus) : connessione_(connetti(bus)) { prepara(); }
 
     ~OsservatoreFinto() {
         if (connessione_ == nullptr) return;

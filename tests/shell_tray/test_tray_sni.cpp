@@ -38,8 +38,9 @@ struct Pixmap {
 class TraySniTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_FALSE(bus_.indirizzo().empty());
-        cliente_ = bus_.connetti();
+        ASSERT_TRUE(bus_);
+        ASSERT_FALSE(bus_->indirizzo().empty());
+        cliente_ = prova::connetti(*bus_);
         ASSERT_NE(cliente_, nullptr);
     }
 
@@ -70,7 +71,7 @@ protected:
                 eventi_.push_back(e);
                 thread_eventi_.push_back(std::this_thread::get_id());
             },
-            prova::posta_sul_ciclo, OpzioniTraySni{"Lumora", bus_.indirizzo()});
+            prova::posta_sul_ciclo, OpzioniTraySni{"Lumora", bus_->indirizzo()});
     }
 
     /// Builds the tray into `tray_` and gives its bus name.
@@ -195,7 +196,7 @@ protected:
         return t;
     }
 
-    prova::BusPrivato bus_;
+    std::unique_ptr<prova::BusPrivato> bus_ = prova::BusPrivato::avvia();
     GDBusConnection* cliente_ = nullptr;
     std::vector<guint> iscrizioni_;
     std::shared_ptr<IconaTray> tray_;
@@ -206,7 +207,7 @@ protected:
 // ---------------------------------------------------------------- registration
 
 TEST_F(TraySniTest, SiRegistraPressoLOsservatoreConIlProprioNomeDiBus) {
-    prova::OsservatoreFinto osservatore(bus_);
+    prova::OsservatoreFinto osservatore(*bus_);
     const std::string nome = crea_tray();
     ASSERT_FALSE(nome.empty());
 
@@ -236,7 +237,7 @@ TEST_F(TraySniTest, SenzaOsservatoreSiCostruisceEPoiSiRegistraQuandoNeArrivaUno)
     for (int giro = 0; giro < 2; ++giro) {
         SCOPED_TRACE(giro);
         // A watcher that starts later (or restarts) gets the registration again.
-        prova::OsservatoreFinto osservatore(bus_);
+        prova::OsservatoreFinto osservatore(*bus_);
         ASSERT_TRUE(attendi([&] { return !osservatore.registrazioni().empty(); }));
         EXPECT_EQ(osservatore.registrazioni()[0].servizio, nome);
     }
@@ -278,9 +279,9 @@ TEST_F(TraySniTest, LeChiamateDellHostArrivanoComeRilasciSulThreadDelCiclo) {
         eventi_.clear();
         thread_eventi_.clear();
         const auto uscita =
-            bus_.gdbus({"call", "--session", "--dest", nome, "--object-path", "/StatusNotifierItem", "--method",
+            bus_->gdbus({"call", "--session", "--dest", nome, "--object-path", "/StatusNotifierItem", "--method",
                         std::string("org.kde.StatusNotifierItem.") + caso.metodo, "--", caso.x, caso.y});
-        ASSERT_EQ(uscita.codice, 0) << uscita.errori;
+        ASSERT_EQ(uscita.codice, 0) << uscita.testo;
         ASSERT_TRUE(attendi([&] { return !eventi_.empty(); }));
         ASSERT_EQ(eventi_.size(), 1u);
         const EventoTray& e = eventi_[0];
@@ -296,13 +297,13 @@ TEST_F(TraySniTest, LeChiamateDellHostArrivanoComeRilasciSulThreadDelCiclo) {
 TEST_F(TraySniTest, LoScorrimentoNonDaEventi) {
     const std::string nome = crea_tray();
     ASSERT_FALSE(nome.empty());
-    const auto scorri = bus_.gdbus({"call", "--session", "--dest", nome, "--object-path", "/StatusNotifierItem",
+    const auto scorri = bus_->gdbus({"call", "--session", "--dest", nome, "--object-path", "/StatusNotifierItem",
                                     "--method", "org.kde.StatusNotifierItem.Scroll", "--", "-120", "vertical"});
-    ASSERT_EQ(scorri.codice, 0) << scorri.errori;
+    ASSERT_EQ(scorri.codice, 0) << scorri.testo;
     // Events keep their order, so once the click is in, a scroll event would be too.
-    const auto click = bus_.gdbus({"call", "--session", "--dest", nome, "--object-path", "/StatusNotifierItem",
+    const auto click = bus_->gdbus({"call", "--session", "--dest", nome, "--object-path", "/StatusNotifierItem",
                                    "--method", "org.kde.StatusNotifierItem.Activate", "1", "2"});
-    ASSERT_EQ(click.codice, 0) << click.errori;
+    ASSERT_EQ(click.codice, 0) << click.testo;
     ASSERT_TRUE(attendi([&] { return !eventi_.empty(); }));
     ASSERT_EQ(eventi_.size(), 1u);
     EXPECT_EQ(eventi_[0].x, 1);

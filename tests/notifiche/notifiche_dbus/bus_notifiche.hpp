@@ -1,20 +1,21 @@
 #pragma once
-// Real peers for the toast service: a private D-Bus session bus (a dbus-daemon of the
-// test's own, with no activatable services) and a stand-in notification server that
-// records every Notify call and emits ActionInvoked and NotificationClosed on demand.
+// Real peers for the toast service, on a private bus of tests/supporto (no activatable
+// services): a stand-in notification server that records every Notify call and emits
+// ActionInvoked and NotificationClosed on demand.
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "supporto/bus_privato.hpp"
 
 namespace lumora::prova {
 
@@ -56,56 +57,7 @@ private:
     std::filesystem::path percorso_;
 };
 
-class BusPrivato {
-public:
-    BusPrivato() {
-        const auto configurazione = cartella_.percorso() / "bus.conf";
-        std::ofstream(configurazione)
-            << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-               " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-               "<busconfig>\n  <type>session</type>\n  <listen>unix:dir="
-            << cartella_.percorso().string()
-            << "</listen>\n  <auth>EXTERNAL</auth>\n"
-               "  <policy context=\"default\">\n    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
-               "    <allow eavesdrop=\"true\"/>\n    <allow own=\"*\"/>\n  </policy>\n</busconfig>\n";
-        const std::string opzione = "--config-file=" + configurazione.string();
-        GError* errore = nullptr;
-        demone_ = g_subprocess_new(
-            static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDERR_SILENCE),
-            &errore, "dbus-daemon", opzione.c_str(), "--nofork", "--print-address", nullptr);
-        if (demone_ == nullptr) {
-            ADD_FAILURE() << "dbus-daemon: " << testo_errore(errore);
-            return;
-        }
-        GDataInputStream* righe = g_data_input_stream_new(g_subprocess_get_stdout_pipe(demone_));
-        gchar* riga = g_data_input_stream_read_line(righe, nullptr, nullptr, &errore);
-        g_object_unref(righe);
-        if (riga == nullptr) {
-            ADD_FAILURE() << "no address from dbus-daemon: " << testo_errore(errore);
-            return;
-        }
-        indirizzo_ = riga;
-        g_free(riga);
-    }
-
-    ~BusPrivato() {
-        if (demone_ != nullptr) {
-            g_subprocess_force_exit(demone_);
-            g_subprocess_wait(demone_, nullptr, nullptr);
-            g_object_unref(demone_);
-        }
-    }
-
-    BusPrivato(const BusPrivato&) = delete;
-    BusPrivato& operator=(const BusPrivato&) = delete;
-
-    const std::string& indirizzo() const { return indirizzo_; }
-
-private:
-    CartellaProva cartella_;
-    GSubprocess* demone_ = nullptr;
-    std::string indirizzo_;
-};
+using lumora::test::BusPrivato;
 
 /// One Notify call as the server received it.
 struct NotificaRicevuta {

@@ -45,8 +45,9 @@ protected:
         setenv("XDG_DATA_DIRS", dati_->percorso().c_str(), 1);
         setenv("GSETTINGS_BACKEND", "memory", 1);
 
-        bus_ = new prova::BusPrivato;
-        ASSERT_FALSE(bus_->indirizzo().empty());
+        std::string errore;
+        bus_ = prova::BusPrivato::avvia(prova::BusPrivato::Servizi::nessuno, &errore).release();
+        ASSERT_NE(bus_, nullptr) << errore;
         setenv("DBUS_SESSION_BUS_ADDRESS", bus_->indirizzo().c_str(), 1);
         server_ = new prova::ServerNotificheFinto(bus_->indirizzo());
     }

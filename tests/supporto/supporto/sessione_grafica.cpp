@@ -79,29 +79,13 @@ std::unique_ptr<GestoreFinestre> GestoreFinestre::avvia(std::string* errore) {
     return std::unique_ptr<GestoreFinestre>(new GestoreFinestre(std::move(*processo), std::move(cartella)));
 }
 
-BusSessione::BusSessione(Processo processo, std::string indirizzo)
-    : processo_(std::move(processo)),
-      indirizzo_(std::move(indirizzo)),
-      variabile_("DBUS_SESSION_BUS_ADDRESS", indirizzo_) {}
+BusSessione::BusSessione(std::unique_ptr<BusPrivato> bus)
+    : bus_(std::move(bus)), variabile_("DBUS_SESSION_BUS_ADDRESS", bus_->indirizzo()) {}
 
 std::unique_ptr<BusSessione> BusSessione::avvia(std::string* errore) {
-    Tubo tubo;
-    if (tubo.fd[0] < 0) {
-        if (errore) *errore = "pipe failed";
-        return nullptr;
-    }
-    Processo::Opzioni opzioni;
-    opzioni.argv = {"dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=3"};
-    opzioni.fd_3 = tubo.fd[1];
-    auto processo = Processo::avvia(opzioni, errore);
-    if (!processo) return nullptr;
-    tubo.chiudi_scrittura();
-    const auto indirizzo = leggi_riga(tubo.fd[0], 15s);
-    if (!indirizzo || indirizzo->empty()) {
-        if (errore) *errore = "dbus-daemon did not report an address";
-        return nullptr;
-    }
-    return std::unique_ptr<BusSessione>(new BusSessione(std::move(*processo), *indirizzo));
+    auto bus = BusPrivato::avvia(BusPrivato::Servizi::sessione, errore);
+    if (!bus) return nullptr;
+    return std::unique_ptr<BusSessione>(new BusSessione(std::move(bus)));
 }
 
 }  // namespace lumora::test

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "supporto/bus_privato.hpp"
 #include "supporto/cartelle.hpp"
 #include "supporto/processo.hpp"
 
@@ -41,17 +42,17 @@ private:
     Processo processo_;
 };
 
-/// A private session bus; `DBUS_SESSION_BUS_ADDRESS` of the test process points at
-/// it while it lives.
+/// A private session bus with the system's session services;
+/// `DBUS_SESSION_BUS_ADDRESS` of the test process points at it while it lives.
 class BusSessione {
 public:
     static std::unique_ptr<BusSessione> avvia(std::string* errore = nullptr);
-    const std::string& indirizzo() const { return indirizzo_; }
+    const std::string& indirizzo() const { return bus_->indirizzo(); }
+    const BusPrivato& bus() const { return *bus_; }
 
 private:
-    BusSessione(Processo processo, std::string indirizzo);
-    Processo processo_;
-    std::string indirizzo_;
+    explicit BusSessione(std::unique_ptr<BusPrivato> bus);
+    std::unique_ptr<BusPrivato> bus_;
     VariabileAmbiente variabile_;
 };
 
