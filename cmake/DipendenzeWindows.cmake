@@ -6,6 +6,11 @@ if(LUMORA_GTK)
   message(FATAL_ERROR "The Windows build has no GTK backend: configure it with -DLUMORA_GTK=OFF")
 endif()
 
+# The application's resources (its icon), for every program of the client.
+enable_language(RC)
+set(LUMORA_RISORSE_WINDOWS "${CMAKE_BINARY_DIR}/risorse/lumora.rc")
+configure_file("${PROJECT_SOURCE_DIR}/src/sistema/win32/lumora.rc.in" "${LUMORA_RISORSE_WINDOWS}" @ONLY)
+
 # nlohmann-json is header-only: its headers are taken from the build machine through a
 # folder holding only them, so that no other header of the build machine is seen.
 find_path(LUMORA_NLOHMANN_RADICE nlohmann/json.hpp PATHS /usr/include NO_CMAKE_FIND_ROOT_PATH REQUIRED)

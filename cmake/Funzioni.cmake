@@ -25,9 +25,26 @@ function(lumora_test_da_cartella cartella)
       # Tests that hold one fixed resource (a port) never run at the same time.
       list(APPEND proprieta RESOURCE_LOCK "${ARG_BLOCCO}")
     endif()
-    gtest_discover_tests(${bersaglio}
-      DISCOVERY_MODE PRE_TEST
-      DISCOVERY_TIMEOUT 60
-      PROPERTIES ${proprieta})
+    if(WIN32)
+      # Under Wine every process start costs most of a second: one CTest test per
+      # program (CMake runs it through the Wine emulator), not one per case.
+      add_test(NAME ${bersaglio} COMMAND ${bersaglio})
+      set_tests_properties(${bersaglio} PROPERTIES LABELS "${ARG_LABELS}")
+      if(ARG_ENV)
+        set_tests_properties(${bersaglio} PROPERTIES ENVIRONMENT "${ARG_ENV}")
+      endif()
+      if(ARG_BLOCCO)
+        set_tests_properties(${bersaglio} PROPERTIES RESOURCE_LOCK "${ARG_BLOCCO}")
+      endif()
+      # The client's programs carry the application icon, as the client does.
+      if(NOT area MATCHES "^win32")
+        target_sources(${bersaglio} PRIVATE "${LUMORA_RISORSE_WINDOWS}")
+      endif()
+    else()
+      gtest_discover_tests(${bersaglio}
+        DISCOVERY_MODE PRE_TEST
+        DISCOVERY_TIMEOUT 60
+        PROPERTIES ${proprieta})
+    endif()
   endforeach()
 endfunction()

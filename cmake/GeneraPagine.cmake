@@ -1,5 +1,6 @@
 # Build-time script: compresses the embedded pages with Brotli and writes the C++
-# source of the page table.
+# source of the page table. With -DBROTLI= (empty; the Windows build, which has no
+# Brotli decoder) the pages are embedded uncompressed.
 #   cmake -DCARTELLA=<pages folder> -DPAGINE=<names separated by |> -DLAVORO=<work folder>
 #         -DUSCITA=<cpp> -DBROTLI=<brotli program> -DURL_SITO=<origin> -P GeneraPagine.cmake
 # Each page is read, the marker __LUMORA_URL_SITO__ is replaced by the site's origin,
@@ -27,13 +28,18 @@ foreach(nome IN LISTS nomi)
   file(READ "${CARTELLA}/${nome}" testo)
   string(REPLACE "__LUMORA_URL_SITO__" "${URL_SITO}" testo "${testo}")
   file(WRITE "${LAVORO}/${nome}" "${testo}")
-  execute_process(
-    COMMAND "${BROTLI}" --quality=11 --force "--output=${LAVORO}/${nome}.br" "${LAVORO}/${nome}"
-    RESULT_VARIABLE esito)
-  if(NOT esito EQUAL 0)
-    message(FATAL_ERROR "GeneraPagine.cmake: brotli failed on ${nome} (${esito})")
+  if(BROTLI STREQUAL "")
+    # No compressor (the Windows build): the page goes in as it is.
+    lumora_bytes_c("${LAVORO}/${nome}" corpo)
+  else()
+    execute_process(
+      COMMAND "${BROTLI}" --quality=11 --force "--output=${LAVORO}/${nome}.br" "${LAVORO}/${nome}"
+      RESULT_VARIABLE esito)
+    if(NOT esito EQUAL 0)
+      message(FATAL_ERROR "GeneraPagine.cmake: brotli failed on ${nome} (${esito})")
+    endif()
+    lumora_bytes_c("${LAVORO}/${nome}.br" corpo)
   endif()
-  lumora_bytes_c("${LAVORO}/${nome}.br" corpo)
   string(APPEND array "constexpr unsigned char pagina_${indice}[] = {\n${corpo}\n};\n\n")
   string(APPEND voci "    PaginaIncorporata{\"/${nome}\", pagina_${indice}, ${corpo_DIMENSIONE}},\n")
   math(EXPR indice "${indice} + 1")

@@ -9,9 +9,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+#ifndef _WIN32
 fs::path da_utf8(std::string_view testo) { return fs::path(std::u8string(testo.begin(), testo.end())); }
 
-#ifndef _WIN32
 std::optional<fs::path> variabile_assoluta(const char* nome) {
     const char* v = std::getenv(nome);
     if (v == nullptr || *v == '\0') return std::nullopt;

@@ -1,5 +1,6 @@
 #include "lib/avvio.hpp"
 
+#ifndef _WIN32
 #include <netdb.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -7,10 +8,15 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#endif
 
 #include "barra/barra.hpp"
+#include "barra/jump_list.hpp"
+#include "barra/miniature.hpp"
 #include "configurazione/impostazioni.hpp"
 #include "aggiornamenti/aggiornamenti.hpp"
+#include "aggiornamenti/avvio_automatico.hpp"
+#include "aggiornamenti/store.hpp"
 #include "lib/azioni.hpp"
 #include "lib/collegamenti.hpp"
 #include "lib/eventi_finestra.hpp"
@@ -24,6 +30,7 @@
 #include "notifiche/identita.hpp"
 #include "preferenze/preferenze_app.hpp"
 #include "shell/contesto.hpp"
+#include "sistema/rete.hpp"
 #include "util/fatale.hpp"
 #include "util/file.hpp"
 #include "util/url.hpp"
@@ -43,6 +50,7 @@ bool argomento_presente(const shell::AppHandle& app, std::string_view cercato) {
     return false;
 }
 
+#ifndef _WIN32
 /// Connects to one address within the limit; the socket is closed at once.
 bool connetti_entro(const addrinfo& indirizzo, std::chrono::milliseconds limite) {
     const int s = ::socket(indirizzo.ai_family, indirizzo.ai_socktype | SOCK_CLOEXEC, indirizzo.ai_protocol);
@@ -63,6 +71,7 @@ bool connetti_entro(const addrinfo& indirizzo, std::chrono::milliseconds limite)
     ::close(s);
     return riuscita;
 }
+#endif
 
 /// Step 8: the main window with its scripts and hooks.
 shell::Risultato<shell::FinestraPtr> costruisci_principale(const shell::AppHandle& app,
@@ -145,6 +154,9 @@ bool sonda_sito(std::string_view url_sito, std::chrono::milliseconds limite) {
     std::string host = url.url->hostname();
     if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
     const std::string porta = std::to_string(url.url->port_numero().value_or(443));
+#ifdef _WIN32
+    return sistema::connetti_tcp(host, porta, limite);
+#else
     addrinfo richiesta{};
     richiesta.ai_family = AF_UNSPEC;
     richiesta.ai_socktype = SOCK_STREAM;
@@ -154,9 +166,13 @@ bool sonda_sito(std::string_view url_sito, std::chrono::milliseconds limite) {
     const bool riuscita = connetti_entro(*risposte, limite);
     ::freeaddrinfo(risposte);
     return riuscita;
+#endif
 }
 
 shell::Esito prepara_app(const shell::AppHandle& app) {
+    // 1: an existing start-at-login entry names the program that runs now.
+    ripara_avvio_run();
+
     // 2-3: preferences, crash hook.
     carica_preferenze(app);
     installa_rapporto_errore(app);
@@ -186,6 +202,11 @@ shell::Esito prepara_app(const shell::AppHandle& app) {
     // 10: the handle for code that has no other way to reach the application.
     APP_GLOBALE.imposta(app);
 
+    // 11-12: the taskbar's jump list and the thumbnail toolbar; each leaves itself out
+    // where the taskbar does not have them.
+    imposta_jump_list();
+    prepara_barra_miniature(app);
+
     // 13: a deep link on the command line.
     if (const auto collegamento = collegamento_da_argomenti(app.argomenti())) gestisci_collegamento(app, *collegamento);
 
@@ -213,8 +234,16 @@ shell::Esito prepara_app(const shell::AppHandle& app) {
     // 18: the hidden menu window, made 2 s after start.
     app.gestisci<GanciMenu>(GanciMenu{chiudi_menu, [] { return MENU_APERTO_MS.load(); }});
     app.gestisci<GanciAzioni>(GanciAzioni{
-        {}, {}, [](const shell::AppHandle& a, bool manuale) { avvia_controllo_aggiornamenti(a, manuale); }});
+        [](const shell::AppHandle&) { return avvio_attivo(); },
+        [](const shell::AppHandle& a) { cambia_avvio(a); },
+        [](const shell::AppHandle& a, bool manuale) { avvia_controllo_aggiornamenti(a, manuale); }});
     if (!app.avvia_thread([app] { precrea_finestra_menu(app); })) util::errore_fatale("failed to spawn thread");
+
+    // 19: in a packaged install, the Store update thread.
+    if (famiglia_pacchetto()) {
+        if (!app.avvia_thread([app] { controlla_aggiornamenti_store(app); }))
+            util::errore_fatale("failed to spawn thread");
+    }
 
     // 20: outside a packaged install, the self-update schedule.
     if (!famiglia_pacchetto()) app.avvia_compito([app] { pianifica_aggiornamenti(app); });

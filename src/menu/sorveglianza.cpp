@@ -1,13 +1,19 @@
 #include "menu/sorveglianza.hpp"
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <system_error>
+#ifdef _WIN32
+#include <fstream>
+#include <mutex>
+#endif
 
 #include "util/file.hpp"
 #include "util/numeri.hpp"
@@ -17,12 +23,14 @@ namespace lumora {
 
 namespace {
 
+#ifndef _WIN32
 /// A folder that belongs to this user, is not a link and that no one else may write.
 bool cartella_privata(const std::filesystem::path& cartella) {
     struct stat info {};
     if (::lstat(cartella.c_str(), &info) != 0) return false;
     return S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
+#endif
 
 void chiudi_con(const shell::AppHandle& app, std::string_view motivo) {
     scrivi_log_menu(app, std::string("chiuso: ") + std::string(motivo));
@@ -31,6 +39,39 @@ void chiudi_con(const shell::AppHandle& app, std::string_view motivo) {
 
 }  // namespace
 
+#ifdef _WIN32
+// Windows: the temporary folder is the user's own (inside the profile, closed to
+// other users), so the log goes there directly; links are never followed.
+
+std::optional<std::filesystem::path> cartella_log_menu() {
+    std::error_code errore;
+    const auto cartella = util::cartella_temporanea();
+    if (cartella.empty() || !std::filesystem::is_directory(std::filesystem::symlink_status(cartella, errore)))
+        return std::nullopt;
+    return cartella;
+}
+
+void scrivi_riga_log(const std::filesystem::path& file, std::uint64_t ms, std::string_view messaggio) {
+    // The lines of this process's threads never interleave.
+    static std::mutex serializza;
+    std::lock_guard lock(serializza);
+    std::error_code errore;
+    auto stato = std::filesystem::symlink_status(file, errore);
+    if (std::filesystem::is_regular_file(stato) && std::filesystem::file_size(file, errore) > LIMITE_LOG_MENU &&
+        !errore) {
+        std::filesystem::remove(file, errore);
+        stato = std::filesystem::symlink_status(file, errore);
+    }
+    if (std::filesystem::exists(stato) && !std::filesystem::is_regular_file(stato)) return;
+    std::ofstream uscita(file, std::ios::binary | std::ios::app);
+    if (!uscita) return;
+    std::string riga = std::to_string(ms);
+    riga += ' ';
+    riga += messaggio;
+    riga += '\n';
+    uscita.write(riga.data(), static_cast<std::streamsize>(riga.size()));
+}
+#else
 std::optional<std::filesystem::path> cartella_log_menu() {
     if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && *runtime == '/') {
         const std::filesystem::path cartella(runtime);
@@ -61,6 +102,7 @@ void scrivi_riga_log(const std::filesystem::path& file, std::uint64_t ms, std::s
     }
     ::close(fd);
 }
+#endif
 
 void scrivi_log_menu(const shell::AppHandle& app, std::string_view messaggio) {
     const auto cartella = cartella_log_menu();

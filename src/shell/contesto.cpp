@@ -4,7 +4,9 @@
 #include <array>
 #include <limits>
 
+#ifndef LUMORA_PAGINE_NON_COMPRESSE
 #include <brotli/decode.h>
+#endif
 
 #include "util/url.hpp"
 
@@ -144,6 +146,10 @@ std::optional<std::string> TabellaRisorse::cerca(std::string_view chiave) const 
     if (it == voci_.end()) return std::nullopt;
     const std::string& ingresso = it->second;
 
+#ifdef LUMORA_PAGINE_NON_COMPRESSE
+    // Stored as they are: every lookup still gets a copy of its own.
+    return ingresso;
+#else
     BrotliDecoderState* stato = BrotliDecoderCreateInstance(nullptr, nullptr, nullptr);
     if (stato == nullptr) return std::nullopt;
     std::string uscita;
@@ -163,6 +169,7 @@ std::optional<std::string> TabellaRisorse::cerca(std::string_view chiave) const 
     // end of the stream are not a valid page either.
     if (esito != BROTLI_DECODER_RESULT_SUCCESS || disponibili_in != 0) return std::nullopt;
     return uscita;
+#endif
 }
 
 std::vector<std::string> TabellaRisorse::chiavi() const {

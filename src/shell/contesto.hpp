@@ -66,7 +66,9 @@ struct ConfigurazioneApp {
 
 /// The embedded local pages: key (a path with a leading slash, "/index.html") ->
 /// the page's bytes compressed with Brotli. Each lookup decodes into a new buffer
-/// that belongs to the caller; nothing decoded is kept.
+/// that belongs to the caller; nothing decoded is kept. A build with
+/// LUMORA_PAGINE_NON_COMPRESSE defined (the Windows build) stores the pages as they
+/// are, and each lookup returns a copy of them.
 class TabellaRisorse {
 public:
     /// Adds (or replaces) the page `chiave` with its Brotli-compressed bytes.

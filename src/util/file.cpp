@@ -166,6 +166,16 @@ bool scrivi_file_atomico(const fs::path& percorso, std::string_view contenuto) {
     std::error_code ec;
     if (riuscito) {
         fs::rename(temporaneo, percorso, ec);
+#ifdef _WIN32
+        // Windows refuses to replace a file that another handle has open without
+        // delete sharing (any reader of the C runtime): the reader is brief, so try
+        // again for up to a second rather than drop the new content.
+        for (int attesa = 0; ec && attesa < 100; ++attesa) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            ec.clear();
+            fs::rename(temporaneo, percorso, ec);
+        }
+#endif
         riuscito = !ec;
     }
     if (!riuscito) {

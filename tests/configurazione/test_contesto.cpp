@@ -125,7 +125,11 @@ TEST(Contesto, PagineIncorporate) {
         const auto pagina = risorse.cerca(chiave);
         ASSERT_TRUE(pagina.has_value());
         EXPECT_EQ(*pagina, pagina_attesa(avvio / chiave.substr(1)));
+#ifdef LUMORA_PAGINE_NON_COMPRESSE
+        EXPECT_EQ(*risorse.compressi(chiave), *pagina);
+#else
         EXPECT_LT(risorse.compressi(chiave)->size(), pagina->size());
+#endif
     }
 
     auto primo = risorse.cerca("/index.html");

@@ -61,11 +61,16 @@ public:
 
 private:
     void imposta(const std::optional<std::string>& valore) {
+#ifdef _WIN32
+        // An empty value removes the variable on Windows.
+        (void)_putenv_s(nome_.c_str(), valore ? valore->c_str() : "");
+#else
         if (valore) {
             ::setenv(nome_.c_str(), valore->c_str(), 1);
         } else {
             ::unsetenv(nome_.c_str());
         }
+#endif
     }
     std::string nome_;
     std::optional<std::string> precedente_;

@@ -43,8 +43,16 @@ using shell::memoria::FinestraMemoria;
 class CartellaTemporanea {
 public:
     CartellaTemporanea() {
+#ifdef _WIN32
+        static std::atomic<unsigned> contatore{0};
+        do {
+            percorso_ = std::filesystem::temp_directory_path() /
+                        ("lumora-menu-" + std::to_string(_getpid()) + "-" + std::to_string(contatore++));
+        } while (!std::filesystem::create_directory(percorso_));
+#else
         std::string modello = (std::filesystem::temp_directory_path() / "lumora-menu-XXXXXX").string();
         percorso_ = ::mkdtemp(modello.data());
+#endif
     }
     ~CartellaTemporanea() {
         std::error_code ignorato;
@@ -165,7 +173,11 @@ public:
     void SetUp() override {
         azzera_globali();
         // The log goes to a private folder of the test.
+#ifdef _WIN32
+        // Windows keeps the log in the temporary folder: nothing to point elsewhere.
+#else
         ::setenv("XDG_RUNTIME_DIR", runtime_.percorso().c_str(), 1);
+#endif
         std::filesystem::permissions(runtime_.percorso(), std::filesystem::perms::owner_all);
         auto backend = std::make_unique<BackendMemoria>();
         backend_ = backend.get();

@@ -158,7 +158,7 @@ TEST_F(FileAttivita, ScritturaFallitaLasciaIlFileComEra) {
     const auto prima = lumora::util::leggi_file(file_attivita());
     // A folder that cannot be written to: the write fails and is ignored.
     std::filesystem::permissions(cartella_, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
-    if (::access(cartella_.c_str(), W_OK) == 0) {
+    if (::access(cartella_.string().c_str(), W_OK) == 0) {
         std::filesystem::permissions(cartella_, std::filesystem::perms::owner_all);
         GTEST_SKIP() << "running with rights that ignore folder permissions";
     }
