@@ -10,6 +10,8 @@
 #include <new>
 #include <vector>
 
+#include "sistema/win32/testo_win.hpp"
+
 namespace lumora::sistema::winrt {
 
 bool stessa_guid(const GUID& a, const GUID& b) { return std::memcmp(&a, &b, sizeof(GUID)) == 0; }
@@ -83,48 +85,9 @@ HRESULT con_appartamento(const std::function<HRESULT()>& tentativo) {
 
 // ------------------------------------------------------------------ strings
 
-std::wstring utf16(std::string_view testo) {
-    if (testo.empty()) return {};
-    std::wstring risultato;
-    const int lunghezza = static_cast<int>(std::min<std::size_t>(testo.size(), 0x7fffffff));
-    const int unita = MultiByteToWideChar(CP_UTF8, 0, testo.data(), lunghezza, nullptr, 0);
-    if (unita <= 0) return {};
-    risultato.resize(static_cast<std::size_t>(unita));
-    MultiByteToWideChar(CP_UTF8, 0, testo.data(), lunghezza, risultato.data(), unita);
-    return risultato;
-}
+std::wstring utf16(std::string_view testo) { return win32::utf8_a_utf16(testo); }
 
-std::string utf8(std::wstring_view testo) {
-    std::string risultato;
-    risultato.reserve(testo.size());
-    for (std::size_t i = 0; i < testo.size(); ++i) {
-        char32_t c = static_cast<char16_t>(testo[i]);
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < testo.size()) {
-            const char32_t basso = static_cast<char16_t>(testo[i + 1]);
-            if (basso >= 0xDC00 && basso <= 0xDFFF) {
-                c = 0x10000 + ((c - 0xD800) << 10) + (basso - 0xDC00);
-                ++i;
-            }
-        }
-        if (c >= 0xD800 && c <= 0xDFFF) c = 0xFFFD;  // unpaired surrogate
-        if (c < 0x80) {
-            risultato.push_back(static_cast<char>(c));
-        } else if (c < 0x800) {
-            risultato.push_back(static_cast<char>(0xC0 | (c >> 6)));
-            risultato.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else if (c < 0x10000) {
-            risultato.push_back(static_cast<char>(0xE0 | (c >> 12)));
-            risultato.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            risultato.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else {
-            risultato.push_back(static_cast<char>(0xF0 | (c >> 18)));
-            risultato.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-            risultato.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            risultato.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        }
-    }
-    return risultato;
-}
+std::string utf8(std::wstring_view testo) { return win32::utf16_a_utf8(testo); }
 
 Hstring& Hstring::operator=(Hstring&& altro) noexcept {
     if (this != &altro) {
