@@ -1,15 +1,5 @@
 #include "lib/avvio.hpp"
 
-#ifndef _WIN32
-#include <netdb.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <fcntl.h>
-#endif
-
 #include "barra/barra.hpp"
 #include "barra/jump_list.hpp"
 #include "barra/miniature.hpp"
@@ -49,29 +39,6 @@ bool argomento_presente(const shell::AppHandle& app, std::string_view cercato) {
     }
     return false;
 }
-
-#ifndef _WIN32
-/// Connects to one address within the limit; the socket is closed at once.
-bool connetti_entro(const addrinfo& indirizzo, std::chrono::milliseconds limite) {
-    const int s = ::socket(indirizzo.ai_family, indirizzo.ai_socktype | SOCK_CLOEXEC, indirizzo.ai_protocol);
-    if (s < 0) return false;
-    const int flag = ::fcntl(s, F_GETFL, 0);
-    ::fcntl(s, F_SETFL, flag | O_NONBLOCK);
-    bool riuscita = false;
-    if (::connect(s, indirizzo.ai_addr, indirizzo.ai_addrlen) == 0) {
-        riuscita = true;
-    } else if (errno == EINPROGRESS) {
-        pollfd attesa{s, POLLOUT, 0};
-        if (::poll(&attesa, 1, static_cast<int>(limite.count())) == 1) {
-            int errore = 0;
-            socklen_t lunghezza = sizeof(errore);
-            riuscita = ::getsockopt(s, SOL_SOCKET, SO_ERROR, &errore, &lunghezza) == 0 && errore == 0;
-        }
-    }
-    ::close(s);
-    return riuscita;
-}
-#endif
 
 /// Step 8: the main window with its scripts and hooks.
 shell::Risultato<shell::FinestraPtr> costruisci_principale(const shell::AppHandle& app,
@@ -154,19 +121,7 @@ bool sonda_sito(std::string_view url_sito, std::chrono::milliseconds limite) {
     std::string host = url.url->hostname();
     if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
     const std::string porta = std::to_string(url.url->port_numero().value_or(443));
-#ifdef _WIN32
     return sistema::connetti_tcp(host, porta, limite);
-#else
-    addrinfo richiesta{};
-    richiesta.ai_family = AF_UNSPEC;
-    richiesta.ai_socktype = SOCK_STREAM;
-    addrinfo* risposte = nullptr;
-    if (::getaddrinfo(host.c_str(), porta.c_str(), &richiesta, &risposte) != 0 || risposte == nullptr) return false;
-    // Only the first address is tried: an unreachable site costs at most the limit.
-    const bool riuscita = connetti_entro(*risposte, limite);
-    ::freeaddrinfo(risposte);
-    return riuscita;
-#endif
 }
 
 shell::Esito prepara_app(const shell::AppHandle& app) {

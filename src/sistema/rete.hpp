@@ -1,6 +1,5 @@
 #pragma once
-// A reachability probe over TCP, for the Windows build (the Linux client probes with
-// the POSIX sockets directly).
+// A reachability probe over TCP.
 
 #include <chrono>
 #include <string>
