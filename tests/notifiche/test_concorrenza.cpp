@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <latch>
 #include <map>
 #include <set>
@@ -37,6 +38,12 @@ protected:
                         ++troppo_lunghe;
                     }
                 }
+#ifdef _WIN32
+                // Windows cannot replace a file while any handle is open on it: a
+                // reader that never lets go would make every writer wait out its
+                // retries. Readers of the client hold the file for one read at a time.
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+#endif
             }
         });
         std::vector<std::thread> scrittori;
