@@ -13,26 +13,9 @@
 #include <vector>
 
 #include "supporto/bus_privato.hpp"
+#include "supporto/ciclo_glib.hpp"
 
 namespace lumora::prova {
-
-inline std::string testo_errore(GError* errore) {
-    std::string testo = errore != nullptr ? errore->message : "?";
-    g_clear_error(&errore);
-    return testo;
-}
-
-/// Iterates the global default main context until `condizione` holds; false after
-/// `limite` (a safety net for a test that would otherwise hang, not a speed check).
-inline bool attendi(const std::function<bool()>& condizione,
-                    std::chrono::milliseconds limite = std::chrono::seconds(10)) {
-    const auto fine = std::chrono::steady_clock::now() + limite;
-    while (!condizione()) {
-        if (std::chrono::steady_clock::now() > fine) return false;
-        if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
 
 /// Queues `lavoro` on the global default main context: the "UI thread" of the tests.
 inline bool posta_sul_ciclo(std::function<void()> lavoro) {

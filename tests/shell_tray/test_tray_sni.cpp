@@ -18,7 +18,7 @@
 namespace lumora::shell::gtk {
 namespace {
 
-using prova::attendi;
+using prova::attendi_ciclo;
 
 util::ImmagineRgba immagine_2x2() {
     util::ImmagineRgba i;
@@ -213,7 +213,7 @@ TEST_F(TraySniTest, SiRegistraPressoLOsservatoreConIlProprioNomeDiBus) {
 
     const std::regex forma("org\\.kde\\.StatusNotifierItem-" + std::to_string(::getpid()) + "-[1-9][0-9]*");
     EXPECT_TRUE(std::regex_match(nome, forma)) << nome;
-    ASSERT_TRUE(attendi([&] { return !osservatore.registrazioni().empty(); }));
+    ASSERT_TRUE(attendi_ciclo([&] { return !osservatore.registrazioni().empty(); }));
     EXPECT_EQ(osservatore.registrazioni()[0].servizio, nome);
     // The name belongs to the connection that registered, and the object is there.
     EXPECT_EQ(osservatore.registrazioni()[0].mittente, proprietario(nome));
@@ -225,7 +225,7 @@ TEST_F(TraySniTest, SiRegistraPressoLOsservatoreConIlProprioNomeDiBus) {
     const std::string nome2 = dynamic_cast<TraySni&>(*seconda.valore()).nome_bus();
     EXPECT_NE(nome2, nome);
     EXPECT_TRUE(std::regex_match(nome2, forma)) << nome2;
-    ASSERT_TRUE(attendi([&] { return osservatore.registrazioni().size() == 2; }));
+    ASSERT_TRUE(attendi_ciclo([&] { return osservatore.registrazioni().size() == 2; }));
     EXPECT_EQ(osservatore.registrazioni()[1].servizio, nome2);
 }
 
@@ -238,7 +238,7 @@ TEST_F(TraySniTest, SenzaOsservatoreSiCostruisceEPoiSiRegistraQuandoNeArrivaUno)
         SCOPED_TRACE(giro);
         // A watcher that starts later (or restarts) gets the registration again.
         prova::OsservatoreFinto osservatore(*bus_);
-        ASSERT_TRUE(attendi([&] { return !osservatore.registrazioni().empty(); }));
+        ASSERT_TRUE(attendi_ciclo([&] { return !osservatore.registrazioni().empty(); }));
         EXPECT_EQ(osservatore.registrazioni()[0].servizio, nome);
     }
 }
@@ -249,7 +249,7 @@ TEST_F(TraySniTest, DistruggereLIconaLiberaIlNomeDiBus) {
     EXPECT_TRUE(ha_proprietario(nome));
     tray_.reset();
     // The bus notices the closed connection on its own time.
-    EXPECT_TRUE(attendi([&] { return !ha_proprietario(nome); }));
+    EXPECT_TRUE(attendi_ciclo([&] { return !ha_proprietario(nome); }));
 }
 
 // ---------------------------------------------------------------- clicks
@@ -282,7 +282,7 @@ TEST_F(TraySniTest, LeChiamateDellHostArrivanoComeRilasciSulThreadDelCiclo) {
             bus_->gdbus({"call", "--session", "--dest", nome, "--object-path", "/StatusNotifierItem", "--method",
                         std::string("org.kde.StatusNotifierItem.") + caso.metodo, "--", caso.x, caso.y});
         ASSERT_EQ(uscita.codice, 0) << uscita.testo;
-        ASSERT_TRUE(attendi([&] { return !eventi_.empty(); }));
+        ASSERT_TRUE(attendi_ciclo([&] { return !eventi_.empty(); }));
         ASSERT_EQ(eventi_.size(), 1u);
         const EventoTray& e = eventi_[0];
         EXPECT_EQ(e.tipo, EventoTray::Tipo::Click);
@@ -304,7 +304,7 @@ TEST_F(TraySniTest, LoScorrimentoNonDaEventi) {
     const auto click = bus_->gdbus({"call", "--session", "--dest", nome, "--object-path", "/StatusNotifierItem",
                                    "--method", "org.kde.StatusNotifierItem.Activate", "1", "2"});
     ASSERT_EQ(click.codice, 0) << click.testo;
-    ASSERT_TRUE(attendi([&] { return !eventi_.empty(); }));
+    ASSERT_TRUE(attendi_ciclo([&] { return !eventi_.empty(); }));
     ASSERT_EQ(eventi_.size(), 1u);
     EXPECT_EQ(eventi_[0].x, 1);
 }
@@ -339,7 +339,7 @@ TEST_F(TraySniTest, IlTooltipCambiatoDaUnAltroThreadSiVedeSulBus) {
     ASSERT_TRUE(esito.ok()) << esito.testo();
     EXPECT_EQ(tray_->tooltip(), testo);
 
-    ASSERT_TRUE(attendi([&] { return nuovo_tooltip == 1 && proprieta_cambiate == 1; }));
+    ASSERT_TRUE(attendi_ciclo([&] { return nuovo_tooltip == 1 && proprieta_cambiate == 1; }));
     EXPECT_EQ(titolo_tooltip(nome), testo);
 }
 
@@ -370,13 +370,13 @@ TEST_F(TraySniTest, LIconaCambiataDaUnAltroThreadSiVedeSulBus) {
     Esito esito;
     std::thread([&] { esito = tray_->imposta_icona(rossa); }).join();
     ASSERT_TRUE(esito.ok()) << esito.testo();
-    ASSERT_TRUE(attendi([&] { return nuova_icona == 1; }));
+    ASSERT_TRUE(attendi_ciclo([&] { return nuova_icona == 1; }));
     EXPECT_EQ(icona_pixmap(nome), (std::vector<Pixmap>{{1, 1, {128, 255, 0, 0}}}));
 
     // No image clears it.
     std::thread([&] { esito = tray_->imposta_icona(std::nullopt); }).join();
     ASSERT_TRUE(esito.ok()) << esito.testo();
-    ASSERT_TRUE(attendi([&] { return nuova_icona == 2; }));
+    ASSERT_TRUE(attendi_ciclo([&] { return nuova_icona == 2; }));
     EXPECT_TRUE(icona_pixmap(nome).empty());
 }
 
