@@ -12,6 +12,8 @@ PACCHETTI=(
   libgdk-pixbuf-2.0-dev
   # tools the client runs (URL scheme registration)
   xdg-utils
+  # Unicode data the URL parser's tables are generated from
+  unicode-data unicode-idna
   # tests
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool dbus dbus-x11
   openbox minisign nodejs openssl imagemagick python3 x11-utils libglib2.0-bin

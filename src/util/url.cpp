@@ -6,6 +6,10 @@
 // all code points above U+007E, so encoding byte by byte gives the same result
 // as encoding code point by code point. Invalid UTF-8 is first replaced by
 // U+FFFD, as a browser does when it decodes the text.
+//
+// It reads the input in place (a cleaned copy is made only when the input holds
+// tabs, newlines or invalid UTF-8), writes each component straight into the URL
+// and decides what depends on the scheme once, when the scheme is known.
 
 #include "util/url.hpp"
 
@@ -14,33 +18,31 @@
 #include <cstddef>
 #include <utility>
 
+#include "util/tabelle_unicode.hpp"
+
 namespace lumora::util {
 
 namespace {
+
+namespace uni = unicode;
 
 constexpr int kFine = -1;  // end of input
 
 // ---------------------------------------------------------------------------
 // Character classes
 
-bool alfa(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool cifra(int c) { return c >= '0' && c <= '9'; }
-bool alfanumerico(int c) { return alfa(c) || cifra(c); }
-bool esadecimale(int c) {
+constexpr bool alfa(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+constexpr bool cifra(int c) { return c >= '0' && c <= '9'; }
+constexpr bool alfanumerico(int c) { return alfa(c) || cifra(c); }
+constexpr bool esadecimale(int c) {
     return cifra(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
-int valore_esadecimale(int c) {
+constexpr int valore_esadecimale(int c) {
     if (cifra(c)) return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     return c - 'A' + 10;
 }
-char minuscola(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-
-std::string in_minuscolo(std::string_view s) {
-    std::string r(s);
-    for (char& c : r) c = minuscola(c);
-    return r;
-}
+constexpr char minuscola(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 
 bool uguali_senza_maiuscole(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -49,53 +51,64 @@ bool uguali_senza_maiuscole(std::string_view a, std::string_view b) {
     return true;
 }
 
-bool inizia_senza_maiuscole(std::string_view s, std::string_view prefisso) {
-    return s.size() >= prefisso.size() && uguali_senza_maiuscole(s.substr(0, prefisso.size()), prefisso);
-}
-
 // ---------------------------------------------------------------------------
-// Percent-encode sets
+// Percent-encode sets, one bit each in a table of the 256 byte values.
 
-enum class Insieme { controlli_c0, frammento, query, query_speciale, percorso, userinfo };
+enum Insieme : std::uint8_t {
+    controlli_c0 = 1,
+    frammento = 2,
+    query = 4,
+    query_speciale = 8,
+    percorso = 16,
+    userinfo = 32,
+};
 
-bool da_codificare(unsigned char c, Insieme insieme) {
-    if (c < 0x20 || c > 0x7E) return true;
-    switch (insieme) {
-    case Insieme::controlli_c0:
-        return false;
-    case Insieme::frammento:
-        return c == ' ' || c == '"' || c == '<' || c == '>' || c == '`';
-    case Insieme::query:
-        return c == ' ' || c == '"' || c == '#' || c == '<' || c == '>';
-    case Insieme::query_speciale:
-        return c == ' ' || c == '"' || c == '#' || c == '<' || c == '>' || c == '\'';
-    case Insieme::percorso:
-        return c == ' ' || c == '"' || c == '#' || c == '<' || c == '>' || c == '?' || c == '`' ||
-               c == '{' || c == '}';
-    case Insieme::userinfo:
-        return c == ' ' || c == '"' || c == '#' || c == '<' || c == '>' || c == '?' || c == '`' ||
-               c == '{' || c == '}' || c == '/' || c == ':' || c == ';' || c == '=' || c == '@' ||
-               (c >= '[' && c <= '^') || c == '|';
+constexpr std::array<std::uint8_t, 256> crea_tabella_insiemi() {
+    std::array<std::uint8_t, 256> t{};
+    for (int c = 0; c < 256; ++c) {
+        std::uint8_t bit = 0;
+        if (c < 0x20 || c > 0x7E) {
+            bit = 0xFF;
+        } else {
+            const bool q = c == ' ' || c == '"' || c == '#' || c == '<' || c == '>';
+            if (c == ' ' || c == '"' || c == '<' || c == '>' || c == '`') bit |= frammento;
+            if (q) bit |= query;
+            if (q || c == '\'') bit |= query_speciale;
+            const bool p = q || c == '?' || c == '^' || c == '`' || c == '{' || c == '}';
+            if (p) bit |= percorso;
+            if (p || c == '/' || c == ':' || c == ';' || c == '=' || c == '@' || (c >= '[' && c <= ']') ||
+                c == '|')
+                bit |= userinfo;
+        }
+        t[static_cast<std::size_t>(c)] = bit;
     }
-    return true;
+    return t;
 }
 
-void aggiungi_codificato(std::string& out, unsigned char c, Insieme insieme) {
-    static constexpr char kCifre[] = "0123456789ABCDEF";
-    if (da_codificare(c, insieme)) {
-        out += '%';
-        out += kCifre[c >> 4];
-        out += kCifre[c & 0x0F];
+constexpr std::array<std::uint8_t, 256> kInsiemi = crea_tabella_insiemi();
+constexpr char kCifreMaiuscole[] = "0123456789ABCDEF";
+
+inline void aggiungi_codificato(std::string& out, unsigned char c, Insieme insieme) {
+    if (kInsiemi[c] & insieme) {
+        const char tripla[3] = {'%', kCifreMaiuscole[c >> 4], kCifreMaiuscole[c & 0x0F]};
+        out.append(tripla, 3);
     } else {
         out += static_cast<char>(c);
     }
 }
 
-std::string codifica(std::string_view s, Insieme insieme) {
-    std::string out;
-    out.reserve(s.size());
-    for (char c : s) aggiungi_codificato(out, static_cast<unsigned char>(c), insieme);
-    return out;
+// Appends `s` encoded, copying the runs that need no encoding in one go.
+void aggiungi_codificati(std::string& out, std::string_view s, Insieme insieme) {
+    std::size_t da = 0;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (kInsiemi[c] & insieme) {
+            out.append(s.data() + da, i - da);
+            aggiungi_codificato(out, c, insieme);
+            da = i + 1;
+        }
+    }
+    out.append(s.data() + da, s.size() - da);
 }
 
 std::string decodifica_percentuale(std::string_view s) {
@@ -200,10 +213,41 @@ std::string codifica_utf8(std::u32string_view s) {
     return out;
 }
 
-std::string ripara_utf8(std::string_view s) {
-    bool ascii = std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    if (ascii) return std::string(s);
-    return codifica_utf8(decodifica_utf8(s));
+// Whether `s` is well-formed UTF-8 (the decoder above would change nothing).
+bool utf8_valido(std::string_view s) {
+    std::size_t i = 0;
+    const std::size_t n = s.size();
+    while (i < n) {
+        const unsigned char b = static_cast<unsigned char>(s[i]);
+        if (b < 0x80) {
+            ++i;
+            continue;
+        }
+        int seguito;
+        unsigned char minimo = 0x80, massimo = 0xBF;
+        if (b >= 0xC2 && b <= 0xDF) {
+            seguito = 1;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            seguito = 2;
+            if (b == 0xE0) minimo = 0xA0;
+            if (b == 0xED) massimo = 0x9F;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            seguito = 3;
+            if (b == 0xF0) minimo = 0x90;
+            if (b == 0xF4) massimo = 0x8F;
+        } else {
+            return false;
+        }
+        if (i + static_cast<std::size_t>(seguito) >= n) return false;
+        for (int k = 1; k <= seguito; ++k) {
+            const unsigned char t = static_cast<unsigned char>(s[i + static_cast<std::size_t>(k)]);
+            if (t < minimo || t > massimo) return false;
+            minimo = 0x80;
+            massimo = 0xBF;
+        }
+        i += static_cast<std::size_t>(seguito) + 1;
+    }
+    return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -313,260 +357,274 @@ std::optional<std::u32string> punycode_decodifica(std::string_view ingresso) {
 }
 
 // ---------------------------------------------------------------------------
-// Domain to ASCII: a reduced UTS #46 processing (non-transitional, no STD3 rules,
-// no DNS length check). See url.hpp for what it leaves out.
+// NFC (Unicode normalization form C), on the generated tables.
 
-// Lower case of the letters of Latin-1, Latin Extended-A, Greek and Cyrillic.
-char32_t minuscola_unicode(char32_t c) {
-    if (c < 0x80) return (c >= 'A' && c <= 'Z') ? c + 32 : c;
-    if ((c >= 0xC0 && c <= 0xDE) && c != 0xD7) return c + 0x20;
-    if (c >= 0x100 && c <= 0x17F) {
-        if (c == 0x178) return 0xFF;
-        if ((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E)) return (c % 2 == 1) ? c + 1 : c;
-        if (c == 0x138 || c == 0x149 || c == 0x17F) return c;
-        return (c % 2 == 0) ? c + 1 : c;
+constexpr char32_t kSBase = 0xAC00, kLBase = 0x1100, kVBase = 0x1161, kTBase = 0x11A7;
+constexpr char32_t kLCount = 19, kVCount = 21, kTCount = 28, kNCount = kVCount * kTCount,
+                   kSCount = kLCount * kNCount;
+
+void scomponi(char32_t c, std::u32string& out) {
+    if (c >= kSBase && c < kSBase + kSCount) {
+        const char32_t s = c - kSBase;
+        out += kLBase + s / kNCount;
+        out += kVBase + (s % kNCount) / kTCount;
+        if (s % kTCount != 0) out += kTBase + s % kTCount;
+        return;
     }
-    if (c >= 0x391 && c <= 0x3A9 && c != 0x3A2) return c + 0x20;
-    if (c >= 0x410 && c <= 0x42F) return c + 0x20;
-    if (c >= 0x400 && c <= 0x40F) return c + 0x50;
-    if (c == 0x1E9E) return 0xDF;  // capital sharp s
-    return c;
+    if (c < 0xC0) {
+        out += c;
+        return;
+    }
+    const auto* fine = uni::kScomposizioni + uni::kScomposizioniVoci;
+    const auto* it = std::lower_bound(uni::kScomposizioni, fine, c,
+                                      [](const uni::Scomposizione& s, char32_t v) { return s.cp < v; });
+    if (it == fine || it->cp != c) {
+        out += c;
+        return;
+    }
+    out.append(uni::kScomposti + it->inizio, it->lunghezza);
 }
 
-bool segno_combinante(char32_t c) {
-    return (c >= 0x300 && c <= 0x36F) || (c >= 0x483 && c <= 0x489) || (c >= 0x591 && c <= 0x5BD) ||
-           (c >= 0x610 && c <= 0x61A) || (c >= 0x64B && c <= 0x65F) || (c >= 0x1AB0 && c <= 0x1AFF) ||
-           (c >= 0x1DC0 && c <= 0x1DFF) || (c >= 0x20D0 && c <= 0x20FF) || (c >= 0xFE20 && c <= 0xFE2F);
+bool componi(char32_t a, char32_t b, char32_t& composto) {
+    if (a >= kLBase && a < kLBase + kLCount && b >= kVBase && b < kVBase + kVCount) {
+        composto = kSBase + ((a - kLBase) * kVCount + (b - kVBase)) * kTCount;
+        return true;
+    }
+    if (a >= kSBase && a < kSBase + kSCount && (a - kSBase) % kTCount == 0 && b > kTBase && b < kTBase + kTCount) {
+        composto = a + (b - kTBase);
+        return true;
+    }
+    const auto* fine = uni::kComposizioni + uni::kComposizioniVoci;
+    const auto* it = std::lower_bound(uni::kComposizioni, fine, std::pair{a, b},
+                                      [](const uni::Composizione& c, std::pair<char32_t, char32_t> v) {
+                                          return c.prima < v.first || (c.prima == v.first && c.seconda < v.second);
+                                      });
+    if (it == fine || it->prima != a || it->seconda != b) return false;
+    composto = it->composta;
+    return true;
 }
 
-// Bidi classes as far as the check on right-to-left labels needs them. The
-// ranges cover the Hebrew, Arabic and the other right-to-left blocks in detail;
-// elsewhere they are coarse (letters L, symbols ON).
-enum class Bidi { L, R, AL, AN, EN, ES, CS, ET, ON, BN, NSM };
-
-struct IntervalloBidi {
-    char32_t da, a;
-    Bidi classe;
-};
-
-// Sorted, non-overlapping; code points outside every interval are L.
-constexpr IntervalloBidi kIntervalliBidi[] = {
-    {0x00, 0x08, Bidi::BN}, {0x0E, 0x1B, Bidi::BN}, {0x21, 0x22, Bidi::ON}, {0x23, 0x25, Bidi::ET},
-    {0x26, 0x2A, Bidi::ON}, {0x2B, 0x2B, Bidi::ES}, {0x2C, 0x2C, Bidi::CS}, {0x2D, 0x2D, Bidi::ES},
-    {0x2E, 0x2F, Bidi::CS}, {0x30, 0x39, Bidi::EN}, {0x3A, 0x3A, Bidi::CS}, {0x3B, 0x40, Bidi::ON},
-    {0x5B, 0x60, Bidi::ON}, {0x7B, 0x7E, Bidi::ON}, {0x7F, 0x9F, Bidi::BN}, {0xA0, 0xA0, Bidi::CS},
-    {0xA1, 0xA1, Bidi::ON}, {0xA2, 0xA5, Bidi::ET}, {0xA6, 0xA9, Bidi::ON}, {0xAB, 0xAC, Bidi::ON},
-    {0xAD, 0xAD, Bidi::BN}, {0xAE, 0xAF, Bidi::ON}, {0xB0, 0xB1, Bidi::ET}, {0xB2, 0xB3, Bidi::EN},
-    {0xB4, 0xB4, Bidi::ON}, {0xB6, 0xB8, Bidi::ON}, {0xB9, 0xB9, Bidi::EN}, {0xBB, 0xBF, Bidi::ON},
-    {0xD7, 0xD7, Bidi::ON}, {0xF7, 0xF7, Bidi::ON}, {0x2B9, 0x2FF, Bidi::ON}, {0x300, 0x36F, Bidi::NSM},
-    {0x483, 0x489, Bidi::NSM}, {0x58A, 0x58A, Bidi::ON}, {0x58D, 0x58F, Bidi::ON}, {0x590, 0x590, Bidi::R},
-    {0x591, 0x5BD, Bidi::NSM}, {0x5BE, 0x5BE, Bidi::R}, {0x5BF, 0x5BF, Bidi::NSM}, {0x5C0, 0x5C0, Bidi::R},
-    {0x5C1, 0x5C2, Bidi::NSM}, {0x5C3, 0x5C3, Bidi::R}, {0x5C4, 0x5C5, Bidi::NSM}, {0x5C6, 0x5C6, Bidi::R},
-    {0x5C7, 0x5C7, Bidi::NSM}, {0x5C8, 0x5FF, Bidi::R}, {0x600, 0x605, Bidi::AN}, {0x606, 0x607, Bidi::ON},
-    {0x608, 0x608, Bidi::AL}, {0x609, 0x60A, Bidi::ET}, {0x60B, 0x60B, Bidi::AL}, {0x60C, 0x60C, Bidi::CS},
-    {0x60D, 0x60D, Bidi::AL}, {0x60E, 0x60F, Bidi::ON}, {0x610, 0x61A, Bidi::NSM}, {0x61B, 0x64A, Bidi::AL},
-    {0x64B, 0x65F, Bidi::NSM}, {0x660, 0x669, Bidi::AN}, {0x66A, 0x66A, Bidi::ET}, {0x66B, 0x66C, Bidi::AN},
-    {0x66D, 0x66F, Bidi::AL}, {0x670, 0x670, Bidi::NSM}, {0x671, 0x6D5, Bidi::AL}, {0x6D6, 0x6DC, Bidi::NSM},
-    {0x6DD, 0x6DD, Bidi::AN}, {0x6DE, 0x6DE, Bidi::ON}, {0x6DF, 0x6E4, Bidi::NSM}, {0x6E5, 0x6E6, Bidi::AL},
-    {0x6E7, 0x6E8, Bidi::NSM}, {0x6E9, 0x6E9, Bidi::ON}, {0x6EA, 0x6ED, Bidi::NSM}, {0x6EE, 0x6EF, Bidi::AL},
-    {0x6F0, 0x6F9, Bidi::EN}, {0x6FA, 0x710, Bidi::AL}, {0x711, 0x711, Bidi::NSM}, {0x712, 0x72F, Bidi::AL},
-    {0x730, 0x74A, Bidi::NSM}, {0x74B, 0x7A5, Bidi::AL}, {0x7A6, 0x7B0, Bidi::NSM}, {0x7B1, 0x7BF, Bidi::AL},
-    {0x7C0, 0x7EA, Bidi::R}, {0x7EB, 0x7F3, Bidi::NSM}, {0x7F4, 0x7F5, Bidi::R}, {0x7F6, 0x7F9, Bidi::ON},
-    {0x7FA, 0x7FC, Bidi::R}, {0x7FD, 0x7FD, Bidi::NSM}, {0x7FE, 0x815, Bidi::R}, {0x816, 0x819, Bidi::NSM},
-    {0x81A, 0x81A, Bidi::R}, {0x81B, 0x823, Bidi::NSM}, {0x824, 0x824, Bidi::R}, {0x825, 0x827, Bidi::NSM},
-    {0x828, 0x828, Bidi::R}, {0x829, 0x82D, Bidi::NSM}, {0x82E, 0x858, Bidi::R}, {0x859, 0x85B, Bidi::NSM},
-    {0x85C, 0x85F, Bidi::R}, {0x860, 0x88F, Bidi::AL}, {0x890, 0x891, Bidi::AN}, {0x892, 0x897, Bidi::AL},
-    {0x898, 0x89F, Bidi::NSM}, {0x8A0, 0x8C9, Bidi::AL}, {0x8CA, 0x8E1, Bidi::NSM}, {0x8E2, 0x8E2, Bidi::AN},
-    {0x8E3, 0x902, Bidi::NSM}, {0x200B, 0x200D, Bidi::BN}, {0x2010, 0x2BFF, Bidi::ON},
-    {0x2E00, 0x2FFF, Bidi::ON}, {0x3000, 0x3004, Bidi::ON}, {0x3008, 0x3020, Bidi::ON},
-    {0x302A, 0x302D, Bidi::NSM}, {0x3099, 0x309A, Bidi::NSM}, {0x309B, 0x309C, Bidi::ON},
-    {0x30A0, 0x30A0, Bidi::ON}, {0x30FB, 0x30FB, Bidi::ON}, {0xFB1D, 0xFB1D, Bidi::R},
-    {0xFB1E, 0xFB1E, Bidi::NSM}, {0xFB1F, 0xFB28, Bidi::R}, {0xFB29, 0xFB29, Bidi::ES},
-    {0xFB2A, 0xFB4F, Bidi::R}, {0xFB50, 0xFD3D, Bidi::AL}, {0xFD3E, 0xFD4F, Bidi::ON},
-    {0xFD50, 0xFDCF, Bidi::AL}, {0xFDF0, 0xFDFF, Bidi::AL}, {0xFE00, 0xFE0F, Bidi::NSM},
-    {0xFE10, 0xFE19, Bidi::ON}, {0xFE20, 0xFE2F, Bidi::NSM}, {0xFE30, 0xFE6F, Bidi::ON},
-    {0xFE70, 0xFEFE, Bidi::AL}, {0xFEFF, 0xFEFF, Bidi::BN}, {0x10800, 0x10CFF, Bidi::R},
-    {0x10D00, 0x10D23, Bidi::AL}, {0x10D24, 0x10D27, Bidi::NSM}, {0x10D30, 0x10D39, Bidi::AN},
-    {0x10D3A, 0x10E5F, Bidi::R}, {0x10E60, 0x10E7E, Bidi::AN}, {0x10E7F, 0x10F2F, Bidi::R},
-    {0x10F30, 0x10F45, Bidi::AL}, {0x10F46, 0x10F50, Bidi::NSM}, {0x10F51, 0x10F6F, Bidi::AL},
-    {0x10F70, 0x10FFF, Bidi::R}, {0x1E800, 0x1E943, Bidi::R}, {0x1E944, 0x1E94A, Bidi::NSM},
-    {0x1E94B, 0x1EC6F, Bidi::R}, {0x1EC70, 0x1ECBF, Bidi::AL}, {0x1ECC0, 0x1ECFF, Bidi::R},
-    {0x1ED00, 0x1ED4F, Bidi::AL}, {0x1ED50, 0x1EDFF, Bidi::R}, {0x1EE00, 0x1EEFF, Bidi::AL},
-    {0x1EF00, 0x1EFFF, Bidi::R}, {0x1F000, 0x1FAFF, Bidi::ON},
-};
-
-Bidi classe_bidi(char32_t c) {
-    const auto* fine = std::end(kIntervalliBidi);
-    const auto* it = std::upper_bound(std::begin(kIntervalliBidi), fine, c,
-                                      [](char32_t v, const IntervalloBidi& i) { return v < i.da; });
-    if (it == std::begin(kIntervalliBidi)) return Bidi::L;
-    --it;
-    return c <= it->a ? it->classe : Bidi::L;
+std::u32string nfc(std::u32string_view s) {
+    std::u32string d;
+    d.reserve(s.size());
+    for (char32_t c : s) scomponi(c, d);
+    // Canonical ordering: marks sorted by combining class, stably, between starters.
+    for (std::size_t i = 1; i < d.size(); ++i) {
+        const auto classe = uni::classe_combinante(d[i]);
+        if (classe == 0) continue;
+        std::size_t j = i;
+        while (j > 0 && uni::classe_combinante(d[j - 1]) > classe) {
+            std::swap(d[j], d[j - 1]);
+            --j;
+        }
+    }
+    if (d.empty()) return d;
+    // Canonical composition.
+    std::size_t iniziale = 0, scritti = 1;
+    int ultima_classe = uni::classe_combinante(d[0]) == 0 ? 0 : 256;
+    for (std::size_t i = 1; i < d.size(); ++i) {
+        const char32_t c = d[i];
+        const int classe = uni::classe_combinante(c);
+        char32_t composto;
+        if ((ultima_classe < classe || ultima_classe == 0) && componi(d[iniziale], c, composto)) {
+            d[iniziale] = composto;
+            continue;
+        }
+        if (classe == 0) iniziale = scritti;
+        ultima_classe = classe;
+        d[scritti++] = c;
+    }
+    d.resize(scritti);
+    return d;
 }
 
-bool da_destra_a_sinistra(Bidi b) { return b == Bidi::R || b == Bidi::AL || b == Bidi::AN; }
+// ---------------------------------------------------------------------------
+// Domain to ASCII: UTS #46 ToASCII with CheckHyphens off, CheckBidi and
+// CheckJoiners on, UseSTD3ASCIIRules off, nontransitional processing,
+// VerifyDnsLength off, and invalid Punycode an error.
 
-// The bidi rule, applied to every label of a domain that holds right-to-left
-// text (a code point of class R, AL or AN). A label starts with R or AL (a
-// right-to-left label) or L (left-to-right). A right-to-left label holds no L,
-// ends (before any marks) with R, AL, EN or AN, and does not mix European and
-// Arabic-Indic digits; a left-to-right label holds no R, AL or AN and ends
-// with L or EN.
+bool da_destra_a_sinistra(uni::Bidi b) { return b == uni::Bidi::R || b == uni::Bidi::AL || b == uni::Bidi::AN; }
+
+// The bidi rule of IDNA2008 on one label of a domain that holds right-to-left
+// text: a label starts with R or AL (right-to-left) or L (left-to-right); a
+// right-to-left label holds only R, AL, AN, EN, ES, CS, ET, ON, BN and NSM,
+// ends (before any NSM) with R, AL, EN or AN, and does not mix EN and AN; a
+// left-to-right label holds only L, EN, ES, CS, ET, ON, BN and NSM and ends
+// (before any NSM) with L or EN.
 bool etichetta_bidi_valida(std::u32string_view etichetta) {
+    using uni::Bidi;
     if (etichetta.empty()) return true;
-    const Bidi prima = classe_bidi(etichetta.front());
+    const Bidi prima = uni::classe_bidi(etichetta.front());
     if (prima != Bidi::L && prima != Bidi::R && prima != Bidi::AL) return false;
     const bool rtl = prima != Bidi::L;
     bool en = false, an = false;
     Bidi ultima = prima;
     for (char32_t c : etichetta) {
-        const Bidi b = classe_bidi(c);
-        if (rtl ? b == Bidi::L : da_destra_a_sinistra(b)) return false;
+        const Bidi b = uni::classe_bidi(c);
+        switch (b) {
+        case Bidi::EN: case Bidi::ES: case Bidi::CS: case Bidi::ET: case Bidi::ON: case Bidi::BN:
+            break;
+        case Bidi::NSM:
+            continue;
+        case Bidi::L:
+            if (rtl) return false;
+            break;
+        case Bidi::R: case Bidi::AL: case Bidi::AN:
+            if (!rtl) return false;
+            break;
+        default:
+            return false;
+        }
         if (b == Bidi::EN) en = true;
         if (b == Bidi::AN) an = true;
-        if (b != Bidi::NSM) ultima = b;
+        ultima = b;
     }
     if (!rtl) return ultima == Bidi::L || ultima == Bidi::EN;
     if (en && an) return false;
     return da_destra_a_sinistra(ultima) || ultima == Bidi::EN;
 }
 
-enum class Mappatura { valido, ignorato, vietato };
-
-// Maps one code point; appends the result to `out`.
-Mappatura mappa(char32_t c, std::u32string& out) {
-    if (c == 0xAD || c == 0x34F || (c >= 0x180B && c <= 0x180D) || c == 0x200B || c == 0x2060 ||
-        (c >= 0xFE00 && c <= 0xFE0F) || c == 0xFEFF)
-        return Mappatura::ignorato;
-    if (c == 0x200C || c == 0x200D) return Mappatura::vietato;  // joiners outside their scripts
-    if ((c >= 0x80 && c <= 0x9F) || c == 0xFFFD || (c >= 0xE000 && c <= 0xF8FF) ||
-        (c >= 0xFDD0 && c <= 0xFDEF) || (c & 0xFFFE) == 0xFFFE || c >= 0xF0000)
-        return Mappatura::vietato;
-    if (c == 0x3002 || c == 0xFF0E || c == 0xFF61) {
-        out += U'.';
-        return Mappatura::valido;
+// The context rules of the joiners (IDNA2008 CONTEXTJ): ZERO WIDTH JOINER only
+// after a virama; ZERO WIDTH NON-JOINER after a virama or between a left- or
+// dual-joining letter and a right- or dual-joining one (transparent ones
+// between them allowed).
+bool joiner_validi(std::u32string_view e) {
+    constexpr std::uint8_t kVirama = 9;
+    for (std::size_t i = 0; i < e.size(); ++i) {
+        const char32_t c = e[i];
+        if (c != 0x200C && c != 0x200D) continue;
+        if (i > 0 && uni::classe_combinante(e[i - 1]) == kVirama) continue;
+        if (c == 0x200D) return false;
+        bool sinistra = false, destra = false;
+        for (std::size_t j = i; j-- > 0;) {
+            const auto t = uni::tipo_unione(e[j]);
+            if (t == uni::Unione::T) continue;
+            sinistra = t == uni::Unione::L || t == uni::Unione::D;
+            break;
+        }
+        for (std::size_t j = i + 1; j < e.size(); ++j) {
+            const auto t = uni::tipo_unione(e[j]);
+            if (t == uni::Unione::T) continue;
+            destra = t == uni::Unione::R || t == uni::Unione::D;
+            break;
+        }
+        if (!sinistra || !destra) return false;
     }
-    if (c == 0x130) {  // capital I with dot above: "i" and a combining dot
-        out += U'i';
-        out += char32_t{0x307};
-        return Mappatura::valido;
-    }
-    if (c >= 0xFF01 && c <= 0xFF5E) c -= 0xFEE0;  // full-width ASCII
-    if (c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x202F || c == 0x205F ||
-        c == 0x3000)
-        c = U' ';
-    out += minuscola_unicode(c);
-    return Mappatura::valido;
-}
-
-bool vietato_nell_host(unsigned char c) {
-    switch (c) {
-    case 0x00: case '\t': case '\n': case '\r': case ' ': case '#': case '/': case ':': case '<':
-    case '>': case '?': case '@': case '[': case '\\': case ']': case '^': case '|':
-        return true;
-    default:
-        return false;
-    }
-}
-
-bool vietato_nel_dominio(unsigned char c) {
-    return vietato_nell_host(c) || c <= 0x1F || c == '%' || c == 0x7F;
-}
-
-// Checks a label decoded from Punycode: it must already be in mapped form.
-bool etichetta_decodificata_valida(const std::u32string& etichetta) {
-    if (etichetta.empty()) return false;
-    if (segno_combinante(etichetta.front())) return false;
-    for (char32_t c : etichetta) {
-        std::u32string m;
-        if (mappa(c, m) != Mappatura::valido) return false;
-        if (m.size() != 1 || m[0] != c) return false;
-        // A dot or a forbidden character hidden in Punycode would change the host.
-        if (c == '.' || (c < 0x80 && vietato_nel_dominio(static_cast<unsigned char>(c)))) return false;
-    }
-    if (etichetta.size() >= 4 && etichetta[0] == 'x' && etichetta[1] == 'n' && etichetta[2] == '-' &&
-        etichetta[3] == '-')
-        return false;
     return true;
 }
 
-std::optional<std::string> dominio_in_ascii(std::string_view dominio) {
-    const bool ascii =
-        std::all_of(dominio.begin(), dominio.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    if (ascii) {
-        bool ha_xn = false;
-        std::size_t inizio = 0;
-        while (inizio <= dominio.size()) {
-            std::size_t fine = dominio.find('.', inizio);
-            if (fine == std::string_view::npos) fine = dominio.size();
-            if (inizia_senza_maiuscole(dominio.substr(inizio, fine - inizio), "xn--")) ha_xn = true;
-            inizio = fine + 1;
-        }
-        if (!ha_xn) {
-            if (dominio.empty()) return std::nullopt;
-            return in_minuscolo(dominio);
-        }
+bool inizia_con_xn(std::u32string_view e) {
+    return e.size() >= 4 && e[0] == 'x' && e[1] == 'n' && e[2] == '-' && e[3] == '-';
+}
+
+// The validity criteria of a label (empty labels pass: no DNS length check).
+bool etichetta_valida(std::u32string_view e, bool da_punycode) {
+    if (e.empty()) return true;
+    if (da_punycode && nfc(e) != e) return false;
+    if (inizia_con_xn(e)) return false;
+    if (uni::segno(e.front())) return false;
+    for (char32_t c : e) {
+        if (c == '.') return false;
+        if (uni::mappatura_idna(c).stato != uni::StatoIdna::valido) return false;
+    }
+    return joiner_validi(e);
+}
+
+// Domains that are ASCII and hold no "xn--" label only need lower-casing.
+bool ascii_senza_xn(std::string_view dominio) {
+    for (std::size_t i = 0; i < dominio.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(dominio[i]);
+        if (c >= 0x80) return false;
+        if ((i == 0 || dominio[i - 1] == '.') && i + 3 < dominio.size() && minuscola(dominio[i]) == 'x' &&
+            minuscola(dominio[i + 1]) == 'n' && dominio[i + 2] == '-' && dominio[i + 3] == '-')
+            return false;
+    }
+    return true;
+}
+
+bool dominio_in_ascii(std::string_view dominio, std::string& out) {
+    if (ascii_senza_xn(dominio)) {
+        out.resize(dominio.size());
+        for (std::size_t i = 0; i < dominio.size(); ++i) out[i] = minuscola(dominio[i]);
+        return !out.empty();
     }
 
+    // Map, then normalize.
     std::u32string mappato;
-    for (char32_t c : decodifica_utf8(dominio))
-        if (mappa(c, mappato) == Mappatura::vietato) return std::nullopt;
-
-    std::string risultato;
-    std::vector<std::u32string> etichette_unicode;
-    std::size_t inizio = 0;
-    while (inizio <= mappato.size()) {
-        std::size_t fine = mappato.find(U'.', inizio);
-        if (fine == std::u32string::npos) fine = mappato.size();
-        const std::u32string etichetta = mappato.substr(inizio, fine - inizio);
-        if (inizio > 0) risultato += '.';
-        const bool etichetta_ascii = std::all_of(etichetta.begin(), etichetta.end(), [](char32_t c) { return c < 0x80; });
-        if (etichetta.size() >= 4 && etichetta.compare(0, 4, U"xn--") == 0) {
-            if (!etichetta_ascii) return std::nullopt;
-            const std::string testo = codifica_utf8(etichetta);
-            const auto decodificata = punycode_decodifica(std::string_view(testo).substr(4));
-            if (!decodificata || !etichetta_decodificata_valida(*decodificata)) return std::nullopt;
-            risultato += testo;
-            etichette_unicode.push_back(*decodificata);
-        } else if (etichetta_ascii) {
-            risultato += codifica_utf8(etichetta);
-            etichette_unicode.push_back(etichetta);
-        } else {
-            if (segno_combinante(etichetta.front())) return std::nullopt;
-            etichette_unicode.push_back(etichetta);
-            const auto codificata = punycode_codifica(etichetta);
-            if (!codificata) return std::nullopt;
-            risultato += "xn--";
-            risultato += *codificata;
+    for (char32_t c : decodifica_utf8(dominio)) {
+        const auto m = uni::mappatura_idna(c);
+        switch (m.stato) {
+        case uni::StatoIdna::valido:
+        case uni::StatoIdna::vietato:  // refused below, after normalization
+            mappato += c;
+            break;
+        case uni::StatoIdna::mappato:
+            mappato.append(m.dati, m.lunghezza);
+            break;
+        case uni::StatoIdna::ignorato:
+            break;
         }
+    }
+    const std::u32string normale = nfc(mappato);
+
+    // Convert and validate each label.
+    std::vector<std::u32string> etichette;
+    bool dominio_bidi = false;
+    std::size_t inizio = 0;
+    while (true) {
+        std::size_t fine = normale.find(U'.', inizio);
+        if (fine == std::u32string::npos) fine = normale.size();
+        std::u32string_view etichetta(normale.data() + inizio, fine - inizio);
+        if (inizia_con_xn(etichetta)) {
+            std::string testo;
+            for (char32_t c : etichetta.substr(4)) {
+                if (c >= 0x80) return false;
+                testo += static_cast<char>(c);
+            }
+            auto decodificata = punycode_decodifica(testo);
+            if (!decodificata || decodificata->empty()) return false;
+            if (std::all_of(decodificata->begin(), decodificata->end(), [](char32_t c) { return c < 0x80; }))
+                return false;
+            if (!etichetta_valida(*decodificata, true)) return false;
+            etichette.push_back(std::move(*decodificata));
+        } else {
+            if (!etichetta_valida(etichetta, false)) return false;
+            etichette.emplace_back(etichetta);
+        }
+        for (char32_t c : etichette.back())
+            if (c >= 0x590 && da_destra_a_sinistra(uni::classe_bidi(c))) dominio_bidi = true;
+        if (fine == normale.size()) break;
         inizio = fine + 1;
     }
-    if (risultato.empty()) return std::nullopt;
-    const bool dominio_bidi = std::any_of(etichette_unicode.begin(), etichette_unicode.end(), [](const auto& e) {
-        return std::any_of(e.begin(), e.end(), [](char32_t c) { return da_destra_a_sinistra(classe_bidi(c)); });
-    });
-    if (dominio_bidi)
-        for (const auto& e : etichette_unicode)
-            if (!etichetta_bidi_valida(e)) return std::nullopt;
-    return risultato;
+    if (dominio_bidi) {
+        // A label of ASCII digits before every right-to-left label is allowed
+        // (the LDH labels that the bidi rule's section on domain names accepts).
+        bool rtl_visto = false;
+        for (const auto& e : etichette) {
+            const bool cifre = !e.empty() && std::all_of(e.begin(), e.end(), [](char32_t c) { return cifra(static_cast<int>(c)); });
+            if (!(cifre && !rtl_visto) && !etichetta_bidi_valida(e)) return false;
+            if (!e.empty() && da_destra_a_sinistra(uni::classe_bidi(e.front()))) rtl_visto = true;
+        }
+    }
+
+    out.clear();
+    for (std::size_t i = 0; i < etichette.size(); ++i) {
+        if (i > 0) out += '.';
+        const auto& e = etichette[i];
+        if (std::all_of(e.begin(), e.end(), [](char32_t c) { return c < 0x80; })) {
+            for (char32_t c : e) out += static_cast<char>(c);
+        } else {
+            const auto codificata = punycode_codifica(e);
+            if (!codificata) return false;
+            out += "xn--";
+            out += *codificata;
+        }
+    }
+    return !out.empty();
 }
 
 // ---------------------------------------------------------------------------
 // Hosts
-
-std::vector<std::string_view> dividi(std::string_view s, char separatore) {
-    std::vector<std::string_view> parti;
-    std::size_t inizio = 0;
-    while (true) {
-        const std::size_t fine = s.find(separatore, inizio);
-        if (fine == std::string_view::npos) {
-            parti.push_back(s.substr(inizio));
-            return parti;
-        }
-        parti.push_back(s.substr(inizio, fine - inizio));
-        inizio = fine + 1;
-    }
-}
 
 // One part of an IPv4 address; none when it is not a number. Values saturate
 // above 2^32, which is out of range anyway.
@@ -593,40 +651,51 @@ std::optional<std::uint64_t> numero_ipv4(std::string_view s) {
     return valore;
 }
 
+// Whether the last label (a trailing empty one aside) is a number.
 bool termina_con_numero(std::string_view s) {
-    auto parti = dividi(s, '.');
-    if (parti.back().empty()) {
-        if (parti.size() == 1) return false;
-        parti.pop_back();
-    }
-    const std::string_view ultima = parti.back();
-    if (!ultima.empty() && std::all_of(ultima.begin(), ultima.end(), [](char c) { return cifra(c); }))
-        return true;
+    if (!s.empty() && s.back() == '.') s.remove_suffix(1);
+    const std::size_t punto = s.rfind('.');
+    const std::string_view ultima = punto == std::string_view::npos ? s : s.substr(punto + 1);
+    if (ultima.empty()) return false;
+    if (std::all_of(ultima.begin(), ultima.end(), [](char c) { return cifra(c); })) return true;
     return numero_ipv4(ultima).has_value();
 }
 
-std::optional<std::string> analizza_ipv4(std::string_view s) {
-    auto parti = dividi(s, '.');
-    if (parti.back().empty() && parti.size() > 1) parti.pop_back();
-    if (parti.size() > 4) return std::nullopt;
-    std::vector<std::uint64_t> numeri;
-    for (std::string_view p : parti) {
-        const auto n = numero_ipv4(p);
-        if (!n) return std::nullopt;
-        numeri.push_back(*n);
+void aggiungi_decimale(std::string& out, unsigned v) {
+    char cifre[10];
+    int n = 0;
+    do {
+        cifre[n++] = static_cast<char>('0' + v % 10);
+        v /= 10;
+    } while (v != 0);
+    while (n > 0) out += cifre[--n];
+}
+
+bool analizza_ipv4(std::string_view s, std::string& out) {
+    if (!s.empty() && s.back() == '.' && s.size() > 1) s.remove_suffix(1);
+    std::uint64_t numeri[4];
+    std::size_t quanti = 0;
+    std::size_t inizio = 0;
+    while (true) {
+        const std::size_t fine = std::min(s.find('.', inizio), s.size());
+        if (quanti == 4) return false;
+        const auto n = numero_ipv4(s.substr(inizio, fine - inizio));
+        if (!n) return false;
+        numeri[quanti++] = *n;
+        if (fine == s.size()) break;
+        inizio = fine + 1;
     }
-    for (std::size_t i = 0; i + 1 < numeri.size(); ++i)
-        if (numeri[i] > 255) return std::nullopt;
-    const std::uint64_t limite = 1ull << (8 * (5 - numeri.size()));
-    if (numeri.back() >= limite) return std::nullopt;
-    std::uint64_t indirizzo = numeri.back();
-    for (std::size_t i = 0; i + 1 < numeri.size(); ++i) indirizzo += numeri[i] << (8 * (3 - i));
-    std::string out;
+    for (std::size_t i = 0; i + 1 < quanti; ++i)
+        if (numeri[i] > 255) return false;
+    if (numeri[quanti - 1] >= (1ull << (8 * (5 - quanti)))) return false;
+    std::uint64_t indirizzo = numeri[quanti - 1];
+    for (std::size_t i = 0; i + 1 < quanti; ++i) indirizzo += numeri[i] << (8 * (3 - i));
+    out.clear();
     for (int i = 3; i >= 0; --i) {
-        out += std::to_string((indirizzo >> (8 * i)) & 0xFF);
+        aggiungi_decimale(out, static_cast<unsigned>((indirizzo >> (8 * i)) & 0xFF));
         if (i > 0) out += '.';
     }
-    return out;
+    return true;
 }
 
 std::optional<std::string> analizza_ipv6(std::string_view s) {
@@ -745,50 +814,56 @@ std::optional<std::string> analizza_ipv6(std::string_view s) {
     return out;
 }
 
-struct EsitoHost {
-    std::optional<std::string> host;
-    const char* errore = nullptr;
-};
+constexpr std::array<bool, 256> crea_vietati(bool dominio) {
+    std::array<bool, 256> t{};
+    for (unsigned char c : {'\0', '\t', '\n', '\r', ' ', '#', '/', ':', '<', '>', '?', '@', '[', '\\', ']', '^', '|'})
+        t[c] = true;
+    if (dominio) {
+        for (int c = 0; c <= 0x1F; ++c) t[static_cast<std::size_t>(c)] = true;
+        t['%'] = true;
+        t[0x7F] = true;
+    }
+    return t;
+}
+constexpr std::array<bool, 256> kVietatiHost = crea_vietati(false);
+constexpr std::array<bool, 256> kVietatiDominio = crea_vietati(true);
 
-EsitoHost analizza_host(std::string_view ingresso, bool non_speciale) {
+// The host parser; writes the serialized host into `out` and returns null, or
+// returns the reason of the failure.
+const char* analizza_host(std::string_view ingresso, bool non_speciale, std::string& out) {
     if (!ingresso.empty() && ingresso.front() == '[') {
-        if (ingresso.back() != ']' || ingresso.size() < 2) return {std::nullopt, "invalid IPv6 address"};
+        if (ingresso.back() != ']' || ingresso.size() < 2) return "invalid IPv6 address";
         auto v6 = analizza_ipv6(ingresso.substr(1, ingresso.size() - 2));
-        if (!v6) return {std::nullopt, "invalid IPv6 address"};
-        return {std::move(v6), nullptr};
+        if (!v6) return "invalid IPv6 address";
+        out = std::move(*v6);
+        return nullptr;
     }
     if (non_speciale) {
         for (char c : ingresso)
-            if (vietato_nell_host(static_cast<unsigned char>(c))) return {std::nullopt, "invalid host"};
-        return {codifica(ingresso, Insieme::controlli_c0), nullptr};
+            if (kVietatiHost[static_cast<unsigned char>(c)]) return "invalid host";
+        out.clear();
+        aggiungi_codificati(out, ingresso, controlli_c0);
+        return nullptr;
     }
-    const std::string dominio = decodifica_percentuale(ingresso);
-    auto ascii = dominio_in_ascii(dominio);
-    if (!ascii) return {std::nullopt, "invalid host"};
-    for (char c : *ascii)
-        if (vietato_nel_dominio(static_cast<unsigned char>(c))) return {std::nullopt, "invalid host"};
-    if (termina_con_numero(*ascii)) {
-        auto v4 = analizza_ipv4(*ascii);
-        if (!v4) return {std::nullopt, "invalid IPv4 address"};
-        return {std::move(v4), nullptr};
+    bool ok;
+    if (ingresso.find('%') == std::string_view::npos) {
+        ok = dominio_in_ascii(ingresso, out);
+    } else {
+        ok = dominio_in_ascii(decodifica_percentuale(ingresso), out);
     }
-    return {std::move(ascii), nullptr};
+    if (!ok) return "invalid host";
+    for (char c : out)
+        if (kVietatiDominio[static_cast<unsigned char>(c)]) return "invalid host";
+    if (termina_con_numero(out)) {
+        std::string v4;
+        if (!analizza_ipv4(out, v4)) return "invalid IPv4 address";
+        out = std::move(v4);
+    }
+    return nullptr;
 }
 
 // ---------------------------------------------------------------------------
 // Schemes and path helpers
-
-std::optional<std::uint16_t> porta_predefinita(std::string_view schema) {
-    if (schema == "http" || schema == "ws") return 80;
-    if (schema == "https" || schema == "wss") return 443;
-    if (schema == "ftp") return 21;
-    return std::nullopt;
-}
-
-bool schema_speciale(std::string_view schema) {
-    return schema == "http" || schema == "https" || schema == "ws" || schema == "wss" || schema == "ftp" ||
-           schema == "file";
-}
 
 bool lettera_di_unita(std::string_view s) {
     return s.size() == 2 && alfa(s[0]) && (s[1] == ':' || s[1] == '|');
@@ -812,18 +887,37 @@ bool segmento_due_punti(std::string_view s) {
            uguali_senza_maiuscole(s, "%2e%2e");
 }
 
-// Leading and trailing C0 controls and spaces go; tabs and newlines go everywhere.
-std::string pulisci(std::string_view ingresso) {
+// The first segment of a serialized path ("/c:/x" -> "c:").
+std::string_view primo_segmento(std::string_view percorso) {
+    if (percorso.empty()) return {};
+    const std::size_t fine = percorso.find('/', 1);
+    return percorso.substr(1, (fine == std::string_view::npos ? percorso.size() : fine) - 1);
+}
+
+// Leading and trailing C0 controls and spaces go; tabs and newlines go
+// everywhere; invalid UTF-8 becomes U+FFFD. The result is a view of the input
+// when nothing else changes, else of `copia`.
+std::string_view pulisci(std::string_view ingresso, std::string& copia) {
     std::size_t inizio = 0, fine = ingresso.size();
     while (inizio < fine && static_cast<unsigned char>(ingresso[inizio]) <= 0x20) ++inizio;
     while (fine > inizio && static_cast<unsigned char>(ingresso[fine - 1]) <= 0x20) --fine;
-    std::string out;
-    out.reserve(fine - inizio);
-    for (std::size_t i = inizio; i < fine; ++i) {
-        const char c = ingresso[i];
-        if (c != '\t' && c != '\n' && c != '\r') out += c;
+    std::string_view s = ingresso.substr(inizio, fine - inizio);
+    bool tab_o_a_capo = false, non_ascii = false;
+    for (char c : s) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b == '\t' || b == '\n' || b == '\r') tab_o_a_capo = true;
+        if (b >= 0x80) non_ascii = true;
     }
-    return ripara_utf8(out);
+    if (!tab_o_a_capo && (!non_ascii || utf8_valido(s))) return s;
+    if (tab_o_a_capo) {
+        copia.reserve(s.size());
+        for (char c : s)
+            if (c != '\t' && c != '\n' && c != '\r') copia += c;
+    } else {
+        copia.assign(s);
+    }
+    if (non_ascii && !utf8_valido(copia)) copia = codifica_utf8(decodifica_utf8(copia));
+    return copia;
 }
 
 }  // namespace
@@ -836,6 +930,8 @@ public:
     static RisultatoUrl analizza(std::string_view ingresso, const Url* base);
 
 private:
+    using Tipo = Url::TipoSchema;
+
     enum class Stato {
         inizio_schema, schema, senza_schema, speciale_relativo_o_autorita, percorso_o_autorita,
         relativo, barra_relativa, barre_autorita_speciale, ignora_barre_autorita_speciale, autorita,
@@ -843,39 +939,97 @@ private:
         frammento
     };
 
+    static Tipo tipo_schema(std::string_view s) {
+        switch (s.size()) {
+        case 2:
+            if (s == "ws") return Tipo::ws;
+            break;
+        case 3:
+            if (s == "wss") return Tipo::wss;
+            if (s == "ftp") return Tipo::ftp;
+            break;
+        case 4:
+            if (s == "http") return Tipo::http;
+            if (s == "file") return Tipo::file;
+            break;
+        case 5:
+            if (s == "https") return Tipo::https;
+            break;
+        default:
+            break;
+        }
+        return Tipo::altro;
+    }
+
+    static int porta_predefinita(Tipo t) {
+        switch (t) {
+        case Tipo::http: case Tipo::ws: return 80;
+        case Tipo::https: case Tipo::wss: return 443;
+        case Tipo::ftp: return 21;
+        default: return -1;
+        }
+    }
+
+    static void imposta_schema(Url& url, Tipo tipo, std::string_view schema) {
+        url.tipo_ = tipo;
+        url.scheme_.assign(schema);
+    }
+
+    // Removes the last path segment, but not a lone drive letter of a file URL.
     static void accorcia_percorso(Url& url) {
-        if (url.scheme_ == "file" && url.segmenti_.size() == 1 &&
-            lettera_di_unita_normalizzata(url.segmenti_[0]))
+        std::string& p = url.percorso_;
+        if (p.empty()) return;
+        const std::size_t ultima = p.rfind('/');
+        if (url.tipo_ == Tipo::file && ultima == 0 && lettera_di_unita_normalizzata(std::string_view(p).substr(1)))
             return;
-        if (!url.segmenti_.empty()) url.segmenti_.pop_back();
+        p.resize(ultima);
     }
 
     static RisultatoUrl fallimento(const char* errore) { return RisultatoUrl{std::nullopt, errore}; }
 };
 
 RisultatoUrl AnalizzatoreUrl::analizza(std::string_view ingresso_grezzo, const Url* base) {
-    const std::string s = pulisci(ingresso_grezzo);
+    std::string copia;
+    const std::string_view s = pulisci(ingresso_grezzo, copia);
+    const char* const dati = s.data();
     const std::int64_t n = static_cast<std::int64_t>(s.size());
     Url url;
     Stato stato = Stato::inizio_schema;
-    std::string buffer;
+    bool speciale = false;
+    // Start of the text the current state collects (scheme, authority, host,
+    // port, file host): the parser reads those parts in place.
+    std::int64_t inizio_buffer = 0;
+    // Start in url.percorso_ of the path segment being written (its '/'), or
+    // npos when none is open.
+    constexpr std::size_t kNessuno = std::string::npos;
+    std::size_t inizio_segmento = kNessuno;
     bool chiocciola_vista = false, dentro_parentesi = false, password_vista = false;
 
     const auto carattere = [&](std::int64_t i) -> int {
-        return (i >= 0 && i < n) ? static_cast<unsigned char>(s[static_cast<std::size_t>(i)]) : kFine;
+        return (i >= 0 && i < n) ? static_cast<unsigned char>(dati[i]) : kFine;
     };
     const auto resto = [&](std::int64_t i) -> std::string_view {
         const std::int64_t da = std::min(std::max<std::int64_t>(i + 1, 0), n);
-        return std::string_view(s).substr(static_cast<std::size_t>(da));
+        return s.substr(static_cast<std::size_t>(da));
+    };
+    const auto testo = [&](std::int64_t da, std::int64_t a) -> std::string_view {
+        return s.substr(static_cast<std::size_t>(da), static_cast<std::size_t>(a - da));
+    };
+    const auto prossimo_e = [&](std::int64_t i, char atteso) { return i + 1 < n && dati[i + 1] == atteso; };
+    const auto copia_base = [&](bool con_percorso) {
+        url.username_ = base->username_;
+        url.password_ = base->password_;
+        url.host_ = base->host_;
+        url.porta_ = base->porta_;
+        if (con_percorso) url.percorso_ = base->percorso_;
     };
 
     for (std::int64_t p = 0;; ++p) {
         const int c = carattere(p);
-        const bool speciale = schema_speciale(url.scheme_);
         switch (stato) {
         case Stato::inizio_schema:
             if (alfa(c)) {
-                buffer += minuscola(static_cast<char>(c));
+                inizio_buffer = p;
                 stato = Stato::schema;
             } else {
                 stato = Stato::senza_schema;
@@ -885,25 +1039,28 @@ RisultatoUrl AnalizzatoreUrl::analizza(std::string_view ingresso_grezzo, const U
 
         case Stato::schema:
             if (alfanumerico(c) || c == '+' || c == '-' || c == '.') {
-                buffer += minuscola(static_cast<char>(c));
+                break;
             } else if (c == ':') {
-                url.scheme_ = buffer;
-                buffer.clear();
-                if (url.scheme_ == "file") {
+                url.scheme_.resize(static_cast<std::size_t>(p - inizio_buffer));
+                for (std::int64_t i = inizio_buffer; i < p; ++i)
+                    url.scheme_[static_cast<std::size_t>(i - inizio_buffer)] = minuscola(dati[i]);
+                url.tipo_ = tipo_schema(url.scheme_);
+                speciale = url.tipo_ != Tipo::altro;
+                if (url.tipo_ == Tipo::file) {
                     stato = Stato::file;
-                } else if (schema_speciale(url.scheme_) && base && base->scheme_ == url.scheme_) {
+                } else if (speciale && base && base->tipo_ == url.tipo_) {
                     stato = Stato::speciale_relativo_o_autorita;
-                } else if (schema_speciale(url.scheme_)) {
+                } else if (speciale) {
                     stato = Stato::barre_autorita_speciale;
-                } else if (!resto(p).empty() && resto(p).front() == '/') {
+                } else if (prossimo_e(p, '/')) {
                     stato = Stato::percorso_o_autorita;
                     ++p;
                 } else {
                     url.percorso_opaco_ = true;
+                    url.percorso_.reserve(static_cast<std::size_t>(n - p));
                     stato = Stato::percorso_opaco;
                 }
             } else {
-                buffer.clear();
                 stato = Stato::senza_schema;
                 p = -1;
             }
@@ -912,13 +1069,14 @@ RisultatoUrl AnalizzatoreUrl::analizza(std::string_view ingresso_grezzo, const U
         case Stato::senza_schema:
             if (!base || (base->percorso_opaco_ && c != '#')) return fallimento("missing scheme");
             if (base->percorso_opaco_ && c == '#') {
-                url.scheme_ = base->scheme_;
+                imposta_schema(url, base->tipo_, base->scheme_);
+                speciale = url.tipo_ != Tipo::altro;
                 url.percorso_opaco_ = true;
-                url.percorso_opaco_testo_ = base->percorso_opaco_testo_;
+                url.percorso_ = base->percorso_;
                 url.query_ = base->query_;
-                url.frammento_ = std::string();
+                url.frammento_.emplace();
                 stato = Stato::frammento;
-            } else if (base->scheme_ != "file") {
+            } else if (base->tipo_ != Tipo::file) {
                 stato = Stato::relativo;
                 --p;
             } else {
@@ -928,7 +1086,7 @@ RisultatoUrl AnalizzatoreUrl::analizza(std::string_view ingresso_grezzo, const U
             break;
 
         case Stato::speciale_relativo_o_autorita:
-            if (c == '/' && !resto(p).empty() && resto(p).front() == '/') {
+            if (c == '/' && prossimo_e(p, '/')) {
                 stato = Stato::ignora_barre_autorita_speciale;
                 ++p;
             } else {
@@ -940,6 +1098,7 @@ RisultatoUrl AnalizzatoreUrl::analizza(std::string_view ingresso_grezzo, const U
         case Stato::percorso_o_autorita:
             if (c == '/') {
                 stato = Stato::autorita;
+                inizio_buffer = p + 1;
             } else {
                 stato = Stato::percorso;
                 --p;
@@ -947,21 +1106,18 @@ RisultatoUrl AnalizzatoreUrl::analizza(std::string_view ingresso_grezzo, const U
             break;
 
         case Stato::relativo:
-            url.scheme_ = base->scheme_;
-            if (c == '/' || (schema_speciale(url.scheme_) && c == '\\')) {
+            imposta_schema(url, base->tipo_, base->scheme_);
+            speciale = url.tipo_ != Tipo::altro;
+            if (c == '/' || (speciale && c == '\\')) {
                 stato = Stato::barra_relativa;
             } else {
-                url.username_ = base->username_;
-                url.password_ = base->password_;
-                url.host_ = base->host_;
-                url.porta_ = base->porta_;
-                url.segmenti_ = base->segmenti_;
+                copia_base(true);
                 url.query_ = base->query_;
                 if (c == '?') {
-                    url.query_ = std::string();
+                    url.query_.emplace();
                     stato = Stato::query;
                 } else if (c == '#') {
-                    url.frammento_ = std::string();
+                    url.frammento_.emplace();
                     stato = Stato::frammento;
                 } else if (c != kFine) {
                     url.query_.reset();
@@ -977,93 +1133,81 @@ RisultatoUrl AnalizzatoreUrl::analizza(std::string_view ingresso_grezzo, const U
                 stato = Stato::ignora_barre_autorita_speciale;
             } else if (c == '/') {
                 stato = Stato::autorita;
+                inizio_buffer = p + 1;
             } else {
-                url.username_ = base->username_;
-                url.password_ = base->password_;
-                url.host_ = base->host_;
-                url.porta_ = base->porta_;
+                copia_base(false);
                 stato = Stato::percorso;
                 --p;
             }
             break;
 
         case Stato::barre_autorita_speciale:
-            if (c == '/' && !resto(p).empty() && resto(p).front() == '/') {
-                stato = Stato::ignora_barre_autorita_speciale;
-                ++p;
-            } else {
-                stato = Stato::ignora_barre_autorita_speciale;
-                --p;
-            }
+            stato = Stato::ignora_barre_autorita_speciale;
+            if (c == '/' && prossimo_e(p, '/')) ++p;
+            else --p;
             break;
 
         case Stato::ignora_barre_autorita_speciale:
             if (c != '/' && c != '\\') {
                 stato = Stato::autorita;
+                inizio_buffer = p;
                 --p;
             }
             break;
 
         case Stato::autorita:
             if (c == '@') {
-                if (chiocciola_vista) buffer.insert(0, "%40");
+                std::string* destinazione = password_vista ? &url.password_ : &url.username_;
+                if (chiocciola_vista) destinazione->append("%40");
                 chiocciola_vista = true;
-                for (char b : buffer) {
+                for (std::int64_t i = inizio_buffer; i < p; ++i) {
+                    const auto b = static_cast<unsigned char>(dati[i]);
                     if (b == ':' && !password_vista) {
                         password_vista = true;
+                        destinazione = &url.password_;
                         continue;
                     }
-                    aggiungi_codificato(password_vista ? url.password_ : url.username_,
-                                        static_cast<unsigned char>(b), Insieme::userinfo);
+                    aggiungi_codificato(*destinazione, b, userinfo);
                 }
-                buffer.clear();
+                inizio_buffer = p + 1;
             } else if (c == kFine || c == '/' || c == '?' || c == '#' || (speciale && c == '\\')) {
-                if (chiocciola_vista && buffer.empty()) return fallimento("missing host");
-                p -= static_cast<std::int64_t>(buffer.size()) + 1;
-                buffer.clear();
+                if (chiocciola_vista && p == inizio_buffer) return fallimento("missing host");
+                p = inizio_buffer - 1;
                 stato = Stato::host;
-            } else {
-                buffer += static_cast<char>(c);
             }
             break;
 
         case Stato::host:
             if (c == ':' && !dentro_parentesi) {
-                if (buffer.empty()) return fallimento("missing host");
-                auto esito = analizza_host(buffer, !speciale);
-                if (!esito.host) return fallimento(esito.errore);
-                url.host_ = std::move(esito.host);
-                buffer.clear();
+                if (p == inizio_buffer) return fallimento("missing host");
+                if (const char* e = analizza_host(testo(inizio_buffer, p), !speciale, url.host_.emplace()))
+                    return fallimento(e);
+                inizio_buffer = p + 1;
                 stato = Stato::porta;
             } else if (c == kFine || c == '/' || c == '?' || c == '#' || (speciale && c == '\\')) {
+                if (speciale && p == inizio_buffer) return fallimento("missing host");
+                if (const char* e = analizza_host(testo(inizio_buffer, p), !speciale, url.host_.emplace()))
+                    return fallimento(e);
                 --p;
-                if (speciale && buffer.empty()) return fallimento("missing host");
-                auto esito = analizza_host(buffer, !speciale);
-                if (!esito.host) return fallimento(esito.errore);
-                url.host_ = std::move(esito.host);
-                buffer.clear();
                 stato = Stato::inizio_percorso;
             } else {
                 if (c == '[') dentro_parentesi = true;
                 if (c == ']') dentro_parentesi = false;
-                buffer += static_cast<char>(c);
             }
             break;
 
         case Stato::porta:
             if (cifra(c)) {
-                buffer += static_cast<char>(c);
+                break;
             } else if (c == kFine || c == '/' || c == '?' || c == '#' || (speciale && c == '\\')) {
-                if (!buffer.empty()) {
+                if (p > inizio_buffer) {
                     std::uint32_t valore = 0;
-                    for (char d : buffer) {
-                        valore = valore * 10 + static_cast<std::uint32_t>(d - '0');
+                    for (std::int64_t i = inizio_buffer; i < p; ++i) {
+                        valore = valore * 10 + static_cast<std::uint32_t>(dati[i] - '0');
                         if (valore > 65535) return fallimento("invalid port");
                     }
-                    const auto predefinita = porta_predefinita(url.scheme_);
-                    if (predefinita && *predefinita == valore) url.porta_.reset();
+                    if (porta_predefinita(url.tipo_) == static_cast<int>(valore)) url.porta_.reset();
                     else url.porta_ = static_cast<std::uint16_t>(valore);
-                    buffer.clear();
                 }
                 stato = Stato::inizio_percorso;
                 --p;
@@ -1073,24 +1217,25 @@ RisultatoUrl AnalizzatoreUrl::analizza(std::string_view ingresso_grezzo, const U
             break;
 
         case Stato::file:
-            url.scheme_ = "file";
-            url.host_ = std::string();
+            if (url.tipo_ != Tipo::file) imposta_schema(url, Tipo::file, "file");
+            speciale = true;
+            url.host_.emplace();
             if (c == '/' || c == '\\') {
                 stato = Stato::barra_file;
-            } else if (base && base->scheme_ == "file") {
+            } else if (base && base->tipo_ == Tipo::file) {
                 url.host_ = base->host_;
-                url.segmenti_ = base->segmenti_;
+                url.percorso_ = base->percorso_;
                 url.query_ = base->query_;
                 if (c == '?') {
-                    url.query_ = std::string();
+                    url.query_.emplace();
                     stato = Stato::query;
                 } else if (c == '#') {
-                    url.frammento_ = std::string();
+                    url.frammento_.emplace();
                     stato = Stato::frammento;
                 } else if (c != kFine) {
                     url.query_.reset();
                     if (!inizia_con_lettera_di_unita(resto(p - 1))) accorcia_percorso(url);
-                    else url.segmenti_.clear();
+                    else url.percorso_.clear();
                     stato = Stato::percorso;
                     --p;
                 }
@@ -1103,12 +1248,17 @@ RisultatoUrl AnalizzatoreUrl::analizza(std::string_view ingresso_grezzo, const U
         case Stato::barra_file:
             if (c == '/' || c == '\\') {
                 stato = Stato::host_file;
+                inizio_buffer = p + 1;
             } else {
-                if (base && base->scheme_ == "file") {
+                if (base && base->tipo_ == Tipo::file) {
                     url.host_ = base->host_;
-                    if (!inizia_con_lettera_di_unita(resto(p - 1)) && !base->segmenti_.empty() &&
-                        lettera_di_unita_normalizzata(base->segmenti_[0]))
-                        url.segmenti_.push_back(base->segmenti_[0]);
+                    if (!inizia_con_lettera_di_unita(resto(p - 1))) {
+                        const std::string_view primo = primo_segmento(base->percorso_);
+                        if (lettera_di_unita_normalizzata(primo)) {
+                            url.percorso_ += '/';
+                            url.percorso_ += primo;
+                        }
+                    }
                 }
                 stato = Stato::percorso;
                 --p;
@@ -1117,23 +1267,23 @@ RisultatoUrl AnalizzatoreUrl::analizza(std::string_view ingresso_grezzo, const U
 
         case Stato::host_file:
             if (c == kFine || c == '/' || c == '\\' || c == '?' || c == '#') {
+                const std::string_view buffer = testo(inizio_buffer, p);
                 --p;
                 if (lettera_di_unita(buffer)) {
-                    // "file://C:/x": the drive letter stays in the buffer and starts the path.
+                    // "file://C:/x": the drive letter starts the path.
+                    inizio_segmento = url.percorso_.size();
+                    url.percorso_ += '/';
+                    url.percorso_ += buffer;
                     stato = Stato::percorso;
                 } else if (buffer.empty()) {
-                    url.host_ = std::string();
+                    url.host_.emplace();
                     stato = Stato::inizio_percorso;
                 } else {
-                    auto esito = analizza_host(buffer, false);
-                    if (!esito.host) return fallimento(esito.errore);
-                    if (*esito.host == "localhost") esito.host = std::string();
-                    url.host_ = std::move(esito.host);
-                    buffer.clear();
+                    std::string& host = url.host_.emplace();
+                    if (const char* e = analizza_host(buffer, false, host)) return fallimento(e);
+                    if (host == "localhost") host.clear();
                     stato = Stato::inizio_percorso;
                 }
-            } else {
-                buffer += static_cast<char>(c);
             }
             break;
 
@@ -1142,71 +1292,92 @@ RisultatoUrl AnalizzatoreUrl::analizza(std::string_view ingresso_grezzo, const U
                 stato = Stato::percorso;
                 if (c != '/' && c != '\\') --p;
             } else if (c == '?') {
-                url.query_ = std::string();
+                url.query_.emplace();
                 stato = Stato::query;
             } else if (c == '#') {
-                url.frammento_ = std::string();
+                url.frammento_.emplace();
                 stato = Stato::frammento;
             } else if (c != kFine) {
                 stato = Stato::percorso;
                 if (c != '/') --p;
             }
+            if (stato == Stato::percorso) url.percorso_.reserve(url.percorso_.size() + static_cast<std::size_t>(n - p));
             break;
 
         case Stato::percorso:
             if (c == kFine || c == '/' || (speciale && c == '\\') || c == '?' || c == '#') {
                 const bool barra = c == '/' || (speciale && c == '\\');
-                if (segmento_due_punti(buffer)) {
-                    accorcia_percorso(url);
-                    if (!barra) url.segmenti_.emplace_back();
-                } else if (segmento_punto(buffer) && !barra) {
-                    url.segmenti_.emplace_back();
-                } else if (!segmento_punto(buffer)) {
-                    if (url.scheme_ == "file" && url.segmenti_.empty() && lettera_di_unita(buffer))
-                        buffer[1] = ':';
-                    url.segmenti_.push_back(buffer);
+                std::string& percorso = url.percorso_;
+                if (inizio_segmento == kNessuno) {
+                    inizio_segmento = percorso.size();
+                    percorso += '/';
                 }
-                buffer.clear();
+                const std::string_view segmento = std::string_view(percorso).substr(inizio_segmento + 1);
+                if (segmento_due_punti(segmento)) {
+                    percorso.resize(inizio_segmento);
+                    accorcia_percorso(url);
+                    if (!barra) percorso += '/';
+                } else if (segmento_punto(segmento)) {
+                    percorso.resize(inizio_segmento + (barra ? 0 : 1));
+                } else if (url.tipo_ == Tipo::file && inizio_segmento == 0 && lettera_di_unita(segmento)) {
+                    percorso[2] = ':';
+                }
+                inizio_segmento = kNessuno;
                 if (c == '?') {
-                    url.query_ = std::string();
+                    url.query_.emplace();
                     stato = Stato::query;
                 } else if (c == '#') {
-                    url.frammento_ = std::string();
+                    url.frammento_.emplace();
                     stato = Stato::frammento;
                 }
             } else {
-                aggiungi_codificato(buffer, static_cast<unsigned char>(c), Insieme::percorso);
+                if (inizio_segmento == kNessuno) {
+                    inizio_segmento = url.percorso_.size();
+                    url.percorso_ += '/';
+                }
+                aggiungi_codificato(url.percorso_, static_cast<unsigned char>(c), percorso);
             }
             break;
 
         case Stato::percorso_opaco:
             if (c == '?') {
-                url.query_ = std::string();
+                url.query_.emplace();
                 stato = Stato::query;
             } else if (c == '#') {
-                url.frammento_ = std::string();
+                url.frammento_.emplace();
                 stato = Stato::frammento;
+            } else if (c == ' ') {
+                // A space that would end up last in the path stays visible.
+                if (prossimo_e(p, '?') || prossimo_e(p, '#')) url.percorso_ += "%20";
+                else url.percorso_ += ' ';
             } else if (c != kFine) {
-                aggiungi_codificato(url.percorso_opaco_testo_, static_cast<unsigned char>(c),
-                                    Insieme::controlli_c0);
+                aggiungi_codificato(url.percorso_, static_cast<unsigned char>(c), controlli_c0);
             }
             break;
 
-        case Stato::query:
-            if (c == '#' || c == kFine) {
-                *url.query_ += codifica(buffer, speciale ? Insieme::query_speciale : Insieme::query);
-                buffer.clear();
-                if (c == '#') {
-                    url.frammento_ = std::string();
-                    stato = Stato::frammento;
-                }
-            } else {
-                buffer += static_cast<char>(c);
+        case Stato::query: {
+            // The rest up to '#' in one go.
+            const std::int64_t da = p;
+            std::int64_t a = p;
+            while (a < n && dati[a] != '#') ++a;
+            std::string& q = *url.query_;
+            q.reserve(q.size() + static_cast<std::size_t>(a - da));
+            aggiungi_codificati(q, testo(da, a), speciale ? query_speciale : query);
+            p = a;
+            if (p < n) {
+                url.frammento_.emplace();
+                stato = Stato::frammento;
             }
             break;
+        }
 
         case Stato::frammento:
-            if (c != kFine) aggiungi_codificato(*url.frammento_, static_cast<unsigned char>(c), Insieme::frammento);
+            if (c != kFine) {
+                std::string& f = *url.frammento_;
+                f.reserve(f.size() + static_cast<std::size_t>(n - p));
+                aggiungi_codificati(f, testo(p, n), frammento);
+                p = n;
+            }
             break;
         }
         if (p >= n) break;
@@ -1221,24 +1392,40 @@ RisultatoUrl Url::analizza(std::string_view input, const Url* base) {
 // ---------------------------------------------------------------------------
 // Serialization and getters
 
-bool Url::special() const { return schema_speciale(scheme_); }
-
 std::string Url::href() const {
-    std::string out = scheme_ + ":";
+    std::string out;
+    out.reserve(scheme_.size() + username_.size() + password_.size() + (host_ ? host_->size() + 8 : 0) +
+                percorso_.size() + (query_ ? query_->size() + 1 : 0) + (frammento_ ? frammento_->size() + 1 : 0) +
+                8);
+    out += scheme_;
+    out += ':';
     if (host_) {
         out += "//";
         if (!username_.empty() || !password_.empty()) {
             out += username_;
-            if (!password_.empty()) out += ":" + password_;
-            out += "@";
+            if (!password_.empty()) {
+                out += ':';
+                out += password_;
+            }
+            out += '@';
         }
-        out += host();
-    } else if (!percorso_opaco_ && segmenti_.size() > 1 && segmenti_[0].empty()) {
+        out += *host_;
+        if (porta_) {
+            out += ':';
+            out += std::to_string(*porta_);
+        }
+    } else if (!percorso_opaco_ && percorso_.size() > 1 && percorso_[0] == '/' && percorso_[1] == '/') {
         out += "/.";
     }
-    out += pathname();
-    if (query_) out += "?" + *query_;
-    if (frammento_) out += "#" + *frammento_;
+    out += percorso_;
+    if (query_) {
+        out += '?';
+        out += *query_;
+    }
+    if (frammento_) {
+        out += '#';
+        out += *frammento_;
+    }
     return out;
 }
 
@@ -1254,13 +1441,7 @@ std::string Url::host() const {
 
 std::string Url::hostname() const { return host_ ? *host_ : std::string(); }
 std::string Url::port() const { return porta_ ? std::to_string(*porta_) : std::string(); }
-
-std::string Url::pathname() const {
-    if (percorso_opaco_) return percorso_opaco_testo_;
-    std::string out;
-    for (const auto& segmento : segmenti_) out += "/" + segmento;
-    return out;
-}
+std::string Url::pathname() const { return percorso_; }
 
 std::string Url::search() const { return (query_ && !query_->empty()) ? "?" + *query_ : std::string(); }
 std::string Url::hash() const { return (frammento_ && !frammento_->empty()) ? "#" + *frammento_ : std::string(); }
@@ -1269,12 +1450,11 @@ std::string Url::origin() const {
     if (scheme_ == "blob") {
         // The origin of the URL the blob was made from, when that is http(s).
         auto interno = Url::analizza(pathname());
-        if (interno && (interno.url->scheme_ == "http" || interno.url->scheme_ == "https"))
+        if (interno && (interno.url->tipo_ == TipoSchema::http || interno.url->tipo_ == TipoSchema::https))
             return interno.url->origin();
         return "null";
     }
-    if (scheme_ == "http" || scheme_ == "https" || scheme_ == "ws" || scheme_ == "wss" || scheme_ == "ftp")
-        return scheme_ + "://" + host();
+    if (special() && tipo_ != TipoSchema::file) return scheme_ + "://" + host();
     return "null";
 }
 

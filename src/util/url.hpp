@@ -5,23 +5,22 @@
 // base, host parsing (domains, IPv4 in all numeric forms, IPv6, opaque hosts),
 // percent-encoding and serialization.
 //
-// Domains go through a reduced UTS #46 processing (non-transitional, without
-// the STD3 rules or DNS length limits, as the standard asks). Covered: ASCII
-// lower-casing after percent-decoding; lower-casing of Latin-1, Latin
-// Extended-A, Greek and Cyrillic letters; full-width ASCII and the ideographic
-// full stops; removal of soft hyphen, zero-width space and variation selectors;
-// refusal of joiners, C1 controls, U+FFFD, private-use and non-characters;
-// Punycode encoding of non-ASCII labels and checking of "xn--" labels; labels
-// starting with a combining mark; the bidi rule for domains with Hebrew,
-// Arabic and the other right-to-left scripts. Not covered: the rest of the
-// UTS #46 mapping table (for instance compatibility forms such as ligatures,
-// circled or mathematical letters, case folding of other scripts), NFC
-// normalisation, the ContextJ/ContextO rules and refusal of unassigned code
-// points. Hosts that depend on those may come out differently from a browser.
+// Domains go through UTS #46 processing as the standard's "domain to ASCII"
+// asks (nontransitional, CheckHyphens off, CheckBidi and CheckJoiners on, no
+// STD3 rules, no DNS length check): the IDNA mapping table, NFC, Punycode, and
+// the validity checks on every label (NFC form, no leading combining mark,
+// only valid code points, the joiner context rules, the bidi rule). The tables
+// are generated at build time from the Unicode Character Database
+// (src/util/genera_tabelle_unicode.py), so they follow the Unicode version of
+// the installed data (15.0 with Debian 12: for instance U+1E9E still maps to
+// "ss", where later versions of the mapping table give U+00DF). A label of
+// ASCII digits before the right-to-left labels of a bidi domain is accepted
+// ("1.\u064A", as the standard's tests expect).
 //
 // Where Node 20's URL class departs from the standard (a relative input holding
 // '#' against a base with an opaque path, ".." on an empty non-special path,
-// parts of the bidi rule) this parser follows the standard.
+// parts of the bidi rule, '^' in paths, a space before '?' or '#' in an opaque
+// path) this parser follows the standard.
 
 #include <cstdint>
 #include <optional>
@@ -56,7 +55,7 @@ public:
     std::string origin() const;     ///< "scheme://host[:port]" or "null" for opaque origins
 
     const std::string& scheme() const { return scheme_; }  ///< "https" (no colon)
-    bool special() const;
+    bool special() const { return tipo_ != TipoSchema::altro; }
     /// The explicit port, none when absent or equal to the scheme's default.
     std::optional<std::uint16_t> port_numero() const { return porta_; }
 
@@ -71,14 +70,18 @@ private:
     Url() = default;
     friend class AnalizzatoreUrl;
 
+    enum class TipoSchema : std::uint8_t { altro, http, https, ws, wss, ftp, file };
+
     std::string scheme_;
     std::string username_;
     std::string password_;
     std::optional<std::string> host_;   // serialized host ("[::1]" for IPv6)
     std::optional<std::uint16_t> porta_;
+    TipoSchema tipo_ = TipoSchema::altro;
     bool percorso_opaco_ = false;
-    std::string percorso_opaco_testo_;   // used when percorso_opaco_
-    std::vector<std::string> segmenti_;  // used otherwise
+    // The opaque path, or the path serialized: every segment preceded by '/'
+    // ("" has no segment, "/" one empty segment, "/a/" the segments "a" and "").
+    std::string percorso_;
     std::optional<std::string> query_;
     std::optional<std::string> frammento_;
 };

@@ -65,6 +65,29 @@ constexpr Scostamento kScostamentiNode[] = {
     {"http://a\u05d0/", nullptr, nullptr, nullptr},
     {"http://1\u05d0/", nullptr, nullptr, nullptr},
     {"http://a-.\u05d0/", nullptr, nullptr, nullptr},
+    // Labels starting with an Arabic-Indic digit (AN) and left-to-right labels
+    // holding one break the bidi rule too; Node checks neither.
+    {"http://\u0661\u0662.example/", nullptr, nullptr, nullptr},
+    {"http://a\u0661/", nullptr, nullptr, nullptr},
+    // An "xn--" label whose Punycode decodes to ASCII only is refused; Node
+    // takes it.
+    {"http://xn--ss-.de/", nullptr, nullptr, nullptr},
+    {"http://xn--abc-/", nullptr, nullptr, nullptr},
+    // '^' belongs to the path percent-encode set; Node leaves it.
+    {"http://h/a^b|c", nullptr, "http://h/a%5Eb|c", "/a%5Eb|c"},
+    {"http://h/^", nullptr, "http://h/%5E", "/%5E"},
+    {"sc://h/a^b", nullptr, "sc://h/a%5Eb", "/a%5Eb"},
+    {"file:///a^b", nullptr, "file:///a%5Eb", "/a%5Eb"},
+    {"?x", "http://h/^a", "http://h/%5Ea?x", "/%5Ea"},
+    // In an opaque path a space right before '?' or '#' becomes "%20"; Node
+    // keeps the space.
+    {"mailto:a b ?x", nullptr, "mailto:a b%20?x", "a b%20"},
+    {"mailto:a b #x", nullptr, "mailto:a b%20#x", "a b%20"},
+    {"sc:a  ?q", nullptr, "sc:a %20?q", "a %20"},
+    {"sc:a #f", nullptr, "sc:a%20#f", "a%20"},
+    {"sc:a \t?q", nullptr, "sc:a%20?q", "a%20"},
+    {"data:text/plain,x ?y", nullptr, "data:text/plain,x%20?y", "text/plain,x%20"},
+    {"sc:  #", nullptr, "sc: %20#", " %20"},
 };
 
 const Scostamento* scostamento(const nlohmann::json& voce) {
@@ -175,6 +198,48 @@ TEST(UrlErrori, IlTestoDiceIlMotivo) {
     const auto r = Url::analizza("relative", &*opaca.url);
     EXPECT_FALSE(r);
     EXPECT_EQ(r.errore, "missing scheme");
+}
+
+// Domains go through the UTS #46 mapping, NFC and the label checks: hosts a
+// browser maps come out mapped, hosts it refuses fail (null: fails).
+TEST(UrlDominio, MappaturaENormalizzazione) {
+    struct Caso {
+        const char* input;
+        const char* hostname;
+    };
+    for (const Caso& caso : {
+             Caso{"http://\uFB01.example/", "fi.example"},                 // ligature
+             Caso{"http://\u2460\u2461.example/", "12.example"},           // circled digits
+             Caso{"http://\U0001D41A\U0001D41B\U0001D41C.example/", "abc.example"},  // mathematical bold
+             Caso{"http://\u216B.example/", "xii.example"},                 // roman numeral
+             Caso{"http://A\u030Angstrom.example/", "xn--ngstrom-dxa.example"},  // A + ring -> NFC
+             Caso{"http://\u1100\u1161\u11A8.kr/", "xn--p39a.kr"},         // conjoining jamo -> syllable
+             Caso{"http://%E2%84%AA.example/", "k.example"},                 // Kelvin sign, percent-encoded
+             Caso{"http://\u0915\u094D\u200D\u0937.example/", "xn--11b2ezcw70k.example"},  // ZWJ after virama
+             Caso{"http://\u0628\u200C\u0627.example/", "xn--mgbb899q.example"},  // ZWNJ between joining letters
+             Caso{"http://1.\u064A/", "1.xn--mhb"},
+             Caso{"http://\u2260/", "xn--1ch"},  // not refused without the STD3 rules
+             Caso{"http://a\u200Cb.example/", nullptr},  // ZWNJ between non-joining letters
+             Caso{"http://\u200D.example/", nullptr},
+             Caso{"http://\u2488.com/", nullptr},       // disallowed
+             Caso{"http://\u00AD/", nullptr},           // ignored: nothing is left
+             Caso{"http://\u0300x.com/", nullptr},      // leading combining mark
+             Caso{"http://xn--zn7c.com/", nullptr},      // U+FFFD hidden in Punycode
+             Caso{"http://a\uFF1Ab/", nullptr},          // full-width colon maps to ':'
+             Caso{"http://\u064Aa/", nullptr},           // bidi rule
+         }) {
+        SCOPED_TRACE(caso.input);
+        const auto r = Url::analizza(caso.input);
+        if (!caso.hostname) {
+            EXPECT_FALSE(r) << r.url->href();
+            if (!r) {
+                EXPECT_EQ(r.errore, "invalid host");
+            }
+            continue;
+        }
+        ASSERT_TRUE(r) << r.errore;
+        EXPECT_EQ(r.url->hostname(), caso.hostname);
+    }
 }
 
 TEST(UrlCliente, HostDelSito) {
