@@ -354,6 +354,9 @@ Preferenze preferenze_predefinite() { return Preferenze{}; }
 
 std::optional<Preferenze> decodifica_preferenze(std::string_view testo) {
     if (!util::utf8_valido(testo)) return std::nullopt;
+    // Nesting past the bound of every outside JSON counts as a damaged file, like the
+    // other readers' files.
+    if (util::controlla_testo_json(testo)) return std::nullopt;
     // A byte-order mark is not JSON white space, so it fails like any other stray
     // character before the value.
     return Lettore(testo).leggi();

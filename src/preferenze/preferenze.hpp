@@ -52,7 +52,9 @@ Preferenze preferenze_predefinite();
 /// fails) or an array of at most sixteen fields in declaration order. Switches take only
 /// true or false, `silenzio` only an integer 0..255 written without fraction, exponent
 /// or minus sign, `kiosk_path` only a string. Only JSON white space may surround the
-/// value. None on any failure (the caller then uses the defaults for the whole record).
+/// value; arrays and objects nest at most util::PROFONDITA_MASSIMA_JSON deep, skipped
+/// values included. None on any failure (the caller then uses the defaults for the whole
+/// record).
 std::optional<Preferenze> decodifica_preferenze(std::string_view testo);
 
 /// The file's text: one field per line, two-space indent, no line break at the end.

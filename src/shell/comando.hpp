@@ -56,6 +56,24 @@ struct ChiamataComando {
     bool payload_byte() const { return std::holds_alternative<std::string>(payload); }
 };
 
+/// The arguments of a page's call as a backend receives them, not yet read. The core
+/// reads them (`Nucleo::ricevi_chiamata`) only once the permission check has let the
+/// call through, so a page that may not call a command cannot make the client parse
+/// anything for it.
+struct ArgomentiPagina {
+    enum class Forma {
+        Json,        ///< the argument object's JSON text
+        Byte,        ///< a raw byte payload
+        ByteBase64,  ///< a raw byte payload as Base64 text
+    };
+    Forma forma = Forma::Json;
+    std::string testo = "{}";
+
+    static ArgomentiPagina json(std::string testo) { return {Forma::Json, std::move(testo)}; }
+    static ArgomentiPagina byte(std::string byte) { return {Forma::Byte, std::move(byte)}; }
+    static ArgomentiPagina byte_base64(std::string testo) { return {Forma::ByteBase64, std::move(testo)}; }
+};
+
 /// The client's handler: true when it knows the command (the call is then answered,
 /// now or later); false hands the call back to the shell, which rejects it as not found.
 using GestoreComandi = std::function<bool(const AppHandle&, ChiamataComando&)>;

@@ -96,10 +96,11 @@ inline std::string payload_handshake(std::string_view id_applicazione) {
     return util::json_compatto(oggetto);
 }
 
-/// A handshake reply payload is accepted when it is UTF-8 and JSON; its content is
+/// A handshake reply payload is accepted when it is UTF-8 and JSON (read as every
+/// outside JSON is, so no deeper than util::PROFONDITA_MASSIMA_JSON); its content is
 /// not looked at.
 inline bool risposta_handshake_valida(std::string_view payload) {
-    return util::utf8_valido(payload) && util::Json::accept(payload);
+    return util::utf8_valido(payload) && util::json_valido(payload);
 }
 
 #ifndef _WIN32

@@ -8,6 +8,16 @@
 // one raised inside the hook ends the process at once. A fatal signal ends the process
 // by that same signal once the hook returns; inside a signal handler the hook gets ten
 // seconds (an alarm), so a hook stuck on a lock the fault left held cannot hang it.
+//
+// A stack overflow raises SIGSEGV on a thread that has no stack left to run the
+// handler on; on POSIX the handler therefore runs on a stack of its own, which each
+// thread must be given (`prepara_pila_segnali`). Threads that have one: the thread
+// that installs the hook (the client installs it on the UI thread, the main thread),
+// every thread started by the system starter of util/tempo.hpp (the client's worker
+// threads and the shell's tasks) and the presence thread. Threads of the libraries
+// (GLib, GDBus, WebKit) and the shell's own D-Bus threads have none: an overflow there
+// ends the process by SIGSEGV without a report. On Windows a stack overflow is not a
+// signal, and is not reported.
 
 #include <cstdint>
 #include <functional>
@@ -38,6 +48,13 @@ using GancioFatale =
 /// installation also routes std::terminate and the fatal signals to the hook. Until a
 /// hook is installed, `errore_fatale` writes its report to standard error.
 void installa_gancio_fatale(GancioFatale gancio);
+
+/// Gives the calling thread a stack of its own for the fatal-signal handler, with a
+/// guard page below it, so that a stack overflow on this thread still reaches the hook.
+/// Once per thread: later calls do nothing. A thread that already has an alternate
+/// stack at least as large keeps it; a smaller one (a sanitizer's) is put back, and
+/// ours released, when the thread ends. Does nothing on Windows.
+void prepara_pila_segnali();
 
 /// Reports the failure through the hook, then ends the process at once: no unwinding,
 /// no destructors of static objects, no atexit handlers. The process ends by SIGABRT

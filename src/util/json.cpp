@@ -22,6 +22,70 @@ void aggiungi_escape_u(std::string& out, unsigned valore) {
 
 }  // namespace
 
+std::string testo_errore_json(ErroreJson errore) {
+    switch (errore) {
+        case ErroreJson::TroppoProfondo:
+            return "nested deeper than " + std::to_string(PROFONDITA_MASSIMA_JSON) + " levels";
+        case ErroreJson::NonJson:
+            break;
+    }
+    return "not JSON";
+}
+
+std::optional<ErroreJson> controlla_testo_json(std::string_view testo) {
+    if (testo.find('\0') != std::string_view::npos) return ErroreJson::NonJson;
+    // For text that is JSON this depth is exact: a '"' outside strings always opens
+    // one, and inside a string only an unescaped '"' closes it. For other text it may
+    // be off, and the parser refuses that text anyway.
+    std::size_t profondita = 0;
+    bool in_stringa = false;
+    for (std::size_t i = 0; i < testo.size(); ++i) {
+        const char c = testo[i];
+        if (in_stringa) {
+            if (c == '\\') {
+                ++i;  // the escaped character never closes the string
+            } else if (c == '"') {
+                in_stringa = false;
+            }
+            continue;
+        }
+        switch (c) {
+            case '"':
+                in_stringa = true;
+                break;
+            case '[':
+            case '{':
+                if (++profondita > PROFONDITA_MASSIMA_JSON) return ErroreJson::TroppoProfondo;
+                break;
+            case ']':
+            case '}':
+                if (profondita > 0) --profondita;
+                break;
+            default:
+                break;
+        }
+    }
+    return std::nullopt;
+}
+
+template <typename J>
+LetturaJson<J> leggi_json(std::string_view testo) {
+    LetturaJson<J> lettura;
+    if (const auto errore = controlla_testo_json(testo)) {
+        lettura.errore = *errore;
+        return lettura;
+    }
+    J valore = J::parse(testo, nullptr, /*allow_exceptions=*/false);
+    if (valore.is_discarded()) return lettura;
+    lettura.valore = std::move(valore);
+    return lettura;
+}
+
+template LetturaJson<Json> leggi_json<Json>(std::string_view testo);
+template LetturaJson<JsonOrdinato> leggi_json<JsonOrdinato>(std::string_view testo);
+
+bool json_valido(std::string_view testo) { return !controlla_testo_json(testo) && Json::accept(testo); }
+
 std::string json_compatto(const JsonOrdinato& valore) { return compatto(valore); }
 
 std::string json_compatto(const Json& valore) { return compatto(valore); }

@@ -1,6 +1,9 @@
 #pragma once
-// JSON values (nlohmann-json) and their compact text.
+// JSON values (nlohmann-json), their compact text, and the one bounded reader of JSON
+// that comes from outside the process (pages, files, other programs, the network).
 
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -12,6 +15,66 @@ namespace lumora::util {
 using Json = nlohmann::json;
 /// Objects keep their members in insertion order.
 using JsonOrdinato = nlohmann::ordered_json;
+
+/// The deepest nesting of arrays and objects that the readers below accept: a value
+/// may lie inside at most 128 of them ("[]" is 1 deep, "{"a":[1]}" 2). Copying,
+/// comparing or writing a value recurses once per level, so text nested deeper is
+/// refused before anything is built: 128 levels cost a few kilobytes of stack on any
+/// thread, and no JSON that this client reads comes near them.
+inline constexpr std::size_t PROFONDITA_MASSIMA_JSON = 128;
+
+/// Why a text was refused.
+enum class ErroreJson {
+    NonJson,         ///< not one JSON value with white space around it and nothing else
+    TroppoProfondo,  ///< arrays and objects nested deeper than PROFONDITA_MASSIMA_JSON
+};
+
+/// "not JSON", or "nested deeper than 128 levels".
+std::string testo_errore_json(ErroreJson errore);
+
+/// What `leggi_json` read: the value, or why there is none.
+template <typename J>
+struct LetturaJson {
+    std::optional<J> valore;
+    /// Meaningful only when there is no value.
+    ErroreJson errore = ErroreJson::NonJson;
+
+    explicit operator bool() const { return valore.has_value(); }
+    J& operator*() { return *valore; }
+    const J& operator*() const { return *valore; }
+    J* operator->() { return &*valore; }
+    const J* operator->() const { return &*valore; }
+};
+
+/// The cheap check that comes before any parse, in one pass over the text and
+/// without recursion: TroppoProfondo when arrays and objects (brackets outside
+/// strings, escapes followed) nest deeper than PROFONDITA_MASSIMA_JSON; NonJson when
+/// the text holds a NUL byte, which JSON never allows raw and which the parser would
+/// take for the end of the text. None when the text may be parsed; it is not yet
+/// known to be JSON. For readers that parse on their own; `leggi_json` calls it.
+std::optional<ErroreJson> controlla_testo_json(std::string_view testo);
+
+/// Reads the whole of `testo` as one JSON value: white space around it is allowed,
+/// anything else after it (a NUL byte too) is refused, and so is nesting deeper than
+/// PROFONDITA_MASSIMA_JSON, before any parse. `J` is Json (members sorted by key) or
+/// JsonOrdinato (members in the text's order). Never throws for bad input.
+template <typename J = Json>
+LetturaJson<J> leggi_json(std::string_view testo);
+
+extern template LetturaJson<Json> leggi_json<Json>(std::string_view testo);
+extern template LetturaJson<JsonOrdinato> leggi_json<JsonOrdinato>(std::string_view testo);
+
+/// Whether `leggi_json` would read `testo`, without building the value.
+bool json_valido(std::string_view testo);
+
+/// Reads `testo` into an nlohmann SAX handler after the same check as `leggi_json`
+/// (depth, NUL byte) and with the same strictness (nothing after the value). False
+/// when the text is refused or the handler stops the read.
+template <typename Sax>
+bool leggi_json_sax(std::string_view testo, Sax* sax) {
+    if (controlla_testo_json(testo)) return false;
+    return Json::sax_parse(testo, sax, nlohmann::detail::input_format_t::json, /*strict=*/true);
+}
 
 /// Compact JSON text (no spaces), UTF-8, non-finite numbers written as null. Invalid
 /// UTF-8 in strings and keys is written as U+FFFD; this never throws for that.

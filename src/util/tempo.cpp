@@ -2,6 +2,8 @@
 
 #include <thread>
 
+#include "util/fatale.hpp"
+
 namespace lumora::util {
 
 namespace {
@@ -17,7 +19,10 @@ class AvviatoreDiSistema final : public Avviatore {
 public:
     bool avvia(std::function<void()> lavoro) override {
         try {
-            std::thread(std::move(lavoro)).detach();
+            std::thread([lavoro = std::move(lavoro)] {
+                prepara_pila_segnali();
+                lavoro();
+            }).detach();
             return true;
         } catch (const std::system_error&) {
             return false;

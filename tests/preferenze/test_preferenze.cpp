@@ -62,7 +62,6 @@ TEST(Preferenze, PredefiniteDellaTabella) {
     EXPECT_FALSE(p.kiosk);
     EXPECT_EQ(p.silenzio, 0);
     EXPECT_EQ(p.kiosk_path, "/");
-    EXPECT_EQ(lumora::NOME_FILE_PREFERENZE, "preferenze.json");
 }
 
 // ---------------------------------------------------------------------------------------
@@ -165,9 +164,16 @@ INSTANTIATE_TEST_SUITE_P(
         CasoDecodifica{"ValoreSconosciutoMembroSenzaChiave", R"({"a":{1:2}})", RIFIUTO},
         CasoDecodifica{"ValoreSconosciutoStringaConControllo", "{\"a\":\"x\ny\"}", RIFIUTO},
         CasoDecodifica{"ValoreSconosciutoEscapeIgnoto", R"({"a":"\x"})", RIFIUTO},
+        // A skipped value may nest as deep as any outside JSON (the object around it
+        // counts as one level), not deeper.
         CasoDecodifica{"AnnidamentoProfondoSaltato",
-                       "{\"a\":" + std::string(100000, '[') + std::string(100000, ']') + ",\"voti\":false}",
+                       "{\"a\":" + std::string(127, '[') + std::string(127, ']') + ",\"voti\":false}",
                        con([](Preferenze& p) { p.voti = false; })},
+        CasoDecodifica{"AnnidamentoOltreIlLimite",
+                       "{\"a\":" + std::string(128, '[') + std::string(128, ']') + ",\"voti\":false}", RIFIUTO},
+        CasoDecodifica{"AnnidamentoMoltoProfondo",
+                       "{\"a\":" + std::string(100000, '[') + std::string(100000, ']') + ",\"voti\":false}",
+                       RIFIUTO},
         CasoDecodifica{"AnnidamentoProfondoNonChiuso", "{\"a\":" + std::string(100000, '['), RIFIUTO},
         CasoDecodifica{"ChiaveDiCampoAnnidataNonContaComeDoppia", R"({"x":{"ticket":true},"ticket":false})",
                        con([](Preferenze& p) { p.ticket = false; })},
@@ -326,6 +332,7 @@ TEST_F(FilePreferenze, FileGuastoDaPredefiniteELoLasciaComE) {
         "\xEF\xBB\xBF{\"ticket\":false}",
         R"({"ticket":false,"silenzio":3.0})",
         "",
+        "{\"ticket\":false,\"a\":" + std::string(20000, '[') + std::string(20000, ']') + "}",
     };
     for (const std::string& testo : guasti) {
         scrivi_testo(testo);

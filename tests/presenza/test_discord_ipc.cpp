@@ -375,6 +375,8 @@ TEST_F(CanaleDiscord, RisposteAccettateERifiutate) {
         {"64 KiB and one byte", frame_grezzo(1, json_64k_piu_uno), false},
         {"4 GiB announced", frame_grezzo(1, 0xFFFFFFFFu, "{}"), false},
         {"not JSON", frame_grezzo(1, "nope"), false},
+        {"NUL and text after the value", frame_grezzo(1, std::string("{}\0x", 4)), false},
+        {"nested 20,000 deep", frame_grezzo(1, std::string(20000, '[') + std::string(20000, ']')), false},
         {"empty payload", frame_grezzo(1, ""), false},
         {"invalid UTF-8", frame_grezzo(1, "\"\xFF\""), false},
         {"short payload", frame_grezzo(1, 10, "{}"), false},

@@ -128,6 +128,46 @@ TEST(PonteGtk, ChiamateDiUnaPaginaRemota) {
     EXPECT_TRUE(viste.back().starts_with("riporta "));
 }
 
+// A page sends an object nested 20,000 deep (about 120 KB of JSON): refused by the
+// permission check for a command it is not granted, refused by the depth bound for
+// one it is, and the next call is answered as usual.
+TEST(PonteGtk, ArgomentiAnnidatiTroppoProfondi) {
+    auto& banco = Banco::istanza();
+    const std::string origine = banco.sito().origine();
+    const TabellaCapacita tabella = concedi("w", {"riporta", "eco"}, {origine});
+
+    banco.sito().pubblica("/profondo.html", pagina(R"JS(
+(async function () {
+  var api = window.__kxShell;
+  var profondo = {};
+  for (var i = 1; i < 20000; i++) profondo = { a: profondo };
+  var r = {};
+  r.lunghezza = JSON.stringify(profondo).length;
+  r.negato = await esito(api.invoke("negato", profondo));
+  r.eco = await esito(api.invoke("eco", profondo));
+  r.dopo = await esito(api.invoke("eco", { n: 7 }));
+  await riporta("profondo", r);
+})();
+)JS"));
+
+    Scenario scenario(Banco::contesto(tabella));
+    scenario.preparazione(costruisci(finestra("w", ContenutoFinestra::remoto(origine + "/profondo.html"))));
+    ASSERT_EQ(scenario.esegui([&] { return scenario.ha_rapporto("profondo"); }), 0);
+
+    const util::Json r = *scenario.rapporto("profondo");
+    EXPECT_GT(r["lunghezza"].get<std::size_t>(), 100000u);
+    EXPECT_EQ(r["negato"], util::Json::parse(R"({"ok":false,"errore":"Command negato not allowed by ACL"})"));
+    EXPECT_EQ(r["eco"], util::Json::parse(
+                            R"({"ok":false,"errore":"invalid args for command `eco`: nested deeper than 128 levels"})"));
+    EXPECT_EQ(r["dopo"], util::Json::parse(R"({"ok":true,"valore":{"n":7}})"));
+    // Only the answered calls reached the handler.
+    std::vector<std::string> viste;
+    for (const auto& c : scenario.chiamate()) viste.push_back(c.comando + " " + c.payload);
+    ASSERT_EQ(viste.size(), 2u);
+    EXPECT_EQ(viste[0], R"(eco {"n":7})");
+    EXPECT_TRUE(viste[1].starts_with("riporta "));
+}
+
 // A frame of another origin inside a granted page finds no way to the native side,
 // although its own origin is granted the command it tries.
 TEST(PonteGtk, UnIframeDiAltraOrigineNonRaggiungeIlNativo) {

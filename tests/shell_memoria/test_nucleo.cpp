@@ -5,7 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
+#include <string>
 #include <thread>
+#include <vector>
+
+#include "util/json.hpp"
 
 using namespace lumora::shell;
 using namespace lumora::shell::memoria;
@@ -42,6 +47,8 @@ protected:
         Builder builder(std::move(backend));
         builder.gestore_comandi([this](const AppHandle&, ChiamataComando& c) {
             chiamate_.push_back(c.comando);
+            payload_.push_back(c.payload_byte() ? "<byte>"
+                                                : lumora::util::json_compatto(std::get<lumora::util::JsonOrdinato>(c.payload)));
             if (c.comando != "saluta" && c.comando != "solo_locale") return false;
             c.risposta->risolvi(R"("ciao")");
             return true;
@@ -63,7 +70,17 @@ protected:
     std::optional<Applicazione> applicazione_;
     AppHandle app_;
     std::vector<std::string> chiamate_;
+    std::vector<std::string> payload_;  ///< as the handler saw each call's payload
 };
+
+/// `n` objects {"a":...}, one inside the other.
+std::string annidati(std::size_t n) {
+    std::string testo;
+    for (std::size_t i = 0; i < n; ++i) testo += R"({"a":)";
+    testo += "1";
+    testo.append(n, '}');
+    return testo;
+}
 
 }  // namespace
 
@@ -97,6 +114,63 @@ TEST_F(NucleoTest, InstradaLeChiamateSecondoPermessiEGestore) {
         EXPECT_EQ(caso.ok ? risposta->json() : risposta->errore(), caso.atteso);
         EXPECT_EQ(!chiamate_.empty(), caso.arriva_al_client);
     }
+}
+
+// The permission is checked on the command name and the caller before the arguments
+// are read: a refused call is refused with the ACL text whatever its arguments are
+// (too deep, not JSON), and only an allowed one meets the reader's own refusals.
+TEST_F(NucleoTest, ArgomentiLettiSoloDopoIlPermesso) {
+    costruisci();
+    finestra_principale();
+    const std::string profondo = annidati(20000);
+    const std::string oltre = annidati(lumora::util::PROFONDITA_MASSIMA_JSON + 1);
+    const std::string al_limite = annidati(lumora::util::PROFONDITA_MASSIMA_JSON);
+    struct Caso {
+        const char* nome;
+        std::string comando;
+        std::string argomenti;
+        bool ok;
+        std::string atteso;  // JSON answer, or the rejection text
+        std::optional<std::string> payload;  // what reached the client, if anything
+    };
+    const std::vector<Caso> casi = {
+        {"profondo non concesso", "mai_concesso", profondo, false, "Command mai_concesso not allowed by ACL", {}},
+        {"non JSON non concesso", "mai_concesso", "{", false, "Command mai_concesso not allowed by ACL", {}},
+        {"profondo concesso", "saluta", profondo, false,
+         "invalid args for command `saluta`: nested deeper than 128 levels", {}},
+        {"appena oltre il limite", "saluta", oltre, false,
+         "invalid args for command `saluta`: nested deeper than 128 levels", {}},
+        {"profondo a un comando della shell", "shell:app|versione", profondo, false,
+         "invalid args for command `shell:app|versione`: nested deeper than 128 levels", {}},
+        {"non JSON concesso", "saluta", "{", false, "invalid args for command `saluta`: not JSON", {}},
+        {"testo dopo il valore", "saluta", R"({"n":7}junk)", false, "invalid args for command `saluta`: not JSON",
+         {}},
+        {"NUL e testo dopo il valore", "saluta", std::string("{\"n\":7}\0junk", 12), false,
+         "invalid args for command `saluta`: not JSON", {}},
+        {"al limite", "saluta", al_limite, true, R"("ciao")", al_limite},
+        {"un array vale nessun argomento", "saluta", "[1,2]", true, R"("ciao")", "{}"},
+        {"e poi una chiamata normale", "saluta", R"({"n":7})", true, R"("ciao")", R"({"n":7})"},
+    };
+    for (const auto& caso : casi) {
+        SCOPED_TRACE(caso.nome);
+        chiamate_.clear();
+        payload_.clear();
+        const auto risposta = backend_->invoca("main", caso.comando, caso.argomenti);
+        ASSERT_TRUE(risposta->arrivata());
+        EXPECT_EQ(risposta->ok(), caso.ok);
+        EXPECT_EQ(caso.ok ? risposta->json() : risposta->errore(), caso.atteso);
+        if (caso.payload) {
+            EXPECT_EQ(payload_, std::vector<std::string>{*caso.payload});
+        } else {
+            EXPECT_TRUE(chiamate_.empty());
+        }
+    }
+    // Raw bytes wait for the check too.
+    EXPECT_EQ(backend_->invoca_byte("main", "mai_concesso", std::string(100, '\0'))->errore(),
+              "Command mai_concesso not allowed by ACL");
+    const auto byte = backend_->invoca_byte("main", "saluta", "abc");
+    EXPECT_TRUE(byte->ok());
+    EXPECT_EQ(payload_.back(), "<byte>");
 }
 
 TEST_F(NucleoTest, UnaFinestraSenzaConcessioniNonPuoChiamareNulla) {
@@ -213,7 +287,8 @@ TEST_F(NucleoTest, LaPreparazioneCorreUnaVoltaEIlSuoErroreEFatale) {
     });
     applicazione_->esegui();
     EXPECT_EQ(corse, 2);
-    EXPECT_EQ(backend_->errore_fatale_registrato(), std::optional<std::string>("finestra principale"));
+    EXPECT_EQ(backend_->errore_fatale_registrato(),
+              std::optional<std::string>("Failed to setup app: finestra principale"));
 }
 
 TEST_F(NucleoTest, IPluginSiInizializzanoInOrdineEUnErroreFermaLaCostruzione) {

@@ -192,8 +192,9 @@ std::string script_evento(const std::string& evento, const std::string& json) {
 }
 
 std::optional<MessaggioPonte> leggi_messaggio_ponte(const std::string& testo) {
-    const util::Json m = util::Json::parse(testo, nullptr, false);
-    if (!m.is_object()) return std::nullopt;
+    const auto letto = util::leggi_json(testo);
+    if (!letto || !letto->is_object()) return std::nullopt;
+    const util::Json& m = *letto;
     const auto c = m.find("c");
     const auto u = m.find("u");
     if (c == m.end() || !c->is_string() || u == m.end() || !u->is_string()) return std::nullopt;
