@@ -110,7 +110,9 @@ std::optional<fs::path> cartella_download() {
     std::optional<fs::path> config = variabile_assoluta("XDG_CONFIG_HOME");
     if (!config && casa) config = *casa / ".config";
     if (config) {
-        if (const auto testo = util::leggi_file(*config / "user-dirs.dirs")) {
+        // Often a link kept by a dotfile manager: followed.
+        if (const auto testo = util::leggi_file(*config / "user-dirs.dirs", util::LIMITE_LETTURA,
+                                                util::Collegamenti::segui)) {
             if (auto base = cartella_download_da_user_dirs(*testo, casa.value_or(fs::path()))) {
                 return *base / "Lumora";
             }

@@ -125,6 +125,9 @@ bool sonda_sito(std::string_view url_sito, std::chrono::milliseconds limite) {
 }
 
 shell::Esito prepara_app(const shell::AppHandle& app) {
+    // Leftovers of writes cut short in earlier runs (a second launch never gets here).
+    if (const auto dati = app.cartella_dati()) util::rimuovi_temporanei_abbandonati(*dati);
+
     // 1: an existing start-at-login entry names the program that runs now.
     ripara_avvio_run();
 

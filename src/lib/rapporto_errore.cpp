@@ -1,6 +1,5 @@
 #include "lib/rapporto_errore.hpp"
 
-#include <cstdio>
 #include <utility>
 
 #include "shell/contesto.hpp"
@@ -27,18 +26,6 @@ std::string testo_guasto(std::string_view file, std::uint_least32_t riga, std::u
         testo.append(*messaggio);
     }
     return util::taglia_caratteri(util::rendi_valido_utf8(testo), MASSIMO_CARATTERI_GUASTO);
-}
-
-// Creates or truncates the file and writes `testo`; false on any failure.
-bool scrivi_sostituendo(const std::filesystem::path& percorso, std::string_view testo) {
-#ifdef _WIN32
-    std::FILE* f = _wfopen(percorso.c_str(), L"wb");
-#else
-    std::FILE* f = std::fopen(percorso.c_str(), "wb");
-#endif
-    if (f == nullptr) return false;
-    const bool scritto = std::fwrite(testo.data(), 1, testo.size(), f) == testo.size();
-    return std::fclose(f) == 0 && scritto;
 }
 
 }  // namespace
@@ -75,9 +62,9 @@ void scrivi_rapporto_errore(std::string_view prefisso, const std::filesystem::pa
                             std::optional<std::string_view> messaggio) {
     std::string record(prefisso);
     record += testo_guasto(luogo.file, luogo.riga, luogo.colonna, messaggio);
-    const std::filesystem::path cartella = percorso.parent_path();
-    if (!cartella.empty()) util::crea_cartelle(cartella);
-    scrivi_sostituendo(percorso, record);
+    // A new file renamed over the old name: whatever stands there (a link, a FIFO, a
+    // second name of some other file) is replaced, never written through.
+    util::scrivi_file_atomico_in_emergenza(percorso, record);
 }
 
 void installa_rapporto_errore(std::string versione, std::optional<std::filesystem::path> percorso) {

@@ -60,9 +60,11 @@ std::string testo_rapporto_errore(std::string_view versione, std::string_view fi
                                   std::uint_least32_t riga, std::uint_least32_t colonna,
                                   std::optional<std::string_view> messaggio);
 
-/// The crash hook's body: writes the record to `percorso` (creating the missing folders
-/// and creating or replacing the file). `prefisso` comes from `prefisso_rapporto_errore`.
-/// Failures are ignored.
+/// The crash hook's body: writes the record to `percorso`, creating the missing folders.
+/// The record goes to a new file renamed over the name, so a link or any other file
+/// standing there is replaced, never written through; the file writing itself makes only
+/// async-signal-safe calls. `prefisso` comes from `prefisso_rapporto_errore`. Failures
+/// are ignored.
 void scrivi_rapporto_errore(std::string_view prefisso, const std::filesystem::path& percorso,
                             const util::LuogoErrore& luogo,
                             std::optional<std::string_view> messaggio);

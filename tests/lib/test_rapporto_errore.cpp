@@ -3,7 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
@@ -12,8 +14,11 @@
 #include <thread>
 #include <vector>
 
+#include <sys/utsname.h>
+
 #include "supporto/cartelle.hpp"
 #include "util/file.hpp"
+#include "util/tempo.hpp"
 #include "util/utf8.hpp"
 
 namespace fs = std::filesystem;
@@ -48,6 +53,19 @@ std::string primi(const std::vector<std::string>& car, std::size_t n) {
     return out;
 }
 
+// Never equal to a level reached: keeps the recursion below finite in the compiler's
+// eyes, so it is neither refused nor turned into a loop.
+volatile int g_livello_finale = -1;
+
+// Recurses until the thread's stack runs out. Each level keeps a buffer live across
+// the call, so no level can be folded away.
+[[gnu::noinline]] int sprofonda(int livello) {
+    volatile char blocco[1024];
+    blocco[0] = static_cast<char>(livello);
+    if (livello == g_livello_finale) return blocco[0];
+    return sprofonda(livello + 1) + blocco[0];
+}
+
 std::string ripeti(std::string_view pezzo, std::size_t volte) {
     std::string out;
     for (std::size_t i = 0; i < volte; ++i) out += pezzo;
@@ -64,16 +82,20 @@ TEST(RapportoErrore, Percorsi) {
     EXPECT_EQ(lumora::percorso_ultima_pagina(dati), dati / "ultima-pagina.txt");
 }
 
-TEST(RapportoErrore, ParoleDellaPiattaforma) {
-#if defined(__linux__)
-    EXPECT_EQ(lumora::SISTEMA_OPERATIVO, "linux");
-#endif
-#if defined(__x86_64__)
-    EXPECT_EQ(lumora::ARCHITETTURA, "x86_64");
-#endif
-    EXPECT_EQ(lumora::prefisso_rapporto_errore("0.6.5"), "versione 0.6.5 \xC2\xB7 " +
-                                                             std::string(lumora::SISTEMA_OPERATIVO) + " " +
-                                                             std::string(lumora::ARCHITETTURA) + " \xC2\xB7 ");
+TEST(RapportoErrore, ParoleDellaPiattaformaDellaMacchinaCheLoEsegue) {
+    // The record names the system and processor the program runs on: the words of the
+    // machine running this test (uname), in lower case.
+    utsname macchina{};
+    ASSERT_EQ(::uname(&macchina), 0);
+    std::string sistema = macchina.sysname;
+    std::transform(sistema.begin(), sistema.end(), sistema.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::string processore = macchina.machine;
+    if (processore == "arm64") processore = "aarch64";
+    if (processore.size() == 4 && processore[0] == 'i' && processore.substr(2) == "86") processore = "x86";
+    if (processore.starts_with("armv")) processore = "arm";
+    EXPECT_EQ(lumora::prefisso_rapporto_errore("0.6.5"),
+              "versione 0.6.5 \xC2\xB7 " + sistema + " " + processore + " \xC2\xB7 ");
 }
 
 TEST(RapportoErrore, TestoConESenzaMessaggio) {
@@ -212,6 +234,30 @@ TEST_F(FileRapporto, AccessoNonValidoScriveIlRecord) {
     EXPECT_EQ(letto(), PREFISSO_1_2_3 + "panicked at <sconosciuto>:0:0:\nsegnale fatale SIGSEGV");
 }
 
+// A stack overflow leaves the thread no stack to run the signal handler on: the
+// handler has a stack of its own, on the thread that installed the hook and on the
+// threads that the system starter makes.
+TEST_F(FileRapporto, PilaEsauritaScriveIlRecord) {
+    EXPECT_EXIT(
+        {
+            lumora::installa_rapporto_errore("1.2.3", record());
+            sprofonda(0);
+        },
+        KilledBySignal(SIGSEGV), "");
+    EXPECT_EQ(letto(), PREFISSO_1_2_3 + "panicked at <sconosciuto>:0:0:\nsegnale fatale SIGSEGV");
+}
+
+TEST_F(FileRapporto, PilaEsauritaSuUnThreadAvviatoScriveIlRecord) {
+    EXPECT_EXIT(
+        {
+            lumora::installa_rapporto_errore("1.2.3", record());
+            lumora::util::avviatore_di_sistema().avvia([] { sprofonda(0); });
+            for (;;) std::this_thread::sleep_for(std::chrono::hours(1));  // the signal ends the process
+        },
+        KilledBySignal(SIGSEGV), "");
+    EXPECT_EQ(letto(), PREFISSO_1_2_3 + "panicked at <sconosciuto>:0:0:\nsegnale fatale SIGSEGV");
+}
+
 TEST_F(FileRapporto, UnRunSuccessivoSostituisceIlRecordNonPreso) {
     fs::create_directories(record().parent_path());
     ASSERT_TRUE(lumora::util::scrivi_file_atomico(record(), std::string(4000, 'v')));
@@ -270,4 +316,53 @@ TEST_F(FileRapporto, CartellaImpossibileIlProcessoFinisceComunque) {
         },
         KilledBySignal(SIGABRT), ::testing::Not(::testing::HasSubstr("boom")));
     EXPECT_EQ(nomi(), std::vector<std::string>{"dati"});
+}
+
+
+TEST_F(FileRapporto, AlPostoDelRecordUnCollegamentoOUnSecondoNome) {
+    // Something else stands at the record's name: a link to a file outside the data
+    // folder, or a second name of such a file. The crash replaces it with a regular file
+    // of its own; the outside file keeps its content. Both roads of the hook: a fatal
+    // error, and a fault caught inside a signal handler.
+    const fs::path fuori = cartella.percorso() / "fuori.txt";
+    enum class Nome { collegamento, secondo_nome };
+    for (const Nome nome : {Nome::collegamento, Nome::secondo_nome}) {
+        for (const bool segnale : {false, true}) {
+            SCOPED_TRACE(std::string(nome == Nome::collegamento ? "collegamento" : "secondo nome") +
+                         (segnale ? ", SIGSEGV" : ", errore_fatale"));
+            fs::remove_all(cartella.percorso() / "dati");
+            fs::create_directories(record().parent_path());
+            ASSERT_TRUE(lumora::util::scrivi_file_atomico(fuori, "configurazione importante"));
+            if (nome == Nome::collegamento) {
+                fs::create_symlink(fuori, record());
+            } else {
+                fs::create_hard_link(fuori, record());
+            }
+            if (segnale) {
+                EXPECT_EXIT(
+                    {
+                        lumora::installa_rapporto_errore("1.2.3", record());
+                        volatile std::uintptr_t indirizzo = 16;
+                        *reinterpret_cast<volatile char*>(indirizzo) = 1;
+                    },
+                    KilledBySignal(SIGSEGV), "");
+            } else {
+                EXPECT_EXIT(
+                    {
+                        lumora::installa_rapporto_errore("1.2.3", record());
+                        lumora::util::errore_fatale("boom");
+                    },
+                    KilledBySignal(SIGABRT), "");
+            }
+            EXPECT_EQ(lumora::util::leggi_file(fuori), "configurazione importante");
+            EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(record())));
+            EXPECT_EQ(fs::hard_link_count(record()), 1u);
+            EXPECT_TRUE(letto().starts_with(PREFISSO_1_2_3 + "panicked at ")) << letto();
+            EXPECT_TRUE(letto().ends_with(segnale ? ":\nsegnale fatale SIGSEGV" : ":\nboom")) << letto();
+            auto presenti = nomi();
+            std::sort(presenti.begin(), presenti.end());
+            EXPECT_EQ(presenti, (std::vector<std::string>{"dati", "dati/app", "dati/app/ultimo-errore.txt",
+                                                          "fuori.txt"}));
+        }
+    }
 }

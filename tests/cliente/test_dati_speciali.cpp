@@ -1,0 +1,223 @@
+// The real client with a data folder that another program or a crash left in a bad
+// state: a FIFO in place of the preferences, and the leftovers of writes killed half way.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "supporto/ambiente_grafico.hpp"
+#include "supporto/cartelle.hpp"
+#include "supporto/processo.hpp"
+#include "supporto/schermata.hpp"
+#include "supporto/server_https.hpp"
+#include "util/file.hpp"
+
+using namespace lumora::test;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+auto* const ambiente = registra_ambiente_grafico({});
+
+constexpr const char* NOME_BUS = "test.lumora.cliente.IstanzaSingola";
+
+fs::path cartella_dati() {
+    return AmbienteGrafico::attuale()->casa().dati() / "test.lumora.cliente";
+}
+
+std::string pagina_sito() {
+    std::ifstream file(std::string(CLIENTE_SITO) + "/index.html", std::ios::binary);
+    std::ostringstream testo;
+    testo << file.rdbuf();
+    return testo.str();
+}
+
+std::size_t conta_richieste(const ServerHttps& server, const std::string& riga) {
+    const auto richieste = server.richieste();
+    return static_cast<std::size_t>(std::count(richieste.begin(), richieste.end(), riga));
+}
+
+/// Whether some process owns the client's single-instance name on the session bus.
+bool nome_bus_occupato(const CartellaTemporanea& cartella) {
+    const auto uscita = cartella / "nome.txt";
+    const auto codice = esegui_comando(
+        {"gdbus", "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",
+         "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.NameHasOwner", NOME_BUS},
+        5000ms, uscita);
+    return !codice || *codice != 0 ||
+           leggi_testo(uscita).value_or("").find("true") != std::string::npos;
+}
+
+struct Avvio {
+    std::unique_ptr<Certificato> certificato;
+    std::unique_ptr<ServerHttps> server;
+};
+
+Avvio avvia_sito(const std::vector<std::string>& percorsi) {
+    Avvio avvio;
+    avvio.certificato = Certificato::crea("127.0.0.1");
+    if (!avvio.certificato) return avvio;
+    std::string errore;
+    avvio.server = ServerHttps::avvia(*avvio.certificato, &errore, CLIENTE_PORTA);
+    if (!avvio.server) return avvio;
+    for (const auto& p : percorsi) avvio.server->pubblica(p, pagina_sito());
+    return avvio;
+}
+
+std::optional<Processo> avvia_cliente(const Certificato& certificato, const fs::path& registro) {
+    Processo::Opzioni opzioni;
+    opzioni.argv = {CLIENTE_ESEGUIBILE};
+    opzioni.ambiente["LUMORA_PROVA_CERTIFICATO"] = certificato.pem().string();
+    opzioni.ambiente["LUMORA_PROVA_HOST"] = "127.0.0.1";
+    opzioni.registro = registro;
+    return Processo::avvia(opzioni);
+}
+
+}  // namespace
+
+TEST(DatiSpeciali, FileFifoLAvvioProcedeConIPredefiniti) {
+    const Avvio sito = avvia_sito({"/index.html"});
+    ASSERT_NE(sito.server, nullptr);
+    CartellaTemporanea cartella("lumora-fifo");
+    ASSERT_TRUE(lumora::util::crea_cartelle(cartella_dati()));
+    // The files read at start, all FIFOs.
+    const fs::path preferenze = cartella_dati() / "preferenze.json";
+    for (const char* nome : {"preferenze.json", "ultima-pagina.txt", ".window-state.json"}) {
+        ASSERT_EQ(::mkfifo((cartella_dati() / nome).c_str(), 0600), 0) << nome;
+    }
+
+    // Two launches one after the other: each opens the site in desktop mode (the default
+    // preferences), and the second is not turned away by a first one stuck at start.
+    for (std::size_t avvio = 1; avvio <= 2; ++avvio) {
+        SCOPED_TRACE("avvio " + std::to_string(avvio));
+        ASSERT_TRUE(attendi_che([&] { return !nome_bus_occupato(cartella); }, 30s, 100ms));
+        const fs::path registro = cartella / ("cliente-" + std::to_string(avvio) + ".log");
+        auto cliente = avvia_cliente(*sito.certificato, registro);
+        ASSERT_TRUE(cliente.has_value());
+        EXPECT_TRUE(
+            attendi_che([&] { return conta_richieste(*sito.server, "GET /?app=desktop") >= avvio; },
+                        60s, 100ms))
+            << leggi_testo(registro).value_or("");
+        if (avvio == 1) {
+            // The window is on screen: the site's green page.
+            const fs::path schermata =
+                fs::path(LUMORA_DIR_BUILD) / "tests" / "cliente" / "schermata_fifo.png";
+            EXPECT_TRUE(attendi_che(
+                [&] {
+                    const auto immagine =
+                        cattura_schermo(schermata) ? leggi_immagine(schermata) : std::nullopt;
+                    return immagine && immagine->simile(640, 600, {0x1d, 0x6b, 0x3a}, 8);
+                },
+                30s, 500ms))
+                << "screenshot: " << schermata;
+        }
+        EXPECT_TRUE(cliente->vivo());
+        cliente->termina();
+    }
+    // Nothing wrote the preferences: the FIFO is still there.
+    EXPECT_EQ(fs::symlink_status(preferenze).type(), fs::file_type::fifo);
+}
+
+namespace {
+
+// Valid files of different lengths, so that a cut or mixed one shows: preferences that
+// put the client in kiosk mode on /serata, and a full activity list.
+std::string preferenze_numero(int i) {
+    nlohmann::ordered_json p = {{"kiosk", true},
+                                {"kiosk_path", "/serata"},
+                                {"riempitivo", std::string(20000 + (i % 7) * 9973, 'r')}};
+    return p.dump(2);
+}
+
+std::string attivita_numero(int i) {
+    nlohmann::ordered_json lista = nlohmann::ordered_json::array();
+    for (int v = 0; v < 20; ++v) {
+        lista.push_back({{"title", "voce " + std::to_string(i)},
+                         {"body", std::string(300 + (i % 5) * 700, 'b')},
+                         {"path", "/notifications/"},
+                         {"kind", "ticket"},
+                         {"at", i}});
+    }
+    return lista.dump(2);
+}
+
+bool json_valido(const fs::path& file, bool (*controllo)(const nlohmann::json&)) {
+    const auto testo = leggi_testo(file);
+    if (!testo) return false;
+    const auto json = nlohmann::json::parse(*testo, nullptr, false);
+    return !json.is_discarded() && controllo(json);
+}
+
+}  // namespace
+
+TEST(DatiSpeciali, ScrittureUccisePoiAvvioNessunTemporaneoEFileValidi) {
+    const Avvio sito = avvia_sito({"/index.html", "/serata/index.html"});
+    ASSERT_NE(sito.server, nullptr);
+    CartellaTemporanea cartella("lumora-uccisi");
+    const fs::path dati = cartella_dati();
+    ASSERT_TRUE(lumora::util::crea_cartelle(dati));
+
+    // A child writes the two files in a loop, as the client does, and is killed with
+    // SIGKILL at a random moment, again and again.
+    std::mt19937 caso(2024);
+    for (int giro = 0; giro < 40; ++giro) {
+        int pronto[2];
+        ASSERT_EQ(::pipe(pronto), 0);
+        const pid_t figlio = ::fork();
+        if (figlio == 0) {
+            ::close(pronto[0]);
+            for (int i = giro * 100000;; ++i) {
+                if (i % 2 == 0) {
+                    lumora::util::scrivi_file_atomico(dati / "preferenze.json",
+                                                      preferenze_numero(i));
+                } else {
+                    lumora::util::scrivi_file_atomico(dati / "attivita.json", attivita_numero(i));
+                }
+                if (i == giro * 100000 + 1) (void)!::write(pronto[1], "k", 1);
+            }
+        }
+        ::close(pronto[1]);
+        char c;
+        ASSERT_EQ(::read(pronto[0], &c, 1), 1);
+        ::close(pronto[0]);
+        std::this_thread::sleep_for(std::chrono::microseconds(caso() % 3000));
+        ::kill(figlio, SIGKILL);
+        ASSERT_EQ(::waitpid(figlio, nullptr, 0), figlio);
+    }
+    // What the kills left, as the next start finds it some time after the crash.
+    std::vector<fs::path> rimasti;
+    for (const auto& voce : fs::directory_iterator(dati)) {
+        if (lumora::util::nome_temporaneo(voce.path().filename().string())) {
+            rimasti.push_back(voce.path());
+            fs::last_write_time(voce.path(), fs::file_time_type::clock::now() - 1h);
+        }
+    }
+    ASSERT_FALSE(rimasti.empty()) << "no kill landed during a write";
+
+    auto cliente = avvia_cliente(*sito.certificato, cartella / "cliente.log");
+    ASSERT_TRUE(cliente.has_value());
+    // The preferences were read whole: kiosk mode on their page.
+    EXPECT_TRUE(attendi_che([&] { return sito.server->richiesto("/serata"); }, 60s, 100ms))
+        << leggi_testo(cartella / "cliente.log").value_or("");
+    EXPECT_TRUE(cliente->vivo());
+    for (const auto& p : rimasti) EXPECT_FALSE(fs::exists(fs::symlink_status(p))) << p;
+    EXPECT_TRUE(json_valido(dati / "preferenze.json", [](const nlohmann::json& j) {
+        return j.is_object() && j.value("kiosk", false) && j.value("kiosk_path", "") == "/serata";
+    }));
+    EXPECT_TRUE(json_valido(dati / "attivita.json", [](const nlohmann::json& j) {
+        return j.is_array() && j.size() == 20;
+    }));
+    cliente->termina();
+}
