@@ -23,6 +23,10 @@ bool e_collegamento(std::string_view testo) {
     return testo.size() >= PREFISSO_COLLEGAMENTO.size() && testo.starts_with(PREFISSO_COLLEGAMENTO);
 }
 
+/// A link no longer than MASSIMO_COLLEGAMENTO. A link comes from other programs; a
+/// huge one would travel on into navigation, the notification and the activity list.
+bool lunghezza_accettata(std::string_view testo) { return testo.size() <= MASSIMO_COLLEGAMENTO; }
+
 std::string_view senza_barre_iniziali(std::string_view testo) {
     while (!testo.empty() && testo.front() == '/') testo.remove_prefix(1);
     return testo;
@@ -84,11 +88,13 @@ void su_seconda_istanza(const shell::AppHandle& app, std::vector<std::string> ar
 
 void su_nuovo_collegamento(const shell::AppHandle& app, const std::string& payload) {
     // Strict JSON: one value with white space around it and nothing else.
-    const util::Json valore = util::Json::parse(payload, nullptr, /*allow_exceptions=*/false);
-    if (valore.is_discarded() || !valore.is_array()) return;
+    const auto letto = util::leggi_json(payload);
+    if (!letto || !letto->is_array()) return;
+    const util::Json& valore = *letto;
     std::optional<std::string> primo;
     for (const auto& elemento : valore) {
         if (!elemento.is_string()) return;
+        if (!lunghezza_accettata(elemento.get_ref<const std::string&>())) return;
         const auto url = util::Url::analizza(elemento.get_ref<const std::string&>());
         if (!url) return;
         if (!primo) primo = url.url->href();
@@ -97,7 +103,7 @@ void su_nuovo_collegamento(const shell::AppHandle& app, const std::string& paylo
 }
 
 void gestisci_collegamento(const shell::AppHandle& app, const std::string& collegamento) {
-    if (!e_collegamento(collegamento)) return;
+    if (!e_collegamento(collegamento) || !lunghezza_accettata(collegamento)) return;
     const std::string_view resto =
         senza_barre_iniziali(std::string_view(collegamento).substr(PREFISSO_COLLEGAMENTO.size()));
 

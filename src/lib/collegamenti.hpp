@@ -6,6 +6,7 @@
 // and a "/"-path joined as text and parsed, never resolved against a base, and never
 // loaded when it would leave the site.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +18,8 @@ namespace lumora {
 
 /// What a deep link begins with (15 bytes, compared byte for byte).
 inline constexpr std::string_view PREFISSO_COLLEGAMENTO = "lumoraeorzet://";
+/// The longest deep link routed, in bytes; a longer one is ignored whole.
+inline constexpr std::size_t MASSIMO_COLLEGAMENTO = 8 * 1024;
 
 /// The first argument, in order and the program path included, that is a deep link
 /// (begins with PREFISSO_COLLEGAMENTO); none when there is none.
@@ -29,12 +32,14 @@ void su_seconda_istanza(const shell::AppHandle& app, std::vector<std::string> ar
 
 /// The deep-link plugin announced links: `payload` is a JSON array of URL strings.
 /// The first one is routed in its normalised form; a payload that is not such an
-/// array (any element not a string that parses as a URL) is ignored whole.
+/// array (any element not a string that parses as a URL, or longer than
+/// MASSIMO_COLLEGAMENTO) is ignored whole.
 void su_nuovo_collegamento(const shell::AppHandle& app, const std::string& payload);
 
 /// Routes one deep link: kiosk, share, discord, azione/mute, azione/musica,
 /// azione/lettore, and any other path opened on the site in the main window. A text
-/// that does not begin with PREFISSO_COLLEGAMENTO is ignored.
+/// that does not begin with PREFISSO_COLLEGAMENTO, or is longer than
+/// MASSIMO_COLLEGAMENTO, is ignored.
 void gestisci_collegamento(const shell::AppHandle& app, const std::string& collegamento);
 
 /// The site path a share link opens (the destination of the share route) and the

@@ -65,7 +65,8 @@ util::Json stato_menu(const shell::AppHandle& app) {
     stato["scorciatoie"] = std::move(scorciatoie);
 
     util::Json attivita = util::Json::array();
-    for (const auto& voce : leggi_attivita(app)) {
+    // The copy in memory: the page asks every 1.5 s, and this runs on the UI thread.
+    for (const auto& voce : attivita_in_memoria(app)) {
         attivita.push_back(
             {{"at", voce.at}, {"body", voce.body}, {"kind", voce.kind}, {"path", voce.path}, {"title", voce.title}});
     }
@@ -77,15 +78,34 @@ util::Json stato_menu(const shell::AppHandle& app) {
     return stato;
 }
 
-void menu_stato(const shell::AppHandle& app, shell::ChiamataComando& chiamata) {
+namespace {
+
+void rispondi_stato(const shell::AppHandle& app, shell::CanaleRisposta& risposta) {
     std::string testo;
     try {
         testo = util::json_compatto(stato_menu(app));
     } catch (const std::exception& errore) {
-        chiamata.risposta->rifiuta_testo(errore.what());
+        risposta.rifiuta_testo(errore.what());
         return;
     }
-    chiamata.risposta->risolvi(testo);
+    risposta.risolvi(testo);
+}
+
+}  // namespace
+
+void menu_stato(const shell::AppHandle& app, shell::ChiamataComando& chiamata) {
+    if (!attivita_in_memoria_pronta(app)) {
+        // The activity list is not in memory yet: a thread loads it from the file, then
+        // the answer is built on the UI thread like every later one.
+        auto risposta = chiamata.risposta;
+        const bool avviato = app.avvia_thread([app, risposta] {
+            carica_attivita(app);
+            (void)app.esegui_su_ui([app, risposta] { rispondi_stato(app, *risposta); });
+        });
+        if (avviato) return;
+        // No thread: load here rather than leave the page without an answer.
+    }
+    rispondi_stato(app, *chiamata.risposta);
 }
 
 }  // namespace lumora

@@ -27,10 +27,13 @@ inline constexpr std::array<GruppoNotifiche, 6> GRUPPI_NOTIFICHE{{
     {"altro", "Altre notifiche"},
 }};
 
-/// The menu state, read anew from every source.
+/// The menu state, read anew from every source but the activity list, which comes
+/// from its copy in memory (attivita_in_memoria: loaded from the file on first use).
 util::Json stato_menu(const shell::AppHandle& app);
 
-/// The handler of "menu_stato": answers with stato_menu as JSON text.
+/// The handler of "menu_stato": answers with stato_menu as JSON text. Before the
+/// activity list is in memory, a thread loads it and the answer follows on the UI
+/// thread, so the UI thread never reads the file.
 void menu_stato(const shell::AppHandle& app, shell::ChiamataComando& chiamata);
 
 }  // namespace lumora

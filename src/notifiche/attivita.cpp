@@ -5,6 +5,7 @@
 #include <limits>
 #include <mutex>
 
+#include "notifiche/notifiche.hpp"
 #include "util/file.hpp"
 #include "util/json.hpp"
 #include "util/utf8.hpp"
@@ -185,46 +186,82 @@ std::optional<std::vector<Voce>> decodifica_attivita(std::string_view testo) {
     if (testo.starts_with("\xEF\xBB\xBF")) return std::nullopt;
     if (!util::utf8_valido(testo)) return std::nullopt;
     LettoreVoci lettore;
-    if (!util::Json::sax_parse(testo, &lettore)) return std::nullopt;
+    if (!util::leggi_json_sax(testo, &lettore)) return std::nullopt;
     return std::move(lettore.voci);
 }
+
+Voce limita_voce(Voce voce) {
+    // Cutting copies only the kept prefix, so a huge text costs no more than a short one.
+    voce.title = util::taglia_caratteri(voce.title, MASSIMO_TITOLO);
+    voce.body = util::taglia_caratteri(voce.body, MASSIMO_CORPO);
+    voce.path = util::taglia_caratteri(voce.path, MASSIMO_PERCORSO_VOCE);
+    voce.kind = util::taglia_caratteri(voce.kind, MASSIMO_TIPO);
+    return voce;
+}
+
+namespace {
+
+/// The application's copy of the list; none until loaded. Its own lock guards only the
+/// copy, so a reader never waits for a write to reach the disk. Writers hold
+/// blocco_attivita() first, then this lock.
+struct CopiaAttivita {
+    std::mutex mutex;
+    std::optional<std::vector<Voce>> voci;
+};
+
+CopiaAttivita& copia_attivita(const shell::AppHandle& app) {
+    if (auto* copia = app.stato<CopiaAttivita>()) return *copia;
+    // Two threads may race here: the first registration is kept and both use it.
+    app.gestisci<CopiaAttivita>();
+    return *app.stato<CopiaAttivita>();
+}
+
+/// Writes the list (already cut) and, when the file now holds it, makes it the copy
+/// in memory. The caller holds blocco_attivita().
+void scrivi_attivita(const shell::AppHandle& app, const std::vector<Voce>& voci) {
+    const auto percorso = percorso_attivita(app);
+    if (!percorso) return;
+    util::crea_cartelle(percorso->parent_path());
+    if (!util::scrivi_file_atomico(*percorso, codifica_attivita(voci))) return;
+    auto& copia = copia_attivita(app);
+    std::lock_guard lock(copia.mutex);
+    copia.voci = voci;
+}
+
+}  // namespace
 
 std::vector<Voce> leggi_attivita(const shell::AppHandle& app) {
     try {
         const auto percorso = percorso_attivita(app);
         if (!percorso) return {};
-        const auto testo = util::leggi_file(*percorso);
-        if (!testo) return {};
+        // An oversized file counts as damaged: refused by the reader before it is read,
+        // and checked again here so the bound holds whatever the reader gives back.
+        const auto testo = util::leggi_file(*percorso, MASSIMO_BYTE_ATTIVITA);
+        if (!testo || testo->size() > MASSIMO_BYTE_ATTIVITA) return {};
         auto voci = decodifica_attivita(*testo);
         if (!voci) return {};
+        for (Voce& voce : *voci) voce = limita_voce(std::move(voce));
         return std::move(*voci);
     } catch (const std::exception&) {
         return {};
     }
 }
 
-namespace {
-
-void scrivi_attivita(const shell::AppHandle& app, const std::vector<Voce>& voci) {
-    const auto percorso = percorso_attivita(app);
-    if (!percorso) return;
-    util::crea_cartelle(percorso->parent_path());
-    util::scrivi_file_atomico(*percorso, codifica_attivita(voci));
-}
-
-}  // namespace
-
 void salva_attivita(const shell::AppHandle& app, const std::vector<Voce>& voci) {
     try {
+        std::vector<Voce> limitate;
+        limitate.reserve(voci.size());
+        for (const Voce& voce : voci) limitate.push_back(limita_voce(voce));
         std::lock_guard lock(blocco_attivita());
-        scrivi_attivita(app, voci);
+        scrivi_attivita(app, limitate);
     } catch (const std::exception&) {
         // A list that cannot be written is dropped; the file keeps what it had.
     }
 }
 
-void registra_attivita(const shell::AppHandle& app, const Voce& voce) {
+void registra_attivita(const shell::AppHandle& app, const Voce& nuova) {
     try {
+        const Voce voce = limita_voce(nuova);
         std::lock_guard lock(blocco_attivita());
         std::vector<Voce> voci = leggi_attivita(app);
         std::erase_if(voci, [&](const Voce& v) {
@@ -235,6 +272,45 @@ void registra_attivita(const shell::AppHandle& app, const Voce& voce) {
         scrivi_attivita(app, voci);
     } catch (const std::exception&) {
         // As above: the notification goes on without its entry.
+    }
+}
+
+std::vector<Voce> attivita_in_memoria(const shell::AppHandle& app) {
+    try {
+        auto& copia = copia_attivita(app);
+        {
+            std::lock_guard lock(copia.mutex);
+            if (copia.voci) return *copia.voci;
+        }
+        carica_attivita(app);
+        std::lock_guard lock(copia.mutex);
+        return copia.voci.value_or(std::vector<Voce>{});
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+bool attivita_in_memoria_pronta(const shell::AppHandle& app) {
+    auto& copia = copia_attivita(app);
+    std::lock_guard lock(copia.mutex);
+    return copia.voci.has_value();
+}
+
+void carica_attivita(const shell::AppHandle& app) {
+    try {
+        auto& copia = copia_attivita(app);
+        // Under the writers' lock: a write that lands meanwhile cannot be overtaken by
+        // the older content read here.
+        std::lock_guard scrittura(blocco_attivita());
+        {
+            std::lock_guard lock(copia.mutex);
+            if (copia.voci) return;
+        }
+        auto voci = leggi_attivita(app);
+        std::lock_guard lock(copia.mutex);
+        copia.voci = std::move(voci);
+    } catch (const std::exception&) {
+        // Left unloaded: the next reader tries again.
     }
 }
 

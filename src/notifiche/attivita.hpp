@@ -31,6 +31,13 @@ struct Voce {
 inline constexpr std::string_view NOME_FILE_ATTIVITA = "attivita.json";
 /// Entries kept after each recording.
 inline constexpr std::size_t MASSIMO_VOCI = 20;
+/// The longest path an entry keeps, in characters. Title, body and kind keep the
+/// notification's own limits (120, 300 and 40 characters).
+inline constexpr std::size_t MASSIMO_PERCORSO_VOCE = 2048;
+/// A larger file is not read: it counts as damaged (an empty list) and the next
+/// recording replaces it. Twenty entries at their limits, every character escaped,
+/// take about 300 KB.
+inline constexpr std::size_t MASSIMO_BYTE_ATTIVITA = 1024 * 1024;
 
 /// "attivita.json" in the data folder; none when the folder cannot be resolved.
 std::optional<std::filesystem::path> percorso_attivita(const shell::AppHandle& app);
@@ -45,18 +52,38 @@ std::string codifica_attivita(const std::vector<Voce>& voci);
 /// JSON white space may surround the array. None on any fault anywhere.
 std::optional<std::vector<Voce>> decodifica_attivita(std::string_view testo);
 
-/// The list as the file holds it; empty on any problem (no folder, no file, not UTF-8,
-/// not a valid list). Never fails.
+/// `voce` with its title, body, path and kind cut to their limits, counted in
+/// characters (a UTF-8 sequence is never split).
+Voce limita_voce(Voce voce);
+
+/// The list as the file holds it, each entry cut by limita_voce; empty on any problem
+/// (no folder, no file, a file above MASSIMO_BYTE_ATTIVITA, not UTF-8, not a valid
+/// list). Never fails.
 std::vector<Voce> leggi_attivita(const shell::AppHandle& app);
 
-/// Writes the whole list, creating the folder first; the file is replaced atomically,
-/// so a reader sees the old or the new list, never a part. Every problem is ignored.
+/// Writes the whole list, each entry cut by limita_voce, creating the folder first;
+/// the file is replaced atomically, so a reader sees the old or the new list, never a
+/// part. Every problem is ignored.
 void salva_attivita(const shell::AppHandle& app, const std::vector<Voce>& voci);
 
-/// Records a notification: reads the list, removes every entry equal to `voce` in
-/// title, body and path, puts `voce` in front, keeps MASSIMO_VOCI entries and writes
-/// the list back. The whole read-change-write runs under one process-wide lock (also
-/// taken by salva_attivita), so overlapping recordings lose no entry.
+/// Records a notification: reads the list, cuts `voce` by limita_voce, removes every
+/// entry equal to it in title, body and path, puts it in front, keeps MASSIMO_VOCI
+/// entries and writes the list back. The whole read-change-write runs under one
+/// process-wide lock (also taken by salva_attivita), so overlapping recordings lose no
+/// entry.
 void registra_attivita(const shell::AppHandle& app, const Voce& voce);
+
+/// The list as the file now holds it, from the application's copy in memory: loaded
+/// from the file by the first call (or by carica_attivita), then replaced by every
+/// successful write of this process, so later calls read no file. Meant for readers
+/// that must not wait for the disk, such as the menu state on the UI thread.
+std::vector<Voce> attivita_in_memoria(const shell::AppHandle& app);
+
+/// True when the copy is loaded, so that attivita_in_memoria reads no file.
+bool attivita_in_memoria_pronta(const shell::AppHandle& app);
+
+/// Loads the copy from the file when it is not loaded yet. It reads the disk and may
+/// wait for a write in progress: meant for a worker thread.
+void carica_attivita(const shell::AppHandle& app);
 
 }  // namespace lumora

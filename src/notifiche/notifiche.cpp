@@ -31,7 +31,9 @@ void invia_notifica(const shell::AppHandle& app, const std::string& titolo, cons
     Voce voce;
     voce.title = titolo_corto;
     voce.body = corpo_corto;
-    voce.path = normalizza_percorso(percorso);
+    // Cut before normalising, so a huge path is never copied whole; the result is the
+    // same, as a cut path keeps its leading "/" and only "store:" itself is "store:".
+    voce.path = normalizza_percorso(util::taglia_caratteri(percorso, MASSIMO_PERCORSO_VOCE));
     voce.kind = util::taglia_caratteri(tipo, MASSIMO_TIPO);
     voce.at = std::max<std::int64_t>(0, util::secondi_unix(app.orologio().adesso()));
     registra_attivita(app, voce);

@@ -375,6 +375,8 @@ TEST_F(Collegamenti, IlContenutoDellEventoDecideCosaSiInstrada) {
         {R"(["non un url", "lumoraeorzet://quiz/"])", {}},
         {R"(["lumoraeorzet://quiz/"] x)", {}},
         {R"(["lumoraeorzet://quiz/"][])", {}},
+        {std::string("[\"lumoraeorzet://quiz/\"]\0x", 26), {}},
+        {"[\"lumoraeorzet://quiz/\"," + std::string(20000, '[') + std::string(20000, ']') + "]", {}},
         {R"(["lumoraeorzet://quiz/")", {}},
         {R"(["lumoraeorzet://quiz/",])", {}},
         {"[\"lumoraeorzet://quiz/\xFF\"]", {}},
@@ -404,4 +406,59 @@ TEST_F(Collegamenti, LEventoInstradaLeAzioni) {
     su_nuovo_collegamento(app_, R"(["lumoraeorzet://kiosk"])");
     EXPECT_EQ(azioni_media(), (std::vector<std::string>{"muto", "lettore"}));
     EXPECT_TRUE(KIOSK.load());
+}
+
+// ---------------------------------------------------------------- overlong links
+
+namespace {
+
+/// A share link of exactly `byte` bytes whose shared text is the letter "a" repeated.
+std::string condivisione_lunga(std::size_t byte) {
+    std::string collegamento = "lumoraeorzet://share?text=";
+    collegamento.append(byte - collegamento.size(), 'a');
+    return collegamento;
+}
+
+}  // namespace
+
+TEST_F(Collegamenti, UnCollegamentoTroppoLungoNonFaNullaSuNessunaStrada) {
+    enum class Strada { Router, SecondaIstanza, Evento };
+    const std::vector<std::string> lunghi = {condivisione_lunga(130 * 1024),
+                                             condivisione_lunga(MASSIMO_COLLEGAMENTO + 1),
+                                             "lumoraeorzet://" + std::string(20 * 1024, 'q')};
+    for (const auto& collegamento : lunghi) {
+        for (const Strada strada : {Strada::Router, Strada::SecondaIstanza, Strada::Evento}) {
+            SCOPED_TRACE(std::to_string(collegamento.size()) + " bytes, road " + std::to_string(int(strada)));
+            costruisci();
+            preferenze();
+            auto principale = crea_principale(false, false);
+            switch (strada) {
+                case Strada::Router: gestisci_collegamento(app_, collegamento); break;
+                case Strada::SecondaIstanza: su_seconda_istanza(app_, {"lumora", collegamento}, ""); break;
+                case Strada::Evento: su_nuovo_collegamento(app_, "[\"" + collegamento + "\"]"); break;
+            }
+            EXPECT_TRUE(principale->operazioni("naviga").empty());
+            EXPECT_TRUE(notifiche().empty());
+            EXPECT_FALSE(std::filesystem::exists(cartella_ / "attivita.json"));
+            // A second launch still brings the window forward.
+            EXPECT_EQ(principale->stato().visibile, strada == Strada::SecondaIstanza);
+        }
+    }
+}
+
+TEST_F(Collegamenti, UnaCondivisioneAlLimiteApreTuttoERegistraIlPercorsoTagliato) {
+    preferenze();
+    auto principale = crea_principale();
+    const std::string collegamento = condivisione_lunga(MASSIMO_COLLEGAMENTO);
+    const std::string testo = collegamento.substr(collegamento.find('=') + 1);
+    const std::string destinazione = "/vetrina/?condividi=" + testo;
+    gestisci_collegamento(app_, collegamento);
+
+    EXPECT_EQ(principale->operazioni("naviga"), std::vector<std::string>{url_sito(destinazione)});
+    EXPECT_EQ(notifiche(), (std::vector<std::pair<std::string, std::string>>{
+                               {"Contenuto ricevuto", std::string(120, 'a')}}));
+    const auto attivita = leggi_attivita(app_);
+    ASSERT_EQ(attivita.size(), 1u);
+    EXPECT_EQ(attivita[0].path.size(), MASSIMO_PERCORSO_VOCE);
+    EXPECT_TRUE(destinazione.starts_with(attivita[0].path));
 }

@@ -1,6 +1,8 @@
 // "menu_stato": the whole object, sorted by key at every level, and its fallbacks.
 
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "banco_menu.hpp"
 #include "download/stato_download.hpp"
@@ -81,6 +83,81 @@ TEST_F(StatoMenuTest, IlTestoElencaIMembriInOrdineDiByte) {
     EXPECT_EQ(testo.rfind(R"({"attivita":[],"avvio":false,"discord":true,"download":)", 0), 0u) << testo;
     EXPECT_LT(testo.find(R"("nonLette")"), testo.find(R"("nuovaVersione")"));
     EXPECT_NE(testo.find(R"("store":false,"suoni":true,"versione":"0.6.5"})"), std::string::npos) << testo;
+}
+
+// ---------------------------------------------------------------- the activity list in memory
+
+class StatoMenuAttivita : public BancoMenu {
+protected:
+    static constexpr const char* PAGINA_MENU = "lumora-app://localhost/menu.html";
+
+    /// Writes the file as another program would, behind the client's back.
+    void scrivi_file(const std::vector<Voce>& voci) {
+        std::ofstream(dati_.percorso() / "attivita.json", std::ios::binary | std::ios::trunc)
+            << codifica_attivita(voci);
+    }
+
+    static util::Json attivita_di(const shell::memoria::RispostaPagina& risposta) {
+        return util::Json::parse(risposta.json())["attivita"];
+    }
+};
+
+TEST_F(StatoMenuAttivita, IlPrimoStatoCaricaLAttivitaFuoriDalThreadUI) {
+    scrivi_file({Voce{"Prima", "", "/1", "", 1}});
+    auto risposta = backend_->invoca("menu", "menu_stato", "{}", PAGINA_MENU);
+    // The handler read no file: a thread is to load the list, and no answer is given yet.
+    EXPECT_FALSE(risposta->arrivata());
+    ASSERT_EQ(avviatore_.in_attesa(), 1u);
+
+    scrivi_file({Voce{"Dopo", "", "/2", "", 2}});
+    avviatore_.esegui_tutto();
+    // The state is built back on the UI thread.
+    EXPECT_FALSE(risposta->arrivata());
+    backend_->esegui_coda();
+    ASSERT_TRUE(risposta->arrivata());
+    ASSERT_TRUE(risposta->ok()) << risposta->errore();
+    EXPECT_EQ(util::json_compatto(attivita_di(*risposta)),
+              R"([{"at":2,"body":"","kind":"","path":"/2","title":"Dopo"}])");
+
+    // From then on the answer comes at once.
+    auto seconda = backend_->invoca("menu", "menu_stato", "{}", PAGINA_MENU);
+    EXPECT_TRUE(seconda->arrivata());
+    EXPECT_EQ(avviatore_.in_attesa(), 0u);
+}
+
+TEST_F(StatoMenuAttivita, SenzaThreadLoStatoArrivaComunque) {
+    avviatore_.fallisci(true);
+    scrivi_file({Voce{"Unica", "", "/u", "", 1}});
+    auto risposta = backend_->invoca("menu", "menu_stato", "{}", PAGINA_MENU);
+    ASSERT_TRUE(risposta->arrivata());
+    EXPECT_EQ(attivita_di(*risposta)[0]["title"], "Unica");
+}
+
+TEST_F(StatoMenuAttivita, VentiSetUnreadConUnPercorsoEnormeNonRileggonoIlFile) {
+    con_preferenze();
+    auto menu = finestra("menu", false);
+    finestra("main");
+    registra_attivita(app_, Voce{"Enorme", "", "/" + std::string(10 * 1024 * 1024, 'p'), "ping", 1});
+    // Replaced behind the client's back: a menu that read the file again would show it.
+    scrivi_file({Voce{"Dal file", "", "/f", "", 2}});
+    menu->svuota_registro();
+
+    for (int i = 0; i < 20; ++i) {
+        SCOPED_TRACE(i);
+        auto unread = backend_->invoca("main", "set_unread", R"({"n":0})", url_sito("/"));
+        ASSERT_TRUE(unread->arrivata());
+        ASSERT_TRUE(unread->ok()) << unread->errore();
+        // The refresh hook makes the page ask for the state again; it comes from memory.
+        auto stato = backend_->invoca("menu", "menu_stato", "{}", PAGINA_MENU);
+        ASSERT_TRUE(stato->arrivata());
+        const util::Json attivita = attivita_di(*stato);
+        ASSERT_EQ(attivita.size(), 1u);
+        EXPECT_EQ(attivita[0]["title"], "Enorme");
+        EXPECT_EQ(attivita[0]["path"].get_ref<const std::string&>().size(), MASSIMO_PERCORSO_VOCE);
+        EXPECT_LT(stato->json().size(), 8192u);
+    }
+    EXPECT_EQ(menu->eval_eseguiti(),
+              std::vector<std::string>(20, "window.__kxMenu && window.__kxMenu.aggiorna()"));
 }
 
 }  // namespace

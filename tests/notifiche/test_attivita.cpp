@@ -6,10 +6,12 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "banco_notifiche.hpp"
 #include "util/file.hpp"
+#include "util/json.hpp"
 
 using lumora::Voce;
 
@@ -116,7 +118,18 @@ INSTANTIATE_TEST_SUITE_P(
         CasoLettura{"elemento_scalare", "[" + UNA + ",3]", std::nullopt},
         CasoLettura{"errore_dopo_voci_buone", "[" + UNA + R"(,{"title":"t"}])", std::nullopt},
         CasoLettura{"troncato", "[" + UNA, std::nullopt},
-        CasoLettura{"non_utf8", "[[\"\xFF\",\"b\",\"/\",\"k\",1]]", std::nullopt}),
+        CasoLettura{"non_utf8", "[[\"\xFF\",\"b\",\"/\",\"k\",1]]", std::nullopt},
+        // Nesting: the list and the entry are two levels, a skipped value may add the rest.
+        CasoLettura{"annidamento_al_limite",
+                    "[" + UNA.substr(0, UNA.size() - 1) + ",\"x\":" + std::string(126, '[') +
+                        std::string(126, ']') + "}]",
+                    std::vector<Voce>{VOCE_UNA}},
+        CasoLettura{"annidamento_oltre_il_limite",
+                    "[" + UNA.substr(0, UNA.size() - 1) + ",\"x\":" + std::string(127, '[') +
+                        std::string(127, ']') + "}]",
+                    std::nullopt},
+        CasoLettura{"nul_e_testo_dopo", std::string("[]\0x", 4), std::nullopt},
+        CasoLettura{"nul_dopo_una_voce", "[" + UNA + "]" + std::string(1, '\0') + "junk", std::nullopt}),
     [](const auto& info) { return std::string(info.param.nome); });
 
 // ------------------------------------------------------------------ the file
@@ -152,6 +165,14 @@ TEST_F(FileAttivita, FileGuastoSiLeggeVuoto) {
     EXPECT_TRUE(lumora::leggi_attivita(app_).empty());
 }
 
+TEST_F(FileAttivita, FileAnnidatoTroppoProfondoSiLeggeVuoto) {
+    std::filesystem::create_directories(cartella_);
+    // A well-formed entry whose unknown member, skipped when read, nests 20,000 deep.
+    std::ofstream(file_attivita()) << "[" << UNA.substr(0, UNA.size() - 1) << ",\"x\":" << std::string(20000, '[')
+                                   << std::string(20000, ']') << "}]";
+    EXPECT_TRUE(lumora::leggi_attivita(app_).empty());
+}
+
 TEST_F(FileAttivita, ScritturaFallitaLasciaIlFileComEra) {
     std::filesystem::create_directories(cartella_);
     lumora::salva_attivita(app_, {Voce{"a", "b", "/c", "d", 1}});
@@ -165,6 +186,112 @@ TEST_F(FileAttivita, ScritturaFallitaLasciaIlFileComEra) {
     lumora::salva_attivita(app_, {});
     std::filesystem::permissions(cartella_, std::filesystem::perms::owner_all);
     EXPECT_EQ(lumora::util::leggi_file(file_attivita()), prima);
+}
+
+// ------------------------------------------------------------------ limits
+
+std::string ripeti(std::string_view unita, std::size_t volte) {
+    std::string testo;
+    testo.reserve(unita.size() * volte);
+    for (std::size_t i = 0; i < volte; ++i) testo += unita;
+    return testo;
+}
+
+TEST(LimitaVoce, OgniCampoTieneIlSuoNumeroDiCaratteri) {
+    const std::string e = "\xC3\xA8";               // two bytes
+    const std::string ciak = "\xF0\x9F\x8E\xAC";  // four bytes
+    const Voce al_limite{ripeti(e, 120), ripeti("b", 300), "/" + ripeti(ciak, lumora::MASSIMO_PERCORSO_VOCE - 1),
+                         ripeti("k", 40), -1};
+    EXPECT_EQ(lumora::limita_voce(al_limite), al_limite);
+    const Voce oltre{al_limite.title + e, al_limite.body + "b", al_limite.path + ciak + "/x", al_limite.kind + "k", -1};
+    EXPECT_EQ(lumora::limita_voce(oltre), al_limite);
+}
+
+class FileAttivitaGrandi : public lumora::prova::BancoNotifiche {
+protected:
+    void scrivi(const std::string& testo) {
+        std::filesystem::create_directories(cartella_);
+        std::ofstream(file_attivita(), std::ios::binary | std::ios::trunc) << testo;
+    }
+};
+
+TEST_F(FileAttivitaGrandi, NotifyConUnPercorsoDiDieciMegaRegistraIlPercorsoTagliato) {
+    crea_principale();
+    const std::string enorme = "/forum/" + std::string(10 * 1024 * 1024, 'x');
+    lumora::util::JsonOrdinato argomenti{{"title", "Titolo"}, {"body", "Corpo"}, {"path", enorme}, {"kind", "ping"}};
+    const auto risposta = backend_->invoca("main", "notify", argomenti.dump());
+    ASSERT_TRUE(risposta->arrivata());
+    ASSERT_TRUE(risposta->ok()) << risposta->json();
+
+    const auto voci = lumora::leggi_attivita(app_);
+    ASSERT_EQ(voci.size(), 1u);
+    EXPECT_EQ(voci[0].path.size(), lumora::MASSIMO_PERCORSO_VOCE);
+    EXPECT_TRUE(enorme.starts_with(voci[0].path));
+    EXPECT_LT(std::filesystem::file_size(file_attivita()), 4096u);
+    EXPECT_EQ(lumora::attivita_in_memoria(app_), voci);
+}
+
+TEST_F(FileAttivitaGrandi, UnVecchioFileConVociEnormiSiLeggeTagliato) {
+    const Voce enorme{std::string(100'000, 't'), std::string(100'000, 'b'), "/" + std::string(200'000, 'p'),
+                      std::string(50'000, 'k'), 42};
+    scrivi(lumora::codifica_attivita({enorme, enorme}));
+    ASSERT_LE(std::filesystem::file_size(file_attivita()), lumora::MASSIMO_BYTE_ATTIVITA);
+
+    const auto voci = lumora::leggi_attivita(app_);
+    ASSERT_EQ(voci.size(), 2u);
+    for (const Voce& v : voci) {
+        EXPECT_EQ(v.title.size(), 120u);
+        EXPECT_EQ(v.body.size(), 300u);
+        EXPECT_EQ(v.path.size(), lumora::MASSIMO_PERCORSO_VOCE);
+        EXPECT_EQ(v.kind.size(), 40u);
+        EXPECT_EQ(v.at, 42);
+    }
+    EXPECT_EQ(lumora::attivita_in_memoria(app_), voci);
+}
+
+TEST_F(FileAttivitaGrandi, UnFileOltreIlLimiteDiByteSiLeggeVuotoEVieneSostituito) {
+    // Valid JSON padded to exactly the bound is read; one byte more and it is not.
+    std::string testo = lumora::codifica_attivita({Voce{"a", "b", "/c", "d", 1}});
+    testo.append(lumora::MASSIMO_BYTE_ATTIVITA - testo.size(), ' ');
+    scrivi(testo);
+    EXPECT_EQ(lumora::leggi_attivita(app_).size(), 1u);
+    scrivi(testo + " ");
+    EXPECT_TRUE(lumora::leggi_attivita(app_).empty());
+
+    // An old file with a ten-megabyte path: an empty list, until the next recording
+    // replaces it.
+    scrivi(lumora::codifica_attivita({Voce{"t", "b", "/" + std::string(10 * 1024 * 1024, 'p'), "k", 1}}));
+    EXPECT_TRUE(lumora::leggi_attivita(app_).empty());
+    EXPECT_TRUE(lumora::attivita_in_memoria(app_).empty());
+    lumora::registra_attivita(app_, Voce{"Nuova", "", "/n", "", 2});
+    EXPECT_EQ(lumora::leggi_attivita(app_), std::vector<Voce>{(Voce{"Nuova", "", "/n", "", 2})});
+    EXPECT_LT(std::filesystem::file_size(file_attivita()), 1024u);
+}
+
+TEST_F(FileAttivitaGrandi, LaCopiaInMemoriaSiCaricaUnaVoltaESegueLeScrittureDelProcesso) {
+    const Voce a{"A", "", "/a", "", 1};
+    const Voce b{"B", "", "/b", "", 2};
+    scrivi(lumora::codifica_attivita({a}));
+    EXPECT_FALSE(lumora::attivita_in_memoria_pronta(app_));
+    lumora::carica_attivita(app_);
+    EXPECT_TRUE(lumora::attivita_in_memoria_pronta(app_));
+
+    // Loaded once: what happens to the file afterwards is not read again.
+    scrivi(lumora::codifica_attivita({b}));
+    EXPECT_EQ(lumora::attivita_in_memoria(app_), std::vector<Voce>{a});
+    std::filesystem::remove(file_attivita());
+    lumora::carica_attivita(app_);
+    EXPECT_EQ(lumora::attivita_in_memoria(app_), std::vector<Voce>{a});
+
+    // This process's writes replace it, cut like the file.
+    lumora::registra_attivita(app_, b);
+    EXPECT_EQ(lumora::attivita_in_memoria(app_), std::vector<Voce>{b});
+    const Voce lunga{"L", "", "/" + std::string(5000, 'l'), "", 3};
+    lumora::salva_attivita(app_, {lunga, a});
+    EXPECT_EQ(lumora::attivita_in_memoria(app_), lumora::leggi_attivita(app_));
+    EXPECT_EQ(lumora::attivita_in_memoria(app_).front().path.size(), lumora::MASSIMO_PERCORSO_VOCE);
+    lumora::salva_attivita(app_, {});
+    EXPECT_TRUE(lumora::attivita_in_memoria(app_).empty());
 }
 
 class AttivitaSenzaCartella : public lumora::prova::BancoNotifiche {
