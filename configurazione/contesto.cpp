@@ -48,6 +48,8 @@ shell::ContestoApp crea_contesto() {
     contesto.manifesti.emplace(std::string(CHIAVE_MANIFESTO_APP), permessi_app());
     contesto.tabella_capacita = tabella_capacita();
     contesto.tabella_risorse = tabella_risorse();
+    // The start page asks the site whether it answers before it goes there.
+    contesto.connessioni_pagine.emplace("/index.html", std::string(URL_SITO));
     return contesto;
 }
 

@@ -1,7 +1,9 @@
 #include "lib/pagina.hpp"
 
 #include <algorithm>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <utility>
 
 #include "lib/principale.hpp"
@@ -68,6 +70,25 @@ std::string_view senza_porta(std::string_view dominio) {
     const bool cifre = std::all_of(porta.begin(), porta.end(), [](char c) { return c >= '0' && c <= '9'; });
     return cifre ? dominio.substr(0, due_punti) : dominio;
 }
+
+/// The outside addresses handed to the system lately, so that a burst of them is cut
+/// short: a page's loop of refused navigations must not flood the desktop with
+/// browser windows.
+class LimiteAperture {
+public:
+    /// Whether one more may go now; counts it when it may.
+    bool concedi(util::IstanteMonotono adesso) {
+        std::lock_guard lock(mutex_);
+        while (!concesse_.empty() && adesso - concesse_.front() >= INTERVALLO_APERTURE_ESTERNE) concesse_.pop_front();
+        if (concesse_.size() >= APERTURE_ESTERNE_MASSIME) return false;
+        concesse_.push_back(adesso);
+        return true;
+    }
+
+private:
+    std::mutex mutex_;
+    std::deque<util::IstanteMonotono> concesse_;
+};
 
 bool sottodominio_o_uguale(std::string_view host, std::string_view dominio) {
     if (host == dominio) return true;
@@ -176,12 +197,14 @@ shell::FiltroNavigazione filtro_navigazione(const shell::AppHandle& app) {
     // reference, so that the two do not keep each other alive.
     std::weak_ptr<shell::Nucleo> applicazione;
     if (app.valido()) applicazione = app.nucleo().weak_from_this();
-    return [applicazione](const util::Url& url) {
+    auto limite = std::make_shared<LimiteAperture>();
+    return [applicazione, limite](const util::Url& url) {
         if (navigazione_consentita(url)) return true;
         if (url.scheme() == "http" || url.scheme() == "https") {
             if (auto nucleo = applicazione.lock()) {
                 const shell::AppHandle app(std::move(nucleo));
-                if (auto* apritore = app.stato<shell::Apritore>()) (void)apritore->apri_url(url.href());
+                auto* apritore = app.stato<shell::Apritore>();
+                if (apritore && limite->concedi(app.orologio().monotono())) (void)apritore->apri_url(url.href());
             }
         }
         return false;

@@ -4,6 +4,7 @@
 // re-injects the title bar while the first page loads.
 
 #include <array>
+#include <cstddef>
 #include <span>
 #include <string>
 #include <string_view>
@@ -28,6 +29,10 @@ inline constexpr std::string_view PERCORSO_LOGO_BARRA = "/images/logo-disco.png"
 /// The title-bar task: evaluations and the wait before each.
 inline constexpr int REINIEZIONI_BARRA = 20;
 inline constexpr util::Millisecondi INTERVALLO_REINIEZIONE{500};
+/// Outside addresses that the navigation filter hands to the system: at most this
+/// many within any stretch of `INTERVALLO_APERTURE_ESTERNE`.
+inline constexpr std::size_t APERTURE_ESTERNE_MASSIME = 2;
+inline constexpr util::Millisecondi INTERVALLO_APERTURE_ESTERNE{1000};
 
 /// The product domains as the site bridge knows them: the configured ones (port
 /// removed: the bridge compares host names) followed by the second site name under
@@ -62,7 +67,9 @@ const std::string& script_barra_titolo();
 bool navigazione_consentita(const util::Url& url);
 
 /// `filtro_navigazione`: the main window's navigation hook. A refused http(s) URL is
-/// handed to the system opener (failures ignored); any other refused URL goes nowhere.
+/// handed to the system opener (failures ignored), at most `APERTURE_ESTERNE_MASSIME`
+/// within `INTERVALLO_APERTURE_ESTERNE` on the application's clock (the others are
+/// dropped); any other refused URL goes nowhere.
 shell::FiltroNavigazione filtro_navigazione(const shell::AppHandle& app);
 
 /// `su_caricamento_pagina`: the main window's page-load hook. After every finished

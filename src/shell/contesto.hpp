@@ -159,6 +159,10 @@ struct ContestoApp {
     TabellaCapacita tabella_capacita;
     /// Commands refused by a deny rule, checked before `tabella_capacita`.
     TabellaCapacita comandi_negati;
+    /// Page key of `tabella_risorse` ("/index.html") -> the one outside origin
+    /// ("https://host[:port]") that the page may fetch from; pages without an entry
+    /// fetch from nowhere but their own scheme.
+    std::map<std::string, std::string, std::less<>> connessioni_pagine;
 };
 
 }  // namespace lumora::shell

@@ -73,28 +73,74 @@ function carica(search, online) {
 
 const attendi = () => new Promise((r) => setImmediate(r));
 
-test("online at load: straight to the site, no probe", () => {
+// Where the page goes once the site has answered its probe.
+async function destinazioneDopoRisposta(search) {
+  const p = carica(search, true);
+  p.richieste[0].risolvi({ status: 200 });
+  await attendi();
+  return p.navigazioni;
+}
+
+test("online at load: the site is probed first, and the page goes only when it answers", async () => {
   const p = carica("", true);
+  assert.deepEqual(p.navigazioni, []);
+  assert.deepEqual(p.vista(), ATTESA);
+  assert.equal(p.richieste.length, 1);
+  assert.equal(p.richieste[0].url, ORIGINE + "/manifest.webmanifest");
+  p.richieste[0].risolvi({ status: 200 });
+  await attendi();
   assert.deepEqual(p.navigazioni, [ORIGINE + "/?app=desktop"]);
-  assert.equal(p.richieste.length, 0);
+
+  // Online but the site does not answer: the offline view, not the site.
+  const q = carica("", true);
+  q.richieste[0].rifiuta(new TypeError("Failed to fetch"));
+  await attendi();
+  assert.deepEqual(q.vista(), OFFLINE);
+  assert.equal(q.pulsanteVisibile(), true);
+  assert.deepEqual(q.navigazioni, []);
 });
 
-test("a valid p is the target, unchanged", () => {
+test("the offline view asks the site again on a timer, quietly, until it answers", async () => {
+  const p = carica("?p=/quiz/", true);
+  p.richieste[0].rifiuta(new TypeError("Failed to fetch"));
+  await attendi();
+  for (let giro = 1; giro <= 2; giro++) {
+    assert.deepEqual([...p.timer.values()].map((t) => t.ms), [5000]);
+    const [[id, ritenta]] = [...p.timer];
+    p.timer.delete(id);
+    ritenta.fn();
+    assert.equal(p.richieste.length, giro + 1);
+    // The offline view stays while the quiet probe runs.
+    assert.deepEqual(p.vista(), OFFLINE);
+    assert.equal(p.pulsanteVisibile(), true);
+    if (giro === 1) {
+      p.richieste[giro].rifiuta(new TypeError("Failed to fetch"));
+      await attendi();
+      assert.deepEqual(p.navigazioni, []);
+    }
+  }
+  p.richieste[2].risolvi({ status: 0 });
+  await attendi();
+  assert.deepEqual(p.navigazioni, [ORIGINE + "/quiz/"]);
+  assert.equal(p.timer.size, 0);
+});
+
+test("a valid p is the target, unchanged", async () => {
   for (const [search, atteso] of [
     ["?p=/quiz/", "/quiz/"],
     ["?p=/bacheca/post_12.html", "/bacheca/post_12.html"],
     ["?p=/a-b/C.d", "/a-b/C.d"],
   ]) {
-    assert.deepEqual(carica(search, true).navigazioni, [ORIGINE + atteso], search);
+    assert.deepEqual(await destinazioneDopoRisposta(search), [ORIGINE + atteso], search);
   }
 });
 
-test("any other p falls back to the desktop home", () => {
+test("any other p falls back to the desktop home", async () => {
   for (const search of [
     "?p=", "?p=//evil.example/x", "?p=quiz/", "?p=/a?b=1", "?p=/a%25b", "?p=/a%20b", "?p=/a+b",
     "?p=/a b", "?p=/caff%C3%A8", "?p=/a#b", "?p=/a\\b", "?p=/a:b", "?x=/quiz/", "?p=https://evil.example/",
   ]) {
-    assert.deepEqual(carica(search, true).navigazioni, [ORIGINE + "/?app=desktop"], search);
+    assert.deepEqual(await destinazioneDopoRisposta(search), [ORIGINE + "/?app=desktop"], search);
   }
 });
 

@@ -109,6 +109,8 @@ TEST_F(PaginaTest, IlFiltroTieneNellaFinestraSoloLePagineDelProdotto) {
     };
     for (const auto& caso : casi) {
         SCOPED_TRACE(caso.url);
+        // One case at a time: the filter hands only a few addresses a second to the system.
+        orologio_.avanza(INTERVALLO_APERTURE_ESTERNE);
         const auto prima = apritore_->aperti().size();
         const auto analizzato = util::Url::analizza(caso.url);
         ASSERT_TRUE(analizzato) << analizzato.errore;
@@ -129,6 +131,44 @@ TEST_F(PaginaTest, UnaNavigazioneRifiutataLasciaLaFinestraDovEra) {
     EXPECT_FALSE(finestra->naviga_utente("https://example.org/fuori"));
     EXPECT_EQ(finestra->stato().url, "https://www.lumora.example/uno");
     EXPECT_EQ(apritore_->aperti(), std::vector<std::string>{"https://example.org/fuori"});
+}
+
+// A burst of refused outside addresses: the first two within a second go to the
+// system, the rest is dropped; the window refuses every one of them all the same,
+// and the product's own pages do not count.
+TEST_F(PaginaTest, IlFiltroPassaAlSistemaPocheAperturePerSecondo) {
+    auto finestra = costruisci("main", "https://www.lumora.example/");
+    const auto& filtro = finestra->impostazioni().filtro_navigazione;
+    struct Passo {
+        int ms;  // time since the first request
+        std::string url;
+        bool aperto;
+    };
+    const std::vector<Passo> passi = {
+        {0, "https://example.org/1", true},
+        {0, "https://lumora.example/dentro", false},
+        {0, "https://example.org/2", true},
+        {0, "https://example.org/3", false},
+        {500, "https://example.org/4", false},
+        {999, "https://example.org/5", false},
+        {1000, "https://example.org/6", true},
+        {1000, "https://example.org/7", true},
+        {1000, "https://example.org/8", false},
+        {1999, "https://example.org/9", false},
+        {2000, "https://example.org/10", true},
+    };
+    int trascorsi = 0;
+    std::vector<std::string> attesi;
+    for (const auto& passo : passi) {
+        SCOPED_TRACE(passo.url);
+        orologio_.avanza(util::Millisecondi(passo.ms - trascorsi));
+        trascorsi = passo.ms;
+        const auto analizzato = util::Url::analizza(passo.url);
+        ASSERT_TRUE(analizzato);
+        EXPECT_EQ(filtro(*analizzato.url), passo.url.starts_with("https://lumora.example/"));
+        if (passo.aperto) attesi.push_back(passo.url);
+        EXPECT_EQ(apritore_->aperti(), attesi);
+    }
 }
 
 TEST_F(PaginaTest, UnApritoreCheFallisceOAssenteNonCambiaLaRisposta) {

@@ -1,5 +1,5 @@
-// The navigation hook acts on the top frame only, new-window requests go through it
-// and make no window, and the page-load hook sees the top frame's loads.
+// The navigation hook acts on the top frame only, new-window requests make no
+// window, and the page-load hook sees the top frame's loads.
 
 #include <mutex>
 
@@ -129,8 +129,9 @@ window.addEventListener("message", function (e) {
     EXPECT_EQ(caricamenti, attesi);
 }
 
-// window.open and a link with target _blank reach the hook as new-window requests;
-// no window is made and nothing is loaded for them, whatever the hook answers.
+// window.open and a link with target _blank make no window and load nothing. Made
+// by the page's script without any input of the user, they do not even reach the
+// hook (the user's clicks are in test_aperture_esterne.cpp).
 TEST(NavigazioneGtk, UnaNuovaFinestraNonVieneMaiCreata) {
     auto& banco = Banco::istanza();
     const std::string origine = banco.sito().origine();
@@ -151,19 +152,14 @@ setTimeout(function () { riporta("fatto", { aperta: aperta === null }); }, 1500)
     scenario.su_rapporto([&](const shell::AppHandle& app, const std::string& nome, const util::Json&) {
         if (nome == "fatto") finestre = app.finestre().size();
     });
-    ASSERT_EQ(scenario.esegui([&] {
-        return scenario.ha_rapporto("fatto") && diario->filtrato_con(origine + "/nuova.html") &&
-               diario->filtrato_con(origine + "/nuova.html?da=link") &&
-               diario->filtrato_con(origine + "/vietata-nuova.html");
-    }),
-              0);
+    ASSERT_EQ(scenario.esegui([&] { return scenario.ha_rapporto("fatto"); }), 0);
 
     EXPECT_EQ(finestre, 1u);
     EXPECT_EQ(*scenario.rapporto("fatto"), util::Json::parse(R"({"aperta":true})"));
     EXPECT_FALSE(scenario.ha_rapporto("nuova-caricata"));
-    EXPECT_TRUE(diario->filtrato_con(origine + "/nuova.html"));
-    EXPECT_TRUE(diario->filtrato_con(origine + "/nuova.html?da=link"));
-    EXPECT_TRUE(diario->filtrato_con(origine + "/vietata-nuova.html"));
+    EXPECT_FALSE(diario->filtrato_con(origine + "/nuova.html"));
+    EXPECT_FALSE(diario->filtrato_con(origine + "/nuova.html?da=link"));
+    EXPECT_FALSE(diario->filtrato_con(origine + "/vietata-nuova.html"));
     EXPECT_FALSE(banco.sito().richiesto("/nuova.html"));
     EXPECT_FALSE(banco.sito().richiesto("/vietata-nuova.html"));
 }

@@ -1,11 +1,12 @@
 #include "shell/gtk/finestra_gtk.hpp"
 
+#include <algorithm>
 #include <array>
+#include <climits>
 #include <charconv>
 #include <cmath>
 #include <string_view>
 
-#include "util/base64.hpp"
 #include "util/json.hpp"
 #include "util/url.hpp"
 
@@ -41,6 +42,49 @@ std::string numero_css(double v) {
     const auto fine = std::to_chars(buffer.data(), buffer.data() + buffer.size(), v);
     return std::string(buffer.data(), fine.ptr);
 }
+
+/// The script world that watches the top document for the user's own input.
+constexpr const char* MONDO_GESTI = "lumora-gesti";
+
+/// How long after the user's last input in the top document a request for a new
+/// window still counts as the user's.
+constexpr int GESTO_RECENTE_MS = 1000;
+
+// Isolated world, top frame only, document start: the time of the user's last input
+// in the top document. Input inside a sub-frame is dispatched in that frame's own
+// document and never reaches these listeners (focus then sits on the frame's element
+// here); the page can neither dispatch trusted events nor reach this world.
+constexpr const char* SCRIPT_GESTI = R"JS((function () {
+  "use strict";
+  var ultimo = -Infinity;
+  var orologio = performance;
+  var adesso = function () { return orologio.now(); };
+  var CORNICI = /^(IFRAME|FRAME|OBJECT|EMBED)$/;
+  function segna(e) {
+    if (e.isTrusted) ultimo = adesso();
+  }
+  ["pointerdown", "mousedown", "mouseup", "click", "auxclick", "keydown", "keyup", "touchend"].forEach(function (t) {
+    window.addEventListener(t, segna, true);
+  });
+  globalThis.__lumoraGestoRecente = function (limite) {
+    var attivo = document.activeElement;
+    if (attivo && CORNICI.test(attivo.tagName)) return false;
+    return adesso() - ultimo <= limite;
+  };
+})();)JS";
+
+/// Asks the top document, in its isolated world, whether the user's input just happened there.
+const std::string& domanda_gesto() {
+    static const std::string testo = "typeof __lumoraGestoRecente === \"function\" && __lumoraGestoRecente(" +
+                                     std::to_string(GESTO_RECENTE_MS) + ") === true";
+    return testo;
+}
+
+/// A request for a new window, waiting for the top document's answer.
+struct NuovaFinestraInAttesa {
+    std::weak_ptr<FinestraGtk> finestra;
+    std::string uri;
+};
 
 GdkRGBA rgba(const Colore& c) {
     return GdkRGBA{c.r / 255.0, c.g / 255.0, c.b / 255.0, c.a / 255.0};
@@ -113,6 +157,88 @@ void aggiungi_script(WebKitUserContentManager* contenuti, const std::string& sor
     webkit_user_script_unref(script);
 }
 
+/// A move waiting for the pointer to leave the drag threshold, kept on the webview
+/// that gets the pointer's events while the button is down.
+constexpr const char* CHIAVE_TRASCINAMENTO = "lumora-trascinamento";
+
+struct TrascinamentoInAttesa {
+    int x_radice = 0;
+    int y_radice = 0;
+    gulong movimento = 0;
+    gulong rilascio = 0;
+};
+
+void smetti_di_attendere(GtkWidget* vista) {
+    auto* attesa = static_cast<TrascinamentoInAttesa*>(g_object_get_data(G_OBJECT(vista), CHIAVE_TRASCINAMENTO));
+    if (!attesa) return;
+    g_signal_handler_disconnect(vista, attesa->movimento);
+    g_signal_handler_disconnect(vista, attesa->rilascio);
+    g_object_set_data(G_OBJECT(vista), CHIAVE_TRASCINAMENTO, nullptr);
+}
+
+gboolean su_movimento_in_attesa(GtkWidget* vista, GdkEventMotion* evento, gpointer) {
+    auto* attesa = static_cast<TrascinamentoInAttesa*>(g_object_get_data(G_OBJECT(vista), CHIAVE_TRASCINAMENTO));
+    if (!attesa) return FALSE;
+    if ((evento->state & GDK_BUTTON1_MASK) == 0) {
+        smetti_di_attendere(vista);
+        return FALSE;
+    }
+    const int x = attesa->x_radice;
+    const int y = attesa->y_radice;
+    if (!gtk_drag_check_threshold(vista, x, y, static_cast<int>(evento->x_root), static_cast<int>(evento->y_root))) {
+        return FALSE;
+    }
+    smetti_di_attendere(vista);
+    // From where the press was, so that the window follows the pointer from there.
+    GtkWidget* finestra = gtk_widget_get_toplevel(vista);
+    if (GTK_IS_WINDOW(finestra)) gtk_window_begin_move_drag(GTK_WINDOW(finestra), GDK_BUTTON_PRIMARY, x, y, evento->time);
+    return TRUE;
+}
+
+gboolean su_rilascio_in_attesa(GtkWidget* vista, GdkEventButton* evento, gpointer) {
+    if (evento->button == GDK_BUTTON_PRIMARY) smetti_di_attendere(vista);
+    return FALSE;
+}
+
+/// Where on the screen the primary button last went down on a webview: a move
+/// asked for by the page starts from there, whatever the pointer did while the
+/// page's request travelled.
+constexpr const char* CHIAVE_PRESSIONE = "lumora-pressione";
+
+struct Pressione {
+    int x_radice = 0;
+    int y_radice = 0;
+};
+
+gboolean ricorda_pressione(GtkWidget* vista, GdkEventButton* evento, gpointer) {
+    if (evento->type != GDK_BUTTON_PRESS || evento->button != GDK_BUTTON_PRIMARY) return FALSE;
+    auto* pressione = static_cast<Pressione*>(g_object_get_data(G_OBJECT(vista), CHIAVE_PRESSIONE));
+    if (!pressione) {
+        pressione = new Pressione;
+        g_object_set_data_full(G_OBJECT(vista), CHIAVE_PRESSIONE, pressione,
+                               [](gpointer dati) { delete static_cast<Pressione*>(dati); });
+    }
+    pressione->x_radice = static_cast<int>(evento->x_root);
+    pressione->y_radice = static_cast<int>(evento->y_root);
+    return FALSE;
+}
+
+/// Starts the move of the window of `vista` once the pointer moves past the drag
+/// threshold with the primary button down: from the last press on `vista`, or from
+/// (x, y) on the screen when there was none.
+void attendi_trascinamento(GtkWidget* vista, int x, int y) {
+    if (const auto* pressione = static_cast<Pressione*>(g_object_get_data(G_OBJECT(vista), CHIAVE_PRESSIONE))) {
+        x = pressione->x_radice;
+        y = pressione->y_radice;
+    }
+    smetti_di_attendere(vista);
+    auto* attesa = new TrascinamentoInAttesa{x, y, 0, 0};
+    g_object_set_data_full(G_OBJECT(vista), CHIAVE_TRASCINAMENTO, attesa,
+                           [](gpointer dati) { delete static_cast<TrascinamentoInAttesa*>(dati); });
+    attesa->movimento = g_signal_connect(vista, "motion-notify-event", G_CALLBACK(su_movimento_in_attesa), nullptr);
+    attesa->rilascio = g_signal_connect(vista, "button-release-event", G_CALLBACK(su_rilascio_in_attesa), nullptr);
+}
+
 }  // namespace
 
 FinestraGtk::FinestraGtk(std::shared_ptr<Condiviso> condiviso, const ImpostazioniFinestra& impostazioni)
@@ -141,6 +267,7 @@ Esito FinestraGtk::costruisci(const ImpostazioniFinestra& imp) {
     contenuti_ = webkit_user_content_manager_new();
     aggiungi_script(contenuti_, script_api_pagina(), nullptr);
     aggiungi_script(contenuti_, script_relay(), ponte::MONDO_RELAY);
+    aggiungi_script(contenuti_, SCRIPT_GESTI, MONDO_GESTI);
     for (const auto& script : imp.script_avvio) aggiungi_script(contenuti_, script, nullptr);
     const std::string segnale = std::string("script-message-with-reply-received::") + ponte::GESTORE_MESSAGGI;
     g_signal_connect(contenuti_, segnale.c_str(), G_CALLBACK(su_messaggio), this);
@@ -154,8 +281,8 @@ Esito FinestraGtk::costruisci(const ImpostazioniFinestra& imp) {
     webview_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", contesto, "user-content-manager",
                                             contenuti_, nullptr));
     WebKitSettings* impostazioni_web = webkit_web_view_get_settings(webview_);
-    // A page's window.open reaches the navigation hook as a new-window request
-    // (which never makes a window) instead of being dropped unseen.
+    // A page's window.open comes to us as a new-window request (which never makes a
+    // window), so that we judge it ourselves (see nuova_finestra).
     webkit_settings_set_javascript_can_open_windows_automatically(impostazioni_web, TRUE);
     webkit_settings_set_enable_write_console_messages_to_stdout(impostazioni_web,
                                                                 condiviso_->opzioni.console_su_stdout);
@@ -206,6 +333,7 @@ Esito FinestraGtk::costruisci(const ImpostazioniFinestra& imp) {
     g_signal_connect(webview_, "load-failed", G_CALLBACK(su_caricamento_fallito), this);
     g_signal_connect(webview_, "create", G_CALLBACK(su_nuova_webview), this);
     g_signal_connect(webview_, "web-process-terminated", G_CALLBACK(su_processo_terminato), this);
+    g_signal_connect(webview_, "button-press-event", G_CALLBACK(ricorda_pressione), nullptr);
 
     gtk_widget_show(GTK_WIDGET(webview_));
     if (imp.schermo_intero) gtk_window_fullscreen(finestra_);
@@ -365,10 +493,10 @@ gboolean FinestraGtk::su_decisione(WebKitWebView*, WebKitPolicyDecision* decisio
                 return;
             }
             case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
-                // The hook sees the address (and may hand it elsewhere); no window is made.
+                // No window is made; the hook may see the address (see nuova_finestra).
                 WebKitNavigationAction* azione =
                     webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decisione));
-                self->consentita(webkit_uri_request_get_uri(webkit_navigation_action_get_request(azione)));
+                self->nuova_finestra(azione);
                 webkit_policy_decision_ignore(decisione);
                 gestita = TRUE;
                 return;
@@ -431,11 +559,40 @@ void FinestraGtk::su_caricamento(WebKitWebView* webview, WebKitLoadEvent fase, g
 }
 
 GtkWidget* FinestraGtk::su_nuova_webview(WebKitWebView*, WebKitNavigationAction* azione, gpointer dati) {
-    // window.open comes here without a new-window decision: the hook sees the
-    // address all the same, and no webview is made.
+    // window.open comes here without a new-window decision: judged the same way, and
+    // no webview is made.
     auto* self = static_cast<FinestraGtk*>(dati);
-    protetto([&] { self->consentita(webkit_uri_request_get_uri(webkit_navigation_action_get_request(azione))); });
+    protetto([&] { self->nuova_finestra(azione); });
     return nullptr;
+}
+
+void FinestraGtk::nuova_finestra(WebKitNavigationAction* azione) {
+    // A request for a new window reaches the hook (which may hand the address to the
+    // system) only when the user asked for it in the top document. WebKitGTK tells
+    // whether a user gesture is behind the request, but not which frame made it: a
+    // frame of any origin can call window.open. So the top document is asked, in a
+    // world of ours, whether the user's input just happened there; a sub-frame's
+    // request, with or without the user's click inside that frame, gets a no.
+    if (!webview_ || !webkit_navigation_action_is_user_gesture(azione)) return;
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(azione));
+    const std::string& domanda = domanda_gesto();
+    webkit_web_view_evaluate_javascript(webview_, domanda.data(), static_cast<gssize>(domanda.size()), MONDO_GESTI,
+                                        nullptr, nullptr, su_gesto_verificato,
+                                        new NuovaFinestraInAttesa{weak_from_this(), uri ? uri : ""});
+}
+
+void FinestraGtk::su_gesto_verificato(GObject* sorgente, GAsyncResult* risultato, gpointer dati) {
+    std::unique_ptr<NuovaFinestraInAttesa> attesa(static_cast<NuovaFinestraInAttesa*>(dati));
+    GError* errore = nullptr;
+    JSCValue* valore = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(sorgente), risultato, &errore);
+    const bool dell_utente = valore && jsc_value_is_boolean(valore) && jsc_value_to_boolean(valore);
+    if (valore) g_object_unref(valore);
+    g_clear_error(&errore);
+    if (!dell_utente) return;
+    protetto([&] {
+        const auto finestra = attesa->finestra.lock();
+        if (finestra && finestra->viva()) finestra->consentita(attesa->uri.c_str());
+    });
 }
 
 void FinestraGtk::su_processo_terminato(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer dati) {
@@ -478,23 +635,14 @@ void FinestraGtk::messaggio(JSCValue* valore, WebKitScriptMessageReply* risposta
     chiamata.risposta = std::make_shared<CanaleRisposta>(
         [attesa](bool ok, std::string json) { RispostaPonte::invia(attesa, ok, std::move(json)); });
 
+    // The arguments go to the core unread: it checks the permission before reading them.
+    ArgomentiPagina argomenti;
     if (messaggio->byte_base64) {
-        auto byte = util::decodifica_base64(*messaggio->byte_base64);
-        if (!byte) {
-            chiamata.risposta->rifiuta_testo("invalid bytes payload: " + byte.errore);
-            return;
-        }
-        chiamata.payload = std::move(*byte.dati);
+        argomenti = ArgomentiPagina::byte_base64(std::move(*messaggio->byte_base64));
     } else if (messaggio->argomenti_json) {
-        util::JsonOrdinato argomenti = util::JsonOrdinato::parse(*messaggio->argomenti_json, nullptr, false);
-        if (argomenti.is_discarded()) {
-            chiamata.risposta->rifiuta_testo("invalid args for command `" + chiamata.comando + "`: not JSON");
-            return;
-        }
-        // Pages send an object; anything else counts as no arguments.
-        chiamata.payload = argomenti.is_object() ? std::move(argomenti) : util::JsonOrdinato::object();
+        argomenti = ArgomentiPagina::json(std::move(*messaggio->argomenti_json));
     }
-    nucleo->ricevi_chiamata(std::move(chiamata));
+    nucleo->ricevi_chiamata(std::move(chiamata), std::move(argomenti));
 }
 
 // ------------------------------------------------------------------ operations
@@ -654,10 +802,18 @@ Esito FinestraGtk::inizia_trascinamento() {
         }
         GdkDevice* puntatore = gdk_seat_get_pointer(gdk_display_get_default_seat(gtk_widget_get_display(GTK_WIDGET(finestra_))));
         if (!puntatore) return Esito::errore("no pointer device");
+        // The window manager's move grabs the pointer at once and keeps the rest of
+        // the gesture from the page, a second click included. So the move starts only
+        // when the pointer, the button still down, leaves the drag threshold; a press
+        // released where it began stays a click.
+        GdkModifierType stato{};
+        gdk_window_get_device_position(gtk_widget_get_window(GTK_WIDGET(finestra_)), puntatore, nullptr, nullptr,
+                                       &stato);
+        if ((stato & GDK_BUTTON1_MASK) == 0) return {};
         int x = 0;
         int y = 0;
         gdk_device_get_position(puntatore, nullptr, &x, &y);
-        gtk_window_begin_move_drag(finestra_, GDK_BUTTON_PRIMARY, x, y, gtk_get_current_event_time());
+        attendi_trascinamento(GTK_WIDGET(webview_), x, y);
         return {};
     });
 }
@@ -773,6 +929,30 @@ Risultato<DimensioneFisica> FinestraGtk::dimensione_interna() const {
     });
 }
 
+namespace {
+
+/// A monitor of GDK in physical pixels; none for none.
+std::optional<Monitor> monitor_fisico(GdkMonitor* monitor) {
+    if (!monitor) return std::nullopt;
+    GdkRectangle area;
+    GdkRectangle lavoro;
+    gdk_monitor_get_geometry(monitor, &area);
+    gdk_monitor_get_workarea(monitor, &lavoro);
+    const int s = gdk_monitor_get_scale_factor(monitor);
+    const auto fisico = [s](const GdkRectangle& r) {
+        return RettangoloFisico{PosizioneFisica{r.x * s, r.y * s}, DimensioneFisica{r.width * s, r.height * s}};
+    };
+    Monitor m;
+    const char* modello = gdk_monitor_get_model(monitor);
+    m.nome = modello ? modello : "";
+    m.area = fisico(area);
+    m.area_lavoro = fisico(lavoro);
+    m.fattore_scala = s;
+    return m;
+}
+
+}  // namespace
+
 Risultato<std::optional<Monitor>> FinestraGtk::monitor_corrente() const {
     return su_ui([&]() -> Risultato<std::optional<Monitor>> {
         GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(finestra_));
@@ -785,22 +965,39 @@ Risultato<std::optional<Monitor>> FinestraGtk::monitor_corrente() const {
             gtk_window_get_position(finestra_, &x, &y);
             monitor = gdk_display_get_monitor_at_point(display, x, y);
         }
-        if (!monitor) return std::optional<Monitor>{};
-        GdkRectangle area;
-        GdkRectangle lavoro;
-        gdk_monitor_get_geometry(monitor, &area);
-        gdk_monitor_get_workarea(monitor, &lavoro);
-        const int s = gdk_monitor_get_scale_factor(monitor);
-        const auto fisico = [s](const GdkRectangle& r) {
-            return RettangoloFisico{PosizioneFisica{r.x * s, r.y * s}, DimensioneFisica{r.width * s, r.height * s}};
+        return monitor_fisico(monitor);
+    });
+}
+
+Risultato<std::vector<Monitor>> FinestraGtk::elenco_monitor() const {
+    return su_ui([&]() -> Risultato<std::vector<Monitor>> {
+        GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(finestra_));
+        std::vector<Monitor> elenco;
+        const int n = gdk_display_get_n_monitors(display);
+        for (int i = 0; i < n; ++i) {
+            if (auto m = monitor_fisico(gdk_display_get_monitor(display, i))) elenco.push_back(std::move(*m));
+        }
+        return elenco;
+    });
+}
+
+Risultato<std::optional<Monitor>> FinestraGtk::monitor_al_punto(double x, double y) const {
+    return su_ui([&]() -> Risultato<std::optional<Monitor>> {
+        // GDK places monitors in application pixels.
+        const double s = scala();
+        const auto logico_saturato = [s](double v) {
+            const double l = std::floor(v / s);
+            if (std::isnan(l)) return 0;
+            return static_cast<int>(std::clamp(l, static_cast<double>(INT_MIN), static_cast<double>(INT_MAX)));
         };
-        Monitor m;
-        const char* modello = gdk_monitor_get_model(monitor);
-        m.nome = modello ? modello : "";
-        m.area = fisico(area);
-        m.area_lavoro = fisico(lavoro);
-        m.fattore_scala = s;
-        return std::optional<Monitor>(std::move(m));
+        GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(finestra_));
+        return monitor_fisico(gdk_display_get_monitor_at_point(display, logico_saturato(x), logico_saturato(y)));
+    });
+}
+
+Risultato<std::optional<Monitor>> FinestraGtk::monitor_primario() const {
+    return su_ui([&]() -> Risultato<std::optional<Monitor>> {
+        return monitor_fisico(gdk_display_get_primary_monitor(gtk_widget_get_display(GTK_WIDGET(finestra_))));
     });
 }
 

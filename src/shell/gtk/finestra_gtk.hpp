@@ -59,6 +59,9 @@ public:
     Risultato<DimensioneFisica> dimensione_esterna() const override;
     Risultato<DimensioneFisica> dimensione_interna() const override;
     Risultato<std::optional<Monitor>> monitor_corrente() const override;
+    Risultato<std::vector<Monitor>> elenco_monitor() const override;
+    Risultato<std::optional<Monitor>> monitor_al_punto(double x, double y) const override;
+    Risultato<std::optional<Monitor>> monitor_primario() const override;
     Risultato<std::string> url() const override;
     Risultato<std::string> titolo() const override;
 
@@ -73,12 +76,16 @@ private:
     static void su_caricamento(WebKitWebView*, WebKitLoadEvent, gpointer);
     static gboolean su_caricamento_fallito(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer);
     static GtkWidget* su_nuova_webview(WebKitWebView*, WebKitNavigationAction*, gpointer);
+    static void su_gesto_verificato(GObject*, GAsyncResult*, gpointer);
     static void su_processo_terminato(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer);
     static gboolean su_messaggio(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*, gpointer);
 
     void richiesta_chiusura();
     void distrutta();
     void messaggio(JSCValue* valore, WebKitScriptMessageReply* risposta);
+    /// A page asks for a new window: the hook hears of it only when the user asked
+    /// for it in the top document.
+    void nuova_finestra(WebKitNavigationAction* azione);
     /// Asks the navigation hook about a URL; true without a hook.
     bool consentita(const char* uri);
     void applica_limiti();

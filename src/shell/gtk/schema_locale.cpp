@@ -1,6 +1,8 @@
 // The local scheme: the pages of the context's page table, decoded on each request.
 
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "shell/gtk/interno.hpp"
 #include "util/url.hpp"
@@ -17,7 +19,33 @@ namespace {
 
 constexpr const char* HOST_LOCALE = "localhost";
 
-void rispondi(WebKitURISchemeRequest* richiesta, guint stato, const char* tipo, std::string corpo) {
+/// `testo` when it is an http(s) origin and nothing more, written as the URL parser
+/// writes it (so that it cannot carry anything else into the policy).
+std::optional<std::string> origine_esatta(const std::string& testo) {
+    const auto url = util::Url::analizza(testo);
+    if (!url || (url.url->scheme() != "https" && url.url->scheme() != "http")) return std::nullopt;
+    const std::string origine = url.url->origin();
+    if (origine != testo) return std::nullopt;
+    for (const char c : origine) {
+        const bool ammesso = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-' || c == ':' ||
+                             c == '/' || c == '[' || c == ']';
+        if (!ammesso) return std::nullopt;
+    }
+    return origine;
+}
+
+/// The policy of the page `chiave`: the common one, and the page's own outside origin,
+/// when it has one, as the only other place it may fetch from.
+std::string politica_pagina(const ContestoApp& contesto, std::string_view chiave) {
+    std::string politica = POLITICA_SICUREZZA_LOCALE;
+    const auto voce = contesto.connessioni_pagine.find(chiave);
+    if (voce == contesto.connessioni_pagine.end()) return politica;
+    if (const auto origine = origine_esatta(voce->second)) politica += "; connect-src 'self' " + *origine;
+    return politica;
+}
+
+void rispondi(WebKitURISchemeRequest* richiesta, guint stato, const char* tipo, std::string corpo,
+              const std::string& politica) {
     const auto lunghezza = static_cast<gint64>(corpo.size());
     GBytes* byte = g_bytes_new(corpo.data(), corpo.size());
     GInputStream* flusso = g_memory_input_stream_new_from_bytes(byte);
@@ -26,7 +54,7 @@ void rispondi(WebKitURISchemeRequest* richiesta, guint stato, const char* tipo, 
     webkit_uri_scheme_response_set_content_type(risposta, tipo);
     SoupMessageHeaders* intestazioni = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     soup_message_headers_append(intestazioni, "Content-Type", tipo);
-    soup_message_headers_append(intestazioni, "Content-Security-Policy", POLITICA_SICUREZZA_LOCALE);
+    soup_message_headers_append(intestazioni, "Content-Security-Policy", politica.c_str());
     soup_message_headers_append(intestazioni, "X-Content-Type-Options", "nosniff");
     webkit_uri_scheme_response_set_http_headers(risposta, intestazioni);  // takes the headers
     webkit_uri_scheme_request_finish_with_response(richiesta, risposta);
@@ -39,16 +67,19 @@ void servi(WebKitURISchemeRequest* richiesta, gpointer dati) {
     protetto([&] {
         const auto condiviso = static_cast<std::weak_ptr<Condiviso>*>(dati)->lock();
         std::optional<std::string> pagina;
+        std::string politica = POLITICA_SICUREZZA_LOCALE;
         const char* uri = webkit_uri_scheme_request_get_uri(richiesta);
         const auto url = util::Url::analizza(uri ? uri : "");
         if (condiviso && condiviso->nucleo && url && url.url->hostname() == HOST_LOCALE &&
             url.url->port().empty()) {
-            pagina = condiviso->nucleo->contesto().tabella_risorse.cerca(url.url->pathname());
+            const ContestoApp& contesto = condiviso->nucleo->contesto();
+            pagina = contesto.tabella_risorse.cerca(url.url->pathname());
+            if (pagina) politica = politica_pagina(contesto, url.url->pathname());
         }
         if (pagina) {
-            rispondi(richiesta, 200, "text/html; charset=utf-8", std::move(*pagina));
+            rispondi(richiesta, 200, "text/html; charset=utf-8", std::move(*pagina), politica);
         } else {
-            rispondi(richiesta, 404, "text/plain; charset=utf-8", "Not Found");
+            rispondi(richiesta, 404, "text/plain; charset=utf-8", "Not Found", politica);
         }
     });
 }
