@@ -5,7 +5,11 @@ set(LUMORA_DOMINI "lumora.example;lumoraeorzet.test;lumora.test" CACHE STRING
     "The three product domains: main domain, second domain, product name under the second top-level domain")
 set(LUMORA_IDENTIFICATORE "example.lumora.desktop" CACHE STRING "Application identifier (reverse-domain form)")
 set(LUMORA_URL_INVITO_DISCORD "https://discord.example/lumora" CACHE STRING "Invitation link to the Discord server")
-set(LUMORA_DISCORD_APP_ID "100000000000000001" CACHE STRING "Discord application id of the presence")
+set(LUMORA_DISCORD_APP_ID "1000000000000000001" CACHE STRING "Discord application id of the presence (19 digits)")
+if(LUMORA_DISCORD_APP_ID STREQUAL "100000000000000001")
+  # The earlier placeholder, one digit short, left in an older cache.
+  set_property(CACHE LUMORA_DISCORD_APP_ID PROPERTY VALUE "1000000000000000001")
+endif()
 set(LUMORA_URL_ICONA_PRESENZA "https://www.lumora.example/icona-discord.png" CACHE STRING "Large image of the presence")
 set(LUMORA_ID_PRODOTTO_STORE "9NESEMPIO000" CACHE STRING "Store product id of the client (12 letters and digits)")
 # Base64 of a minisign public-key file (the two lines "untrusted comment: ..." and the

@@ -22,6 +22,7 @@
 #include "shell/gtk/plugin/collegamenti.hpp"
 #include "shell/gtk/plugin/istanza_singola.hpp"
 #include "shell/gtk/plugin/notifiche.hpp"
+#include "shell/gtk/plugin/registrati.hpp"
 #include "shell/gtk/plugin/scorciatoie.hpp"
 #include "shell/stato_finestre.hpp"
 #include "util/fatale.hpp"
@@ -76,7 +77,26 @@ shell::ImpostazioniStatoFinestre impostazioni_stato_finestre() {
     return impostazioni;
 }
 
+/// Started at login with the main window hidden; entered under the application's name.
+shell::ImpostazioniAvvioAutomatico impostazioni_avvio_automatico() {
+    shell::ImpostazioniAvvioAutomatico impostazioni;
+    impostazioni.argomenti = {"--nascosta"};
+    return impostazioni;
+}
+
 }  // namespace
+
+void registra_plugin(shell::Builder& builder) {
+    builder.plugin(shell::gtk::plugin_istanza_singola(su_seconda_istanza))
+        .plugin(shell::gtk::plugin_collegamenti())
+        .plugin(shell::gtk::plugin_notifiche())
+        .plugin(shell::gtk::plugin_apritore())
+        .plugin(std::make_unique<shell::PluginStatoFinestre>(impostazioni_stato_finestre()))
+        .plugin(shell::gtk::plugin_avvio_automatico(impostazioni_avvio_automatico()))
+        .plugin(shell::gtk::plugin_aggiornatore())
+        .plugin(shell::gtk::plugin_processo())
+        .plugin(shell::gtk::plugin_scorciatoie(su_scorciatoia));
+}
 
 int avvia(int argc, char** argv) {
     std::vector<std::string> argomenti(argv, argv + argc);
@@ -84,17 +104,15 @@ int avvia(int argc, char** argv) {
     // 1-2: the builder and the plugins, the single instance first.
     shell::Builder builder(shell::crea_backend_gtk(opzioni_backend()));
     builder.argomenti(argomenti);
-    builder.plugin(shell::gtk::plugin_istanza_singola(su_seconda_istanza))
-        .plugin(shell::gtk::plugin_collegamenti())
-        .plugin(shell::gtk::plugin_notifiche())
-        .plugin(shell::gtk::plugin_apritore())
-        .plugin(std::make_unique<shell::PluginStatoFinestre>(impostazioni_stato_finestre()))
-        .plugin(shell::gtk::plugin_scorciatoie(su_scorciatoia));
+    registra_plugin(builder);
 
     // 3-4: the presence channel and its thread, then the managed state.
     auto [mittente, ricevente] = util::crea_canale<MessaggioPresenza>();
     try {
-        std::thread([r = std::move(ricevente)]() mutable { ciclo_presenza(std::move(r)); }).detach();
+        std::thread([r = std::move(ricevente)]() mutable {
+            util::prepara_pila_segnali();
+            ciclo_presenza(std::move(r));
+        }).detach();
     } catch (const std::system_error&) {
         util::errore_fatale("failed to spawn the presence thread");
     }

@@ -22,6 +22,8 @@ std::atomic<bool> INSTALLAZIONE_IN_CORSO{false};
 
 constexpr std::string_view PERCORSO_NOTIFICA = "/";
 constexpr std::string_view TIPO_NOTIFICA = "aggiornamento";
+constexpr std::string_view ACCEPT_MANIFESTO = "application/json";
+constexpr std::string_view ACCEPT_PACCHETTO = "application/octet-stream";
 
 bool url_ammesso(const std::string& testo) {
     const auto analisi = util::Url::analizza(testo);
@@ -34,18 +36,19 @@ std::string user_agent() {
     return std::string(configurazione::NOME_PRODOTTO) + "/" + std::string(configurazione::VERSIONE);
 }
 
-/// GET of `url` into memory, at most `massimo` bytes.
+/// GET of `url`, asking for `accept`, into memory, at most `massimo` bytes.
 struct Prelievo {
     bool ok = false;
     long stato = 0;
     std::string corpo;
     std::string errore;
 };
-Prelievo preleva(const std::string& url, std::size_t massimo) {
+Prelievo preleva(const std::string& url, std::string_view accept, std::size_t massimo) {
     Prelievo p;
     sistema::RichiestaHttp richiesta;
     richiesta.url = url;
     richiesta.user_agent = user_agent();
+    richiesta.accept = std::string(accept);
     sistema::RicevitoreHttp ricevitore;
     ricevitore.inizio = [&](std::optional<std::uint64_t> lunghezza) -> std::optional<std::string> {
         if (lunghezza && *lunghezza > massimo) return "risposta troppo grande";
@@ -61,6 +64,17 @@ Prelievo preleva(const std::string& url, std::size_t massimo) {
     p.stato = esito.stato;
     p.errore = esito.errore;
     return p;
+}
+
+/// The platform whose package the top-level "url" and "signature" describe.
+constexpr std::string_view PIATTAFORMA_RADICE = "windows-x86_64";
+
+/// A newer version whose manifest lists no package for this platform.
+EsitoManifesto senza_pacchetto(std::string versione) {
+    EsitoManifesto e;
+    e.tipo = EsitoManifesto::Tipo::SenzaPacchetto;
+    e.versione = std::move(versione);
+    return e;
 }
 
 EsitoManifesto fallito(std::string errore) {
@@ -85,21 +99,36 @@ EsitoManifesto interpreta_manifesto(long stato, std::string_view corpo, std::str
     }
     if (stato < 200 || stato > 299) return fallito("stato " + std::to_string(stato));
     if (corpo.size() > MASSIMO_MANIFESTO) return fallito("manifesto troppo grande");
-    const auto json = util::Json::parse(corpo, nullptr, false);
-    if (json.is_discarded() || !json.is_object()) return fallito("manifesto non valido");
+    const auto letto = util::leggi_json(corpo);
+    if (!letto || !letto->is_object()) return fallito("manifesto non valido");
+    const util::Json& json = *letto;
     const auto versione = json.find("version");
     if (versione == json.end() || !versione->is_string()) return fallito("manifesto senza versione");
     const auto annunciata = shell::Versione::analizza(versione->get<std::string>());
     const auto attuale = shell::Versione::analizza(corrente);
     if (!annunciata || !attuale) return fallito("versione non valida");
 
-    // Where the package lies: this platform's entry, or the top level.
+    const auto piattaforme = json.find("platforms");
+    if (piattaforme != json.end() && !piattaforme->is_object()) return fallito("manifesto non valido");
+
+    // Versions first: an up-to-date client needs nothing else from the manifest.
+    if (!(*annunciata > *attuale)) {
+        EsitoManifesto e;
+        e.tipo = EsitoManifesto::Tipo::Nessuno;
+        return e;
+    }
+
+    // Where this platform's package lies: its entry under "platforms"; without
+    // "platforms", the top level, which holds the Windows x86-64 package.
+    const std::string piattaforma(sistema::chiave_piattaforma_aggiornamenti());
     const util::Json* sorgente = &json;
-    if (const auto piattaforme = json.find("platforms"); piattaforme != json.end()) {
-        if (!piattaforme->is_object()) return fallito("manifesto non valido");
-        const auto voce = piattaforme->find(std::string(sistema::chiave_piattaforma_aggiornamenti()));
-        if (voce == piattaforme->end() || !voce->is_object()) return fallito("piattaforma assente");
+    if (piattaforme != json.end()) {
+        const auto voce = piattaforme->find(piattaforma);
+        if (voce == piattaforme->end()) return senza_pacchetto(versione->get<std::string>());
+        if (!voce->is_object()) return fallito("manifesto non valido");
         sorgente = &*voce;
+    } else if (piattaforma != PIATTAFORMA_RADICE) {
+        return senza_pacchetto(versione->get<std::string>());
     }
     const auto url = sorgente->find("url");
     const auto firma = sorgente->find("signature");
@@ -107,10 +136,6 @@ EsitoManifesto interpreta_manifesto(long stato, std::string_view corpo, std::str
         return fallito("manifesto senza url o firma");
 
     EsitoManifesto e;
-    if (!(*annunciata > *attuale)) {
-        e.tipo = EsitoManifesto::Tipo::Nessuno;
-        return e;
-    }
     e.tipo = EsitoManifesto::Tipo::Trovato;
     e.versione = versione->get<std::string>();
     e.url = url->get<std::string>();
@@ -120,7 +145,7 @@ EsitoManifesto interpreta_manifesto(long stato, std::string_view corpo, std::str
 
 EsitoManifesto scarica_manifesto(const std::string& endpoint, std::string_view corrente) {
     if (!url_ammesso(endpoint)) return fallito("indirizzo non ammesso");
-    auto p = preleva(endpoint, MASSIMO_MANIFESTO);
+    auto p = preleva(endpoint, ACCEPT_MANIFESTO, MASSIMO_MANIFESTO);
     if (!p.ok) return fallito(p.errore);
     return interpreta_manifesto(p.stato, p.corpo, corrente);
 }
@@ -133,7 +158,7 @@ std::string scarica_e_installa(const EsitoManifesto& aggiornamento, const Aggior
         ~Rilascio() { INSTALLAZIONE_IN_CORSO.store(false); }
     } rilascio;
 
-    auto p = preleva(aggiornamento.url, MASSIMO_PACCHETTO);
+    auto p = preleva(aggiornamento.url, ACCEPT_PACCHETTO, MASSIMO_PACCHETTO);
     if (!p.ok) return p.errore;
     if (auto errore = verifica_firma(aggiornatore.chiave, aggiornamento.firma, p.corpo); !errore.empty())
         return errore;
@@ -172,6 +197,8 @@ void controlla_aggiornamenti(const shell::AppHandle& app, bool manuale, const Ag
                          "Non riesco a controllare gli aggiornamenti: verifica la connessione.");
             return;
         case EsitoManifesto::Tipo::Nessuno:
+        case EsitoManifesto::Tipo::SenzaPacchetto:
+            // Nothing this client can install: for it, there is no update.
             if (manuale) notifica(app, "Lumora è aggiornata", "Hai già l'ultima versione (" + corrente + ").");
             return;
         case EsitoManifesto::Tipo::Trovato:

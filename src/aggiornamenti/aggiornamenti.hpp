@@ -32,8 +32,9 @@ std::optional<Aggiornatore> crea_aggiornatore();
 
 /// What the update server said.
 struct EsitoManifesto {
-    enum class Tipo { Fallito, Nessuno, Trovato } tipo = Tipo::Fallito;
-    std::string versione;  ///< the announced version, when found
+    /// SenzaPacchetto: a newer version, but no package for this platform.
+    enum class Tipo { Fallito, Nessuno, SenzaPacchetto, Trovato } tipo = Tipo::Fallito;
+    std::string versione;  ///< the announced version, when found or without a package
     std::string url;
     std::string firma;
     std::string errore;  ///< when failed
@@ -41,9 +42,11 @@ struct EsitoManifesto {
 
 /// Reads the server's answer against the running version `corrente`: 204 means no
 /// update; another status outside 200..299 or a body that is not a manifest is a
-/// failure; a version that is not newer is no update. The package's `url` and
-/// `signature` come from "platforms" under this platform's key when the manifest
-/// has "platforms", else from the top level; the url must be https.
+/// failure; a version that is not newer is no update, whatever else the manifest
+/// holds. For a newer version, the package's `url` and `signature` come from
+/// "platforms" under this platform's key when the manifest has "platforms", else
+/// from the top level, which describes the Windows x86-64 package; when neither is
+/// for this platform the answer is SenzaPacchetto.
 EsitoManifesto interpreta_manifesto(long stato, std::string_view corpo, std::string_view corrente);
 
 /// Fetches and reads the manifest at `endpoint` (at most MASSIMO_MANIFESTO bytes).

@@ -93,6 +93,15 @@ public:
     virtual std::vector<Scorciatoia> registrate() const = 0;
 };
 
+// ------------------------------------------------------------------ autostart
+
+/// Settings of the autostart plugin: the arguments the program is started with at
+/// login, and the name it is entered under (none: the application's own).
+struct ImpostazioniAvvioAutomatico {
+    std::vector<std::string> argomenti;
+    std::optional<std::string> nome_applicazione;
+};
+
 // ------------------------------------------------------------------ tray
 
 struct EventoTray {

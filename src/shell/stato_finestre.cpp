@@ -1,6 +1,7 @@
 #include "shell/stato_finestre.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <limits>
 #include <map>
@@ -26,7 +27,14 @@ struct Registro {
 std::optional<std::int32_t> intero(const util::Json& oggetto, const char* chiave, bool& valido) {
     const auto it = oggetto.find(chiave);
     if (it == oggetto.end()) return std::nullopt;
-    if (it->is_number_integer()) {
+    // The parser keeps non-negative integers as unsigned 64-bit: read them as such,
+    // or those from 2^63 up would wrap to negative values.
+    if (it->is_number_unsigned()) {
+        const auto v = it->get<std::uint64_t>();
+        if (v <= static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) {
+            return static_cast<std::int32_t>(v);
+        }
+    } else if (it->is_number_integer()) {
         const auto v = it->get<std::int64_t>();
         if (v >= std::numeric_limits<std::int32_t>::min() &&
             v <= std::numeric_limits<std::int32_t>::max()) {
@@ -137,15 +145,15 @@ struct PluginStatoFinestre::Dati {
         file = *cartella / impostazioni.nome_file;
         const auto testo = util::leggi_file(*file);
         if (!testo) return;
-        const auto json = util::Json::parse(*testo, nullptr, false);
-        if (json.is_discarded() || !json.is_object()) {
+        const auto letto = util::leggi_json(*testo);
+        if (!letto || !letto->is_object()) {
             // Keep what was there before the next write replaces it.
             std::filesystem::path copia = *file;
             copia += ".bak";
             if (!util::scrivi_file_atomico(copia, *testo)) file.reset();
             return;
         }
-        for (const auto& [etichetta, valore] : json.items()) {
+        for (const auto& [etichetta, valore] : letto->items()) {
             if (esclusa(etichetta)) continue;
             if (auto r = leggi_registro(valore)) registri.emplace(etichetta, *r);
         }

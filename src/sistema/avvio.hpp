@@ -34,7 +34,8 @@ AperturaChiaveRun apri_chiave_run();
 /// text type). Windows: REG_SZ, REG_EXPAND_SZ (not expanded) and REG_MULTI_SZ (inner
 /// NULs become line feeds) are text; trailing NULs are removed; unpaired surrogates
 /// become U+FFFD; a value longer than the first buffer is read whole. Linux: the
-/// entry's Exec line, unquoted as a desktop-entry string.
+/// command the entry's Exec line starts, as a quoted program and its arguments
+/// (empty when the line does not parse).
 struct ValoreRun {
     std::optional<std::string> testo;
     std::string errore;  ///< when `testo` is empty

@@ -1,5 +1,7 @@
 #include "util/voce_desktop.hpp"
 
+#include <algorithm>
+
 namespace lumora::util {
 
 std::string valore_stringa_desktop(std::string_view testo) {
@@ -81,49 +83,156 @@ std::string argomento_exec_desktop(std::string_view argomento) {
     return risultato;
 }
 
-std::string exec_desktop_da_comando(std::string_view comando) {
-    std::string riga;
-    riga.reserve(comando.size() + 8);
-    bool tra_virgolette = false;
-    for (const char c : comando) {
-        if (c == '"') {
-            tra_virgolette = !tra_virgolette;
-            riga += c;
-        } else if (c == '%') {
-            riga += "%%";
-        } else if (tra_virgolette && (c == '`' || c == '$' || c == '\\')) {
-            riga += '\\';
-            riga += c;
-        } else {
-            riga += c;
+std::vector<std::string> argomenti_da_comando(std::string_view comando) {
+    std::vector<std::string> argomenti;
+    std::string_view resto = comando;
+    if (!comando.empty() && comando.front() == '"') {
+        // The program ends at the last quotation mark that a space or the end follows.
+        std::size_t chiusura = std::string_view::npos;
+        for (std::size_t i = comando.size(); i-- > 1;) {
+            if (comando[i] == '"' && (i + 1 == comando.size() || comando[i + 1] == ' ')) {
+                chiusura = i;
+                break;
+            }
         }
+        if (chiusura == std::string_view::npos) {
+            argomenti.emplace_back(comando.substr(1));
+            return argomenti;
+        }
+        argomenti.emplace_back(comando.substr(1, chiusura - 1));
+        resto = comando.substr(chiusura + 1);
+    }
+    while (!resto.empty()) {
+        const auto spazio = resto.find(' ');
+        const std::string_view parte = resto.substr(0, spazio);
+        if (!parte.empty()) argomenti.emplace_back(parte);
+        if (spazio == std::string_view::npos) break;
+        resto.remove_prefix(spazio + 1);
+    }
+    return argomenti;
+}
+
+std::string comando_da_argomenti(const std::vector<std::string>& argomenti) {
+    std::string comando;
+    for (std::size_t i = 0; i < argomenti.size(); ++i) {
+        if (i == 0) {
+            comando += '"' + argomenti[0] + '"';
+        } else {
+            comando += ' ' + argomenti[i];
+        }
+    }
+    return comando;
+}
+
+namespace {
+
+/// Characters an unquoted Exec argument may hold.
+bool sicuro_senza_virgolette(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+           c == '.' || c == '/' || c == '=' || c == ',' || c == ':' || c == '+' || c == '@' || c == '%';
+}
+
+/// A string value's escapes read as the desktop's launcher reads them: as
+/// leggi_valore_stringa_desktop, except that a backslash at the very end is dropped.
+std::string stringa_come_il_desktop(std::string_view valore) {
+    std::size_t finali = 0;
+    while (finali < valore.size() && valore[valore.size() - 1 - finali] == '\\') ++finali;
+    if (finali % 2 == 1) valore.remove_suffix(1);
+    return leggi_valore_stringa_desktop(valore);
+}
+
+/// %% gives %; any other field code gives nothing; a % at the very end is kept.
+std::string senza_codici_di_campo(std::string_view riga) {
+    std::string risultato;
+    risultato.reserve(riga.size());
+    for (std::size_t i = 0; i < riga.size(); ++i) {
+        if (riga[i] == '%' && i + 1 < riga.size()) {
+            if (riga[i + 1] == '%') risultato += '%';
+            ++i;
+            continue;
+        }
+        risultato += riga[i];
+    }
+    return risultato;
+}
+
+bool vuoto(char c) { return c == ' ' || c == '\t' || c == '\n'; }
+
+}  // namespace
+
+std::string exec_desktop_da_comando(std::string_view comando) {
+    const auto argomenti = argomenti_da_comando(comando);
+    std::string riga;
+    for (std::size_t i = 0; i < argomenti.size(); ++i) {
+        const std::string& a = argomenti[i];
+        if (i > 0) riga += ' ';
+        const bool semplice = i > 0 && !a.empty() && std::all_of(a.begin(), a.end(), sicuro_senza_virgolette);
+        if (!semplice) {
+            riga += argomento_exec_desktop(a);
+            continue;
+        }
+        for (const char c : a) riga += c == '%' ? std::string("%%") : std::string(1, c);
     }
     return valore_stringa_desktop(riga);
 }
 
-std::string comando_da_exec_desktop(std::string_view valore) {
-    const std::string riga = leggi_valore_stringa_desktop(valore);
-    std::string comando;
-    comando.reserve(riga.size());
-    bool tra_virgolette = false;
+std::optional<std::vector<std::string>> argomenti_da_exec_desktop(std::string_view valore) {
+    const std::string riga = senza_codici_di_campo(stringa_come_il_desktop(valore));
+
+    std::vector<std::string> argomenti;
+    std::string parola;
+    bool in_parola = false;
     for (std::size_t i = 0; i < riga.size(); ++i) {
         const char c = riga[i];
-        const bool segue = i + 1 < riga.size();
-        if (c == '"') {
-            tra_virgolette = !tra_virgolette;
-            comando += c;
-        } else if (c == '%' && segue && riga[i + 1] == '%') {
-            comando += '%';
+        if (vuoto(c)) {
+            if (in_parola) argomenti.push_back(std::move(parola));
+            parola.clear();
+            in_parola = false;
+        } else if (c == '#' && !in_parola) {
+            while (i + 1 < riga.size() && riga[i + 1] != '\n') ++i;
+        } else if (c == '\\') {
+            if (i + 1 == riga.size()) return std::nullopt;
             ++i;
-        } else if (c == '\\' && tra_virgolette && segue &&
-                   (riga[i + 1] == '`' || riga[i + 1] == '$' || riga[i + 1] == '\\' || riga[i + 1] == '"')) {
-            comando += riga[i + 1];
-            ++i;
+            // A backslash before a line feed joins the lines.
+            if (riga[i] != '\n') {
+                parola += riga[i];
+                in_parola = true;
+            }
+        } else if (c == '\'') {
+            const auto fine = riga.find('\'', i + 1);
+            if (fine == std::string::npos) return std::nullopt;
+            parola.append(riga, i + 1, fine - i - 1);
+            in_parola = true;
+            i = fine;
+        } else if (c == '"') {
+            in_parola = true;
+            for (++i;; ++i) {
+                if (i == riga.size()) return std::nullopt;
+                const char d = riga[i];
+                if (d == '"') break;
+                if (d == '\\' && i + 1 < riga.size()) {
+                    const char e = riga[i + 1];
+                    if (e == '"' || e == '`' || e == '$' || e == '\\' || e == '\n') {
+                        parola += e;
+                        ++i;
+                        continue;
+                    }
+                }
+                parola += d;
+            }
         } else {
-            comando += c;
+            parola += c;
+            in_parola = true;
         }
     }
-    return comando;
+    if (in_parola) argomenti.push_back(std::move(parola));
+    return argomenti;
+}
+
+std::optional<std::string> comando_da_exec_desktop(std::string_view valore) {
+    const auto argomenti = argomenti_da_exec_desktop(valore);
+    if (!argomenti) return std::nullopt;
+    return comando_da_argomenti(*argomenti);
 }
 
 }  // namespace lumora::util

@@ -1,12 +1,22 @@
 // One update check end to end on loopback HTTPS (manifest and minisign-signed
 // package served by the test, a recording installer): what the user is told for
-// each outcome, manual or automatic; what the installer receives; the restart; two
-// overlapping checks; and the schedule on the fake clock.
+// each outcome, manual or automatic; what the installer receives; the restart; only
+// this platform's package ever fetched; the requests' Accept headers (on a plain-HTTP
+// loopback server that keeps them); two overlapping checks; and the schedule on the
+// fake clock.
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -35,6 +45,101 @@ const Avviso IN_AGGIORNAMENTO{"Lumora si sta aggiornando",
                               "Arriva la versione 9.1.0: l'app si riapre da sola tra poco."};
 const Avviso INSTALLAZIONE_FALLITA{"Aggiornamento non riuscito",
                                    "Riprova più tardi dal menu dell'icona vicino all'orologio."};
+
+/// A plain-HTTP server on loopback that keeps the head of every request it gets and
+/// answers each path it was given with 200 and that body, anything else with 404.
+class ServerRegistratore {
+public:
+    ServerRegistratore() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t l = sizeof(a);
+        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0 || ::listen(fd_, 8) != 0 ||
+            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &l) != 0)
+            return;
+        porta_ = ntohs(a.sin_port);
+        thread_ = std::thread([this] { servi(); });
+    }
+    ~ServerRegistratore() {
+        fine_ = true;
+        ::shutdown(fd_, SHUT_RDWR);
+        if (thread_.joinable()) thread_.join();
+        ::close(fd_);
+    }
+    std::string origine() const { return "http://127.0.0.1:" + std::to_string(porta_); }
+    void pubblica(const std::string& percorso, const std::string& corpo) {
+        std::lock_guard lock(mutex_);
+        file_[percorso] = corpo;
+    }
+    /// The heads received so far (request line and headers), in order.
+    std::vector<std::string> teste() const {
+        std::lock_guard lock(mutex_);
+        return teste_;
+    }
+
+private:
+    void servi() {
+        while (!fine_) {
+            const int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (c < 0) return;
+            std::string testa;
+            char blocco[4096];
+            while (testa.find("\r\n\r\n") == std::string::npos) {
+                const auto n = ::recv(c, blocco, sizeof(blocco), 0);
+                if (n <= 0) break;
+                testa.append(blocco, static_cast<std::size_t>(n));
+            }
+            testa = testa.substr(0, testa.find("\r\n\r\n"));
+            const auto inizio = testa.find(' ') + 1;
+            const std::string percorso = testa.substr(inizio, testa.find(' ', inizio) - inizio);
+            std::string risposta = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+            {
+                std::lock_guard lock(mutex_);
+                teste_.push_back(testa);
+                if (const auto it = file_.find(percorso); it != file_.end()) {
+                    risposta = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(it->second.size()) +
+                               "\r\nConnection: close\r\n\r\n" + it->second;
+                }
+            }
+            for (std::size_t inviati = 0; inviati < risposta.size();) {
+                const auto n = ::send(c, risposta.data() + inviati, risposta.size() - inviati, MSG_NOSIGNAL);
+                if (n <= 0) break;
+                inviati += static_cast<std::size_t>(n);
+            }
+            ::close(c);
+        }
+    }
+
+    int fd_ = -1;
+    std::uint16_t porta_ = 0;
+    std::atomic<bool> fine_{false};
+    std::thread thread_;
+    mutable std::mutex mutex_;
+    std::map<std::string, std::string> file_;
+    std::vector<std::string> teste_;
+};
+
+/// The values of header `nome` (any case) in a request head.
+std::vector<std::string> intestazioni(const std::string& testa, const std::string& nome) {
+    std::vector<std::string> valori;
+    std::size_t inizio = testa.find("\r\n");
+    while (inizio != std::string::npos) {
+        inizio += 2;
+        const auto fine = testa.find("\r\n", inizio);
+        const std::string riga = testa.substr(inizio, fine == std::string::npos ? std::string::npos : fine - inizio);
+        const auto due_punti = riga.find(':');
+        if (due_punti == nome.size() &&
+            std::equal(nome.begin(), nome.end(), riga.begin(), [](char a, char b) {
+                return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+            })) {
+            valori.push_back(riga.substr(riga.find_first_not_of(' ', due_punti + 1)));
+        }
+        inizio = fine;
+    }
+    return valori;
+}
 
 class Controllo : public BancoApp {
 protected:
@@ -127,8 +232,9 @@ TEST_F(Controllo, WhatTheUserIsToldForEachOutcome) {
          [&] {
              pubblica(dati, firma_buona);
              server_->pubblica("/download/latest.json",
-                               R"({"version":"9.1.0","url":")" + server_->origine() +
-                                   R"(/manca.bin","signature":")" + firma_buona + "\"}");
+                               R"({"version":"9.1.0","platforms":{")" +
+                                   std::string(sistema::chiave_piattaforma_aggiornamenti()) + R"(":{"url":")" +
+                                   server_->origine() + R"(/manca.bin","signature":")" + firma_buona + "\"}}}");
          },
          {IN_AGGIORNAMENTO, INSTALLAZIONE_FALLITA}, {IN_AGGIORNAMENTO}, false},
     };
@@ -164,6 +270,91 @@ TEST_F(Controllo, WhatTheUserIsToldForEachOutcome) {
         EXPECT_EQ(v.path, "/") << v.title;
         EXPECT_EQ(v.kind, "aggiornamento") << v.title;
     }
+}
+
+TEST_F(Controllo, OnlyAPackageForThisPlatformCountsAsAnUpdate) {
+    const std::string piattaforma(sistema::chiave_piattaforma_aggiornamenti());
+    // The top level of a manifest without "platforms" is the Windows x86-64 package.
+    const bool radice = piattaforma == "windows-x86_64";
+    const std::string altra = radice ? "linux-x86_64" : "windows-x86_64";
+    const std::string dati(20000, 'k');
+    const std::string firma = minisign_->firma_base64(dati);
+    // Both packages are there and verify: only what the client chooses to fetch differs.
+    server_->pubblica("/p.bin", dati);
+    server_->pubblica("/altro.bin", dati);
+    const auto voce = [&](const std::string& chiave, const std::string& file) {
+        return "\"" + chiave + R"(":{"url":")" + server_->origine() + file + R"(","signature":")" + firma + "\"}";
+    };
+    const std::string radice_altrui = R"("url":")" + server_->origine() + R"(/altro.bin","signature":")" + firma + "\"";
+    struct Caso {
+        const char* nome;
+        std::string manifesto;
+        std::vector<Avviso> manuale;
+        std::vector<Avviso> automatico;
+        bool installa;  // this platform's package fetched, verified and installed
+    };
+    const std::vector<Caso> casi = {
+        {"up to date, only another platform listed",
+         R"({"version":")" + VERSIONE + R"(","platforms":{)" + voce(altra, "/altro.bin") + "}}",
+         {AGGIORNATA}, {}, false},
+        {"up to date, no platforms and no package",
+         R"({"version":")" + VERSIONE + R"("})", {AGGIORNATA}, {}, false},
+        {"newer, only another platform listed",
+         R"({"version":"9.1.0","platforms":{)" + voce(altra, "/altro.bin") + "}}", {AGGIORNATA}, {}, false},
+        {"newer, empty platforms",
+         R"({"version":"9.1.0",)" + radice_altrui + R"(,"platforms":{}})", {AGGIORNATA}, {}, false},
+        {"newer, this platform beside another",
+         R"({"version":"9.1.0","platforms":{)" + voce(altra, "/altro.bin") + "," + voce(piattaforma, "/p.bin") + "}}",
+         {IN_AGGIORNAMENTO}, {IN_AGGIORNAMENTO}, true},
+        {"newer, top-level package only",
+         R"({"version":"9.1.0","url":")" + server_->origine() + R"(/p.bin","signature":")" + firma + "\"}",
+         radice ? std::vector<Avviso>{IN_AGGIORNAMENTO} : std::vector<Avviso>{AGGIORNATA},
+         radice ? std::vector<Avviso>{IN_AGGIORNAMENTO} : std::vector<Avviso>{}, radice},
+    };
+    const auto scaricati = [&](const std::string& file) {
+        const auto richieste = server_->richieste();
+        return std::count(richieste.begin(), richieste.end(), "GET " + file);
+    };
+    for (const auto& c : casi) {
+        for (const bool manuale : {true, false}) {
+            SCOPED_TRACE(std::string(c.nome) + (manuale ? ", manual" : ", automatic"));
+            server_->pubblica("/download/latest.json", c.manifesto);
+            const auto p_prima = scaricati("/p.bin");
+            const int riavvii = backend_->riavvii();
+            {
+                std::lock_guard lock(mutex_);
+                installati_.clear();
+            }
+            controlla_aggiornamenti(app_, manuale, aggiornatore_);
+            EXPECT_EQ(avvisi(), manuale ? c.manuale : c.automatico);
+            EXPECT_EQ(installati().size(), c.installa ? 1u : 0u);
+            EXPECT_EQ(scaricati("/p.bin") - p_prima, c.installa ? 1 : 0);
+            EXPECT_EQ(backend_->riavvii(), riavvii + (c.installa ? 1 : 0));
+        }
+    }
+    // Another platform's package is never fetched.
+    EXPECT_EQ(scaricati("/altro.bin"), 0);
+}
+
+TEST_F(Controllo, TheManifestIsAskedForAsJsonAndThePackageAsBytes) {
+    ServerRegistratore server;
+    const std::string dati(4000, 'h');
+    server.pubblica("/p.bin", dati);
+    server.pubblica("/download/latest.json",
+                    R"({"version":"9.1.0","platforms":{")" + std::string(sistema::chiave_piattaforma_aggiornamenti()) +
+                        R"(":{"url":")" + server.origine() + R"(/p.bin","signature":")" +
+                        minisign_->firma_base64(dati) + "\"}}}");
+    aggiornatore_.endpoint = server.origine() + "/download/latest.json";
+    consenti_http_aggiornamenti_di_prova(true);
+    controlla_aggiornamenti(app_, true, aggiornatore_);
+    consenti_http_aggiornamenti_di_prova(false);
+    EXPECT_EQ(installati(), std::vector<std::string>{dati});
+    const auto teste = server.teste();
+    ASSERT_EQ(teste.size(), 2u);
+    EXPECT_EQ(teste[0].substr(0, teste[0].find("\r\n")), "GET /download/latest.json HTTP/1.1");
+    EXPECT_EQ(intestazioni(teste[0], "Accept"), std::vector<std::string>{"application/json"}) << teste[0];
+    EXPECT_EQ(teste[1].substr(0, teste[1].find("\r\n")), "GET /p.bin HTTP/1.1");
+    EXPECT_EQ(intestazioni(teste[1], "Accept"), std::vector<std::string>{"application/octet-stream"}) << teste[1];
 }
 
 TEST_F(Controllo, AFailingInstallerIsReportedOnlyToAManualCheck) {

@@ -160,6 +160,61 @@ TEST_F(StatoFinestre, RipristinoSecondoCioCheEConservato) {
     }
 }
 
+TEST_F(StatoFinestre, NumeriCheNonStannoNelCampoRendonoLaVoceDanneggiata) {
+    // Each number in turn as the stored x, then as the stored width. A number that is
+    // not a whole 32-bit value makes the whole entry count as nothing stored: the window
+    // is shown and focused, and neither moved nor resized.
+    struct Caso {
+        std::string numero;
+        std::optional<std::int32_t> valore;  // none: does not fit
+    };
+    const std::vector<Caso> casi = {
+        {"9223372036854775808", std::nullopt},    // 2^63
+        {"9223372036854775809", std::nullopt},
+        {"18446744073709551615", std::nullopt},   // 2^64 - 1, which wraps to -1
+        {"18446744073709551516", std::nullopt},   // 2^64 - 100, which wraps to -100
+        {"18446744073709551616", std::nullopt},   // 2^64
+        {"-9223372036854775809", std::nullopt},   // -2^63 - 1
+        {"-9223372036854775808", std::nullopt},   // -2^63
+        {"4294967336", std::nullopt},             // 2^32 + 40, which truncates to 40
+        {"2147483648", std::nullopt},
+        {"-2147483649", std::nullopt},
+        {"1e300", std::nullopt},
+        {"-1e300", std::nullopt},
+        {"40.5", std::nullopt},
+        {"0.25", std::nullopt},
+        {"40.0", std::nullopt},
+        {"2147483647", 2147483647},
+        {"40", 40},
+    };
+    for (const auto& c : casi) {
+        for (const bool come_x : {true, false}) {
+            SCOPED_TRACE(c.numero + (come_x ? " as x" : " as width"));
+            std::filesystem::remove(file());
+            scrivi(come_x ? R"({"main":{"x":)" + c.numero + R"(,"y":50,"massimizzata":false,"visibile":false}})"
+                          : R"({"main":{"larghezza":)" + c.numero +
+                                R"(,"altezza":600,"massimizzata":false,"visibile":false}})");
+            costruisci();
+            auto f = finestra("main", false);
+            std::vector<std::string> attese = {"mostra", "metti_a_fuoco"};
+            if (c.valore && come_x) {
+                attese = {R"(imposta_posizione {"x":)" + std::to_string(*c.valore) + R"(,"y":50})"};
+            } else if (c.valore) {
+                attese = {R"(imposta_dimensione {"larghezza":)" + std::to_string(*c.valore) +
+                          R"(.0,"altezza":600.0})"};
+            }
+            EXPECT_EQ(nomi(f->operazioni()), attese);
+            applicazione_.reset();
+        }
+    }
+    // The lowest x fits.
+    std::filesystem::remove(file());
+    scrivi(R"({"main":{"x":-2147483648,"y":-1,"visibile":false}})");
+    costruisci();
+    EXPECT_EQ(nomi(finestra("main", false)->operazioni()),
+              std::vector<std::string>{R"(imposta_posizione {"x":-2147483648,"y":-1})"});
+}
+
 TEST_F(StatoFinestre, LeFinestreEscluseNonSonoMaiRipristinateNeConservate) {
     scrivi(
         R"({"menu":{"larghezza":10,"altezza":10,"x":1,"y":1,"massimizzata":true,"visibile":true}})");
@@ -275,6 +330,18 @@ TEST_F(StatoFinestre, FileDanneggiatoDaValoriPredefinitiEVieneConservatoAParte) 
     scrivi("[1,2,3]");
     costruisci();
     EXPECT_EQ(util::leggi_file(copia()), "[1,2,3]");
+}
+
+TEST_F(StatoFinestre, FileAnnidatoTroppoProfondoTrattatoComeDanneggiato) {
+    // A good record for "main" next to another window's value nested 20,000 deep.
+    const std::string profondo =
+        R"({"main":{"larghezza":1000,"altezza":700,"x":40,"y":50,"massimizzata":false,"visibile":false},"altra":)" +
+        std::string(20000, '[') + std::string(20000, ']') + "}";
+    scrivi(profondo);
+    costruisci();
+    EXPECT_EQ(util::leggi_file(copia()), profondo);
+    auto f = finestra("main", false);
+    EXPECT_EQ(nomi(f->operazioni()), (std::vector<std::string>{"mostra", "metti_a_fuoco"}));
 }
 
 TEST_F(StatoFinestre, FileDanneggiatoCheNonSiPuoCopiareNonVieneSovrascritto) {

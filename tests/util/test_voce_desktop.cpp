@@ -1,10 +1,11 @@
-// Desktop-entry values: the string escapes and the Exec command line made from a
-// quoted command, both read back to exactly what was written.
+// Desktop-entry values: the string escapes, the Exec command line made from a start
+// command, and the arguments a launcher splits an Exec line into.
 
 #include "util/voce_desktop.hpp"
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,7 +13,9 @@ namespace {
 
 using namespace lumora::util;
 
-TEST(VoceDesktop, ExecOfAQuotedCommand) {
+using Argomenti = std::optional<std::vector<std::string>>;
+
+TEST(VoceDesktop, ExecOfAStartCommandAndBack) {
     struct Caso {
         std::string comando;
         std::string exec;  // as written in the file
@@ -20,17 +23,22 @@ TEST(VoceDesktop, ExecOfAQuotedCommand) {
     const std::vector<Caso> casi = {
         {R"("/usr/bin/lumora" --nascosta)", R"("/usr/bin/lumora" --nascosta)"},
         {R"("/opt/con spazio/lumora" --nascosta)", R"("/opt/con spazio/lumora" --nascosta)"},
-        // Inside quotes a backslash, $ and ` are escaped for the command line, then the
-        // backslashes once more for the string value.
+        // Inside quotes a backslash, $, ` and " are escaped for the command line, then
+        // the backslashes once more for the string value.
         {R"("/a\b/lumora" --nascosta)", R"("/a\\\\b/lumora" --nascosta)"},
         {R"("/a$b`c/lumora" --nascosta)", R"("/a\\$b\\`c/lumora" --nascosta)"},
+        {R"("/a"b/lumora" --nascosta)", R"("/a\\"b/lumora" --nascosta)"},
+        {R"("/a" --nascosta/lumora" --nascosta)", R"("/a\\" --nascosta/lumora" --nascosta)"},
+        {R"("/fine"" --nascosta)", R"("/fine\\"" --nascosta)"},
+        {R"("/a\"b" --nascosta)", R"("/a\\\\\\"b" --nascosta)"},
         // % is a field code everywhere.
         {R"("/100%/lumora" --x=50%)", R"("/100%%/lumora" --x=50%%)"},
         {"\"/a\nb/lumora\"", R"("/a\nb/lumora")"},
         {"\"/a\tb\"", R"("/a\tb")"},
-        {" lumora", R"(\slumora)"},
-        {R"(lumora \x)", R"(lumora \\x)"},
         {"\"/m\xC3\xBCsica/lumora\" --nascosta", "\"/m\xC3\xBCsica/lumora\" --nascosta"},
+        {R"("" --nascosta)", R"("" --nascosta)"},
+        // Further arguments are quoted when they hold anything out of the ordinary.
+        {R"("/x" a'b c$d)", R"("/x" "a'b" "c\\$d")"},
         {"", ""},
     };
     for (const auto& c : casi) {
@@ -39,16 +47,72 @@ TEST(VoceDesktop, ExecOfAQuotedCommand) {
     }
 }
 
-TEST(VoceDesktop, AnyCommandReadsBackUnchanged) {
-    const std::vector<std::string> comandi = {
-        R"("/a"b/lumora" --nascosta)",       // a quotation mark inside the path
-        R"("/a\"b" --nascosta)",             // a backslash before a quotation mark
-        R"("/x\\y\$z" "%%u" \ %)",
-        "\"/fine\\",                         // unbalanced quote, trailing backslash
-        "\\s\\n%%%\"\\`\"\\$",
-        "\"\r\n\t \\\\\" \\s",
+TEST(VoceDesktop, OtherCommandsComeBackAsAQuotedProgramAndItsArguments) {
+    struct Caso {
+        std::string comando;
+        std::string exec;
+        std::string riletto;
     };
-    for (const auto& c : comandi) EXPECT_EQ(comando_da_exec_desktop(exec_desktop_da_comando(c)), c) << c;
+    const std::vector<Caso> casi = {
+        {"/usr/bin/lumora --nascosta", R"("/usr/bin/lumora" --nascosta)", R"("/usr/bin/lumora" --nascosta)"},
+        {" lumora", R"("lumora")", R"("lumora")"},
+        {R"(lumora \x)", R"("lumora" "\\\\x")", R"("lumora" \x)"},
+        {R"("/x"  --a  )", R"("/x" --a)", R"("/x" --a)"},
+        {R"("/fine\)", R"("/fine\\\\")", R"("/fine\")"},  // no closing quotation mark
+    };
+    for (const auto& c : casi) {
+        EXPECT_EQ(exec_desktop_da_comando(c.comando), c.exec) << c.comando;
+        EXPECT_EQ(comando_da_exec_desktop(c.exec), c.riletto) << c.exec;
+    }
+}
+
+TEST(VoceDesktop, ArgumentsOfAnExecLineAsTheLauncherSplitsThem) {
+    struct Caso {
+        std::string exec;  // as written in the file
+        Argomenti argomenti;
+    };
+    const std::vector<Caso> casi = {
+        {R"(/usr/bin/lumora --nascosta)", Argomenti({"/usr/bin/lumora", "--nascosta"})},
+        {"  a \\t b\\n\\nc ", Argomenti({"a", "b", "c"})},
+        {R"(a"b c"d 'e f'g h\\ i)", Argomenti({"ab cd", "e fg", "h i"})},
+        {R"("a\\qb" 'c\\d')", Argomenti({"a\\qb", "c\\d"})},
+        {R"("a\\\nb")", Argomenti({"a\nb"})},
+        {R"(a\\\nb c)", Argomenti({"ab", "c"})},
+        {R"(a#b #c\nd)", Argomenti({"a#b", "d"})},
+        {R"("" x)", Argomenti({"", "x"})},
+        {R"(x %f %U 100%% %)", Argomenti({"x", "100%", "%"})},
+        {R"("%%f")", Argomenti({"%f"})},
+        {R"("x\q" y\q)", Argomenti({"x\\q", "yq"})},  // an unknown string escape is kept as written
+        {R"(x\)", Argomenti({"x"})},      // a backslash at the end of the value is dropped
+        {"", Argomenti(std::vector<std::string>{})},
+        {R"(\s\s)", Argomenti(std::vector<std::string>{})},
+        {R"("/a"b/lumora" --nascosta)", std::nullopt},  // a quotation left open
+        {R"('a)", std::nullopt},
+        {R"(a\\)", std::nullopt},  // a command line ending in a backslash
+    };
+    for (const auto& c : casi) EXPECT_EQ(argomenti_da_exec_desktop(c.exec), c.argomenti) << c.exec;
+    EXPECT_EQ(comando_da_exec_desktop(R"("/a"b/lumora" --nascosta)"), std::nullopt);
+    EXPECT_EQ(comando_da_exec_desktop(""), "");
+}
+
+TEST(VoceDesktop, CommandTextsSplitIntoTheirArguments) {
+    struct Caso {
+        std::string comando;
+        std::vector<std::string> argomenti;
+    };
+    const std::vector<Caso> casi = {
+        {R"("/a b/c" --nascosta)", {"/a b/c", "--nascosta"}},
+        {R"("/a" b" --nascosta)", {"/a\" b", "--nascosta"}},
+        {R"("/a"b")", {"/a\"b"}},
+        {R"(/a b  c)", {"/a", "b", "c"}},
+        {R"("/a)", {"/a"}},
+        {"", {}},
+    };
+    for (const auto& c : casi) {
+        EXPECT_EQ(argomenti_da_comando(c.comando), c.argomenti) << c.comando;
+    }
+    EXPECT_EQ(comando_da_argomenti({"/a\" b", "--nascosta"}), R"("/a" b" --nascosta)");
+    EXPECT_EQ(comando_da_argomenti({}), "");
 }
 
 TEST(VoceDesktop, StringValuesReadTheirEscapesAndKeepOtherBackslashes) {

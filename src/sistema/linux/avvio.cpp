@@ -1,7 +1,9 @@
 // Start at login on Linux: the Run value is an XDG autostart entry,
 // $XDG_CONFIG_HOME/autostart/LumoraEOrzet.desktop (~/.config when the variable is
-// unset or not absolute), whose Exec line holds the value's text. There is neither a
-// package start-up task nor a settings page of start-up apps.
+// unset or not absolute). The value's text (a quoted program and its arguments) is
+// written as an Exec line that starts exactly those arguments, and read back as the
+// command the session's launcher would start. There is neither a package start-up
+// task nor a settings page of start-up apps.
 
 #include "sistema/avvio.hpp"
 
@@ -90,7 +92,10 @@ ValoreRun leggi_valore_run(ChiaveRun& chiave) {
     if (!util::utf8_valido(*testo)) return {std::nullopt, file.string() + " is not UTF-8 text"};
     const auto exec = valore_exec(*testo);
     if (!exec) return {std::nullopt, file.string() + " has no Exec line"};
-    return {util::comando_da_exec_desktop(*exec), ""};
+    // The command the session starts, as a start command. An Exec line the launcher
+    // cannot parse starts nothing: it reads as an empty command, which differs from
+    // every start command, so the setup step's repair writes the entry again.
+    return {util::comando_da_exec_desktop(*exec).value_or(""), ""};
 }
 
 void chiudi_chiave_run(AperturaChiaveRun apertura) { apertura.chiave.reset(); }
