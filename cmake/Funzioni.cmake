@@ -54,7 +54,11 @@ macro(_lumora_programma_di_test bersaglio sorgenti)
       set_tests_properties(${bersaglio} PROPERTIES RESOURCE_LOCK "${ARG_BLOCCO}")
     endif()
   else()
-    set(proprieta LABELS "${ARG_LABELS}" ENVIRONMENT "${ARG_ENV}")
+    set(proprieta LABELS "${ARG_LABELS}")
+    if(ARG_ENV)
+      # An empty value would vanish from the list and shift the properties after it.
+      list(APPEND proprieta ENVIRONMENT "${ARG_ENV}")
+    endif()
     if(ARG_BLOCCO)
       # Tests that hold one fixed resource (a port) never run at the same time.
       list(APPEND proprieta RESOURCE_LOCK "${ARG_BLOCCO}")

@@ -97,7 +97,26 @@ TEST_F(Scorciatoie, SenzaIlPluginNonSuccedeNulla) {
     builder.orologio(orologio_).avviatore(avviatore_);
     auto costruita = builder.costruisci(configurazione::crea_contesto());
     ASSERT_TRUE(costruita.ok());
-    registra_scorciatoie(costruita.valore().handle());
+    const shell::AppHandle senza = costruita.valore().handle();
+    registra_scorciatoie(senza);
+    // Nothing was registered anywhere (not with the other application's plugin) and
+    // nothing was made in its place.
+    EXPECT_EQ(senza.stato<shell::ScorciatoieGlobali>(), nullptr);
+    EXPECT_TRUE(senza.finestre().empty());
+    EXPECT_TRUE(registrate().empty());
+
+    // Nothing was left half done either: once the plugin is there, the same call
+    // registers the five rows.
+    // (registered without ownership, as the bench does, so the two do not keep each
+    // other alive)
+    auto aggiunto = std::make_shared<shell::memoria::ScorciatoieMemoria>(senza, su_scorciatoia);
+    ASSERT_TRUE(senza.registra_servizio<shell::ScorciatoieGlobali>(
+        std::shared_ptr<shell::ScorciatoieGlobali>(aggiunto.get(), [](shell::ScorciatoieGlobali*) {})));
+    registra_scorciatoie(senza);
+    std::vector<std::string> testi;
+    for (const auto& s : aggiunto->registrate()) testi.push_back(s.testo());
+    EXPECT_EQ(testi, (std::vector<std::string>{MUSICA, MOSTRA, LETTORE, MUTE, NOTIFICHE}));
+    EXPECT_TRUE(registrate().empty());
 }
 
 // ---------------------------------------------------------------- presses

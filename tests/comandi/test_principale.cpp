@@ -2,6 +2,7 @@
 // included), the outside pages, the product-domain test and percent-encoding.
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -215,7 +216,10 @@ TEST_F(Principale, PagineEsterneConLApritoreDiSistema) {
               (std::vector<std::string>{std::string(configurazione::URL_INVITO_DISCORD),
                                         "ms-windows-store://pdp/?productid=" +
                                             std::string(configurazione::ID_PRODOTTO_STORE)}));
-    EXPECT_EQ(configurazione::ID_PRODOTTO_STORE.size(), 12u);
+    // The Store page is named by a product id of twelve letters and digits.
+    EXPECT_TRUE(std::regex_match(apritore_->aperti().at(1),
+                                 std::regex("ms-windows-store://pdp/\\?productid=[A-Za-z0-9]{12}")))
+        << apritore_->aperti().at(1);
     apritore_->fallisci(true);
     apri_invito_discord(app_);
     apri_pagina_store(app_);

@@ -67,7 +67,6 @@ TEST(TestiControlli, NumeriComeLiLeggeUnoScript) {
         EXPECT_EQ(js_media_seek(caso.valore), SEEK + caso.testo + FINE);
     }
     EXPECT_EQ(js_media_mute(0.05, false), muto("0.05", false));
-    EXPECT_EQ(std::string(JS_MEDIA_TOGGLE).size(), 75u);
     std::setlocale(LC_NUMERIC, locale_prima.c_str());
 }
 

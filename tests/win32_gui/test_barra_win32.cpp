@@ -1,6 +1,7 @@
 // The system's taskbar services on a real window: the subclass procedure with
 // WM_COMMAND / THBN_CLICKED and "TaskbarButtonCreated", icons made from a canvas,
-// the flash, the raise, and the taskbar list and jump list, which Wine only stubs.
+// the flash, the raise, and the taskbar list and jump list, which Wine only stubs
+// (its taskbar list accepts every call; its destination list refuses BeginList).
 
 #include <gtest/gtest.h>
 
@@ -223,14 +224,13 @@ TEST_F(BarraWin32, PercorsoDelProgramma) {
     EXPECT_TRUE(std::filesystem::is_regular_file(*percorso));
 }
 
-TEST_F(BarraWin32, PulsantiDellaMiniaturaOFallimentoSenzaDanni) {
+TEST_F(BarraWin32, PulsantiDellaMiniaturaESovrapposizione) {
+    // Wine's taskbar list is made and initialised too, and answers these calls with
+    // success (without showing anything): the client's toolbar runs as on Windows.
+    // The calls and their arguments are checked in test_com_barra_win32.cpp.
     auto& barra = sistema::barra_applicazioni();
     auto elenco = barra.crea_elenco();
-    if (!elenco) {
-        // The client then leaves the toolbar out.
-        if (prova::sotto_wine()) GTEST_SKIP() << "no taskbar list under this Wine";
-        FAIL() << "the taskbar list cannot be created";
-    }
+    ASSERT_NE(elenco, nullptr);
     ShowWindow(finestra_, SW_SHOWNOACTIVATE);
     std::array<sistema::PulsanteMiniatura, 3> pulsanti{};
     for (std::uint32_t i = 0; i < 3; ++i) {
@@ -238,18 +238,12 @@ TEST_F(BarraWin32, PulsantiDellaMiniaturaOFallimentoSenzaDanni) {
         pulsanti[i].id = i + 1;
         pulsanti[i].suggerimento[0] = u'A' + static_cast<char16_t>(i);
     }
-    const bool aggiunti = elenco->aggiungi_pulsanti(maniglia(), pulsanti);
-    const bool aggiornati = elenco->aggiorna_pulsanti(maniglia(), pulsanti);
-    const bool sovrapposta = elenco->imposta_sovrapposizione(maniglia(), 0, "");
-    if (prova::sotto_wine()) {
-        // Wine answers (success or "not implemented"); either way nothing breaks and
-        // the window still works.
-        EXPECT_EQ(SendMessageW(finestra_, WM_COMMAND, MAKEWPARAM(9, 0), 0), 0x77);
-        return;
-    }
-    EXPECT_TRUE(aggiunti);
-    EXPECT_TRUE(aggiornati);
-    EXPECT_TRUE(sovrapposta);
+    EXPECT_TRUE(elenco->aggiungi_pulsanti(maniglia(), pulsanti));
+    EXPECT_TRUE(elenco->aggiorna_pulsanti(maniglia(), pulsanti));
+    EXPECT_TRUE(elenco->imposta_sovrapposizione(maniglia(), 0, ""));
+    elenco.reset();
+    // The window still works once the list is released.
+    EXPECT_EQ(SendMessageW(finestra_, WM_COMMAND, MAKEWPARAM(9, 0), 0), 0x77);
 }
 
 TEST_F(BarraWin32, JumpListPubblicataORifiutataSenzaDanni) {
@@ -261,12 +255,15 @@ TEST_F(BarraWin32, JumpListPubblicataORifiutataSenzaDanni) {
         {"Notifiche", *programma, "lumoraeorzet://notifications/", *programma},
     };
     const bool pubblicata = barra.pubblica_jump_list(compiti);
-    if (prova::sotto_wine()) {
-        // Wine has no destination list: the publication fails and returns normally.
-        SUCCEED() << "published: " << pubblicata;
-        return;
-    }
-    EXPECT_TRUE(pubblicata);
+    // Wine makes the destination list but does not implement BeginList: the
+    // publication fails there (the calls are checked in test_com_barra_win32.cpp).
+    EXPECT_EQ(pubblicata, !prova::sotto_wine());
+    // The error detail was taken, and the thread's COM and the window go on working.
+    IErrorInfo* errore = nullptr;
+    EXPECT_EQ(GetErrorInfo(0, &errore), S_FALSE);
+    if (errore != nullptr) errore->Release();
+    EXPECT_EQ(barra.pubblica_jump_list(compiti), pubblicata);
+    EXPECT_EQ(SendMessageW(finestra_, WM_COMMAND, MAKEWPARAM(9, 0), 0), 0x77);
 }
 
 }  // namespace
