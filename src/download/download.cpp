@@ -1,4 +1,4 @@
-// "salva_media", its download thread and the progress record's writer.
+// "salva_media", its download and the progress record's writer.
 #include "download/download.hpp"
 
 #include <algorithm>
@@ -10,7 +10,6 @@
 #include "download/scaricamento.hpp"
 #include "download/stato_download.hpp"
 #include "sistema/http.hpp"
-#include "util/fatale.hpp"
 #include "util/file.hpp"
 #include "util/json.hpp"
 #include "util/url.hpp"
@@ -86,6 +85,11 @@ void scarica_media(const RichiestaDownload& richiesta, const RiportaStato& ripor
         http.url.resize(cancelletto);
     }
     http.user_agent = std::string(USER_AGENT_DOWNLOAD);
+    http.limite_lettura = richiesta.limite_lettura;
+    if (richiesta.app.valido()) {
+        const shell::AppHandle app = richiesta.app;
+        http.interrompi = [app] { return app.in_chiusura(); };
+    }
 
     std::unique_ptr<FileDestinazione> file;
     std::uint64_t totale = 0;
@@ -161,10 +165,13 @@ void salva_media(const shell::AppHandle& app, const shell::ChiamataComando& chia
     imposta_stato_download(app, 0, "Download in corso\u2026", "");
 
     RichiestaDownload richiesta{app, indirizzo, destinazione, testo_percorso(destinazione)};
+    if (const auto* limiti = app.stato<LimitiDownload>()) richiesta.limite_lettura = limiti->lettura;
     const std::string risposta = richiesta.destinazione_testo;
-    if (!app.avvia_thread([richiesta = std::move(richiesta)] { scarica_media(richiesta); })) {
-        util::errore_fatale("failed to spawn thread");
-    }
+    // A few downloads at a time: each holds a connection and a file, and a flood of
+    // them must not use up the process's descriptors or threads.
+    const shell::Esito accodato = app.esegui_in_corsia(CORSIA_DOWNLOAD, DOWNLOAD_CONTEMPORANEI,
+                                                       [richiesta = std::move(richiesta)] { scarica_media(richiesta); });
+    if (!accodato) imposta_stato_download(app, -1, "Download fallito: " + accodato.testo(), "");
     risolvi_con_testo(chiamata, risposta);
 }
 

@@ -3,6 +3,7 @@
 // and "salva_bytes", the download thread, the progress record's writer, the folder
 // and the safe file names.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -23,6 +24,18 @@ inline constexpr std::size_t LIMITE_SALVATAGGIO = 41'943'040;
 inline constexpr std::string_view NOME_PREDEFINITO = "download.bin";
 /// Characters of a safe file name, at most.
 inline constexpr std::size_t LUNGHEZZA_NOME_SICURO = 120;
+/// A download on which nothing arrives for this long fails.
+inline constexpr std::chrono::milliseconds LIMITE_LETTURA_DOWNLOAD{30000};
+/// Downloads that run at once; the others wait their turn in order. Below the task
+/// runtime's pool, so other background work keeps a worker while downloads run.
+inline constexpr std::size_t DOWNLOAD_CONTEMPORANEI = 3;
+/// The lane of the task runtime that downloads run in.
+inline constexpr std::string_view CORSIA_DOWNLOAD = "download";
+
+/// Replaces the downloads' read limit when registered in managed state (tests).
+struct LimitiDownload {
+    std::chrono::milliseconds lettura = LIMITE_LETTURA_DOWNLOAD;
+};
 
 /// The client's download folder ("Lumora" inside the user's download folder); none
 /// when it cannot be found. Nothing is created.
@@ -64,7 +77,7 @@ std::string nome_da_url(std::string_view url);
 void imposta_stato_download(const shell::AppHandle& app, std::int32_t percentuale,
                             std::string_view messaggio, std::string_view percorso);
 
-/// What "salva_media" hands to its download thread.
+/// What "salva_media" hands to its download.
 struct RichiestaDownload {
     shell::AppHandle app;
     /// The address exactly as the page gave it.
@@ -72,15 +85,20 @@ struct RichiestaDownload {
     std::filesystem::path destinazione;
     /// `destinazione` as display text.
     std::string destinazione_testo;
+    /// Nothing arriving for this long fails the download.
+    std::chrono::milliseconds limite_lettura = LIMITE_LETTURA_DOWNLOAD;
 };
 
-/// The download thread's body: fetches `url` into `destinazione` and reports progress
-/// and outcome in StatoDownload.
+/// The download's body, on a worker of the task runtime: fetches `url` into
+/// `destinazione` and reports progress and outcome in StatoDownload. A transfer still
+/// running when the application ends stops (and fails) within about a second.
 void scarica_media(const RichiestaDownload& richiesta);
 
 /// Command "salva_media" (`url` text, `nome` optional text): answers at once with the
-/// destination path as a JSON string and downloads on a thread of its own; or rejects
-/// with "solo http(s)" or "cartella Download non trovata".
+/// destination path as a JSON string and queues the download in the task runtime's
+/// download lane (DOWNLOAD_CONTEMPORANEI at once); or rejects with "solo http(s)" or
+/// "cartella Download non trovata". A download that cannot be queued (no worker thread
+/// could be started, the application is ending) fails in StatoDownload like any other.
 void salva_media(const shell::AppHandle& app, const shell::ChiamataComando& chiamata);
 
 /// Command "salva_bytes" (`nome` text, `base64` text): decodes and writes the file, then

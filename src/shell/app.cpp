@@ -36,6 +36,18 @@ bool AppHandle::avvia_compito(std::function<void()> lavoro) const {
 
 util::Orologio& AppHandle::orologio() const { return nucleo_->orologio(); }
 
+Esito AppHandle::esegui(std::function<void()> lavoro) const { return nucleo_->lavori().esegui(std::move(lavoro)); }
+
+Esito AppHandle::esegui_in_corsia(std::string_view corsia, std::size_t massimo, std::function<void()> lavoro) const {
+    return nucleo_->lavori().esegui_in_corsia(corsia, massimo, std::move(lavoro));
+}
+
+Esito AppHandle::dopo(util::Millisecondi ritardo, std::function<void()> lavoro) const {
+    return nucleo_->lavori().dopo(ritardo, std::move(lavoro));
+}
+
+bool AppHandle::in_chiusura() const { return nucleo_->terminato() || nucleo_->lavori().fermato(); }
+
 Esito AppHandle::emetti_a(std::string_view etichetta, const std::string& evento, const std::string& json) const {
     return nucleo_->emetti_a(etichetta, evento, json);
 }
@@ -64,13 +76,26 @@ const std::vector<std::string>& AppHandle::argomenti() const { return nucleo_->a
 
 Applicazione::Applicazione(std::shared_ptr<Nucleo> nucleo) : nucleo_(std::move(nucleo)) {}
 
+Applicazione::~Applicazione() {
+    // Queued work holds handles to the core: dropping it here lets the core go.
+    if (nucleo_) nucleo_->lavori().ferma();
+}
+
+Applicazione& Applicazione::operator=(Applicazione&& altra) noexcept {
+    if (this != &altra) {
+        if (nucleo_) nucleo_->lavori().ferma();
+        nucleo_ = std::move(altra.nucleo_);
+    }
+    return *this;
+}
+
 int Applicazione::esegui() {
     auto nucleo = nucleo_;
     return nucleo_->backend().esegui_ciclo([nucleo] {
         if (const auto& preparazione = nucleo->preparazione()) {
             const Esito esito = preparazione(nucleo->handle());
             if (!esito) {
-                nucleo->errore_preparazione(esito.testo());
+                nucleo->errore_preparazione("Failed to setup app: " + esito.testo());
             }
         }
     });
@@ -121,6 +146,16 @@ Builder& Builder::avviatore(util::Avviatore& avviatore) {
     return *this;
 }
 
+Builder& Builder::lavoratori(std::size_t quanti) {
+    lavoratori_ = quanti;
+    return *this;
+}
+
+Builder& Builder::crea_thread(Lavori::CreaThread crea) {
+    crea_thread_ = std::move(crea);
+    return *this;
+}
+
 Risultato<Applicazione> Builder::costruisci(ContestoApp contesto) {
     if (!backend_) return Risultato<Applicazione>::errore("the builder has no backend");
     auto nucleo = std::make_shared<Nucleo>(std::move(contesto), std::move(backend_));
@@ -134,12 +169,15 @@ Risultato<Applicazione> Builder::costruisci(ContestoApp contesto) {
                                                  : util::cartella_dati(nucleo->contesto().configurazione.identificatore));
     nucleo->imposta_orologio(orologio_ ? *orologio_ : util::orologio_di_sistema());
     nucleo->imposta_avviatore(avviatore_ ? *avviatore_ : util::avviatore_di_sistema());
+    nucleo->imposta_lavori(std::make_unique<Lavori>(nucleo->orologio(), lavoratori_, std::move(crea_thread_)));
     nucleo->imposta_plugin(std::move(plugin_));
 
     if (Esito esito = nucleo->backend().avvia(*nucleo); !esito) return Risultato<Applicazione>::errore(esito.testo());
     const AppHandle app = nucleo->handle();
     for (const auto& plugin : nucleo->plugin()) {
         if (Esito esito = plugin->inizializza(app); !esito) {
+            // No application will own the runtime: what the plugins queued goes now.
+            nucleo->lavori().ferma();
             return Risultato<Applicazione>::errore(plugin->nome() + ": " + esito.testo());
         }
     }

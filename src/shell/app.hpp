@@ -14,6 +14,7 @@
 #include "shell/comando.hpp"
 #include "shell/esito.hpp"
 #include "shell/finestra.hpp"
+#include "shell/lavori.hpp"
 #include "shell/servizi.hpp"
 #include "util/tempo.hpp"
 
@@ -91,6 +92,20 @@ public:
     bool avvia_compito(std::function<void()> lavoro) const;
     util::Orologio& orologio() const;
 
+    // --- the task runtime: a few worker threads shared by all background work,
+    // stopped and joined when the application ends (see Lavori)
+    /// Runs `lavoro` on a worker, after the work queued before it. An error when it
+    /// cannot run: the application is ending, or no worker thread could be started.
+    Esito esegui(std::function<void()> lavoro) const;
+    /// The same within the lane `corsia`: at most `massimo` of the lane's works run at
+    /// once, the others wait their turn in order.
+    Esito esegui_in_corsia(std::string_view corsia, std::size_t massimo, std::function<void()> lavoro) const;
+    /// Runs `lavoro` on a worker once `ritardo` has passed on the application's clock.
+    Esito dopo(util::Millisecondi ritardo, std::function<void()> lavoro) const;
+    /// True once the application is ending (`esci` asked, or the runtime stopped):
+    /// long work looks at it now and then and stops early.
+    bool in_chiusura() const;
+
     /// Sends an event to the pages of the window with that label.
     Esito emetti_a(std::string_view etichetta, const std::string& evento, const std::string& json) const;
 
@@ -155,8 +170,17 @@ using GestoreEventiFinestra =
 class Applicazione {
 public:
     explicit Applicazione(std::shared_ptr<Nucleo> nucleo);
+    /// The end of the application: its task runtime stops (queued work and timers
+    /// dropped, running work awaited, worker threads joined).
+    ~Applicazione();
+    Applicazione(Applicazione&&) noexcept = default;
+    Applicazione& operator=(Applicazione&& altra) noexcept;
+    Applicazione(const Applicazione&) = delete;
+    Applicazione& operator=(const Applicazione&) = delete;
+
     AppHandle handle() const { return AppHandle(nucleo_); }
     /// Runs the event loop: the setup step first, then the callbacks, until `esci`.
+    /// A setup error is fatal, with the text "Failed to setup app: " and the error.
     /// Returns the exit code.
     int esegui();
 
@@ -172,6 +196,8 @@ public:
     Builder& operator=(Builder&&) noexcept;
 
     Builder& plugin(std::unique_ptr<Plugin> plugin);
+    /// The plugins registered so far, in order (the build takes them).
+    const std::vector<std::unique_ptr<Plugin>>& plugin() const { return plugin_; }
     template <typename T, typename... A>
     Builder& gestisci(A&&... argomenti) {
         stati_.emplace_back(std::type_index(typeid(T)),
@@ -188,6 +214,12 @@ public:
     /// Replaces the clock and the thread starter (tests).
     Builder& orologio(util::Orologio& orologio);
     Builder& avviatore(util::Avviatore& avviatore);
+    /// Worker threads of the task runtime (default Lavori::LAVORATORI_PREDEFINITI). With 0
+    /// none is made and queued work waits for the test to run it
+    /// (`Lavori::esegui_in_attesa`).
+    Builder& lavoratori(std::size_t quanti);
+    /// Replaces how the task runtime makes its worker threads (tests).
+    Builder& crea_thread(Lavori::CreaThread crea);
 
     /// Builds the application and runs the plugins' initialisation in order.
     Risultato<Applicazione> costruisci(ContestoApp contesto);
@@ -203,6 +235,8 @@ private:
     std::optional<std::optional<std::filesystem::path>> cartella_dati_;
     util::Orologio* orologio_ = nullptr;
     util::Avviatore* avviatore_ = nullptr;
+    std::size_t lavoratori_ = Lavori::LAVORATORI_PREDEFINITI;
+    Lavori::CreaThread crea_thread_;
 };
 
 }  // namespace lumora::shell

@@ -1,6 +1,7 @@
 #include "shell/nucleo.hpp"
 
 #include "shell/permessi.hpp"
+#include "util/base64.hpp"
 #include "util/fatale.hpp"
 #include "util/json.hpp"
 #include "util/url.hpp"
@@ -35,6 +36,42 @@ void rispondi_query(ChiamataComando& c, const Risultato<T>& r, F in_json) {
     c.risposta->risolvi(util::json_compatto(in_json(r.valore())));
 }
 
+/// Puts the page's arguments into the call's payload; false, having rejected the
+/// call, when they cannot be read.
+bool leggi_argomenti(ChiamataComando& c, ArgomentiPagina argomenti) {
+    switch (argomenti.forma) {
+        case ArgomentiPagina::Forma::Json: {
+            auto letti = util::leggi_json<util::JsonOrdinato>(argomenti.testo);
+            if (!letti) {
+                c.risposta->rifiuta_testo("invalid args for command `" + c.comando +
+                                          "`: " + util::testo_errore_json(letti.errore));
+                return false;
+            }
+            // Pages send an object; anything else counts as no arguments.
+            if (letti->is_object()) {
+                c.payload = std::move(*letti);
+            } else {
+                c.payload = util::JsonOrdinato::object();
+            }
+            return true;
+        }
+        case ArgomentiPagina::Forma::Byte:
+            c.payload = std::move(argomenti.testo);
+            return true;
+        case ArgomentiPagina::Forma::ByteBase64: {
+            auto byte = util::decodifica_base64(argomenti.testo);
+            if (!byte) {
+                c.risposta->rifiuta_testo("invalid bytes payload: " + byte.errore);
+                return false;
+            }
+            c.payload = std::move(*byte.dati);
+            return true;
+        }
+    }
+    c.risposta->rifiuta_testo("invalid args for command `" + c.comando + "`");
+    return false;
+}
+
 void rispondi_esito(ChiamataComando& c, const Esito& e) {
     if (e) {
         c.risposta->risolvi("null");
@@ -48,7 +85,9 @@ void rispondi_esito(ChiamataComando& c, const Esito& e) {
 Nucleo::Nucleo(ContestoApp contesto, std::unique_ptr<Backend> backend)
     : contesto_(std::move(contesto)), backend_(std::move(backend)) {}
 
-Nucleo::~Nucleo() = default;
+Nucleo::~Nucleo() {
+    if (lavori_) lavori_->ferma();
+}
 
 void* Nucleo::cerca_stato(std::type_index tipo) const {
     std::lock_guard lock(mutex_stati_);
@@ -137,7 +176,7 @@ Esito Nucleo::emetti_a(std::string_view etichetta, const std::string& evento, co
     return bersaglio->emetti(evento, json);
 }
 
-void Nucleo::ricevi_chiamata(ChiamataComando chiamata) {
+void Nucleo::ricevi_chiamata(ChiamataComando chiamata, ArgomentiPagina argomenti) {
     // Pages served by the shell itself are "local"; everything else is judged by its URL.
     const auto analizzato = util::Url::analizza(chiamata.url_pagina);
     const bool locale = analizzato && analizzato.url->scheme() == SCHEMA_LOCALE;
@@ -151,6 +190,8 @@ void Nucleo::ricevi_chiamata(ChiamataComando chiamata) {
         chiamata.risposta->rifiuta_testo(testo_rifiuto_acl(chiamata.comando));
         return;
     }
+    // Only an allowed call costs the reading of its arguments.
+    if (!leggi_argomenti(chiamata, std::move(argomenti))) return;
     if (chiamata.comando.starts_with(PREFISSO_SHELL)) {
         if (!comando_della_shell(chiamata)) chiamata.risposta->rifiuta_testo(testo_non_trovato(chiamata.comando));
         return;

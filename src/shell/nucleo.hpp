@@ -18,6 +18,7 @@
 
 #include "shell/app.hpp"
 #include "shell/contesto.hpp"
+#include "shell/lavori.hpp"
 
 namespace lumora::shell {
 
@@ -69,8 +70,15 @@ public:
     void documento_nuovo(const std::string& etichetta);
 
     // --- commands
-    /// A page's call, on the UI thread. Answers it exactly once (now or later).
-    void ricevi_chiamata(ChiamataComando chiamata);
+    /// A page's call, on the UI thread, with its arguments as the page sent them (the
+    /// call's own payload is not looked at). In order: the permission check of the
+    /// command for the window and page ("Command X not allowed by ACL"); then the
+    /// arguments are read: JSON through util::leggi_json, so at most
+    /// util::PROFONDITA_MASSIMA_JSON deep ("invalid args for command `X`: not JSON",
+    /// "... nested deeper than 128 levels"; an array or a scalar counts as no
+    /// arguments), Base64 decoded ("invalid bytes payload: ..."); then the shell's own
+    /// commands or the client's handler. Answers it exactly once (now or later).
+    void ricevi_chiamata(ChiamataComando chiamata, ArgomentiPagina argomenti);
 
     // --- events to pages
     bool ascoltato(const std::string& etichetta, const std::string& evento) const;
@@ -100,6 +108,9 @@ public:
     util::Orologio& orologio() const { return *orologio_; }
     void imposta_avviatore(util::Avviatore& a) { avviatore_ = &a; }
     util::Avviatore& avviatore() const { return *avviatore_; }
+    void imposta_lavori(std::unique_ptr<Lavori> l) { lavori_ = std::move(l); }
+    /// The task runtime; set by the builder, stopped when the application ends.
+    Lavori& lavori() const { return *lavori_; }
 
     /// True once `esci` was asked.
     bool terminato() const;
@@ -139,6 +150,8 @@ private:
     util::Orologio* orologio_ = nullptr;
     util::Avviatore* avviatore_ = nullptr;
     std::atomic<bool> terminato_{false};
+    // Last, so that it stops before anything its work may reach goes away.
+    std::unique_ptr<Lavori> lavori_;
 };
 
 }  // namespace lumora::shell

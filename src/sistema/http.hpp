@@ -15,12 +15,25 @@ namespace lumora::sistema {
 struct RichiestaHttp {
     /// An absolute http:// or https:// URL, already serialised (no fragment needed).
     std::string url;
-    /// The "User-Agent" header; every other header is the HTTP client's own.
+    /// The "User-Agent" header.
     std::string user_agent;
+    /// The "Accept" header; empty leaves it to the HTTP client. Every other header is
+    /// the HTTP client's own.
+    std::string accept;
     /// Redirects followed (to http and https only); one more is a failure.
     long redirezioni_massime = 5;
-    /// Time allowed to connect; reading the response has no time limit.
+    /// Time allowed to connect.
     std::chrono::milliseconds limite_connessione{30000};
+    /// Once connected, a transfer on which nothing arrives for this long fails (waiting
+    /// for the response included). libcurl counts it in whole seconds, rounded up, as
+    /// the time its transfer speed stays below one byte a second; it measures the speed
+    /// over its last few seconds, so a stall right after data is noticed up to about
+    /// five seconds later. WinHTTP applies it to each wait for the response and for
+    /// each read.
+    std::chrono::milliseconds limite_lettura{30000};
+    /// Asked now and then during the transfer (about once a second while nothing
+    /// arrives); true stops it with a failure. None: never stopped.
+    std::function<bool()> interrompi;
 };
 
 /// What the caller does with the response. Both run on the thread that called
@@ -34,6 +47,9 @@ struct RicevitoreHttp {
     /// One piece of the body, at most DIMENSIONE_BLOCCO_HTTP bytes, in order.
     std::function<std::optional<std::string>(std::string_view pezzo)> pezzo;
 };
+
+/// The error of a transfer that `interrompi` stopped.
+inline constexpr std::string_view TESTO_HTTP_INTERROTTO = "trasferimento interrotto";
 
 /// The size of the one receive buffer of a transfer.
 inline constexpr std::size_t DIMENSIONE_BLOCCO_HTTP = 65536;
@@ -49,8 +65,9 @@ struct EsitoHttp {
 /// Performs the GET and delivers the body to `ricevitore`. Failures: an address that
 /// cannot be used, name resolution, connection (not made within the limit), TLS
 /// (certificates are verified), a redirect beyond the limit or to another scheme, a
-/// final status of 400 or more, a broken body; the error is the HTTP client's own
-/// description, or the text the receiver returned.
+/// final status of 400 or more, a broken body, nothing received within the read limit,
+/// `interrompi`; the error is the HTTP client's own description, or the text the
+/// receiver returned, or TESTO_HTTP_INTERROTTO.
 EsitoHttp http_get(const RichiestaHttp& richiesta, const RicevitoreHttp& ricevitore);
 
 /// For tests: from now on https servers are verified against the CA certificates in

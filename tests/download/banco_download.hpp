@@ -1,7 +1,7 @@
 #pragma once
 // What the download tests share: a temporary folder, environment variables set for
 // one test, and an application on the in-memory shell with the progress record, the
-// tray icon and a thread starter that keeps the download threads for the test.
+// tray icon and a task runtime whose queued downloads wait for the test.
 
 #include <gtest/gtest.h>
 
@@ -20,6 +20,7 @@
 #include "download/stato_download.hpp"
 #include "shell/contesto.hpp"
 #include "shell/memoria/backend_memoria.hpp"
+#include "shell/nucleo.hpp"
 #include "util/file.hpp"
 #include "util/json.hpp"
 #include "util/tempo.hpp"
@@ -100,7 +101,9 @@ inline std::ostream& operator<<(std::ostream& os, const StatoLetto& s) {
 }
 
 /// An application on the in-memory shell whose download folder is `cartella()`
-/// (through XDG_DOWNLOAD_DIR); its download threads wait in `avviatore` for the test.
+/// (through XDG_DOWNLOAD_DIR). Its task runtime has no worker: queued downloads wait
+/// until the test runs them (`lavori().esegui_in_attesa()`); a fixture that wants real
+/// workers says so in `configura`.
 class BancoDownload : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -108,8 +111,9 @@ protected:
         auto backend = std::make_unique<shell::memoria::BackendMemoria>();
         backend_ = backend.get();
         shell::Builder builder(std::move(backend));
-        builder.cartella_dati(base_.percorso() / "dati").avviatore(avviatore_);
+        builder.cartella_dati(base_.percorso() / "dati").avviatore(avviatore_).lavoratori(0);
         builder.gestisci<StatoDownload>();
+        configura(builder);
         auto costruita = builder.costruisci(shell::ContestoApp{});
         ASSERT_TRUE(costruita.ok()) << costruita.testo_errore();
         applicazione_.emplace(std::move(costruita.valore()));
@@ -119,7 +123,11 @@ protected:
         ASSERT_TRUE(app_.costruisci_tray(std::move(tray)).ok());
     }
 
+    /// Further settings of the application, before it is built.
+    virtual void configura(shell::Builder& builder) { (void)builder; }
+
     fs::path cartella() const { return base_.percorso() / "Lumora"; }
+    shell::Lavori& lavori() const { return app_.nucleo().lavori(); }
 
     /// Calls a command body with a payload in JSON, as the dispatcher would.
     template <typename Corpo>
@@ -159,7 +167,8 @@ protected:
         std::sort(nomi.begin(), nomi.end());
         return nomi;
     }
-    static std::optional<std::string> leggi(const fs::path& p) { return util::leggi_file(p); }
+    /// A downloaded or saved file whole (up to twice the save limit).
+    static std::optional<std::string> leggi(const fs::path& p) { return util::leggi_file(p, 2 * LIMITE_SALVATAGGIO); }
 
     Cartella base_;
     std::vector<std::unique_ptr<Variabile>> variabili_;

@@ -1,8 +1,9 @@
 #pragma once
-// A loopback HTTP/1.1 server for the download tests: each path has a handler that
-// writes the raw response (so a test can send any header, chunking, a redirect or cut
-// the body), every connection is served on a thread of its own and closed after one
-// response. Requests are logged with their User-Agent.
+// Loopback HTTP/1.1 servers for the download tests. ServerProva: each path has a
+// handler that writes the raw response (so a test can send any header, chunking, a
+// redirect or cut the body), every connection is served on a thread of its own and
+// closed after one response; requests are logged with their User-Agent. ServerMuto:
+// accepts and never answers.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -10,7 +11,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -200,6 +203,82 @@ private:
     std::map<std::string, Gestore> gestori_;
     std::vector<RichiestaRicevuta> richieste_;
     std::vector<std::thread> connessioni_;
+};
+
+/// A loopback server that accepts every connection and never answers: it reads and
+/// forgets what arrives and keeps each connection open until the peer closes it. It
+/// counts the connections accepted, open now, and open at once at most.
+class ServerMuto {
+public:
+    ServerMuto() {
+        ascolto_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (ascolto_ < 0) throw std::runtime_error("socket");
+        sockaddr_in indirizzo{};
+        indirizzo.sin_family = AF_INET;
+        indirizzo.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::bind(ascolto_, reinterpret_cast<sockaddr*>(&indirizzo), sizeof indirizzo) != 0 ||
+            ::listen(ascolto_, 1024) != 0) {
+            ::close(ascolto_);
+            throw std::runtime_error("bind/listen");
+        }
+        socklen_t lunghezza = sizeof indirizzo;
+        ::getsockname(ascolto_, reinterpret_cast<sockaddr*>(&indirizzo), &lunghezza);
+        porta_ = ntohs(indirizzo.sin_port);
+        ciclo_ = std::thread([this] { servi(); });
+    }
+    ~ServerMuto() {
+        fermo_ = true;
+        ciclo_.join();
+        for (const int fd : aperte_fd_) ::close(fd);
+        ::close(ascolto_);
+    }
+    ServerMuto(const ServerMuto&) = delete;
+    ServerMuto& operator=(const ServerMuto&) = delete;
+
+    std::string url(const std::string& percorso) const {
+        return "http://127.0.0.1:" + std::to_string(porta_) + percorso;
+    }
+    std::size_t accettate() const { return accettate_; }
+    std::size_t aperte() const { return aperte_; }
+    std::size_t massimo_aperte() const { return massimo_aperte_; }
+
+private:
+    void servi() {
+        while (!fermo_) {
+            std::vector<pollfd> attese{{ascolto_, POLLIN, 0}};
+            for (const int fd : aperte_fd_) attese.push_back({fd, POLLIN, 0});
+            if (::poll(attese.data(), attese.size(), 20) <= 0) continue;
+            // Closed connections first: a peer that closes one and opens the next is
+            // never seen holding both.
+            for (std::size_t i = 1; i < attese.size(); ++i) {
+                if (attese[i].revents == 0) continue;
+                char buffer[4096];
+                const ssize_t n = ::recv(attese[i].fd, buffer, sizeof buffer, MSG_DONTWAIT);
+                if (n > 0 || (n < 0 && (errno == EAGAIN || errno == EINTR))) continue;
+                ::close(attese[i].fd);
+                std::erase(aperte_fd_, attese[i].fd);
+            }
+            if (attese[0].revents != 0) {
+                for (;;) {
+                    const int fd = ::accept4(ascolto_, nullptr, nullptr, SOCK_CLOEXEC);
+                    if (fd < 0) break;
+                    aperte_fd_.push_back(fd);
+                    ++accettate_;
+                }
+            }
+            aperte_ = aperte_fd_.size();
+            massimo_aperte_ = std::max<std::size_t>(massimo_aperte_, aperte_fd_.size());
+        }
+    }
+
+    int ascolto_ = -1;
+    std::uint16_t porta_ = 0;
+    std::atomic<bool> fermo_{false};
+    std::thread ciclo_;
+    std::vector<int> aperte_fd_;  ///< the serving thread's own
+    std::atomic<std::size_t> accettate_{0};
+    std::atomic<std::size_t> aperte_{0};
+    std::atomic<std::size_t> massimo_aperte_{0};
 };
 
 }  // namespace lumora::test

@@ -1,7 +1,11 @@
 // The HTTP client of the system layer on its own: schemes, certificate checks, the
-// test CA knob, and a download over https end to end.
+// test CA knob, the read limit and the stop request, and a download over https end
+// to end.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <future>
 #include <string>
 
 #include "banco_download.hpp"
@@ -102,6 +106,56 @@ TEST(HttpDownload, ErroreDelRicevitoreFermaIlTrasferimento) {
     EXPECT_EQ(pezzi, 2);
 }
 
+TEST(HttpDownload, LimiteDiLetturaSuUnServerFermo) {
+    // The server stalls before the response, or after part of the body.
+    std::promise<void> rilascia;
+    auto rilasciato = rilascia.get_future().share();
+    test::ServerProva server;
+    server.gestisci("/testa", [rilasciato](test::Connessione&) { rilasciato.wait_for(std::chrono::seconds(30)); });
+    server.gestisci("/corpo", [rilasciato](test::Connessione& c) {
+        c.invia("HTTP/1.1 200 OK\r\nContent-Length: 10000\r\nConnection: close\r\n\r\n");
+        c.invia(std::string(1000, 'a'));
+        rilasciato.wait_for(std::chrono::seconds(30));
+    });
+    for (const std::string percorso : {"/testa", "/corpo"}) {
+        SCOPED_TRACE(percorso);
+        sistema::RichiestaHttp richiesta;
+        richiesta.url = server.url(percorso);
+        richiesta.limite_lettura = std::chrono::seconds(1);
+        std::string corpo;
+        sistema::RicevitoreHttp ricevitore;
+        ricevitore.pezzo = [&corpo](std::string_view p) -> std::optional<std::string> {
+            corpo.append(p);
+            return std::nullopt;
+        };
+        const auto inizio = std::chrono::steady_clock::now();
+        const auto esito = sistema::http_get(richiesta, ricevitore);
+        const auto durata = std::chrono::steady_clock::now() - inizio;
+        EXPECT_NE(esito.errore.find("too slow"), std::string::npos) << esito.errore;
+        EXPECT_GE(durata, std::chrono::milliseconds(900));
+        // libcurl averages the speed over its last few seconds, so after a burst the
+        // stall is noticed a few seconds late.
+        EXPECT_LT(durata, std::chrono::seconds(15));
+        EXPECT_EQ(corpo.size(), percorso == "/corpo" ? 1000u : 0u);
+    }
+    rilascia.set_value();
+}
+
+TEST(HttpDownload, InterrompiFermaUnTrasferimentoBloccato) {
+    test::ServerMuto server;
+    sistema::RichiestaHttp richiesta;
+    richiesta.url = server.url("/x");
+    // The usual read limit: only the stop request, made once the server holds the
+    // connection, ends this one soon.
+    richiesta.interrompi = [&server] { return server.accettate() >= 1; };
+    const auto inizio = std::chrono::steady_clock::now();
+    const auto esito = sistema::http_get(richiesta, sistema::RicevitoreHttp{});
+    EXPECT_LT(std::chrono::steady_clock::now() - inizio, std::chrono::seconds(10));
+    EXPECT_EQ(esito.errore, sistema::TESTO_HTTP_INTERROTTO);
+    EXPECT_EQ(esito.stato, 0);
+    EXPECT_EQ(server.accettate(), 1u);
+}
+
 TEST_F(HttpsDownload, CertificatoVerificato) {
     // Not trusted by the system's store.
     auto s = scarica(server_->origine() + "/brano.ogg");
@@ -129,7 +183,7 @@ TEST_F(HttpsDownload, SalvaMediaSuHttps) {
     sistema::imposta_ca_http_di_prova(certificato_->pem());
     const auto r = salva_media(R"({"url":")" + server_->origine() + R"(/brano.ogg?v=2"})");
     ASSERT_TRUE(r.ok) << r.json;
-    avviatore_.esegui_tutto();
+    lavori().esegui_in_attesa();
     EXPECT_EQ(stato(), (StatoLetto{100, "Download completato", (cartella() / "brano.ogg").string()}));
     EXPECT_TRUE(leggi(cartella() / "brano.ogg") == std::string(100'000, 'x'));
     EXPECT_TRUE(server_->richiesto("/brano.ogg"));

@@ -1,4 +1,4 @@
-// "salva_media" and its download thread, on real libcurl against a loopback server.
+// "salva_media" and its download, on real libcurl against a loopback server.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -40,14 +40,14 @@ std::string json_argomenti(const std::string& url, const std::optional<std::stri
 
 class SalvaMedia : public BancoDownload {
 protected:
-    /// Starts a download; the thread waits in the starter.
+    /// Starts a download; it waits in the task runtime's queue.
     Risposta avvia(const std::string& percorso, const std::optional<std::string>& nome) {
         return salva_media(json_argomenti(server_.url(percorso), nome));
     }
-    /// Runs the waiting download threads to their end on this thread.
-    void completa() { avviatore_.esegui_tutto(); }
+    /// Runs the waiting downloads to their end on this thread.
+    void completa() { lavori().esegui_in_attesa(); }
 
-    /// A download of `percorso` into `nome`, its thread run here, every record
+    /// A download of `percorso` into `nome`, its body run here, every record
     /// write captured in order (and still made, so the tray is refreshed).
     std::vector<StatoLetto> scarica_registrando(const std::string& percorso, const std::string& nome) {
         std::vector<StatoLetto> scritti;
@@ -94,7 +94,7 @@ TEST_F(SalvaMedia, SoloIndirizziHttpEHttps) {
         EXPECT_EQ(r.testo(), "solo http(s)");
     }
     EXPECT_EQ(stato(), kIniziale);
-    EXPECT_EQ(avviatore_.in_attesa(), 0u);
+    EXPECT_EQ(lavori().in_coda(), 0u);
     EXPECT_EQ(refresh_tray(), 0u);
 }
 
@@ -107,7 +107,7 @@ TEST_F(SalvaMedia, SenzaCartellaDopoIlControlloDellIndirizzo) {
     ASSERT_FALSE(r.ok);
     EXPECT_EQ(r.testo(), "cartella Download non trovata");
     EXPECT_EQ(stato(), kIniziale);
-    EXPECT_EQ(avviatore_.in_attesa(), 0u);
+    EXPECT_EQ(lavori().in_coda(), 0u);
 }
 
 TEST_F(SalvaMedia, NomeDellaDestinazione) {
@@ -126,6 +126,7 @@ TEST_F(SalvaMedia, NomeDellaDestinazione) {
         {R"({"url":"https://h.example\\..\\..\\evil.sh"})", "evil.sh"},
         {R"({"url":"http://"})", "download.bin"},
     };
+    std::size_t accodati = 0;
     for (const auto& caso : casi) {
         SCOPED_TRACE(caso.argomenti);
         const std::size_t tray_prima = refresh_tray();
@@ -134,10 +135,10 @@ TEST_F(SalvaMedia, NomeDellaDestinazione) {
         EXPECT_EQ(r.testo(), (cartella() / caso.nome).string());
         EXPECT_EQ(stato(), kAvviato);
         EXPECT_EQ(refresh_tray(), tray_prima + 1);
-        EXPECT_EQ(avviatore_.in_attesa(), 1u);
-        avviatore_.prendi();
+        // Queued, never run: the runtime drops them when the application ends.
+        EXPECT_EQ(lavori().in_coda(), ++accodati);
     }
-    // The folder is made by the command, the file only by the thread.
+    // The folder is made by the command, the file only by the download.
     EXPECT_TRUE(fs::is_directory(cartella()));
     EXPECT_TRUE(nomi_in_cartella().empty());
 }
@@ -151,20 +152,15 @@ TEST_F(SalvaMedia, ArgomentiConITestiDellaShell) {
     EXPECT_FALSE(r.ok);
     EXPECT_TRUE(r.testo().starts_with("invalid args `nome` for command `salva_media`: ")) << r.testo();
     EXPECT_EQ(stato(), kIniziale);
-    EXPECT_EQ(avviatore_.in_attesa(), 0u);
+    EXPECT_EQ(lavori().in_coda(), 0u);
 }
 
-TEST_F(SalvaMedia, IndirizzoSenzaHostFallisceNelThread) {
+TEST_F(SalvaMedia, IndirizzoSenzaHostFallisceNelDownload) {
     const Risposta r = salva_media(json_argomenti("http://", std::nullopt));
     ASSERT_TRUE(r.ok);
     completa();
     EXPECT_TRUE(fallito_con(stato(), "")) << stato();
     EXPECT_FALSE(fs::exists(cartella() / "download.bin"));
-}
-
-TEST_F(BancoDownload, ThreadNonAvviatoEErroreFatale) {
-    avviatore_.fallisci(true);
-    EXPECT_DEATH(salva_media(R"({"url":"https://h.example/x.bin"})"), "failed to spawn thread");
 }
 
 // --- real transfers
@@ -369,10 +365,10 @@ TEST_F(SalvaMedia, DueDownloadNellaStessaDestinazioneNonSiMescolano) {
 
     ASSERT_TRUE(avvia("/a", "stesso.bin").ok);
     ASSERT_TRUE(avvia("/b", "stesso.bin").ok);
-    auto lavoro_a = avviatore_.prendi();
-    auto lavoro_b = avviatore_.prendi();
-    // Joined also when an assertion below ends the test early.
-    std::jthread thread_a(lavoro_a);
+    ASSERT_EQ(lavori().in_coda(), 2u);
+    // A second thread takes A, the first in the queue; joined also when an assertion
+    // below ends the test early.
+    std::jthread thread_a([this] { lavori().esegui_in_attesa(); });
     ASSERT_EQ(meta_a_arrivata.wait_for(std::chrono::seconds(20)), std::future_status::ready);
     // Wait until A has written some of its bytes to disk.
     ASSERT_TRUE([&] {
@@ -387,7 +383,8 @@ TEST_F(SalvaMedia, DueDownloadNellaStessaDestinazioneNonSiMescolano) {
         return false;
     }());
 
-    lavoro_b();
+    // B, the only one left, runs here from start to end.
+    EXPECT_EQ(lavori().esegui_in_attesa(), 1u);
     EXPECT_TRUE(leggi(cartella() / "stesso.bin") == b);
     EXPECT_EQ(stato().percentuale, 100);
 

@@ -3,6 +3,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -20,6 +21,7 @@ void inizializza_curl() {
 
 struct Trasferimento {
     const RicevitoreHttp& ricevitore;
+    const std::function<bool()>& interrompi;
     CURL* curl = nullptr;
     std::optional<std::uint64_t> lunghezza;
     bool iniziato = false;
@@ -111,8 +113,25 @@ std::size_t su_dati(char* dati, std::size_t dimensione, std::size_t quanti, void
     return totale;
 }
 
+int su_avanzamento(void* utente, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto& t = *static_cast<Trasferimento*>(utente);
+    if (!t.interrompi()) return 0;
+    t.errore = std::string(TESTO_HTTP_INTERROTTO);
+    return 1;  // anything but 0 stops the transfer
+}
+
+/// The read limit in whole seconds, rounded up, at least one.
+long secondi_lettura(std::chrono::milliseconds limite) {
+    const auto ms = std::max<long long>(limite.count(), 1);
+    return static_cast<long>((ms + 999) / 1000);
+}
+
 struct ChiudiCurl {
     void operator()(CURL* c) const { curl_easy_cleanup(c); }
+};
+
+struct LiberaIntestazioni {
+    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
 
 }  // namespace
@@ -123,7 +142,7 @@ EsitoHttp http_get(const RichiestaHttp& richiesta, const RicevitoreHttp& ricevit
     if (!curl) return {"libcurl could not be initialised"};
     CURL* c = curl.get();
 
-    Trasferimento t{ricevitore, c, std::nullopt, false, std::nullopt};
+    Trasferimento t{ricevitore, richiesta.interrompi, c, std::nullopt, false, std::nullopt};
     char errore_curl[CURL_ERROR_SIZE] = {};
 
     std::optional<std::filesystem::path> ca;
@@ -144,17 +163,31 @@ EsitoHttp http_get(const RichiestaHttp& richiesta, const RicevitoreHttp& ricevit
     imposta(CURLOPT_FOLLOWLOCATION, 1L);
     imposta(CURLOPT_MAXREDIRS, richiesta.redirezioni_massime);
     imposta(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(richiesta.limite_connessione.count()));
+    // A stalled peer: below one byte a second for the whole read limit ends the transfer.
+    imposta(CURLOPT_LOW_SPEED_LIMIT, 1L);
+    imposta(CURLOPT_LOW_SPEED_TIME, secondi_lettura(richiesta.limite_lettura));
     imposta(CURLOPT_USERAGENT, richiesta.user_agent.c_str());
     imposta(CURLOPT_FAILONERROR, 1L);
     imposta(CURLOPT_SSL_VERIFYPEER, 1L);
     imposta(CURLOPT_SSL_VERIFYHOST, 2L);
     if (ca) imposta(CURLOPT_CAINFO, ca_testo.c_str());
+    std::unique_ptr<curl_slist, LiberaIntestazioni> intestazioni;
+    if (!richiesta.accept.empty()) {
+        intestazioni.reset(curl_slist_append(nullptr, ("Accept: " + richiesta.accept).c_str()));
+        if (!intestazioni) return {"libcurl could not add a header"};
+        imposta(CURLOPT_HTTPHEADER, intestazioni.get());
+    }
     imposta(CURLOPT_NOSIGNAL, 1L);
     imposta(CURLOPT_BUFFERSIZE, static_cast<long>(DIMENSIONE_BLOCCO_HTTP));
     imposta(CURLOPT_HEADERFUNCTION, &su_intestazione);
     imposta(CURLOPT_HEADERDATA, &t);
     imposta(CURLOPT_WRITEFUNCTION, &su_dati);
     imposta(CURLOPT_WRITEDATA, &t);
+    if (richiesta.interrompi) {
+        imposta(CURLOPT_XFERINFOFUNCTION, &su_avanzamento);
+        imposta(CURLOPT_XFERINFODATA, &t);
+        imposta(CURLOPT_NOPROGRESS, 0L);
+    }
     if (rc != CURLE_OK) return {curl_easy_strerror(rc)};
 
     rc = curl_easy_perform(c);

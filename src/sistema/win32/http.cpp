@@ -95,13 +95,16 @@ EsitoHttp http_get(const RichiestaHttp& richiesta, const RicevitoreHttp& ricevit
                                       WINHTTP_NO_PROXY_BYPASS, 0));
     if (!sessione) return {errore_winhttp("WinHttpOpen")};
     const int connessione_ms = static_cast<int>(std::clamp<long long>(richiesta.limite_connessione.count(), 1, 0x7FFFFFFF));
-    // Name resolution and connection within the limit; sending and receiving without one.
-    if (!WinHttpSetTimeouts(sessione.get(), connessione_ms, connessione_ms, 0, 0)) {
+    const int lettura_ms = static_cast<int>(std::clamp<long long>(richiesta.limite_lettura.count(), 1, 0x7FFFFFFF));
+    // Name resolution and connection within their limit; each wait for the response and
+    // for every read of the body within the read limit; sending without one.
+    if (!WinHttpSetTimeouts(sessione.get(), connessione_ms, connessione_ms, 0, lettura_ms)) {
         return {errore_winhttp("WinHttpSetTimeouts")};
     }
 
     long redirezioni = 0;
     for (;;) {
+        if (richiesta.interrompi && richiesta.interrompi()) return {std::string(TESTO_HTTP_INTERROTTO)};
         std::string host = url.hostname();
         if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
         const bool sicuro = url.scheme() == "https";
@@ -110,8 +113,12 @@ EsitoHttp http_get(const RichiestaHttp& richiesta, const RicevitoreHttp& ricevit
         ManigliaHttp connessione(WinHttpConnect(sessione.get(), win32::utf8_a_utf16(host).c_str(), porta, 0));
         if (!connessione) return {errore_winhttp("WinHttpConnect")};
         const std::wstring oggetto = win32::utf8_a_utf16(url.pathname() + url.search());
+        // The caller's "Accept" as the one accepted type, else WinHTTP sends none.
+        const std::wstring accept = win32::utf8_a_utf16(richiesta.accept);
+        LPCWSTR tipi_accettati[] = {accept.c_str(), nullptr};
         ManigliaHttp http(WinHttpOpenRequest(connessione.get(), L"GET", oggetto.c_str(), nullptr,
-                                             WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
+                                             WINHTTP_NO_REFERER,
+                                             accept.empty() ? WINHTTP_DEFAULT_ACCEPT_TYPES : tipi_accettati,
                                              sicuro ? WINHTTP_FLAG_SECURE : 0));
         if (!http) return {errore_winhttp("WinHttpOpenRequest")};
         DWORD senza_redirezioni = WINHTTP_DISABLE_REDIRECTS;
@@ -162,6 +169,8 @@ EsitoHttp http_get(const RichiestaHttp& richiesta, const RicevitoreHttp& ricevit
         std::vector<char> blocco(DIMENSIONE_BLOCCO_HTTP);
         std::uint64_t ricevuti = 0;
         for (;;) {
+            // A blocked read ends at the read limit; the stop request is seen between reads.
+            if (richiesta.interrompi && richiesta.interrompi()) return {std::string(TESTO_HTTP_INTERROTTO), stato};
             DWORD letti = 0;
             if (!WinHttpReadData(http.get(), blocco.data(), static_cast<DWORD>(blocco.size()), &letti)) {
                 return {errore_winhttp("WinHttpReadData"), stato};
