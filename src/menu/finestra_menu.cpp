@@ -28,13 +28,20 @@ bool contiene(const shell::RettangoloFisico& r, double x, double y) {
     return sinistra <= x && x < sinistra + r.dimensione.larghezza && alto <= y && y < alto + r.dimensione.altezza;
 }
 
-/// The monitor for the click. The shell reports the monitor that holds a window, not a
-/// list of monitors, so the menu window's own monitor stands for the monitor at the
-/// point and for the primary one.
+/// The monitor under the click, wherever the menu window stands now: the tray may sit
+/// on any monitor. Each query that fails counts as giving nothing.
 std::optional<shell::Monitor> monitor_per_clic(const shell::Finestra& finestra, double x, double y) {
-    std::optional<shell::Monitor> corrente;
-    if (auto letto = finestra.monitor_corrente(); letto.ok()) corrente = letto.valore();
-    return scegli_monitor({}, corrente, corrente, x, y);
+    std::vector<shell::Monitor> elenco;
+    if (auto letto = finestra.elenco_monitor(); letto.ok()) elenco = std::move(letto.valore());
+    for (const auto& monitor : elenco) {
+        if (contiene(monitor.area, x, y)) return monitor;
+    }
+    std::optional<shell::Monitor> al_punto;
+    if (auto letto = finestra.monitor_al_punto(x, y); letto.ok()) al_punto = std::move(letto.valore());
+    if (al_punto) return al_punto;
+    std::optional<shell::Monitor> primario;
+    if (auto letto = finestra.monitor_primario(); letto.ok()) primario = std::move(letto.valore());
+    return primario;
 }
 
 /// Clamps `valore` into [basso, alto], the low bound winning when they cross.
@@ -47,16 +54,6 @@ std::int32_t dentro(std::int64_t valore, std::int64_t basso, std::int64_t alto) 
 }  // namespace
 
 std::uint64_t ora_unix_ms(const shell::AppHandle& app) { return util::millisecondi_unix(app.orologio().adesso()); }
-
-std::optional<shell::Monitor> scegli_monitor(const std::vector<shell::Monitor>& elenco,
-                                             const std::optional<shell::Monitor>& al_punto,
-                                             const std::optional<shell::Monitor>& primario, double x, double y) {
-    for (const auto& monitor : elenco) {
-        if (contiene(monitor.area, x, y)) return monitor;
-    }
-    if (al_punto) return al_punto;
-    return primario;
-}
 
 double altezza_massima_menu(const std::optional<shell::Monitor>& monitor) {
     if (!monitor) return ALTEZZA_MASSIMA_SENZA_MONITOR;

@@ -73,12 +73,6 @@ inline PosizioniBarra POSIZIONI_BARRA;
 /// The wall clock of the application in Unix milliseconds (0 before 1970).
 std::uint64_t ora_unix_ms(const shell::AppHandle& app);
 
-/// The monitor for a point: the first of `elenco` whose rectangle holds it, else the
-/// monitor the platform gives at the point, else the primary one.
-std::optional<shell::Monitor> scegli_monitor(const std::vector<shell::Monitor>& elenco,
-                                             const std::optional<shell::Monitor>& al_punto,
-                                             const std::optional<shell::Monitor>& primario, double x, double y);
-
 /// The largest height in logical pixels that the menu may take on `monitor`.
 double altezza_massima_menu(const std::optional<shell::Monitor>& monitor);
 /// The height given to a page that measures `altezza` CSS pixels.

@@ -139,7 +139,10 @@ public:
     virtual Esito chiudi() = 0;
     /// Destroys the window at once, without asking.
     virtual Esito distruggi() = 0;
-    /// Starts moving the window with the pointer (from a press in a drag region).
+    /// Starts moving the window with the pointer (from a press in a drag region). A
+    /// backend may start the system's move only once the pointer, the button still
+    /// down, has left the drag threshold, so that a press released in place (half of
+    /// a double click) stays a click of the page.
     virtual Esito inizia_trascinamento() = 0;
     virtual Esito eval(const std::string& script) = 0;
     virtual Esito naviga(const std::string& url) = 0;
@@ -159,6 +162,11 @@ public:
     virtual Risultato<DimensioneFisica> dimensione_esterna() const = 0;
     virtual Risultato<DimensioneFisica> dimensione_interna() const = 0;
     virtual Risultato<std::optional<Monitor>> monitor_corrente() const = 0;
+    /// The monitors of the window's screen, in the platform's order.
+    virtual Risultato<std::vector<Monitor>> elenco_monitor() const = 0;
+    /// The monitor the platform gives for a point of the screen (physical pixels).
+    virtual Risultato<std::optional<Monitor>> monitor_al_punto(double x, double y) const = 0;
+    virtual Risultato<std::optional<Monitor>> monitor_primario() const = 0;
     virtual Risultato<std::string> url() const = 0;
     virtual Risultato<std::string> titolo() const = 0;
 

@@ -79,20 +79,6 @@ TEST(PosizioneMenu, SopraIlClicDentroLAreaDiLavoro) {
     }
 }
 
-TEST(ScegliMonitor, ElencoPoiPuntoPoiPrimario) {
-    const auto sinistro = monitor_con_area(0, 0, 1920, 1040);
-    auto destro = monitor_con_area(1920, 0, 1920, 1040);
-    destro.nome = "destro";
-    auto al_punto = monitor_con_area(0, 0, 100, 100);
-    al_punto.nome = "al punto";
-    auto primario = monitor_con_area(0, 0, 100, 100);
-    primario.nome = "primario";
-    EXPECT_EQ(scegli_monitor({sinistro, destro}, al_punto, primario, 1920, 5)->nome, "destro");
-    EXPECT_EQ(scegli_monitor({sinistro, destro}, al_punto, primario, 3840, 5)->nome, "al punto");
-    EXPECT_EQ(scegli_monitor({sinistro}, std::nullopt, primario, -1, 0)->nome, "primario");
-    EXPECT_FALSE(scegli_monitor({}, std::nullopt, std::nullopt, 0, 0).has_value());
-}
-
 // ---------------------------------------------------------------- window
 
 class FinestraMenuTest : public BancoMenu {
@@ -254,6 +240,59 @@ TEST_F(FinestraMenuTest, MisuraSenzaFinestraOSenzaAltezza) {
     EXPECT_FALSE(misura("{}")->ok());
     EXPECT_FALSE(misura(R"({"altezza":"500"})")->ok());
     EXPECT_EQ(backend_->finestra("menu")->operazioni("imposta_dimensione").size(), 0u);
+}
+
+// Two monitors side by side, the tray on the right one, the hidden menu window still
+// standing on the left one: the menu takes the monitor under the click, for its
+// place and for its largest height.
+TEST_F(FinestraMenuTest, IlMenuSiApreSulMonitorDelClic) {
+    auto sinistro = monitor_con_area(0, 0, 1920, 1040);
+    sinistro.nome = "sinistro";
+    auto destro = monitor_con_area(1920, 0, 1280, 800);
+    destro.nome = "destro";
+    struct Caso {
+        const char* nome;
+        double x, y;
+        std::vector<std::string> guasti;  ///< monitor queries that fail
+        shell::DimensioneLogica dimensione;
+        shell::PosizioneFisica posizione;
+    };
+    const Caso casi[] = {
+        // 800 - 24 high at most; right edge 24 px right of the click, 10 px inside the area.
+        {"sul destro", 3000, 830, {}, {320, 776}, {2704, 14}},
+        {"sul sinistro", 1000, 1030, {}, {320, 900}, {704, 120}},
+        // The first pixel of the right monitor belongs to it.
+        {"sul bordo", 1920, 700, {}, {320, 776}, {1930, 10}},
+        // Outside every monitor: the platform's monitor at the point, the nearest one.
+        {"fuori, a destra", 5000, 100, {}, {320, 776}, {2870, 10}},
+        // Without the list, the monitor at the point; without that too, the primary one.
+        {"senza elenco", 3000, 830, {"elenco_monitor"}, {320, 776}, {2704, 14}},
+        {"solo il primario", 3000, 830, {"elenco_monitor", "monitor_al_punto"}, {320, 900}, {1590, 10}},
+    };
+    auto menu = finestra_menu();
+    menu->imposta_schermo({sinistro, destro}, 0);
+    for (const auto& c : casi) {
+        for (const auto& g : c.guasti) menu->fallisci(g, "rotto");
+        {
+            std::lock_guard lock(CLIC_TRAY.mutex);
+            CLIC_TRAY.x = c.x;
+            CLIC_TRAY.y = c.y;
+        }
+        MENU_DA_APRIRE = true;
+        misura(R"({"altezza":1000})");
+        EXPECT_TRUE(menu->stato().visibile) << c.nome;
+        EXPECT_EQ(menu->stato().dimensione, c.dimensione) << c.nome;
+        EXPECT_EQ(menu->stato().posizione, c.posizione) << c.nome;
+        chiudi_menu(app_);
+        for (const auto& g : c.guasti) menu->fallisci(g, "");
+    }
+
+    // A right click on the tray at the right monitor places the hidden window there.
+    orologio_.avanza(std::chrono::seconds(1));
+    (void)menu->imposta_dimensione({320, 500});
+    tray(clic(EventoTray::Pulsante::Destro, 3100, 790));
+    EXPECT_TRUE(menu->stato().visibile);
+    EXPECT_EQ(menu->stato().posizione, (shell::PosizioneFisica{2804, 280}));
 }
 
 TEST_F(FinestraMenuTest, SenzaMonitorIlMassimoE720EIlMenuNonSiSposta) {

@@ -167,6 +167,53 @@ TEST(FinestraGtkConGestore, CorniceESuggerimentiAlGestore) {
     EXPECT_EQ(visto["fissa ridimensionata"], "260x180");
 }
 
+// The screen's monitors as the X server has them (Xvfb: one output, so one monitor,
+// whose work area the window manager sets): the list, the monitor at a point, on it
+// or off the screen (the nearest), and the primary one, in physical pixels.
+TEST(FinestraGtkConGestore, MonitorDelloSchermo) {
+    Scenario scenario(contesto_semplice("w"));
+    auto impostazioni = finestra("w", ContenutoFinestra::locale("index.html"));
+    impostazioni.visibile = false;
+    scenario.preparazione(costruisci(impostazioni));
+
+    std::map<std::string, std::string> visto;
+    std::thread lavoratore;
+    std::atomic<bool> fatto{false};
+    const auto descrivi = [](const std::optional<shell::Monitor>& m) -> std::string {
+        if (!m) return "nessuno";
+        const auto r = [](const shell::RettangoloFisico& q) {
+            return std::to_string(q.posizione.x) + "," + std::to_string(q.posizione.y) + " " +
+                   std::to_string(q.dimensione.larghezza) + "x" + std::to_string(q.dimensione.altezza);
+        };
+        return r(m->area) + " lavoro " + r(m->area_lavoro);
+    };
+    dopo_il_caricamento(scenario, lavoratore, fatto, [&](const shell::AppHandle& app) {
+        auto f = app.finestra("w");
+        const auto elenco = f->elenco_monitor();
+        ASSERT_TRUE(elenco.ok()) << elenco.testo_errore();
+        visto["elenco"] = std::to_string(elenco.valore().size());
+        if (!elenco.valore().empty()) visto["primo"] = descrivi(elenco.valore().front());
+        const auto sopra = f->monitor_al_punto(640.5, 1023.9);
+        visto["al punto"] = sopra ? descrivi(sopra.valore()) : sopra.testo_errore();
+        const auto fuori = f->monitor_al_punto(-5000, 1e12);
+        visto["fuori dallo schermo"] = fuori ? descrivi(fuori.valore()) : fuori.testo_errore();
+        const auto primario = f->monitor_primario();
+        visto["primario"] = primario ? descrivi(primario.valore()) : primario.testo_errore();
+    });
+    const int codice = scenario.esegui([&] { return fatto.load(); });
+    if (lavoratore.joinable()) lavoratore.join();
+    ASSERT_EQ(codice, 0);
+    const std::string schermo = "0,0 1280x1024 lavoro 0,0 1280x1024";
+    const std::map<std::string, std::string> atteso = {
+        {"elenco", "1"},
+        {"primo", schermo},
+        {"al punto", schermo},
+        {"fuori dallo schermo", schermo},
+        {"primario", schermo},
+    };
+    EXPECT_EQ(visto, atteso);
+}
+
 // Built full screen and hidden: the page loads and calls in a window nobody sees;
 // shown, the window covers the screen.
 TEST(FinestraGtkConGestore, CostruitaNascostaASchermoIntero) {

@@ -1,5 +1,6 @@
 #include "shell/memoria/backend_memoria.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 
@@ -90,6 +91,23 @@ void FinestraMemoria::fallisci(const std::string& operazione, std::string errore
 void FinestraMemoria::imposta_monitor(std::optional<Monitor> monitor) {
     std::lock_guard lock(mutex_);
     monitor_ = std::move(monitor);
+}
+
+void FinestraMemoria::imposta_schermo(std::vector<Monitor> elenco, std::optional<std::size_t> primario) {
+    std::lock_guard lock(mutex_);
+    schermo_.emplace(std::move(elenco), primario);
+}
+
+std::pair<std::vector<Monitor>, std::optional<std::size_t>> FinestraMemoria::schermo() const {
+    if (schermo_) return *schermo_;
+    if (monitor_) return {{*monitor_}, 0};
+    return {};
+}
+
+std::optional<std::string> FinestraMemoria::guasto(const std::string& lettura) const {
+    if (stato_.distrutta) return ERRORE_DISTRUTTA;
+    if (auto it = guasti_.find(lettura); it != guasti_.end()) return it->second;
+    return std::nullopt;
 }
 
 void FinestraMemoria::imposta_maniglia_nativa(std::uintptr_t maniglia) {
@@ -326,6 +344,37 @@ Risultato<DimensioneFisica> FinestraMemoria::dimensione_interna() const {
 Risultato<std::optional<Monitor>> FinestraMemoria::monitor_corrente() const {
     return leggi<std::optional<Monitor>>([&] { return monitor_; });
 }
+Risultato<std::vector<Monitor>> FinestraMemoria::elenco_monitor() const {
+    std::lock_guard lock(mutex_);
+    if (auto errore = guasto("elenco_monitor")) return Risultato<std::vector<Monitor>>::errore(*errore);
+    return schermo().first;
+}
+Risultato<std::optional<Monitor>> FinestraMemoria::monitor_al_punto(double x, double y) const {
+    std::lock_guard lock(mutex_);
+    if (auto errore = guasto("monitor_al_punto")) return Risultato<std::optional<Monitor>>::errore(*errore);
+    // The monitor holding the point, else the nearest one.
+    std::optional<Monitor> scelto;
+    double migliore = 0;
+    for (const auto& m : schermo().first) {
+        const double l = m.area.posizione.x;
+        const double t = m.area.posizione.y;
+        const double dx = x < l ? l - x : std::max(0.0, x - (l + m.area.dimensione.larghezza - 1));
+        const double dy = y < t ? t - y : std::max(0.0, y - (t + m.area.dimensione.altezza - 1));
+        const double distanza = dx * dx + dy * dy;
+        if (!scelto || distanza < migliore) {
+            scelto = m;
+            migliore = distanza;
+        }
+    }
+    return scelto;
+}
+Risultato<std::optional<Monitor>> FinestraMemoria::monitor_primario() const {
+    std::lock_guard lock(mutex_);
+    if (auto errore = guasto("monitor_primario")) return Risultato<std::optional<Monitor>>::errore(*errore);
+    const auto [elenco, primario] = schermo();
+    if (!primario || *primario >= elenco.size()) return std::optional<Monitor>{};
+    return std::optional<Monitor>(elenco[*primario]);
+}
 Risultato<std::string> FinestraMemoria::url() const {
     return leggi<std::string>([&] { return stato_.url; });
 }
@@ -415,8 +464,8 @@ std::string RispostaPagina::json() const {
 std::string RispostaPagina::errore() const {
     const std::string testo = json();
     if (ok()) return {};
-    const auto valore = util::JsonOrdinato::parse(testo, nullptr, false);
-    return valore.is_string() ? valore.get<std::string>() : testo;
+    const auto valore = util::leggi_json<util::JsonOrdinato>(testo);
+    return valore && valore->is_string() ? valore->get<std::string>() : testo;
 }
 
 // ---------------------------------------------------------------- BackendMemoria
@@ -557,6 +606,7 @@ void BackendMemoria::fallisci_creazione(const std::string& etichetta, std::strin
 }
 
 std::shared_ptr<RispostaPagina> BackendMemoria::invia(const std::string& etichetta, ChiamataComando chiamata,
+                                                      ArgomentiPagina argomenti,
                                                       std::optional<std::string> url_pagina) {
     auto risposta = std::make_shared<RispostaPagina>();
     const FinestraPtr finestra = nucleo_->finestra(etichetta);
@@ -574,7 +624,7 @@ std::shared_ptr<RispostaPagina> BackendMemoria::invia(const std::string& etichet
         std::lock_guard lock(mutex_);
         thread_ui_ = std::this_thread::get_id();
     }
-    nucleo_->ricevi_chiamata(std::move(chiamata));
+    nucleo_->ricevi_chiamata(std::move(chiamata), std::move(argomenti));
     return risposta;
 }
 
@@ -583,16 +633,14 @@ std::shared_ptr<RispostaPagina> BackendMemoria::invoca(const std::string& etiche
                                                        std::optional<std::string> url_pagina) {
     ChiamataComando chiamata;
     chiamata.comando = comando;
-    chiamata.payload = util::JsonOrdinato::parse(argomenti_json);
-    return invia(etichetta, std::move(chiamata), std::move(url_pagina));
+    return invia(etichetta, std::move(chiamata), ArgomentiPagina::json(argomenti_json), std::move(url_pagina));
 }
 
 std::shared_ptr<RispostaPagina> BackendMemoria::invoca_byte(const std::string& etichetta, const std::string& comando,
                                                             std::string byte) {
     ChiamataComando chiamata;
     chiamata.comando = comando;
-    chiamata.payload = std::move(byte);
-    return invia(etichetta, std::move(chiamata), std::nullopt);
+    return invia(etichetta, std::move(chiamata), ArgomentiPagina::byte(std::move(byte)), std::nullopt);
 }
 
 }  // namespace lumora::shell::memoria

@@ -64,6 +64,10 @@ public:
     /// The next calls of `operazione` fail with `errore` (empty errore: they succeed again).
     void fallisci(const std::string& operazione, std::string errore);
     void imposta_monitor(std::optional<Monitor> monitor);
+    /// The screen's monitors and which is the primary one. Without a screen set, the
+    /// window's own monitor is the whole screen. A point outside every monitor is
+    /// given the nearest one, as GDK does.
+    void imposta_schermo(std::vector<Monitor> elenco, std::optional<std::size_t> primario = 0);
     /// The handle `maniglia_nativa` gives (default: a distinct non-zero value per window).
     void imposta_maniglia_nativa(std::uintptr_t maniglia);
     void imposta_fattore_scala(double fattore);
@@ -114,6 +118,9 @@ public:
     Risultato<DimensioneFisica> dimensione_esterna() const override;
     Risultato<DimensioneFisica> dimensione_interna() const override;
     Risultato<std::optional<Monitor>> monitor_corrente() const override;
+    Risultato<std::vector<Monitor>> elenco_monitor() const override;
+    Risultato<std::optional<Monitor>> monitor_al_punto(double x, double y) const override;
+    Risultato<std::optional<Monitor>> monitor_primario() const override;
     Risultato<std::string> url() const override;
     Risultato<std::string> titolo() const override;
     std::uintptr_t maniglia_nativa() const override;
@@ -125,6 +132,10 @@ private:
     Esito modifica(std::string nome, std::string valore, F cambia);
     template <typename T, typename F>
     Risultato<T> leggi(F lettura) const;
+    /// The screen's monitors and primary index (mutex_ held).
+    std::pair<std::vector<Monitor>, std::optional<std::size_t>> schermo() const;
+    /// The error a read of the screen must give, when a test made it fail (mutex_ held).
+    std::optional<std::string> guasto(const std::string& lettura) const;
     void carica(const std::string& url);
 
     Nucleo& nucleo_;
@@ -133,6 +144,7 @@ private:
     Stato stato_;
     double fattore_scala_ = 1.0;
     std::optional<Monitor> monitor_;
+    std::optional<std::pair<std::vector<Monitor>, std::optional<std::size_t>>> schermo_;
     std::vector<Operazione> operazioni_;
     std::vector<std::pair<std::string, std::string>> eventi_;
     std::map<std::string, std::string> guasti_;
@@ -212,9 +224,10 @@ public:
     void fallisci_tray(std::string errore);
 
     // --- a page calls a command
-    /// Sends the command from the page of window `etichetta` (JSON text arguments),
-    /// as the page at `url_pagina` (default: the window's current URL), on the
-    /// calling thread as if it were the UI thread.
+    /// Sends the command from the page of window `etichetta` (JSON text arguments,
+    /// read by the core as a real page's are: after the permission check, bounded in
+    /// depth, invalid JSON rejected), as the page at `url_pagina` (default: the
+    /// window's current URL), on the calling thread as if it were the UI thread.
     std::shared_ptr<RispostaPagina> invoca(const std::string& etichetta, const std::string& comando,
                                            const std::string& argomenti_json = "{}",
                                            std::optional<std::string> url_pagina = std::nullopt);
@@ -235,8 +248,9 @@ public:
     Risultato<std::shared_ptr<IconaTray>> crea_tray(const ImpostazioniTray& impostazioni) override;
 
 private:
+    /// Hands the call to the core with its arguments unread, as a real page's call is.
     std::shared_ptr<RispostaPagina> invia(const std::string& etichetta, ChiamataComando chiamata,
-                                          std::optional<std::string> url_pagina);
+                                          ArgomentiPagina argomenti, std::optional<std::string> url_pagina);
 
     Nucleo* nucleo_ = nullptr;
     mutable std::mutex mutex_;
