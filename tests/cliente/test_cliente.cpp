@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "supporto/ambiente_grafico.hpp"
+#include "supporto/blocco_porta.hpp"
 #include "supporto/cartelle.hpp"
 #include "supporto/processo.hpp"
 #include "supporto/schermata.hpp"
@@ -16,6 +17,10 @@ using namespace lumora::test;
 using namespace std::chrono_literals;
 
 namespace {
+
+// The test build's site port is fixed: this program holds it against other test runs.
+[[maybe_unused]] const auto* const porta_sito =
+    ::testing::AddGlobalTestEnvironment(new TieniPorta(CLIENTE_PORTA));
 
 auto* const ambiente = registra_ambiente_grafico({});
 

@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "supporto/ambiente_grafico.hpp"
+#include "supporto/blocco_porta.hpp"
 #include "supporto/cartelle.hpp"
 #include "supporto/processo.hpp"
 #include "supporto/schermata.hpp"
@@ -28,6 +29,10 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 namespace {
+
+// The test build's site port is fixed: this program holds it against other test runs.
+[[maybe_unused]] const auto* const porta_sito =
+    ::testing::AddGlobalTestEnvironment(new TieniPorta(CLIENTE_PORTA));
 
 auto* const ambiente = registra_ambiente_grafico({});
 

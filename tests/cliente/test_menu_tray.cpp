@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "supporto/ambiente_grafico.hpp"
+#include "supporto/blocco_porta.hpp"
 #include "supporto/cartelle.hpp"
 #include "supporto/processo.hpp"
 #include "supporto/schermata.hpp"
@@ -22,6 +23,10 @@ using namespace lumora::test;
 using namespace std::chrono_literals;
 
 namespace {
+
+// The test build's site port is fixed: this program holds it against other test runs.
+[[maybe_unused]] const auto* const porta_sito =
+    ::testing::AddGlobalTestEnvironment(new TieniPorta(CLIENTE_PORTA));
 
 constexpr int LARGHEZZA_SCHERMO = 1280;
 constexpr int ALTEZZA_SCHERMO = 1024;
