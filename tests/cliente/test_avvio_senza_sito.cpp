@@ -12,6 +12,7 @@
 #include "supporto/processo.hpp"
 #include "supporto/schermata.hpp"
 #include "supporto/server_https.hpp"
+#include "sito_prova.hpp"
 
 using namespace lumora::test;
 using namespace std::chrono_literals;
@@ -23,24 +24,6 @@ namespace {
     ::testing::AddGlobalTestEnvironment(new TieniPorta(CLIENTE_PORTA));
 
 auto* const ambiente = registra_ambiente_grafico({});
-
-std::string leggi_sito(const std::string& nome) {
-    std::ifstream file(std::string(CLIENTE_SITO) + "/" + nome, std::ios::binary);
-    std::ostringstream testo;
-    testo << file.rdbuf();
-    return testo.str();
-}
-
-std::optional<std::string> tooltip_tray(pid_t pid, const CartellaTemporanea& cartella) {
-    const auto uscita = cartella / "tooltip.txt";
-    const auto codice = esegui_comando(
-        {"gdbus", "call", "--session", "--dest", "org.kde.StatusNotifierItem-" + std::to_string(pid) + "-1",
-         "--object-path", "/StatusNotifierItem", "--method", "org.freedesktop.DBus.Properties.Get",
-         "org.kde.StatusNotifierItem", "ToolTip"},
-        5000ms, uscita);
-    if (!codice || *codice != 0) return std::nullopt;
-    return leggi_testo(uscita);
-}
 
 /// Pixels of the retry button's pink (its gradient runs from #d85eed to #c71be6). The
 /// start page shows the button only in its offline view; the only other pink there

@@ -22,6 +22,7 @@
 #include "supporto/processo.hpp"
 #include "supporto/schermata.hpp"
 #include "supporto/server_https.hpp"
+#include "sito_prova.hpp"
 #include "util/file.hpp"
 
 using namespace lumora::test;
@@ -40,13 +41,6 @@ constexpr const char* NOME_BUS = "test.lumora.cliente.IstanzaSingola";
 
 fs::path cartella_dati() {
     return AmbienteGrafico::attuale()->casa().dati() / "test.lumora.cliente";
-}
-
-std::string pagina_sito() {
-    std::ifstream file(std::string(CLIENTE_SITO) + "/index.html", std::ios::binary);
-    std::ostringstream testo;
-    testo << file.rdbuf();
-    return testo.str();
 }
 
 std::size_t conta_richieste(const ServerHttps& server, const std::string& riga) {
@@ -77,7 +71,7 @@ Avvio avvia_sito(const std::vector<std::string>& percorsi) {
     std::string errore;
     avvio.server = ServerHttps::avvia(*avvio.certificato, &errore, CLIENTE_PORTA);
     if (!avvio.server) return avvio;
-    for (const auto& p : percorsi) avvio.server->pubblica(p, pagina_sito());
+    for (const auto& p : percorsi) avvio.server->pubblica(p, leggi_sito("index.html"));
     return avvio;
 }
 

@@ -18,6 +18,7 @@
 #include "supporto/processo.hpp"
 #include "supporto/schermata.hpp"
 #include "supporto/server_https.hpp"
+#include "sito_prova.hpp"
 
 using namespace lumora::test;
 using namespace std::chrono_literals;
@@ -33,13 +34,6 @@ constexpr int ALTEZZA_SCHERMO = 1024;
 
 auto* const ambiente =
     registra_ambiente_grafico({.gestore_finestre = true, .larghezza = LARGHEZZA_SCHERMO, .altezza = ALTEZZA_SCHERMO});
-
-std::string leggi_sito(const std::string& nome) {
-    std::ifstream file(std::string(CLIENTE_SITO) + "/" + nome, std::ios::binary);
-    std::ostringstream testo;
-    testo << file.rdbuf();
-    return testo.str();
-}
 
 /// What a command prints, none when it fails.
 std::optional<std::string> uscita_di(const std::vector<std::string>& argv, const CartellaTemporanea& cartella) {
