@@ -147,6 +147,8 @@ int main(int argc, char** argv) {
     std::printf("median: client %.3f s, curl -o %.3f s, ratio client/curl %.2f\n", m_nostri, m_curl,
                 m_nostri / m_curl);
     std::printf("client peak memory above the process's resident %ld KiB: at most +%ld KiB\n", base, picco_massimo);
+    // Throughput: the client's speed against curl's.
+    std::printf("TARGET download_velocita %.3f >= 0.95\n", m_curl / m_nostri);
     fs::remove_all(cartella);
     return 0;
 }

@@ -2,8 +2,10 @@
 // command 10,000 times in a row, each call waiting for the answer of the one
 // before. The native side stamps the arrival of every call with its own clock;
 // the time between two arrivals is one full round trip (answer to the page, next
-// call back to the native side). Runs under its own Xvfb; prints the median and
-// the 99th percentile.
+// call back to the native side). Then the bare engine does the same with a script
+// message handler with reply that echoes (bench_nudo eco, on the same Xvfb). Runs
+// under its own Xvfb; prints the median and the 99th percentile of both, and their
+// ratios.
 //
 //   bench_ponte [calls]
 
@@ -11,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -35,6 +38,23 @@ double percentile(std::vector<double> v, double p) {
     const auto i = static_cast<std::size_t>(posizione);
     const double resto = posizione - static_cast<double>(i);
     return i + 1 < v.size() ? v[i] + resto * (v[i + 1] - v[i]) : v[i];
+}
+
+/// The figure after `chiave` in the output of the bare engine's run; negative when absent.
+double valore_dopo(const std::string& testo, const char* chiave) {
+    const auto i = testo.find(chiave);
+    return i == std::string::npos ? -1.0 : std::strtod(testo.c_str() + i + std::strlen(chiave), nullptr);
+}
+
+/// Runs `bench_nudo eco <calls>`; its standard output, empty when it failed.
+std::string esegui_nudo(int chiamate) {
+    const std::string comando = std::string("'") + BENCH_NUDO + "' eco " + std::to_string(chiamate);
+    FILE* uscita = popen(comando.c_str(), "r");
+    if (!uscita) return {};
+    std::string testo;
+    char blocco[512];
+    while (std::size_t n = std::fread(blocco, 1, sizeof blocco, uscita)) testo.append(blocco, n);
+    return pclose(uscita) == 0 ? testo : std::string();
 }
 
 }  // namespace
@@ -112,10 +132,26 @@ int main(int argc, char** argv) {
     for (std::size_t i = RISCALDAMENTO + 1; i < arrivi.size(); ++i) {
         giri.push_back(std::chrono::duration<double, std::micro>(arrivi[i] - arrivi[i - 1]).count());
     }
+    const double mediana = percentile(giri, 0.50);
+    const double p99 = percentile(giri, 0.99);
     std::printf("page -> native -> page round trips: %zu\n", giri.size());
-    std::printf("median: %.1f us\n", percentile(giri, 0.50));
-    std::printf("p99:    %.1f us\n", percentile(giri, 0.99));
+    std::printf("median: %.1f us\n", mediana);
+    std::printf("p99:    %.1f us\n", p99);
     std::printf("min:    %.1f us   max: %.1f us\n", *std::min_element(giri.begin(), giri.end()),
                 *std::max_element(giri.begin(), giri.end()));
+
+    const std::string nudo = esegui_nudo(chiamate);
+    const double mediana_nudo = valore_dopo(nudo, "median:");
+    const double p99_nudo = valore_dopo(nudo, "p99:");
+    if (mediana_nudo <= 0 || p99_nudo <= 0) {
+        std::fprintf(stderr, "the bare engine's run failed:\n%s\n", nudo.c_str());
+        return 1;
+    }
+    std::printf("bare engine (script message handler with reply, echo): median %.1f us, p99 %.1f us\n",
+                mediana_nudo, p99_nudo);
+    std::printf("ratio median ours/bare: %.2f\n", mediana / mediana_nudo);
+    std::printf("ratio p99 ours/bare:    %.2f\n", p99 / p99_nudo);
+    std::printf("TARGET ponte_mediana %.3f <= 1.15\n", mediana / mediana_nudo);
+    std::printf("TARGET ponte_p99 %.3f <= 1.3\n", p99 / p99_nudo);
     return 0;
 }

@@ -1,0 +1,259 @@
+// The client against the bare engine (bench_nudo sito) on the same fixture page,
+// served over https on loopback with a test certificate: for each, one after the
+// other on the same Xvfb and private session bus,
+//   - the time from start to the page loaded (the page's load event reaches the
+//     server),
+//   - the memory of the whole process tree (UI, web and network processes) a few
+//     seconds after that: PSS from /proc/<pid>/smaps_rollup (shared pages counted
+//     once) and summed RSS,
+//   - the CPU time (utime + stime of the tree, from /proc) while nothing happens.
+// Prints each figure, the ratios, and one TARGET line per goal.
+//
+//   bench_cliente [idle seconds] [settle seconds]
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "supporto/blocco_porta.hpp"
+#include "supporto/cartelle.hpp"
+#include "supporto/processo.hpp"
+#include "supporto/server_https.hpp"
+#include "supporto/sessione_grafica.hpp"
+
+namespace {
+
+using namespace lumora::test;
+using namespace std::chrono_literals;
+using Orologio = std::chrono::steady_clock;
+
+/// The process and all its descendants, from the parents in /proc/<pid>/stat.
+std::vector<pid_t> albero(pid_t radice) {
+    std::multimap<pid_t, pid_t> figli;
+    if (DIR* d = opendir("/proc")) {
+        while (dirent* e = readdir(d)) {
+            const pid_t pid = static_cast<pid_t>(std::atoi(e->d_name));
+            if (pid <= 0) continue;
+            std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+            std::string testo((std::istreambuf_iterator<char>(stat)),
+                              std::istreambuf_iterator<char>());
+            const auto chiusa = testo.rfind(')');
+            if (chiusa == std::string::npos) continue;
+            std::istringstream resto(testo.substr(chiusa + 2));
+            char stato = 0;
+            pid_t genitore = 0;
+            resto >> stato >> genitore;
+            figli.emplace(genitore, pid);
+        }
+        closedir(d);
+    }
+    std::vector<pid_t> tutti = {radice};
+    for (std::size_t i = 0; i < tutti.size(); ++i) {
+        auto [da, a] = figli.equal_range(tutti[i]);
+        for (auto it = da; it != a; ++it) tutti.push_back(it->second);
+    }
+    return tutti;
+}
+
+std::string nome(pid_t pid) {
+    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+    std::string testo;
+    std::getline(comm, testo);
+    return testo;
+}
+
+/// A field of /proc/<pid>/smaps_rollup, in KiB; -1 when unreadable.
+long campo_smaps(pid_t pid, const std::string& chiave) {
+    std::ifstream f("/proc/" + std::to_string(pid) + "/smaps_rollup");
+    std::string riga;
+    while (std::getline(f, riga)) {
+        if (riga.rfind(chiave, 0) == 0)
+            return std::strtol(riga.c_str() + chiave.size(), nullptr, 10);
+    }
+    return -1;
+}
+
+/// utime + stime of a process, in clock ticks; -1 when it is gone.
+long long tempo_cpu(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string testo((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const auto chiusa = testo.rfind(')');
+    if (chiusa == std::string::npos) return -1;
+    std::istringstream resto(testo.substr(chiusa + 2));
+    std::string campo;
+    long long utime = 0;
+    long long stime = 0;
+    // Fields 3 to 13, then utime (14) and stime (15).
+    for (int i = 3; i <= 13; ++i) resto >> campo;
+    resto >> utime >> stime;
+    return utime + stime;
+}
+
+struct Misura {
+    double avvio_ms = -1;
+    long pss_kib = 0;
+    long rss_kib = 0;
+    double cpu_ms = 0;
+    std::string processi;
+};
+
+std::size_t caricamenti(const ServerHttps& server) {
+    std::size_t n = 0;
+    for (const auto& r : server.richieste()) {
+        if (r.rfind("GET /caricata", 0) == 0) ++n;
+    }
+    return n;
+}
+
+std::optional<Misura> misura(const std::string& etichetta, const Processo::Opzioni& opzioni,
+                             const ServerHttps& server, std::chrono::milliseconds assestamento,
+                             std::chrono::milliseconds inattivo) {
+    const std::size_t prima = caricamenti(server);
+    std::string errore;
+    const auto t0 = Orologio::now();
+    auto processo = Processo::avvia(opzioni, &errore);
+    if (!processo) {
+        std::fprintf(stderr, "%s: %s\n", etichetta.c_str(), errore.c_str());
+        return std::nullopt;
+    }
+    if (!attendi_che([&] { return caricamenti(server) > prima; }, 60s, 2ms)) {
+        std::fprintf(stderr, "%s: the page did not load\n", etichetta.c_str());
+        return std::nullopt;
+    }
+    Misura m;
+    m.avvio_ms = std::chrono::duration<double, std::milli>(Orologio::now() - t0).count();
+
+    // The settling time is part of what is measured, not a wait for a state.
+    std::this_thread::sleep_for(assestamento);
+    for (pid_t pid : albero(processo->pid())) {
+        const long pss = campo_smaps(pid, "Pss:");
+        const long rss = campo_smaps(pid, "Rss:");
+        if (pss < 0 || rss < 0) continue;
+        m.pss_kib += pss;
+        m.rss_kib += rss;
+        m.processi.append(" ").append(nome(pid)).append("(").append(std::to_string(pss / 1024)).append(" MiB)");
+    }
+
+    std::map<pid_t, long long> inizio;
+    for (pid_t pid : albero(processo->pid())) inizio[pid] = tempo_cpu(pid);
+    std::this_thread::sleep_for(inattivo);
+    long long ticks = 0;
+    for (pid_t pid : albero(processo->pid())) {
+        const long long ora = tempo_cpu(pid);
+        const auto it = inizio.find(pid);
+        if (ora >= 0) ticks += ora - (it != inizio.end() && it->second >= 0 ? it->second : 0);
+    }
+    m.cpu_ms = static_cast<double>(ticks) * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+    processo->termina();
+    return m;
+}
+
+double rapporto(double a, double b) {
+    return b > 0 ? a / b : 0.0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const double inattivo_s = argc > 1 ? std::atof(argv[1]) : 10.0;
+    const double assestamento_s = argc > 2 ? std::atof(argv[2]) : 3.0;
+    const auto inattivo = std::chrono::milliseconds(static_cast<long>(inattivo_s * 1000));
+    const auto assestamento = std::chrono::milliseconds(static_cast<long>(assestamento_s * 1000));
+
+    // The benchmark build's port is fixed: wait for any other run that holds it.
+    std::string errore;
+    const auto porta = BloccoPorta::prendi(BENCH_PORTA, &errore);
+    if (!porta) {
+        std::fprintf(stderr, "port %d: %s\n", BENCH_PORTA, errore.c_str());
+        return 1;
+    }
+    CasaTemporanea casa;
+    VariabileAmbiente a11y("NO_AT_BRIDGE", "1");
+    VariabileAmbiente backend("GDK_BACKEND", "x11");
+    auto server_x = ServerX::avvia(1280, 1024, &errore);
+    if (!server_x) {
+        std::fprintf(stderr, "Xvfb: %s\n", errore.c_str());
+        return 1;
+    }
+    auto bus = BusSessione::avvia(&errore);
+    if (!bus) {
+        std::fprintf(stderr, "D-Bus: %s\n", errore.c_str());
+        return 1;
+    }
+    const auto certificato = Certificato::crea("127.0.0.1");
+    if (!certificato) {
+        std::fprintf(stderr, "certificate: openssl failed\n");
+        return 1;
+    }
+    const auto server = ServerHttps::avvia(*certificato, &errore, BENCH_PORTA);
+    if (!server) {
+        std::fprintf(stderr, "https server: %s\n", errore.c_str());
+        return 1;
+    }
+    const auto pagina = leggi_testo(BENCH_SITO);
+    if (!pagina || !server->pubblica("/index.html", *pagina)) {
+        std::fprintf(stderr, "fixture page: cannot publish %s\n", BENCH_SITO);
+        return 1;
+    }
+
+    Processo::Opzioni cliente;
+    cliente.argv = {BENCH_CLIENTE};
+    cliente.ambiente["LUMORA_PROVA_CERTIFICATO"] = certificato->pem().string();
+    cliente.ambiente["LUMORA_PROVA_HOST"] = "127.0.0.1";
+    cliente.registro = casa.casa() / "cliente.log";
+    Processo::Opzioni nudo;
+    nudo.argv = {BENCH_NUDO, "sito", server->origine() + "/?app=desktop",
+                 certificato->pem().string(), "127.0.0.1"};
+    nudo.registro = casa.casa() / "nudo.log";
+
+    // One start of the bare engine first, so that neither side pays for loading
+    // the engine's libraries from disk.
+    if (!misura("warm-up", nudo, *server, 0ms, 0ms)) return 1;
+    const auto nostro = misura("client", cliente, *server, assestamento, inattivo);
+    if (!nostro) {
+        std::fprintf(stderr, "%s\n", leggi_testo(casa.casa() / "cliente.log").value_or("").c_str());
+        return 1;
+    }
+    const auto riferimento = misura("bare engine", nudo, *server, assestamento, inattivo);
+    if (!riferimento) {
+        std::fprintf(stderr, "%s\n", leggi_testo(casa.casa() / "nudo.log").value_or("").c_str());
+        return 1;
+    }
+
+    const auto riga = [](const char* cosa, double a, double b, const char* unita) {
+        std::printf("%-34s client %9.1f %s   bare %9.1f %s   ratio %.2f\n", cosa, a, unita, b,
+                    unita, rapporto(a, b));
+    };
+    std::printf("client tree:%s\n", nostro->processi.c_str());
+    std::printf("bare tree:  %s\n", riferimento->processi.c_str());
+    riga("start to page loaded", nostro->avvio_ms, riferimento->avvio_ms, "ms");
+    riga("tree PSS after settling", nostro->pss_kib / 1024.0, riferimento->pss_kib / 1024.0, "MiB");
+    riga("tree summed RSS after settling", nostro->rss_kib / 1024.0, riferimento->rss_kib / 1024.0,
+         "MiB");
+    char titolo[64];
+    std::snprintf(titolo, sizeof titolo, "idle CPU over %.1f s", inattivo_s);
+    riga(titolo, nostro->cpu_ms, riferimento->cpu_ms, "ms");
+    std::printf("TARGET avvio %.3f <= 1.10\n", rapporto(nostro->avvio_ms, riferimento->avvio_ms));
+    std::printf("TARGET memoria_pss %.3f <= 1.10\n",
+                rapporto(nostro->pss_kib, riferimento->pss_kib));
+    std::printf("TARGET memoria_rss %.3f <= 1.10\n",
+                rapporto(nostro->rss_kib, riferimento->rss_kib));
+    // A bare engine idle to the tick gives no ratio: the target is then read as the
+    // client's own ticks against one tick.
+    const double tick_ms = 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+    std::printf("TARGET cpu_inattiva %.3f <= 2\n",
+                rapporto(nostro->cpu_ms, std::max(riferimento->cpu_ms, tick_ms)));
+    return 0;
+}

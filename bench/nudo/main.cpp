@@ -1,0 +1,143 @@
+// The bare engine, as the reference of the benchmarks: a GtkWindow holding one
+// WebKitWebView and nothing else.
+//
+//   bench_nudo sito <url> <certificate PEM> <host>
+//       Opens <url>, the certificate allowed for <host> alone, and runs until it
+//       is ended (SIGTERM). The page has no script of ours.
+//   bench_nudo eco [calls]
+//       A page calls a script message handler with reply, awaiting each answer
+//       (the handler echoes what it got); the arrivals are stamped as bench_ponte
+//       does, and the median and 99th percentile of the round trips are printed.
+
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Orologio = std::chrono::steady_clock;
+
+constexpr int RISCALDAMENTO = 200;
+
+double percentile(std::vector<double> v, double p) {
+    std::sort(v.begin(), v.end());
+    const double posizione = p * static_cast<double>(v.size() - 1);
+    const auto i = static_cast<std::size_t>(posizione);
+    const double resto = posizione - static_cast<double>(i);
+    return i + 1 < v.size() ? v[i] + resto * (v[i + 1] - v[i]) : v[i];
+}
+
+struct StatoEco {
+    std::vector<Orologio::time_point> arrivi;
+    int totale = 0;
+};
+
+gboolean su_eco(WebKitUserContentManager*, JSCValue* valore, WebKitScriptMessageReply* risposta,
+                gpointer dati) {
+    auto* stato = static_cast<StatoEco*>(dati);
+    stato->arrivi.push_back(Orologio::now());
+    webkit_script_message_reply_return_value(risposta, valore);
+    return TRUE;
+}
+
+void su_fine(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer) {
+    gtk_main_quit();
+}
+
+gboolean su_sigterm(gpointer) {
+    gtk_main_quit();
+    return G_SOURCE_REMOVE;
+}
+
+GtkWidget* finestra_con(WebKitWebView* vista, int larghezza, int altezza) {
+    GtkWidget* finestra = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_default_size(GTK_WINDOW(finestra), larghezza, altezza);
+    gtk_container_add(GTK_CONTAINER(finestra), GTK_WIDGET(vista));
+    g_signal_connect(finestra, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+    gtk_widget_show_all(finestra);
+    return finestra;
+}
+
+int sito(const char* url, const char* pem, const char* host) {
+    GError* errore = nullptr;
+    GTlsCertificate* certificato = g_tls_certificate_new_from_file(pem, &errore);
+    if (!certificato) {
+        std::fprintf(stderr, "certificate: %s\n", errore->message);
+        return 1;
+    }
+    WebKitWebContext* contesto = webkit_web_context_get_default();
+    webkit_web_context_allow_tls_certificate_for_host(contesto, certificato, host);
+    g_object_unref(certificato);
+    auto* vista = WEBKIT_WEB_VIEW(webkit_web_view_new());
+    finestra_con(vista, 1280, 800);
+    webkit_web_view_load_uri(vista, url);
+    g_unix_signal_add(SIGTERM, su_sigterm, nullptr);
+    gtk_main();
+    return 0;
+}
+
+int eco(int chiamate) {
+    StatoEco stato;
+    stato.totale = RISCALDAMENTO + chiamate + 1;
+    stato.arrivi.reserve(static_cast<std::size_t>(stato.totale));
+    WebKitUserContentManager* contenuti = webkit_user_content_manager_new();
+    g_signal_connect(contenuti, "script-message-with-reply-received::eco", G_CALLBACK(su_eco),
+                     &stato);
+    webkit_user_content_manager_register_script_message_handler_with_reply(contenuti, "eco",
+                                                                           nullptr);
+    g_signal_connect(contenuti, "script-message-received::fine", G_CALLBACK(su_fine), nullptr);
+    webkit_user_content_manager_register_script_message_handler(contenuti, "fine");
+    auto* vista = WEBKIT_WEB_VIEW(webkit_web_view_new_with_user_content_manager(contenuti));
+    finestra_con(vista, 320, 240);
+    const std::string pagina =
+        "<!doctype html><meta charset=utf-8><script>(async function () {"
+        "for (let i = 0; i < " +
+        std::to_string(stato.totale) +
+        "; i++) {"
+        "  await window.webkit.messageHandlers.eco.postMessage({ i: i, testo: 'andata e ritorno' "
+        "});"
+        "}"
+        "window.webkit.messageHandlers.fine.postMessage({});"
+        "})();</script>";
+    webkit_web_view_load_html(vista, pagina.c_str(), "https://bench.invalid/");
+    gtk_main();
+    if (static_cast<int>(stato.arrivi.size()) != stato.totale) {
+        std::fprintf(stderr, "the page made %zu of %d calls\n", stato.arrivi.size(), stato.totale);
+        return 1;
+    }
+    std::vector<double> giri;
+    for (std::size_t i = RISCALDAMENTO + 1; i < stato.arrivi.size(); ++i) {
+        giri.push_back(
+            std::chrono::duration<double, std::micro>(stato.arrivi[i] - stato.arrivi[i - 1])
+                .count());
+    }
+    std::printf("page -> native -> page round trips: %zu\n", giri.size());
+    std::printf("median: %.1f us\n", percentile(giri, 0.50));
+    std::printf("p99:    %.1f us\n", percentile(giri, 0.99));
+    std::printf("min:    %.1f us   max: %.1f us\n", *std::min_element(giri.begin(), giri.end()),
+                *std::max_element(giri.begin(), giri.end()));
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    gtk_init(&argc, &argv);
+    if (argc == 5 && std::strcmp(argv[1], "sito") == 0) return sito(argv[2], argv[3], argv[4]);
+    if (argc >= 2 && std::strcmp(argv[1], "eco") == 0) {
+        const int chiamate = argc > 2 ? std::atoi(argv[2]) : 10000;
+        if (chiamate >= 1) return eco(chiamate);
+    }
+    std::fprintf(
+        stderr, "usage: bench_nudo sito <url> <certificate PEM> <host> | bench_nudo eco [calls]\n");
+    return 2;
+}

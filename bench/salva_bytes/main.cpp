@@ -1,0 +1,200 @@
+// "salva_bytes" from the page: a local page builds the Base64 text of 40 MiB and
+// calls the command through the GTK backend's bridge and the client's command
+// table, timing the call from the page until its answer. The reference is
+// `base64 -d` of the same text into a file. Prints both times, their ratio, and
+// the peak memory growth of this (UI) process during the call against the
+// payload (VmHWM, reset right before the call). Runs under its own Xvfb.
+//
+//   bench_salva_bytes [MiB]
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include "download/download.hpp"
+#include "download/stato_download.hpp"
+#include "lib/comandi.hpp"
+#include "shell/app.hpp"
+#include "shell/contesto.hpp"
+#include "shell/gtk/backend_gtk.hpp"
+#include "supporto/brotli.hpp"
+#include "supporto/cartelle.hpp"
+#include "supporto/sessione_grafica.hpp"
+#include "util/base64.hpp"
+#include "util/file.hpp"
+#include "util/json.hpp"
+
+extern char** environ;
+
+namespace {
+
+using namespace lumora;
+namespace fs = std::filesystem;
+using Orologio = std::chrono::steady_clock;
+
+long memoria_kib(const char* chiave) {
+    std::ifstream stato("/proc/self/status");
+    std::string riga;
+    while (std::getline(stato, riga)) {
+        if (riga.rfind(chiave, 0) == 0)
+            return std::strtol(riga.c_str() + std::strlen(chiave), nullptr, 10);
+    }
+    return -1;
+}
+
+/// The payload, the same on both sides: byte i is (i * 7 + 3) mod 256.
+std::string dati_di_prova(std::size_t n) {
+    std::string dati(n, '\0');
+    for (std::size_t i = 0; i < n; ++i) dati[i] = static_cast<char>((i * 7 + 3) & 0xff);
+    return dati;
+}
+
+/// `base64 -d <ingresso> > <uscita>`; the exit code, -1 when it did not run.
+int base64_d(const fs::path& ingresso, const fs::path& uscita) {
+    posix_spawn_file_actions_t azioni;
+    posix_spawn_file_actions_init(&azioni);
+    posix_spawn_file_actions_addopen(&azioni, 1, uscita.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    std::vector<std::string> argomenti = {"base64", "-d", ingresso.string()};
+    std::vector<char*> argv;
+    for (auto& a : argomenti) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    const int esito = posix_spawnp(&pid, "base64", &azioni, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&azioni);
+    if (esito != 0) return -1;
+    int stato = 0;
+    waitpid(pid, &stato, 0);
+    return WIFEXITED(stato) ? WEXITSTATUS(stato) : -1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::size_t mib = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 40;
+    const std::size_t byte = mib * 1024 * 1024;
+    if (mib < 1 || byte > LIMITE_SALVATAGGIO) {
+        std::fprintf(stderr, "usage: bench_salva_bytes [MiB, 1 to 40]\n");
+        return 2;
+    }
+    test::CasaTemporanea casa;
+    test::VariabileAmbiente a11y("NO_AT_BRIDGE", "1");
+    test::VariabileAmbiente backend("GDK_BACKEND", "x11");
+    std::string errore;
+    auto server_x = test::ServerX::avvia(1280, 1024, &errore);
+    if (!server_x) {
+        std::fprintf(stderr, "Xvfb: %s\n", errore.c_str());
+        return 1;
+    }
+
+    // The page makes the same bytes as dati_di_prova and encodes them with btoa.
+    const std::string pagina =
+        "<!doctype html><meta charset=utf-8><script>(async function () {"
+        "const n = " +
+        std::to_string(byte) +
+        ";"
+        "let pezzi = [];"
+        "for (let i = 0; i < n; i += 30720) {"
+        "  let s = '';"
+        "  for (let j = i; j < Math.min(n, i + 30720); j++) s += String.fromCharCode((j * 7 + 3) & "
+        "255);"
+        "  pezzi.push(btoa(s));"
+        "}"
+        "const testo = pezzi.join(''); pezzi = null;"
+        "await window.__kxShell.invoke('azzera', {});"
+        "const t0 = performance.now();"
+        "let esito = 'ok';"
+        "try { await window.__kxShell.invoke('salva_bytes', { nome: 'bench.bin', base64: testo }); "
+        "}"
+        "catch (e) { esito = String(e); }"
+        "const t1 = performance.now();"
+        "window.__kxShell.invoke('fine', { ms: t1 - t0, esito: esito });"
+        "})();</script>";
+
+    shell::ContestoApp contesto;
+    contesto.configurazione.identificatore = "example.lumora.bench";
+    contesto.pacchetto.versione = *shell::Versione::analizza("1.0.0");
+    contesto.tabella_risorse.aggiungi("/index.html", test::comprimi_brotli(pagina));
+    for (const char* c : {"azzera", "salva_bytes", "fine"}) {
+        contesto.tabella_capacita[c].push_back(
+            shell::Concessione{{"bench"}, {}, shell::OrigineLocale{}});
+    }
+
+    long base = -1;
+    long picco = -1;
+    double ms = -1;
+    std::string esito;
+    shell::Builder builder(shell::crea_backend_gtk());
+    builder.gestisci<StatoDownload>();
+    builder.gestore_comandi([&](const shell::AppHandle& app, shell::ChiamataComando& c) {
+        if (c.comando == "azzera") {
+            std::ofstream("/proc/self/clear_refs") << "5";
+            base = memoria_kib("VmRSS:");
+            c.risposta->risolvi("null");
+            return true;
+        }
+        if (c.comando == "fine") {
+            picco = memoria_kib("VmHWM:");
+            const auto& a = std::get<util::JsonOrdinato>(c.payload);
+            ms = a.at("ms").get<double>();
+            esito = a.at("esito").get<std::string>();
+            c.risposta->risolvi("null");
+            app.esci(0);
+            return true;
+        }
+        return gestore_comandi(app, c);
+    });
+    builder.preparazione([](const shell::AppHandle& app) -> shell::Esito {
+        shell::ImpostazioniFinestra f;
+        f.etichetta = "bench";
+        f.contenuto = shell::ContenutoFinestra::locale("index.html");
+        f.dimensione_interna = shell::DimensioneLogica{320, 240};
+        auto fatta = app.costruisci_finestra(f);
+        if (!fatta) return shell::Esito::errore(fatta.testo_errore());
+        return {};
+    });
+    auto app = builder.costruisci(std::move(contesto));
+    if (!app) {
+        std::fprintf(stderr, "build: %s\n", app.testo_errore().c_str());
+        return 1;
+    }
+    const int codice = app.valore().esegui();
+    const auto cartella = cartella_download();
+    const std::string atteso = dati_di_prova(byte);
+    if (codice != 0 || esito != "ok" || !cartella ||
+        util::leggi_file(*cartella / "bench.bin", byte + 1).value_or("") != atteso) {
+        std::fprintf(stderr, "the save failed: %s\n", esito.c_str());
+        return 1;
+    }
+
+    const fs::path ingresso = casa.casa() / "bench.b64";
+    const fs::path uscita = casa.casa() / "bench.bin";
+    { std::ofstream(ingresso, std::ios::binary) << util::codifica_base64(atteso); }
+    const auto t0 = Orologio::now();
+    const int esito_base64 = base64_d(ingresso, uscita);
+    const double ms_base64 =
+        std::chrono::duration<double, std::milli>(Orologio::now() - t0).count();
+    if (esito_base64 != 0 || fs::file_size(uscita) != byte) {
+        std::fprintf(stderr, "base64 -d failed (%d)\n", esito_base64);
+        return 1;
+    }
+
+    const double crescita = static_cast<double>(picco - base) * 1024.0;
+    std::printf("salva_bytes of %zu MiB from the page: %.1f ms\n", mib, ms);
+    std::printf("base64 -d of the same text into a file: %.1f ms\n", ms_base64);
+    std::printf("ratio time salva_bytes/base64 -d: %.2f\n", ms / ms_base64);
+    std::printf("UI process peak growth: %.1f MiB (resident before %ld KiB), %.2f x payload\n",
+                crescita / 1048576.0, base, crescita / static_cast<double>(byte));
+    std::printf("TARGET salva_bytes_tempo %.3f <= 2\n", ms / ms_base64);
+    std::printf("TARGET salva_bytes_picco %.3f <= 2\n", crescita / static_cast<double>(byte));
+    return 0;
+}
