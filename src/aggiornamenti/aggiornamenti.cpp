@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <system_error>
 
 #include "configurazione/impostazioni.hpp"
@@ -226,13 +227,26 @@ void avvia_controllo_aggiornamenti(shell::AppHandle app, bool manuale) {
         util::errore_fatale("impossibile avviare il controllo degli aggiornamenti");
 }
 
-void pianifica_aggiornamenti(shell::AppHandle app, const std::function<bool()>& continua) {
-    using namespace std::chrono;
-    app.orologio().dormi(duration_cast<util::Millisecondi>(seconds(20)));
-    while (!continua || continua()) {
-        avvia_controllo_aggiornamenti(app, false);
-        app.orologio().dormi(duration_cast<util::Millisecondi>(seconds(21600)));
-    }
+namespace {
+
+constexpr util::Millisecondi PRIMO_CONTROLLO{std::chrono::seconds(20)};
+constexpr util::Millisecondi TRA_I_CONTROLLI{std::chrono::seconds(21600)};
+
+/// Arms the timer of the next check; a refusal means the application is ending.
+void arma_controllo(const shell::AppHandle& app, util::Millisecondi attesa,
+                    const std::shared_ptr<const std::function<void()>>& controlla) {
+    (void)app.dopo(attesa, [app, controlla] {
+        if (app.in_chiusura()) return;
+        arma_controllo(app, TRA_I_CONTROLLI, controlla);
+        (*controlla)();
+    });
+}
+
+}  // namespace
+
+void pianifica_aggiornamenti(shell::AppHandle app, std::function<void()> controlla) {
+    if (!controlla) controlla = [app] { controlla_aggiornamenti(app, false); };
+    arma_controllo(app, PRIMO_CONTROLLO, std::make_shared<const std::function<void()>>(std::move(controlla)));
 }
 
 }  // namespace lumora

@@ -67,9 +67,12 @@ void controlla_aggiornamenti(const shell::AppHandle& app, bool manuale, const Ag
 /// Starts one check as a task and returns at once; nothing with a package identity.
 void avvia_controllo_aggiornamenti(shell::AppHandle app, bool manuale);
 
-/// The scheduler: 20 s, then a check every 21,600 s, on the application's clock.
-/// Never ends; `continua` (asked before each check) lets a test stop it.
-void pianifica_aggiornamenti(shell::AppHandle app, const std::function<bool()>& continua = {});
+/// The scheduler: a check 20 s after this call, then one every 21,600 s, on the
+/// application's clock, until the application ends. The waits are timers of the task
+/// runtime; each check is a task of its own on a worker, and the next one is timed
+/// from its start, so a slow check does not move the schedule. `controlla` replaces
+/// the check (tests); by default an automatic `controlla_aggiornamenti`.
+void pianifica_aggiornamenti(shell::AppHandle app, std::function<void()> controlla = {});
 
 /// For tests only: accept http package and manifest URLs as well as https.
 void consenti_http_aggiornamenti_di_prova(bool consenti);

@@ -1,6 +1,7 @@
 #include "aggiornamenti/store.hpp"
 
 #include <chrono>
+#include <memory>
 
 #include "barra/barra.hpp"
 #include "lib/globali.hpp"
@@ -27,16 +28,28 @@ void passo_aggiornamenti_store(const shell::AppHandle& app, const Interrogazione
     if (nuovo != vecchio) (void)app.esegui_su_ui([app] { annuncia_aggiornamento_store(app); });
 }
 
-void controlla_aggiornamenti_store(shell::AppHandle app, const InterrogazioneStore& interroga,
-                                   const std::function<bool()>& continua) {
-    using namespace std::chrono;
-    const InterrogazioneStore domanda = interroga ? interroga : InterrogazioneStore(sistema::aggiornamenti_store_in_attesa);
-    app.orologio().dormi(duration_cast<util::Millisecondi>(seconds(15)));
-    while (!continua || continua()) {
-        passo_aggiornamenti_store(app, domanda);
-        // The wait follows the answer: a slow Store delays the next pass.
-        app.orologio().dormi(duration_cast<util::Millisecondi>(seconds(10800)));
-    }
+namespace {
+
+constexpr util::Millisecondi PRIMA_PASSATA{std::chrono::seconds(15)};
+constexpr util::Millisecondi TRA_LE_PASSATE{std::chrono::seconds(10800)};
+
+shell::Esito arma_passata(const shell::AppHandle& app, util::Millisecondi attesa,
+                          const std::shared_ptr<const InterrogazioneStore>& interroga) {
+    return app.dopo(attesa, [app, interroga] {
+        if (app.in_chiusura()) return;
+        passo_aggiornamenti_store(app, *interroga);
+        // The wait follows the answer: a slow Store delays the next pass. A refusal
+        // means the application is ending.
+        (void)arma_passata(app, TRA_LE_PASSATE, interroga);
+    });
+}
+
+}  // namespace
+
+shell::Esito controlla_aggiornamenti_store(shell::AppHandle app, const InterrogazioneStore& interroga) {
+    auto domanda = std::make_shared<const InterrogazioneStore>(
+        interroga ? interroga : InterrogazioneStore(sistema::aggiornamenti_store_in_attesa));
+    return arma_passata(app, PRIMA_PASSATA, domanda);
 }
 
 void annuncia_aggiornamento_store(shell::AppHandle app) {

@@ -1,5 +1,5 @@
 #pragma once
-// The Store update check of a packaged install: a thread asks the Store every three
+// The Store update check of a packaged install: a timed task asks the Store every three
 // hours whether updates wait, keeps the answer in AGGIORNAMENTO_STORE, notifies the
 // user while they wait and tells the site and the menu when the answer changes.
 
@@ -23,16 +23,17 @@ using InterrogazioneStore = std::function<std::optional<std::uint32_t>()>;
 /// The script that tells the site the flag's value.
 std::string script_annuncio_store(bool in_attesa);
 
-/// One pass of the Store thread: asks the Store; after an answer, sets the flag,
+/// One pass of the Store check: asks the Store; after an answer, sets the flag,
 /// notifies the user while updates wait and, when the flag changed, posts
 /// annuncia_aggiornamento_store to the UI thread. A failed query changes nothing.
 void passo_aggiornamenti_store(const shell::AppHandle& app, const InterrogazioneStore& interroga);
 
-/// The Store thread: 15 s, then a pass followed by 10,800 s, for ever, on the
-/// application's clock. `continua` (asked before each pass) lets a test stop it.
-void controlla_aggiornamenti_store(shell::AppHandle app,
-                                   const InterrogazioneStore& interroga = InterrogazioneStore(),
-                                   const std::function<bool()>& continua = {});
+/// Starts the Store check: a pass 15 s after this call, then one 10,800 s after the
+/// end of each pass, until the application ends, on the application's clock. The
+/// waits are timers of the task runtime; each pass is a task on a worker. An error
+/// when the first timer could not be armed.
+shell::Esito controlla_aggiornamenti_store(shell::AppHandle app,
+                                           const InterrogazioneStore& interroga = InterrogazioneStore());
 
 /// On the UI thread: sends the flag, read now, to the site in "main" and refreshes
 /// the tray and the menu page.

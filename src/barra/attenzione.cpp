@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <optional>
 
 #include "barra/barra.hpp"
@@ -23,20 +24,36 @@ struct FineLampeggio {
     ~FineLampeggio() { LAMPEGGIO_IN_CORSO.store(false, std::memory_order_relaxed); }
 };
 
-/// The body of the blink thread: ten steps 450 ms apart that alternate the badge and
-/// the normal icon on the tray icon, which ends on the normal icon. The tray icon is
-/// looked up on every step and no handle is held across a sleep.
-void lampeggia_tray(const shell::AppHandle& app) {
-    const FineLampeggio fine;
-    const std::optional<util::ImmagineRgba> normale = app.contesto().icona_predefinita;
-    const util::ImmagineRgba badge = crea_badge(std::max(NON_LETTE.load(std::memory_order_relaxed), 1u));
-    for (int passo = 0; passo < PASSI_LAMPEGGIO; ++passo) {
+/// What one blink keeps from its first step to its last; the flag falls when it goes,
+/// also when the application ends with a step still armed.
+struct StatoLampeggio {
+    FineLampeggio fine;
+    std::optional<util::ImmagineRgba> normale;
+    util::ImmagineRgba badge;
+};
+
+/// One step of the blink, a task of the runtime: ten steps 450 ms apart (timers of the
+/// runtime) alternate the badge and the normal icon on the tray icon, then it ends on
+/// the normal icon. The tray icon is looked up on every step and no handle is held
+/// across a wait.
+void passo_lampeggio(const shell::AppHandle& app, const std::shared_ptr<StatoLampeggio>& stato, int passo) {
+    if (passo < PASSI_LAMPEGGIO) {
         if (auto tray = app.tray(ID_TRAY)) {
-            (void)tray->imposta_icona(passo % 2 == 0 ? std::optional<util::ImmagineRgba>(badge) : normale);
+            (void)tray->imposta_icona(passo % 2 == 0 ? std::optional<util::ImmagineRgba>(stato->badge)
+                                                     : stato->normale);
         }
-        app.orologio().dormi(INTERVALLO_LAMPEGGIO);
+        // Refused only when the application ends: the state goes and the flag falls.
+        (void)app.dopo(INTERVALLO_LAMPEGGIO, [app, stato, passo] { passo_lampeggio(app, stato, passo + 1); });
+        return;
     }
-    if (auto tray = app.tray(ID_TRAY)) (void)tray->imposta_icona(normale);
+    if (auto tray = app.tray(ID_TRAY)) (void)tray->imposta_icona(stato->normale);
+}
+
+/// The blink's first step: the badge shows the count read now.
+void inizia_lampeggio(const shell::AppHandle& app, const std::shared_ptr<StatoLampeggio>& stato) {
+    stato->normale = app.contesto().icona_predefinita;
+    stato->badge = crea_badge(std::max(NON_LETTE.load(std::memory_order_relaxed), 1u));
+    passo_lampeggio(app, stato, 0);
 }
 
 }  // namespace
@@ -53,7 +70,10 @@ void richiama_attenzione(const shell::AppHandle& app) {
     (void)principale->richiedi_attenzione(shell::TipoAttenzione::Informativa);
 
     if (LAMPEGGIO_IN_CORSO.exchange(true)) return;  // a blink runs: not restarted
-    if (!app.avvia_thread([app] { lampeggia_tray(app); })) util::errore_fatale("failed to spawn thread");
+    auto stato = std::make_shared<StatoLampeggio>();
+    const shell::Esito avviato = app.esegui([app, stato] { inizia_lampeggio(app, stato); });
+    // Refused work is dropped with its state, which lowers the flag again.
+    if (!avviato && !app.in_chiusura()) util::errore_fatale("failed to spawn thread");
 }
 
 }  // namespace lumora

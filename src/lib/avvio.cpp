@@ -154,7 +154,8 @@ shell::Esito prepara_app(const shell::AppHandle& app) {
         shell::FinestraPtr finestra = principale.valore();
         finestra->imposta_decorazioni(false);
         if (!kiosk) finestra->imposta_schermo_intero(false);
-        app.avvia_compito([app, finestra] { reinietta_barra_titolo(app, finestra); });
+        // A refused timer means the application is closing: nothing to re-inject.
+        (void)reinietta_barra_titolo(app, finestra);
     }
 
     // 10: the handle for code that has no other way to reach the application.
@@ -195,16 +196,15 @@ shell::Esito prepara_app(const shell::AppHandle& app) {
         [](const shell::AppHandle&) { return avvio_attivo(); },
         [](const shell::AppHandle& a) { cambia_avvio(a); },
         [](const shell::AppHandle& a, bool manuale) { avvia_controllo_aggiornamenti(a, manuale); }});
-    if (!app.avvia_thread([app] { precrea_finestra_menu(app); })) util::errore_fatale("failed to spawn thread");
+    if (!precrea_finestra_menu(app)) util::errore_fatale("failed to spawn thread");
 
-    // 19: in a packaged install, the Store update thread.
+    // 19: in a packaged install, the Store update check.
     if (famiglia_pacchetto()) {
-        if (!app.avvia_thread([app] { controlla_aggiornamenti_store(app); }))
-            util::errore_fatale("failed to spawn thread");
+        if (!controlla_aggiornamenti_store(app)) util::errore_fatale("failed to spawn thread");
     }
 
     // 20: outside a packaged install, the self-update schedule.
-    if (!famiglia_pacchetto()) app.avvia_compito([app] { pianifica_aggiornamenti(app); });
+    if (!famiglia_pacchetto()) pianifica_aggiornamenti(app);
 
     return {};
 }

@@ -219,11 +219,21 @@ void su_caricamento_pagina(const shell::FinestraPtr& finestra, shell::FaseCarica
     (void)finestra->eval(script_barra_titolo());
 }
 
-void reinietta_barra_titolo(const shell::AppHandle& app, shell::FinestraPtr finestra) {
-    for (int i = 0; i < REINIEZIONI_BARRA; ++i) {
-        app.orologio().dormi(INTERVALLO_REINIEZIONE);
+namespace {
+
+/// One evaluation after the interval, then the next one armed while `restanti` lasts.
+shell::Esito arma_reiniezione(const shell::AppHandle& app, shell::FinestraPtr finestra, int restanti) {
+    return app.dopo(INTERVALLO_REINIEZIONE, [app, finestra = std::move(finestra), restanti]() mutable {
         if (finestra) (void)finestra->eval(script_barra_titolo());
-    }
+        // The runtime refuses a timer only while the application closes: nothing to redo then.
+        if (restanti > 1) (void)arma_reiniezione(app, std::move(finestra), restanti - 1);
+    });
+}
+
+}  // namespace
+
+shell::Esito reinietta_barra_titolo(const shell::AppHandle& app, shell::FinestraPtr finestra) {
+    return arma_reiniezione(app, std::move(finestra), REINIEZIONI_BARRA);
 }
 
 }  // namespace lumora

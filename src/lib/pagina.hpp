@@ -77,10 +77,11 @@ shell::FiltroNavigazione filtro_navigazione(const shell::AppHandle& app);
 /// bar, in this order, each failure ignored.
 void su_caricamento_pagina(const shell::FinestraPtr& finestra, shell::FaseCaricamento fase, const std::string& url);
 
-/// `reinietta_barra_titolo`: the body of the task that the setup step starts right
-/// after building the main window. Twenty times: wait 500 ms on the application's
-/// clock, then evaluate the title bar in `finestra` (failures ignored). Returns after
-/// the twentieth evaluation, releasing the window.
-void reinietta_barra_titolo(const shell::AppHandle& app, shell::FinestraPtr finestra);
+/// `reinietta_barra_titolo`: started by the setup step right after building the main
+/// window. Twenty times: 500 ms on the application's clock (a timer of the shell's task
+/// runtime, no thread waits), then the title bar evaluated in `finestra` (failures
+/// ignored); the window is let go after the twentieth. An error when the first timer
+/// cannot be armed.
+shell::Esito reinietta_barra_titolo(const shell::AppHandle& app, shell::FinestraPtr finestra);
 
 }  // namespace lumora

@@ -97,9 +97,10 @@ shell::CostruttoreFinestra costruttore_menu() {
 
 void crea_finestra_menu(const shell::AppHandle& app) { (void)costruttore_menu().costruisci(app); }
 
-void precrea_finestra_menu(const shell::AppHandle& app) {
-    app.orologio().dormi(util::Millisecondi(RITARDO_PRECREAZIONE_MS));
-    if (!app.finestra(ETICHETTA_MENU)) crea_finestra_menu(app);
+shell::Esito precrea_finestra_menu(const shell::AppHandle& app) {
+    return app.dopo(util::Millisecondi(RITARDO_PRECREAZIONE_MS), [app] {
+        if (!app.finestra(ETICHETTA_MENU)) crea_finestra_menu(app);
+    });
 }
 
 void posiziona_menu(const shell::AppHandle& app, shell::Finestra& finestra) {

@@ -86,8 +86,9 @@ shell::PosizioneFisica posizione_menu(double x, double y, shell::DimensioneFisic
 shell::CostruttoreFinestra costruttore_menu();
 /// Builds the hidden menu window; a failed build (a racing one won) is dropped.
 void crea_finestra_menu(const shell::AppHandle& app);
-/// The pre-creation thread's body: waits 2 s, then builds the window when missing.
-void precrea_finestra_menu(const shell::AppHandle& app);
+/// Arms the pre-creation: 2 s later a task of the runtime builds the window when
+/// missing. An error when the timer could not be armed.
+shell::Esito precrea_finestra_menu(const shell::AppHandle& app);
 
 /// Places the window above the click in CLIC_TRAY.
 void posiziona_menu(const shell::AppHandle& app, shell::Finestra& finestra);

@@ -1,5 +1,6 @@
 #include "notifiche/toast.hpp"
 
+#include <memory>
 #include <utility>
 
 #include "lib/principale.hpp"
@@ -69,10 +70,8 @@ GestoreAttivazioneToast::GestoreAttivazioneToast(shell::AppHandle app, std::stri
 void GestoreAttivazioneToast::su_attivazione_toast(const std::string& argomento) const {
     const shell::AppHandle app = app_;
     if (argomento == ARGOMENTO_DOPO) {
-        Rinvio rinvio{app, title_, body_, path_, categoria_, id_};
-        if (!app.avvia_thread([r = std::move(rinvio)]() mutable { rinvia_toast(std::move(r)); })) {
-            util::errore_fatale("failed to spawn thread");
-        }
+        const shell::Esito armato = rinvia_toast(Rinvio{app, title_, body_, path_, categoria_, id_});
+        if (!armato && !app.in_chiusura()) util::errore_fatale("failed to spawn thread");
         return;
     }
     if (argomento.starts_with(PREFISSO_LETTA)) {
@@ -147,19 +146,32 @@ void segna_letta(const shell::AppHandle& app, const std::string& id) {
 
 // ------------------------------------------------------------------ snooze
 
-void rinvia_toast(Rinvio rinvio) {
-    util::Orologio& orologio = rinvio.app.orologio();
-    orologio.dormi(ATTESA_RINVIO);
-    for (int attese = 0; attese < MASSIMO_ATTESE_OCCUPATO && utente_occupato(rinvio.app); ++attese) {
-        orologio.dormi(ATTESA_OCCUPATO);
+namespace {
+
+/// After a wait: another five minutes while the user is busy (asked after at most
+/// MASSIMO_ATTESE_OCCUPATO waits), else the toast goes back to the UI thread. A wait
+/// refused means the application is ending: the toast is dropped.
+void riprova_rinvio(const std::shared_ptr<const Rinvio>& rinvio, int attese) {
+    const shell::AppHandle& app = rinvio->app;
+    if (app.in_chiusura()) return;
+    if (attese < MASSIMO_ATTESE_OCCUPATO && utente_occupato(app)) {
+        (void)app.dopo(ATTESA_OCCUPATO, [rinvio, attese] { riprova_rinvio(rinvio, attese + 1); });
+        return;
     }
-    const Preferenze preferenze = leggi_preferenze(rinvio.app);
-    const bool suono = preferenze.suoni && !in_silenzio(rinvio.app, preferenze.silenzio);
-    const shell::AppHandle app = rinvio.app;
+    const Preferenze preferenze = leggi_preferenze(app);
+    const bool suono = preferenze.suoni && !in_silenzio(app, preferenze.silenzio);
     // The snoozed toast comes back as a toast only: its result is not looked at.
-    app.esegui_su_ui([r = std::move(rinvio), suono] {
-        (void)mostra_toast(r.app, r.title, r.body, r.path, r.categoria, suono, r.id);
+    app.esegui_su_ui([r = rinvio, suono] {
+        (void)mostra_toast(r->app, r->title, r->body, r->path, r->categoria, suono, r->id);
     });
+}
+
+}  // namespace
+
+shell::Esito rinvia_toast(Rinvio rinvio) {
+    auto condiviso = std::make_shared<const Rinvio>(std::move(rinvio));
+    const shell::AppHandle app = condiviso->app;
+    return app.dopo(ATTESA_RINVIO, [condiviso] { riprova_rinvio(condiviso, 0); });
 }
 
 }  // namespace lumora

@@ -116,7 +116,7 @@ std::string js_segna_letta(std::string_view id);
 /// Evaluates js_segna_letta in the main window; nothing without one. UI thread.
 void segna_letta(const shell::AppHandle& app, const std::string& id);
 
-/// What a snooze thread owns.
+/// What a snooze owns.
 struct Rinvio {
     shell::AppHandle app;
     std::string title;
@@ -126,9 +126,10 @@ struct Rinvio {
     std::string id;
 };
 
-/// The body of a snooze thread: waits ATTESA_RINVIO, then ATTESA_OCCUPATO while the
-/// user is busy (asking at most MASSIMO_ATTESE_OCCUPATO times), decides the sound
-/// afresh and posts the same toast to the UI thread.
-void rinvia_toast(Rinvio rinvio);
+/// Arms a snooze on the task runtime's timers: waits ATTESA_RINVIO, then
+/// ATTESA_OCCUPATO while the user is busy (asking at most MASSIMO_ATTESE_OCCUPATO
+/// times), decides the sound afresh and posts the same toast to the UI thread. An
+/// error when the first timer could not be armed.
+shell::Esito rinvia_toast(Rinvio rinvio);
 
 }  // namespace lumora

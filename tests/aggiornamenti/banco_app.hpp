@@ -55,6 +55,7 @@ protected:
         backend_ = backend.get();
         shell::Builder builder(std::move(backend));
         builder.cartella_dati(dati_.percorso()).orologio(orologio_).avviatore(avviatore_).argomenti({"lumora"});
+        if (lavoratori_) builder.lavoratori(*lavoratori_);
         auto costruita = builder.costruisci(configurazione::crea_contesto());
         ASSERT_TRUE(costruita.ok()) << costruita.testo_errore();
         applicazione_.emplace(std::move(costruita.valore()));
@@ -97,6 +98,12 @@ protected:
         return n;
     }
 
+    /// The task runtime of the application.
+    shell::Lavori& lavori() const { return app_.nucleo().lavori(); }
+
+    /// Worker threads of the task runtime when set before SetUp; with 0 the test runs
+    /// the work and the timers that are due itself (`lavori().esegui_in_attesa()`).
+    std::optional<std::size_t> lavoratori_;
     test::CartellaTemporanea dati_{"lumora-aggiornamenti"};
     util::OrologioFinto orologio_;
     util::AvviatoreFinto avviatore_;

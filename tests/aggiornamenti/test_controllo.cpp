@@ -397,21 +397,53 @@ TEST_F(Controllo, TwoOverlappingChecksStartOneInstaller) {
     EXPECT_EQ(avvisi(), (std::vector<Avviso>{IN_AGGIORNAMENTO, IN_AGGIORNAMENTO, INSTALLAZIONE_FALLITA}));
 }
 
-class Pianificazione : public BancoApp {};
+class Pianificazione : public BancoApp {
+protected:
+    Pianificazione() { lavoratori_ = 0; }
+};
 
 TEST_F(Pianificazione, ChecksAfter20sThenEvery6hWithoutWaitingForThem) {
-    orologio_.sveglia_subito(true);
-    int giri = 0;
-    pianifica_aggiornamenti(app_, [&] { return ++giri <= 3; });
-    const auto sonni = orologio_.sonni();
-    EXPECT_EQ(sonni, (std::vector<util::Millisecondi>{util::Millisecondi(20000), util::Millisecondi(21600000),
-                                                       util::Millisecondi(21600000), util::Millisecondi(21600000)}));
-    // Each check is a task of its own, spawned and left to run.
-    EXPECT_EQ(avviatore_.in_attesa(), 3u);
+    using std::chrono::hours;
+    using std::chrono::seconds;
+    const auto inizio = orologio_.monotono();
+    std::vector<util::Millisecondi> istanti;
+    pianifica_aggiornamenti(app_, [&] {
+        istanti.push_back(std::chrono::duration_cast<util::Millisecondi>(orologio_.monotono() - inizio));
+        // A check that takes an hour does not move the schedule.
+        orologio_.avanza(hours(1));
+    });
+    // The wait is a timer: no worker, no thread, nothing queued.
+    EXPECT_EQ(lavori().timer_in_attesa(), 1u);
+    EXPECT_EQ(lavori().in_coda(), 0u);
+    EXPECT_EQ(avviatore_.in_attesa(), 0u);
+
+    // Each due time fires exactly one check, never a moment early.
+    const std::vector<util::Millisecondi> attese{seconds(20), seconds(21600) - hours(1), seconds(21600) - hours(1)};
+    for (const auto attesa : attese) {
+        orologio_.avanza(attesa - util::Millisecondi(1));
+        EXPECT_EQ(lavori().esegui_in_attesa(), 0u);
+        orologio_.avanza(util::Millisecondi(1));
+        EXPECT_EQ(lavori().esegui_in_attesa(), 1u);
+        EXPECT_EQ(lavori().timer_in_attesa(), 1u);
+    }
+    EXPECT_EQ(istanti, (std::vector<util::Millisecondi>{seconds(20), seconds(20 + 21600), seconds(20 + 2 * 21600)}));
+
     // A check started from the menu does not move the schedule.
     avvia_controllo_aggiornamenti(app_, true);
-    EXPECT_EQ(avviatore_.in_attesa(), 4u);
-    EXPECT_EQ(orologio_.sonni().size(), 4u);
+    EXPECT_EQ(avviatore_.in_attesa(), 1u);
+    EXPECT_EQ(lavori().timer_in_attesa(), 1u);
+    orologio_.avanza(seconds(21600) - hours(1));
+    EXPECT_EQ(lavori().esegui_in_attesa(), 1u);
+    EXPECT_EQ(istanti.size(), 4u);
+
+    // Once the application ends no check runs and none is armed.
+    lavori().ferma();
+    EXPECT_EQ(lavori().timer_in_attesa(), 0u);
+    pianifica_aggiornamenti(app_, [&] { istanti.clear(); });
+    EXPECT_EQ(lavori().timer_in_attesa(), 0u);
+    orologio_.avanza(seconds(20));
+    EXPECT_EQ(lavori().esegui_in_attesa(), 0u);
+    EXPECT_EQ(istanti.size(), 4u);
 }
 
 }  // namespace

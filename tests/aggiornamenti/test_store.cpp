@@ -1,4 +1,4 @@
-// The Store update thread on the fake clock with a stand-in for the Store's answer:
+// The Store update check on the fake clock with a stand-in for the Store's answer:
 // the flag, the reminder notification, the site's event and the tray refresh over a
 // run of passes; the announcement reads the flag when it runs.
 
@@ -32,6 +32,8 @@ struct Dopo {
 
 class Store : public BancoApp {
 protected:
+    Store() { lavoratori_ = 0; }
+
     Dopo osserva() {
         backend_->esegui_coda();
         Dopo d;
@@ -43,22 +45,36 @@ protected:
         return d;
     }
 
-    /// Runs the thread's body on this thread over `risposte`, one pass each, with
-    /// sleeps that return at once; gives what each pass left and when it asked.
-    std::vector<Dopo> esegui(const std::vector<std::optional<std::uint32_t>>& risposte) {
-        orologio_.sveglia_subito(true);
+    /// Starts the check and moves the fake clock to each pass in turn over
+    /// `risposte`, running the runtime's due work on this thread; a pass must not
+    /// come a moment early. A query takes `durata` of the clock. Gives what each pass
+    /// left and when it asked.
+    std::vector<Dopo> esegui(const std::vector<std::optional<std::uint32_t>>& risposte,
+                             Millisecondi durata = Millisecondi(0)) {
         const auto inizio = orologio_.monotono();
         std::size_t i = 0;
         std::vector<Dopo> passi;
-        controlla_aggiornamenti_store(
-            app_,
-            [&]() -> std::optional<std::uint32_t> {
-                if (i > 0) passi.push_back(osserva());
-                istanti.push_back(duration_cast<seconds>(orologio_.monotono() - inizio));
-                return risposte.at(i++);
-            },
-            [&] { return i < risposte.size(); });
-        passi.push_back(osserva());
+        EXPECT_TRUE(controlla_aggiornamenti_store(app_, [&]() -> std::optional<std::uint32_t> {
+                        istanti.push_back(duration_cast<seconds>(orologio_.monotono() - inizio));
+                        orologio_.avanza(durata);
+                        return risposte.at(i++);
+                    }).ok());
+        for (std::size_t passo = 0; passo < risposte.size(); ++passo) {
+            // The wait is a timer of the runtime (the tray blink a notification starts
+            // may run beside it).
+            EXPECT_GE(lavori().timer_in_attesa(), 1u);
+            const Millisecondi attesa = passo == 0 ? Millisecondi(15000) : Millisecondi(10800000);
+            orologio_.avanza(attesa - Millisecondi(1));
+            lavori().esegui_in_attesa();
+            EXPECT_EQ(istanti.size(), passo);
+            orologio_.avanza(Millisecondi(1));
+            lavori().esegui_in_attesa();
+            EXPECT_EQ(istanti.size(), passo + 1);
+            passi.push_back(osserva());
+        }
+        // The next pass is armed, and no thread was ever made.
+        EXPECT_GE(lavori().timer_in_attesa(), 1u);
+        EXPECT_EQ(lavori().thread_avviati(), 0u);
         return passi;
     }
 
@@ -71,10 +87,6 @@ TEST_F(Store, PassesOverThreeHoursEach) {
     // First query 15 s after start, then one every 10,800 s after the previous pass.
     EXPECT_EQ(istanti, (std::vector<seconds>{seconds(15), seconds(10815), seconds(21615), seconds(32415),
                                              seconds(43215)}));
-    const auto sonni = orologio_.sonni();
-    ASSERT_EQ(sonni.size(), 6u);
-    EXPECT_EQ(sonni[0], Millisecondi(15000));
-    for (std::size_t i = 1; i < sonni.size(); ++i) EXPECT_EQ(sonni[i], Millisecondi(10800000));
 
     ASSERT_EQ(passi.size(), 5u);
     // An update waiting at start: flag, notification, event, tray and menu.
@@ -110,6 +122,18 @@ TEST_F(Store, PassesOverThreeHoursEach) {
     EXPECT_EQ(voci[0].body, "Aggiornala dal Microsoft Store: ci vuole un attimo. Clicca qui.");
     EXPECT_EQ(voci[0].path, "store:");
     EXPECT_EQ(voci[0].kind, "aggiornamento-store");
+}
+
+TEST_F(Store, ASlowStoreDelaysTheNextPassAndTheEndStopsThem) {
+    const auto passi = esegui({0, 0, 0}, Millisecondi(seconds(100)));
+    EXPECT_EQ(istanti, (std::vector<seconds>{seconds(15), seconds(10915), seconds(21815)}));
+    ASSERT_EQ(passi.size(), 3u);
+    EXPECT_FALSE(passi[2].flag);
+
+    // The application ends: the armed pass is dropped, no new one can be armed.
+    lavori().ferma();
+    EXPECT_EQ(lavori().timer_in_attesa(), 0u);
+    EXPECT_FALSE(controlla_aggiornamenti_store(app_, [] { return std::optional<std::uint32_t>(1); }).ok());
 }
 
 TEST_F(Store, CategorySwitchedOffSilencesOnlyTheNotification) {

@@ -80,7 +80,9 @@ protected:
             .argomenti(std::move(argomenti))
             .cartella_dati(cartella_)
             .orologio(orologio_)
-            .avviatore(avviatore_);
+            .avviatore(avviatore_)
+            .lavoratori(lavoratori_);
+        if (crea_thread_) builder.crea_thread(crea_thread_);
         auto contesto = configurazione::crea_contesto();
         if (modifica) modifica(contesto);
         auto costruita = builder.costruisci(std::move(contesto));
@@ -131,6 +133,11 @@ protected:
     }
 
     // Declared first: the application and the pending work refer to them.
+    /// The task runtime. With no workers (the default here) the test runs the queued
+    /// work and the due timers itself (`lavori().esegui_in_attesa()`).
+    shell::Lavori& lavori() const { return app_.nucleo().lavori(); }
+    std::size_t lavoratori_ = 0;
+    shell::Lavori::CreaThread crea_thread_;
     util::OrologioFinto orologio_;
     util::AvviatoreFinto avviatore_;
     std::filesystem::path cartella_;

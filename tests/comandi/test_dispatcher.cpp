@@ -248,7 +248,7 @@ TEST_F(ContoNonLette, IlPercorsoCompleto) {
     EXPECT_EQ(principale_->stato().icona_sovrapposta, crea_badge(3));
     EXPECT_EQ(attenzioni(), 1);
     EXPECT_EQ(principale_->stato().ultima_attenzione, shell::TipoAttenzione::Informativa);
-    EXPECT_EQ(avviatore_.in_attesa(), 1u);  // the tray blink
+    EXPECT_EQ(lavori().in_coda(), 1u);  // the tray blink
     EXPECT_EQ(tray_->tooltip(), "Lumora \u2014 3 notifiche");
     EXPECT_EQ(menu_->eval_eseguiti(), std::vector<std::string>{aggiorna});
 
@@ -283,8 +283,8 @@ TEST_F(ContoNonLette, IlPercorsoCompleto) {
     EXPECT_EQ(attenzioni(), 2);
     EXPECT_EQ(tray_->tooltip(), "Lumora");
     EXPECT_EQ(menu_->eval_eseguiti().size(), 6u);
-    // A blink was running all along: one thread only.
-    EXPECT_EQ(avviatore_.in_attesa(), 1u);
+    // A blink was running all along: one only.
+    EXPECT_EQ(lavori().in_coda(), 1u);
 }
 
 TEST_F(ContoNonLette, DaCinqueASeiEIndietro) {
@@ -302,7 +302,7 @@ TEST_F(ContoNonLette, FinestraPrincipaleGuardataNessunaAttenzione) {
     principale_->metti_a_fuoco();
     imposta(4);
     EXPECT_EQ(attenzioni(), 0);
-    EXPECT_EQ(avviatore_.in_attesa(), 0u);
+    EXPECT_EQ(lavori().in_coda(), 0u);
     EXPECT_EQ(principale_->stato().icona_sovrapposta, crea_badge(4));
 }
 
@@ -324,7 +324,7 @@ TEST_F(Dispatcher, SetUnreadSenzaFinestraPrincipale) {
     EXPECT_EQ(NON_LETTE.load(), 12u);
     EXPECT_EQ(tray->tooltip(), "Lumora \u2014 12 notifiche");
     EXPECT_EQ(menu->eval_eseguiti().size(), 1u);
-    EXPECT_EQ(avviatore_.in_attesa(), 0u);  // no main window: no blink
+    EXPECT_EQ(lavori().in_coda(), 0u);  // no main window: no blink
     EXPECT_FALSE(LAMPEGGIO_IN_CORSO.load());
 }
 

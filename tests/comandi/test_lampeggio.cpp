@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <system_error>
 #include <thread>
 
 #include "barra/barra.hpp"
@@ -16,28 +17,17 @@ namespace {
 
 class Lampeggio : public Banco {
 protected:
-    /// Runs the pending blink on a thread of its own; the test drives its clock.
-    void avvia_lampeggio() {
-        auto lavoro = avviatore_.prendi();
-        ASSERT_TRUE(lavoro);
-        thread_ = std::thread(std::move(lavoro));
-    }
-    /// Waits until the blink sleeps for the `n`-th time (counting from 1).
-    void attendi_sonno(std::size_t n) {
-        ASSERT_TRUE(attendi([&] { return orologio_.sonni().size() >= n && orologio_.dormienti() == 1; }))
-            << "sonno " << n;
-        ASSERT_EQ(orologio_.sonni().size(), n);
-    }
-    void TearDown() override {
-        if (thread_.joinable()) {
-            orologio_.sveglia_subito(true);
-            orologio_.avanza(10s);
-            thread_.join();
+    /// Runs the blink to its end on the fake clock; gives how many 450 ms waits it took.
+    int completa() {
+        int attese = 0;
+        lavori().esegui_in_attesa();
+        while (lavori().timer_in_attesa() > 0 && attese < 100) {
+            orologio_.avanza(450ms);
+            lavori().esegui_in_attesa();
+            ++attese;
         }
-        Banco::TearDown();
+        return attese;
     }
-
-    std::thread thread_;
 };
 
 }  // namespace
@@ -50,12 +40,10 @@ TEST_F(Lampeggio, AttenzioneSecondoVisibilitaEFuoco) {
         SCOPED_TRACE(std::to_string(caso.visibile) + std::to_string(caso.a_fuoco));
         costruisci();
         LAMPEGGIO_IN_CORSO.store(false);
-        while (avviatore_.prendi()) {
-        }
         auto principale = crea_principale(caso.visibile, caso.a_fuoco);
         richiama_attenzione(app_);
         EXPECT_EQ(principale->stato().richieste_attenzione, caso.richiama ? 1 : 0);
-        EXPECT_EQ(avviatore_.in_attesa(), caso.richiama ? 1u : 0u);
+        EXPECT_EQ(lavori().in_coda(), caso.richiama ? 1u : 0u);
         EXPECT_EQ(LAMPEGGIO_IN_CORSO.load(), caso.richiama);
         if (caso.richiama) {
             EXPECT_EQ(principale->operazioni("richiedi_attenzione"), std::vector<std::string>{"informativa"});
@@ -66,7 +54,7 @@ TEST_F(Lampeggio, AttenzioneSecondoVisibilitaEFuoco) {
 TEST_F(Lampeggio, SenzaFinestraPrincipaleNulla) {
     crea_tray();
     richiama_attenzione(app_);
-    EXPECT_EQ(avviatore_.in_attesa(), 0u);
+    EXPECT_EQ(lavori().in_coda(), 0u);
     EXPECT_FALSE(LAMPEGGIO_IN_CORSO.load());
 }
 
@@ -77,25 +65,29 @@ TEST_F(Lampeggio, SequenzaDiDieciPassiEFineSullIconaNormale) {
     auto tray = crea_tray();
     NON_LETTE.store(7);
     richiama_attenzione(app_);
-    avvia_lampeggio();
     const auto badge = crea_badge(7);
+    EXPECT_EQ(lavori().esegui_in_attesa(), 1u);
     for (std::size_t passo = 0; passo < 10; ++passo) {
         SCOPED_TRACE(passo);
-        attendi_sonno(passo + 1);
         const auto icone = tray->icone_impostate();
         ASSERT_EQ(icone.size(), passo + 1);
         EXPECT_EQ(icone.back(), passo % 2 == 0 ? badge : normale);
         EXPECT_TRUE(LAMPEGGIO_IN_CORSO.load());
+        // The wait is a timer of the runtime; the next step comes 450 ms later.
+        EXPECT_EQ(lavori().timer_in_attesa(), 1u);
         // A change of the count during the blink does not change its badge.
         NON_LETTE.store(2);
-        orologio_.avanza(450ms);
+        orologio_.avanza(449ms);
+        EXPECT_EQ(lavori().esegui_in_attesa(), 0u);
+        orologio_.avanza(1ms);
+        EXPECT_EQ(lavori().esegui_in_attesa(), 1u);
     }
-    thread_.join();
     const auto icone = tray->icone_impostate();
     ASSERT_EQ(icone.size(), 11u);
     EXPECT_EQ(icone.back(), normale);
     EXPECT_EQ(tray->icona(), normale);
-    EXPECT_EQ(orologio_.sonni(), std::vector<util::Millisecondi>(10, 450ms));
+    EXPECT_EQ(lavori().timer_in_attesa(), 0u);
+    EXPECT_TRUE(orologio_.sonni().empty());
     EXPECT_FALSE(LAMPEGGIO_IN_CORSO.load());
 }
 
@@ -103,39 +95,40 @@ TEST_F(Lampeggio, UnSoloLampeggioAllaVoltaPoiUnoNuovo) {
     auto principale = crea_principale(false, false);
     auto tray = crea_tray();
     richiama_attenzione(app_);
-    avvia_lampeggio();
-    attendi_sonno(1);
+    EXPECT_EQ(lavori().esegui_in_attesa(), 1u);
     orologio_.avanza(450ms);
-    attendi_sonno(2);
+    EXPECT_EQ(lavori().esegui_in_attesa(), 1u);
     orologio_.avanza(450ms);
-    attendi_sonno(3);
+    EXPECT_EQ(lavori().esegui_in_attesa(), 1u);
     // About a second in: the button flashes again, but no second blink starts.
     richiama_attenzione(app_);
     EXPECT_EQ(principale->stato().richieste_attenzione, 2);
-    EXPECT_EQ(avviatore_.in_attesa(), 0u);
-    for (std::size_t sonno = 3; sonno < 10; ++sonno) {
+    EXPECT_EQ(lavori().in_coda(), 0u);
+    EXPECT_EQ(lavori().timer_in_attesa(), 1u);
+    for (std::size_t passo = 3; passo < 10; ++passo) {
         orologio_.avanza(450ms);
-        attendi_sonno(sonno + 1);
+        EXPECT_EQ(lavori().esegui_in_attesa(), 1u);
     }
-    orologio_.avanza(450ms);
-    thread_.join();
+    orologio_.avanza(449ms);
+    EXPECT_EQ(lavori().esegui_in_attesa(), 0u);
+    orologio_.avanza(1ms);
+    EXPECT_EQ(lavori().esegui_in_attesa(), 1u);
     // The blink ended at 4.5 s from its own start, not lengthened.
-    EXPECT_EQ(orologio_.sonni().size(), 10u);
+    EXPECT_EQ(lavori().timer_in_attesa(), 0u);
     EXPECT_EQ(tray->icone_impostate().size(), 11u);
     EXPECT_FALSE(LAMPEGGIO_IN_CORSO.load());
 
     richiama_attenzione(app_);
     EXPECT_EQ(principale->stato().richieste_attenzione, 3);
-    EXPECT_EQ(avviatore_.in_attesa(), 1u);
+    EXPECT_EQ(lavori().in_coda(), 1u);
     EXPECT_TRUE(LAMPEGGIO_IN_CORSO.load());
 }
 
 TEST_F(Lampeggio, ConZeroNonLetteMostraIlBadgeDiUno) {
     crea_principale(false, false);
     auto tray = crea_tray();
-    orologio_.sveglia_subito(true);
     richiama_attenzione(app_);
-    avviatore_.esegui_tutto();
+    EXPECT_EQ(completa(), 10);
     const auto icone = tray->icone_impostate();
     ASSERT_EQ(icone.size(), 11u);
     EXPECT_EQ(icone.front(), crea_badge(1));
@@ -143,10 +136,8 @@ TEST_F(Lampeggio, ConZeroNonLetteMostraIlBadgeDiUno) {
 
 TEST_F(Lampeggio, SenzaIconaTrayAspettaComunqueEPoiLiberaIlFlag) {
     crea_principale(false, false);
-    orologio_.sveglia_subito(true);
     richiama_attenzione(app_);
-    avviatore_.esegui_tutto();
-    EXPECT_EQ(orologio_.sonni(), std::vector<util::Millisecondi>(10, 450ms));
+    EXPECT_EQ(completa(), 10);
     EXPECT_FALSE(LAMPEGGIO_IN_CORSO.load());
 }
 
@@ -154,9 +145,8 @@ TEST_F(Lampeggio, SenzaIconaPredefinitaIPassiDispariTolgonoLImmagine) {
     costruisci({"lumora"}, [](shell::ContestoApp& contesto) { contesto.icona_predefinita.reset(); });
     crea_principale(false, false);
     auto tray = crea_tray();
-    orologio_.sveglia_subito(true);
     richiama_attenzione(app_);
-    avviatore_.esegui_tutto();
+    EXPECT_EQ(completa(), 10);
     const auto icone = tray->icone_impostate();
     ASSERT_EQ(icone.size(), 11u);
     for (std::size_t i = 0; i < icone.size(); ++i) {
@@ -165,9 +155,27 @@ TEST_F(Lampeggio, SenzaIconaPredefinitaIPassiDispariTolgonoLImmagine) {
 }
 
 TEST_F(Lampeggio, UnThreadCheNonPartEEFatale) {
+    lavoratori_ = 1;
+    crea_thread_ = [](std::function<void()>) -> std::thread {
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    };
+    costruisci();
     crea_principale(false, false);
-    avviatore_.fallisci(true);
     EXPECT_DEATH(richiama_attenzione(app_), "failed to spawn thread");
+}
+
+TEST_F(Lampeggio, AllaChiusuraIlLampeggioFiniscePulito) {
+    crea_principale(false, false);
+    auto tray = crea_tray();
+    richiama_attenzione(app_);
+    EXPECT_EQ(lavori().esegui_in_attesa(), 1u);
+    // The application ends with a step armed: it is dropped and the flag falls.
+    lavori().ferma();
+    EXPECT_FALSE(LAMPEGGIO_IN_CORSO.load());
+    EXPECT_EQ(tray->icone_impostate().size(), 1u);
+    // An attention request while ending starts nothing and is not fatal.
+    richiama_attenzione(app_);
+    EXPECT_FALSE(LAMPEGGIO_IN_CORSO.load());
 }
 
 // ---------------------------------------------------------------- tooltip and menu

@@ -189,7 +189,8 @@ public:
             .argomenti({"lumora"})
             .cartella_dati(dati_.percorso())
             .orologio(orologio_)
-            .avviatore(avviatore_);
+            .avviatore(avviatore_)
+            .lavoratori(0);  // the test runs the runtime's work: lavori().esegui_in_attesa()
         auto costruita = builder.costruisci(configurazione::crea_contesto());
         ASSERT_TRUE(costruita.ok()) << costruita.testo_errore();
         applicazione_.emplace(std::move(costruita.valore()));
@@ -204,6 +205,7 @@ public:
         azzera_globali();
     }
 
+    shell::Lavori& lavori() const { return app_.nucleo().lavori(); }
     void con_preferenze(Preferenze preferenze = {}) { app_.gestisci<PreferenzeGestite>(std::move(preferenze)); }
 
     Preferenze preferenze() { return leggi_preferenze(app_); }

@@ -307,12 +307,19 @@ TEST_F(FinestraMenuTest, SenzaMonitorIlMassimoE720EIlMenuNonSiSposta) {
 }
 
 TEST_F(FinestraMenuTest, LaPrecreazioneAspettaDueSecondiENonDuplica) {
-    orologio_.sveglia_subito(true);
-    precrea_finestra_menu(app_);
-    EXPECT_EQ(orologio_.sonni(), std::vector<util::Millisecondi>{util::Millisecondi(2000)});
+    ASSERT_TRUE(precrea_finestra_menu(app_).ok());
+    // The wait is a timer of the runtime: nothing runs before 2 s.
+    EXPECT_EQ(lavori().timer_in_attesa(), 1u);
+    orologio_.avanza(util::Millisecondi(1999));
+    EXPECT_EQ(lavori().esegui_in_attesa(), 0u);
+    EXPECT_EQ(backend_->finestra("menu"), nullptr);
+    orologio_.avanza(util::Millisecondi(1));
+    EXPECT_EQ(lavori().esegui_in_attesa(), 1u);
     ASSERT_NE(backend_->finestra("menu"), nullptr);
     EXPECT_FALSE(backend_->finestra("menu")->stato().visibile);
-    precrea_finestra_menu(app_);
+    ASSERT_TRUE(precrea_finestra_menu(app_).ok());
+    orologio_.avanza(util::Millisecondi(2000));
+    EXPECT_EQ(lavori().esegui_in_attesa(), 1u);
     EXPECT_EQ(backend_->finestre_create().size(), 2u);  // "main" and one "menu"
 }
 

@@ -148,6 +148,9 @@ protected:
         backend_ = backend.get();
         shell::Builder builder(std::move(backend));
         builder.cartella_dati(std::move(cartella)).orologio(orologio_).avviatore(avviatore_);
+        // No workers: the test runs the runtime's work (the tray blink) itself.
+        builder.lavoratori(lavoratori_);
+        if (crea_thread_) builder.crea_thread(crea_thread_);
         builder.gestore_comandi(gestore_comandi);
         auto costruita = builder.costruisci(configurazione::crea_contesto());
         ASSERT_TRUE(costruita.ok()) << costruita.testo_errore();
@@ -166,7 +169,7 @@ protected:
     void smaltisci() {
         if (!applicazione_) return;
         orologio_.sveglia_subito(true);
-        while (avviatore_.esegui_tutto() + backend_->esegui_coda() > 0) {
+        while (avviatore_.esegui_tutto() + backend_->esegui_coda() + lavori().esegui_in_attesa() > 0) {
         }
         if (auto* attivi = app_.stato<ToastAttivi>()) {
             std::lock_guard lock(attivi->mutex);
@@ -202,6 +205,10 @@ protected:
     }
 
     std::filesystem::path file_attivita() const { return cartella_ / "attivita.json"; }
+
+    shell::Lavori& lavori() const { return app_.nucleo().lavori(); }
+    std::size_t lavoratori_ = 0;
+    shell::Lavori::CreaThread crea_thread_;
 
     std::vector<DescrizioneToast> toast_attivi() {
         auto* attivi = app_.stato<ToastAttivi>();

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <system_error>
+
 #include <thread>
 
 #include "banco_notifiche.hpp"
@@ -156,7 +158,7 @@ TEST_P(Attivazione, Tabella) {
             EXPECT_EQ(principale->operazioni("naviga"), std::vector<std::string>{url_sito("/forum/3")});
             EXPECT_TRUE(principale->stato().visibile);
             EXPECT_TRUE(principale->stato().a_fuoco);
-            EXPECT_EQ(avviatore_.in_attesa(), 0u);
+            EXPECT_EQ(lavori().timer_in_attesa(), 0u);
             break;
         case CasoAttivazione::Letta:
             EXPECT_EQ(principale->eval_eseguiti(), std::vector<std::string>{lumora::js_segna_letta(c.id_letto)});
@@ -165,7 +167,7 @@ TEST_P(Attivazione, Tabella) {
             break;
         case CasoAttivazione::Rinvio:
             EXPECT_TRUE(principale->operazioni().empty());
-            EXPECT_EQ(avviatore_.in_attesa(), 1u);
+            EXPECT_EQ(lavori().timer_in_attesa(), 1u);
             break;
     }
 }
@@ -202,22 +204,56 @@ TEST_F(Toast, SegnaLettaSenzaFinestraNonFaNulla) {
 }
 
 TEST_F(Toast, ThreadDelRinvioNonAvviabileEErroreFatale) {
+    lavoratori_ = 1;
+    crea_thread_ = [](std::function<void()>) -> std::thread {
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    };
+    smaltisci();
+    costruisci(cartella_);
     ASSERT_FALSE(mostra("t"));
     const auto mostrati = servizio_->mostrati();
-    avviatore_.fallisci(true);
     EXPECT_DEATH(mostrati.back().su_attivazione("dopo"), "failed to spawn thread");
-    avviatore_.fallisci(false);
+}
+
+TEST_F(Toast, RinvioAllaChiusuraNonEErroreFatale) {
+    ASSERT_FALSE(mostra("t"));
+    const auto mostrati = servizio_->mostrati();
+    lavori().ferma();
+    mostrati.back().su_attivazione("dopo");
+    EXPECT_EQ(lavori().timer_in_attesa(), 0u);
 }
 
 // ------------------------------------------------------------------ snooze
 
 class Rinvio : public Toast {
 protected:
-    /// Presses "Tra un'ora" on the last toast and takes the snooze thread's work.
-    std::function<void()> premi_dopo() {
+    /// Presses "Tra un'ora" on the last toast: the snooze waits as a timer.
+    bool premi_dopo() {
+        const auto prima = lavori().timer_in_attesa();
         attiva("dopo");
-        EXPECT_EQ(avviatore_.in_attesa(), 1u);
-        return avviatore_.prendi();
+        EXPECT_EQ(avviatore_.in_attesa(), 0u);
+        return lavori().timer_in_attesa() == prima + 1;
+    }
+
+    /// Moves the fake clock a second at a time, running what falls due, until no timer
+    /// is left (the tray blink's included); gives the waits between the snooze's
+    /// steps: each step asks whether the user is busy or posts the toast.
+    std::vector<lumora::util::Millisecondi> completa_rinvio() {
+        std::vector<lumora::util::Millisecondi> attese;
+        lumora::util::Millisecondi da_ultimo(0);
+        auto passi = [&] { return servizio_->domande_occupato() + static_cast<int>(backend_->in_coda()); };
+        int visti = passi();
+        for (int secondi = 0; lavori().timer_in_attesa() > 0 && secondi < 20000; ++secondi) {
+            orologio_.avanza(1s);
+            da_ultimo += 1s;
+            lavori().esegui_in_attesa();
+            if (passi() != visti) {
+                visti = passi();
+                attese.push_back(da_ultimo);
+                da_ultimo = lumora::util::Millisecondi(0);
+            }
+        }
+        return attese;
     }
 };
 
@@ -225,19 +261,21 @@ TEST_F(Rinvio, UnOraPoiLoStessoToastSulThreadUi) {
     auto principale = crea_principale();
     lumora::invia_notifica(app_, "Titolo", "Corpo", "/forum/9", "ticket", "q1");
     const auto voci_prima = lumora::leggi_attivita(app_);
-    while (auto lavoro = avviatore_.prendi()) {
-    }  // the tray blink is not looked at here
+    // The tray blink is run out, not looked at here.
+    lavori().esegui_in_attesa();
+    while (lavori().timer_in_attesa() > 0) {
+        orologio_.avanza(450ms);
+        lavori().esegui_in_attesa();
+    }
     const int attenzione_prima = principale->stato().richieste_attenzione;
 
-    auto rinvio = premi_dopo();
-    ASSERT_TRUE(rinvio);
-    std::thread thread(rinvio);
-    ASSERT_TRUE(orologio_.attendi_dormienti(1));
-    EXPECT_EQ(orologio_.sonni(), std::vector<lumora::util::Millisecondi>{3600s});
+    ASSERT_TRUE(premi_dopo());
     orologio_.avanza(3599s);
+    EXPECT_EQ(lavori().esegui_in_attesa(), 0u);
     EXPECT_EQ(backend_->in_coda(), 0u);
     orologio_.avanza(1s);
-    thread.join();
+    EXPECT_EQ(lavori().esegui_in_attesa(), 1u);
+    EXPECT_EQ(lavori().timer_in_attesa(), 0u);
 
     ASSERT_EQ(servizio_->mostrati().size(), 1u);  // posted, not shown yet
     EXPECT_EQ(backend_->esegui_coda(), 1u);
@@ -259,10 +297,9 @@ TEST_F(Rinvio, UnOraPoiLoStessoToastSulThreadUi) {
 
 TEST_F(Rinvio, AttendeCinqueMinutiInPiuFinchEOccupato) {
     ASSERT_FALSE(mostra("t"));
-    orologio_.sveglia_subito(true);
     servizio_->occupato_per(3);
-    premi_dopo()();
-    EXPECT_EQ(orologio_.sonni(), (std::vector<lumora::util::Millisecondi>{3600s, 300s, 300s, 300s}));
+    ASSERT_TRUE(premi_dopo());
+    EXPECT_EQ(completa_rinvio(), (std::vector<lumora::util::Millisecondi>{3600s, 300s, 300s, 300s}));
     EXPECT_EQ(servizio_->domande_occupato(), 4);
     backend_->esegui_coda();
     EXPECT_EQ(servizio_->mostrati().size(), 2u);
@@ -270,12 +307,11 @@ TEST_F(Rinvio, AttendeCinqueMinutiInPiuFinchEOccupato) {
 
 TEST_F(Rinvio, OccupatoPerSempreTornaDopoDodiciAttese) {
     ASSERT_FALSE(mostra("t"));
-    orologio_.sveglia_subito(true);
     servizio_->imposta_occupato(true);
-    premi_dopo()();
+    ASSERT_TRUE(premi_dopo());
     std::vector<lumora::util::Millisecondi> attesi{3600s};
     attesi.insert(attesi.end(), 12, 300s);
-    EXPECT_EQ(orologio_.sonni(), attesi);
+    EXPECT_EQ(completa_rinvio(), attesi);
     EXPECT_EQ(servizio_->domande_occupato(), 12);  // not asked after the twelfth wait
     backend_->esegui_coda();
     EXPECT_EQ(servizio_->mostrati().size(), 2u);  // shown although still busy
@@ -288,14 +324,16 @@ TEST_F(Rinvio, SuonoDecisoDaCapo) {
     // Sound at 21:30; back at 22:30, inside the quiet hours: silent.
     orologio_.imposta(alle(21, 30));
     ASSERT_FALSE(mostra("sera", "/x", "eventi", true));
-    premi_dopo()();
+    ASSERT_TRUE(premi_dopo());
+    completa_rinvio();
     backend_->esegui_coda();
     EXPECT_EQ(servizio_->mostrati().back().suono, SuonoToast::Silenzioso);
 
     // Silent at 06:30; back at 07:30: with sound.
     orologio_.imposta(alle(6, 30));
     ASSERT_FALSE(mostra("mattina", "/x", "eventi", false));
-    premi_dopo()();
+    ASSERT_TRUE(premi_dopo());
+    completa_rinvio();
     backend_->esegui_coda();
     EXPECT_EQ(servizio_->mostrati().back().titolo, "mattina");
     EXPECT_EQ(servizio_->mostrati().back().suono, SuonoToast::Promemoria);
@@ -303,7 +341,8 @@ TEST_F(Rinvio, SuonoDecisoDaCapo) {
     // Sounds switched off meanwhile.
     ASSERT_FALSE(mostra("spento", "/x", "eventi", true));
     preferenze([](lumora::Preferenze& p) { p.suoni = false; });
-    premi_dopo()();
+    ASSERT_TRUE(premi_dopo());
+    completa_rinvio();
     backend_->esegui_coda();
     EXPECT_EQ(servizio_->mostrati().back().suono, SuonoToast::Silenzioso);
 }
@@ -312,7 +351,8 @@ TEST_F(Rinvio, CategoriaSpentaNelFrattempoTornaComunque) {
     ASSERT_FALSE(mostra("t", "/x", "ticket"));
     preferenze([](lumora::Preferenze& p) { p.ticket = false; });
     orologio_.sveglia_subito(true);
-    premi_dopo()();
+    ASSERT_TRUE(premi_dopo());
+    completa_rinvio();
     backend_->esegui_coda();
     EXPECT_EQ(servizio_->mostrati().size(), 2u);
 }
@@ -320,7 +360,8 @@ TEST_F(Rinvio, CategoriaSpentaNelFrattempoTornaComunque) {
 TEST_F(Rinvio, ToastCheNonSiMostraVaPerso) {
     ASSERT_FALSE(mostra("t"));
     orologio_.sveglia_subito(true);
-    premi_dopo()();
+    ASSERT_TRUE(premi_dopo());
+    completa_rinvio();
     servizio_->fallisci_prossimi(2);
     backend_->esegui_coda();
     EXPECT_EQ(servizio_->mostrati().size(), 1u);
@@ -332,9 +373,8 @@ TEST_F(Rinvio, TrePressioniTreThreadIndipendenti) {
         ASSERT_FALSE(mostra(t));
         attiva("dopo");
     }
-    ASSERT_EQ(avviatore_.in_attesa(), 3u);
-    orologio_.sveglia_subito(true);
-    avviatore_.esegui_tutto();
+    ASSERT_EQ(lavori().timer_in_attesa(), 3u);
+    completa_rinvio();
     backend_->esegui_coda();
     const auto mostrati = servizio_->mostrati();
     ASSERT_EQ(mostrati.size(), 6u);

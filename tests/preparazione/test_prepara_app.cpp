@@ -34,6 +34,7 @@
 #include "preferenze/preferenze_app.hpp"
 #include "shell/contesto.hpp"
 #include "shell/memoria/backend_memoria.hpp"
+#include "supporto/blocco_porta.hpp"
 #include "supporto/cartelle.hpp"
 #include "util/file.hpp"
 
@@ -43,6 +44,10 @@ namespace {
 using namespace std::chrono_literals;
 using shell::memoria::BackendMemoria;
 using shell::memoria::FinestraMemoria;
+
+// The configuration's site port is fixed: this program holds it against other test runs.
+[[maybe_unused]] const auto* const porta_sito =
+    ::testing::AddGlobalTestEnvironment(new test::TieniPorta(PORTA_SITO));
 
 const std::string SITO = "https://127.0.0.1:" + std::to_string(PORTA_SITO);
 
@@ -197,11 +202,7 @@ private:
     std::deque<std::function<void()>> lavori_;
 };
 
-/// Thrown by the clock to stop a work at its first sleep.
-struct Interrotto {};
-
-/// A clock whose sleeps return at once and are recorded; with `interrompi` set a
-/// sleep ends the sleeping work instead (a work that never ends is stopped there).
+/// A clock whose sleeps return at once, move its time forward and are recorded.
 class OrologioProva final : public util::Orologio {
 public:
     util::Istante adesso() const override { return util::Istante{} + 1000h * 24 * 20 + trascorso(); }
@@ -212,7 +213,6 @@ public:
             sonni_.push_back(durata);
             trascorso_ += durata;
         }
-        if (interrompi) throw Interrotto{};
     }
     std::vector<util::Millisecondi> sonni() {
         std::lock_guard lock(mutex_);
@@ -220,7 +220,6 @@ public:
         sonni_.clear();
         return tutti;
     }
-    bool interrompi = false;
 
 private:
     util::Millisecondi trascorso() const {
@@ -301,7 +300,8 @@ protected:
             .argomenti(std::move(argomenti))
             .cartella_dati(dati_)
             .orologio(orologio_)
-            .avviatore(avviatore_);
+            .avviatore(avviatore_)
+            .lavoratori(0);  // the test runs the runtime's work and due timers itself
         auto contesto = configurazione::crea_contesto();
         if (modifica) modifica(contesto);
         auto costruita = builder.costruisci(std::move(contesto));
@@ -369,12 +369,10 @@ TEST_F(PreparaApp, IPassiNellOrdineEIlSitoRaggiungibile) {
     // The probe connected once, sent nothing and closed.
     EXPECT_EQ(sito.connessioni_mute_e_chiuse(), 1);
 
-    // What the services saw, in order: the title-bar task once the main window is
-    // built, the jump list, the thumbnail toolbar, the deep link (the main window is on
-    // its page when the shortcuts are replaced), the shortcuts, the URL scheme, and
-    // after the tray icon the menu's pre-creation and the update watcher.
+    // What the services saw, in order: the jump list, the thumbnail toolbar, the deep
+    // link (the main window is on its page when the shortcuts are replaced), the
+    // shortcuts and the URL scheme.
     std::vector<std::string> atteso = {
-        "avvio",
         "jump list",
         "messaggio TaskbarButtonCreated",
         "elenco barra",
@@ -392,8 +390,6 @@ TEST_F(PreparaApp, IPassiNellOrdineEIlSitoRaggiungibile) {
         "scorciatoia ctrl+alt+shift+KeyM",
         "scorciatoia ctrl+alt+KeyN",
         "schema lumoraeorzet",
-        "avvio con il tray",
-        "avvio con il tray",
     };
     EXPECT_EQ(diario_.voci(), atteso);
 
@@ -445,28 +441,34 @@ TEST_F(PreparaApp, IPassiNellOrdineEIlSitoRaggiungibile) {
     app_.emetti(shell::EVENTO_NUOVO_COLLEGAMENTO, R"(["lumoraeorzet://notifications/"])");
     EXPECT_EQ(finestra->operazioni("naviga"), (std::vector<std::string>{SITO + "/quiz", SITO + "/notifications"}));
 
-    // The three pieces of work, in the order they were started.
-    auto lavori = avviatore_.prendi_tutti();
-    ASSERT_EQ(lavori.size(), 3u);
-    orologio_.sonni();
-    // The title bar is injected again, 20 times 500 ms apart.
+    // The title-bar re-injection, the menu's pre-creation and the self-update schedule
+    // wait as timers of the task runtime; no thread is started for them.
+    EXPECT_TRUE(avviatore_.prendi_tutti().empty());
+    auto& runtime = app_.nucleo().lavori();
+    EXPECT_EQ(runtime.timer_in_attesa(), 3u);
+    EXPECT_EQ(runtime.in_coda(), 0u);
+    // The title bar is injected again, 20 times 500 ms apart; the menu window is made
+    // hidden 2 s after start, between the fourth and the fifth injection.
     const std::size_t eval_prima = finestra->eval_eseguiti().size();
-    lavori[0]();
-    EXPECT_EQ(orologio_.sonni(), std::vector<util::Millisecondi>(REINIEZIONI_BARRA, INTERVALLO_REINIEZIONE));
+    for (int passo = 1; passo <= REINIEZIONI_BARRA; ++passo) {
+        orologio_.dormi(INTERVALLO_REINIEZIONE - 1ms);
+        EXPECT_EQ(runtime.esegui_in_attesa(), 0u) << "step " << passo;
+        orologio_.dormi(1ms);
+        EXPECT_EQ(runtime.esegui_in_attesa(), passo == 4 ? 2u : 1u) << "step " << passo;
+        EXPECT_EQ(finestra->eval_eseguiti().size(), eval_prima + static_cast<std::size_t>(passo));
+        EXPECT_EQ(backend_->finestra("menu") != nullptr, passo >= 4) << "step " << passo;
+    }
     const auto eval = finestra->eval_eseguiti();
     EXPECT_EQ(std::vector<std::string>(eval.begin() + static_cast<std::ptrdiff_t>(eval_prima), eval.end()),
               std::vector<std::string>(REINIEZIONI_BARRA, script_barra_titolo()));
-    // The menu window is made hidden, 2 s after start.
-    EXPECT_EQ(backend_->finestra("menu"), nullptr);
-    lavori[1]();
-    EXPECT_EQ(orologio_.sonni(), std::vector<util::Millisecondi>{2000ms});
     auto menu = backend_->finestra("menu");
     ASSERT_NE(menu, nullptr);
     EXPECT_FALSE(menu->stato().visibile);
     // The self-update schedule (no package identity here) first waits 20 s.
-    orologio_.interrompi = true;
-    EXPECT_THROW(lavori[2](), Interrotto);
-    EXPECT_EQ(orologio_.sonni(), std::vector<util::Millisecondi>{20000ms});
+    EXPECT_EQ(runtime.timer_in_attesa(), 1u);
+    orologio_.dormi(9999ms);
+    EXPECT_EQ(runtime.esegui_in_attesa(), 0u);
+    EXPECT_EQ(runtime.timer_in_attesa(), 1u);
 }
 
 TEST_F(PreparaApp, SitoIrraggiungibileLaPaginaDiAvvio) {
@@ -543,7 +545,8 @@ TEST_F(PreparaApp, NascostaEKioskAllAvvio) {
         EXPECT_EQ(barra_.compiti.size(), VOCI_JUMP_LIST.size());
         EXPECT_TRUE(barra_letta_.has_value());
         EXPECT_NE(backend_->tray("kx-tray"), nullptr);
-        EXPECT_EQ(avviatore_.prendi_tutti().size(), 3u);
+        EXPECT_TRUE(avviatore_.prendi_tutti().empty());
+        EXPECT_EQ(app_.nucleo().lavori().timer_in_attesa(), 3u);
         applicazione_.reset();
     }
 }
@@ -596,9 +599,11 @@ TEST_F(PreparaApp, UnTrayCheNonSiCostruisceFermaLaPreparazione) {
     const auto voci = diario_.voci();
     ASSERT_FALSE(voci.empty());
     EXPECT_EQ(voci.back(), "schema lumoraeorzet");
-    EXPECT_EQ(std::count(voci.begin(), voci.end(), "avvio"), 1);
+    EXPECT_EQ(std::count(voci.begin(), voci.end(), "avvio"), 0);
     EXPECT_EQ(std::count(voci.begin(), voci.end(), "avvio con il tray"), 0);
-    EXPECT_EQ(avviatore_.prendi_tutti().size(), 1u);
+    EXPECT_TRUE(avviatore_.prendi_tutti().empty());
+    // Only the title bar's re-injection, armed before the tray, waits.
+    EXPECT_EQ(app_.nucleo().lavori().timer_in_attesa(), 1u);
     EXPECT_NE(principale(), nullptr);
     EXPECT_EQ(backend_->tray("kx-tray"), nullptr);
 }

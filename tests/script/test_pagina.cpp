@@ -12,6 +12,8 @@
 #include "configurazione/contesto.hpp"
 #include "shell/memoria/backend_memoria.hpp"
 #include "shell/memoria/servizi_memoria.hpp"
+#include "shell/lavori.hpp"
+#include "shell/nucleo.hpp"
 
 using namespace lumora;
 using namespace lumora::shell;
@@ -26,7 +28,8 @@ protected:
         auto backend = std::make_unique<BackendMemoria>();
         backend_ = backend.get();
         Builder builder(std::move(backend));
-        builder.cartella_dati(std::nullopt).orologio(orologio_).avviatore(avviatore_);
+        // The test runs the runtime's work itself: lavori().esegui_in_attesa().
+        builder.cartella_dati(std::nullopt).orologio(orologio_).avviatore(avviatore_).lavoratori(0);
         auto costruita = builder.costruisci(configurazione::crea_contesto());
         ASSERT_TRUE(costruita.ok()) << costruita.testo_errore();
         applicazione_.emplace(std::move(costruita.valore()));
@@ -43,6 +46,8 @@ protected:
         EXPECT_TRUE(fatta.ok()) << fatta.testo_errore();
         return backend_->finestra(etichetta);
     }
+
+    Lavori& lavori() const { return app_.nucleo().lavori(); }
 
     util::OrologioFinto orologio_;
     util::AvviatoreFinto avviatore_;
@@ -252,48 +257,34 @@ TEST_F(PaginaTest, IlCaricamentoIgnoraInizioAltreFinestreEValutazioniFallite) {
 TEST_F(PaginaTest, LaBarraVieneRiiniettataVentiVolteOgniMezzoSecondo) {
     auto finestra = costruisci("main", "https://www.lumora.example/");
     const auto riferimenti_prima = finestra.use_count();
-    ASSERT_TRUE(app_.avvia_compito([app = app_, f = FinestraPtr(finestra)] { reinietta_barra_titolo(app, f); }));
-    ASSERT_EQ(avviatore_.in_attesa(), 1u);
+    ASSERT_TRUE(reinietta_barra_titolo(app_, finestra).ok());
+    // The waits are timers of the runtime: no thread is started for them.
+    EXPECT_EQ(avviatore_.in_attesa(), 0u);
 
-    std::atomic<bool> finito{false};
-    std::thread compito([&] {
-        avviatore_.esegui_tutto();
-        finito = true;
-    });
-
-    const auto inizio = orologio_.monotono();
-    std::vector<util::Millisecondi> istanti;  // when each evaluation happened
     for (int passo = 1; passo <= REINIEZIONI_BARRA; ++passo) {
-        ASSERT_TRUE(orologio_.attendi_dormienti(1)) << "step " << passo;
-        // Nothing happens before the wait is over.
-        EXPECT_EQ(finestra->eval_eseguiti().size(), static_cast<std::size_t>(passo - 1));
+        ASSERT_EQ(lavori().timer_in_attesa(), 1u) << "step " << passo;
         orologio_.avanza(499ms);
-        ASSERT_EQ(orologio_.dormienti(), 1u);
+        // Nothing happens before the wait is over.
+        EXPECT_EQ(lavori().esegui_in_attesa(), 0u);
+        EXPECT_EQ(finestra->eval_eseguiti().size(), static_cast<std::size_t>(passo - 1));
         orologio_.avanza(1ms);
-        const auto limite = std::chrono::steady_clock::now() + 5s;
-        while (finestra->eval_eseguiti().size() < static_cast<std::size_t>(passo) &&
-               std::chrono::steady_clock::now() < limite) {
-            std::this_thread::sleep_for(1ms);
-        }
+        EXPECT_EQ(lavori().esegui_in_attesa(), 1u);
         ASSERT_EQ(finestra->eval_eseguiti().size(), static_cast<std::size_t>(passo));
-        istanti.push_back(std::chrono::duration_cast<util::Millisecondi>(orologio_.monotono() - inizio));
     }
-    compito.join();
-    EXPECT_TRUE(finito);
-
-    EXPECT_EQ(istanti.front(), 500ms);
-    EXPECT_EQ(istanti.back(), 10000ms);
-    EXPECT_EQ(orologio_.sonni(), std::vector<util::Millisecondi>(20, 500ms));
+    EXPECT_EQ(lavori().timer_in_attesa(), 0u);
     for (const auto& script : finestra->eval_eseguiti()) EXPECT_EQ(script, script_barra_titolo());
-    // The task is over and has let the window go.
+    // After the twentieth the window is let go.
     EXPECT_EQ(finestra.use_count(), riferimenti_prima);
 }
 
 TEST_F(PaginaTest, LaRiiniezioneContinuaAncheSeLeValutazioniFalliscono) {
     auto finestra = costruisci("main", "https://www.lumora.example/");
     finestra->fallisci("eval", "nessuna pagina");
-    orologio_.sveglia_subito(true);
-    reinietta_barra_titolo(app_, finestra);
+    ASSERT_TRUE(reinietta_barra_titolo(app_, finestra).ok());
+    for (int passo = 0; passo < REINIEZIONI_BARRA; ++passo) {
+        orologio_.avanza(500ms);
+        EXPECT_EQ(lavori().esegui_in_attesa(), 1u);
+    }
     EXPECT_EQ(finestra->eval_eseguiti().size(), 20u);
-    EXPECT_EQ(orologio_.sonni().size(), 20u);
+    EXPECT_EQ(lavori().timer_in_attesa(), 0u);
 }

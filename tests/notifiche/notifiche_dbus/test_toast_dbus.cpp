@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -72,6 +73,7 @@ protected:
         backend_ = backend.get();
         shell::Builder builder(std::move(backend));
         builder.cartella_dati(cartella_->percorso() / "dati").orologio(orologio_).avviatore(avviatore_);
+        builder.lavoratori(0);  // the test runs the runtime's work and due timers itself
         auto costruita = builder.costruisci(configurazione::crea_contesto());
         ASSERT_TRUE(costruita.ok()) << costruita.testo_errore();
         applicazione_.emplace(std::move(costruita.valore()));
@@ -92,7 +94,7 @@ protected:
 
     void TearDown() override {
         orologio_.sveglia_subito(true);
-        while (avviatore_.esegui_tutto() + backend_->esegui_coda() > 0) {
+        while (avviatore_.esegui_tutto() + backend_->esegui_coda() + lavori().esegui_in_attesa() > 0) {
         }
         if (auto* attivi = app_.stato<ToastAttivi>()) {
             std::lock_guard lock(attivi->mutex);
@@ -122,8 +124,11 @@ protected:
         invia_notifica(app_, titolo, corpo, percorso, tipo, id);
         const auto dopo = ricevute();
         EXPECT_EQ(dopo.size(), prima + 1);
-        // The tray blink that the attention request starts is not looked at here.
-        while (avviatore_.prendi()) {
+        // The tray blink that the attention request starts is run out, not looked at.
+        lavori().esegui_in_attesa();
+        while (lavori().timer_in_attesa() > 0) {
+            orologio_.avanza(std::chrono::milliseconds(450));
+            lavori().esegui_in_attesa();
         }
         return dopo.empty() ? NotificaRicevuta{} : dopo.back();
     }
@@ -141,6 +146,7 @@ protected:
 
     util::OrologioFinto orologio_;
     util::AvviatoreFinto avviatore_;
+    shell::Lavori& lavori() const { return app_.nucleo().lavori(); }
     std::unique_ptr<prova::CartellaProva> cartella_;
     shell::memoria::BackendMemoria* backend_ = nullptr;
     std::optional<shell::Applicazione> applicazione_;
@@ -218,12 +224,14 @@ TEST_F(ToastDbus, LeAzioniArrivanoAlThreadUi) {
     EXPECT_TRUE(principale_->stato().visibile);
     EXPECT_TRUE(principale_->stato().a_fuoco);
 
-    // "Tra un'ora": a snooze thread, then the same notification again.
+    // "Tra un'ora": a snooze timer, then the same notification again.
+    ASSERT_EQ(lavori().timer_in_attesa(), 0u);
     server_->invoca_azione(r.id, "dopo");
-    ASSERT_TRUE(prova::attendi_ciclo([&] { return avviatore_.in_attesa() > 0; }));
-    orologio_.sveglia_subito(true);
-    avviatore_.esegui_tutto();
-    EXPECT_EQ(orologio_.sonni().front(), std::chrono::milliseconds(std::chrono::hours(1)));
+    ASSERT_TRUE(prova::attendi_ciclo([&] { return lavori().timer_in_attesa() > 0; }));
+    orologio_.avanza(std::chrono::hours(1) - std::chrono::milliseconds(1));
+    EXPECT_EQ(lavori().esegui_in_attesa(), 0u);
+    orologio_.avanza(std::chrono::milliseconds(1));
+    EXPECT_EQ(lavori().esegui_in_attesa(), 1u);
     const auto prima = ricevute().size();
     backend_->esegui_coda();
     const auto dopo = ricevute();
