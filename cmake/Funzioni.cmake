@@ -31,6 +31,10 @@ function(lumora_test_da_cartella cartella)
     if(WIN32 AND "${area}/${nome}.cpp" IN_LIST LUMORA_TEST_SOLO_POSIX)
       continue()
     endif()
+    set(seriale OFF)
+    if("${area}/${nome}.cpp" IN_LIST LUMORA_TEST_SERIALI)
+      set(seriale ON)
+    endif()
     _lumora_programma_di_test("${area}_${nome}" "${sorgente}")
   endforeach()
 endfunction()
@@ -62,6 +66,10 @@ macro(_lumora_programma_di_test bersaglio sorgenti)
     if(ARG_BLOCCO)
       # Tests that hold one fixed resource (a port) never run at the same time.
       list(APPEND proprieta RESOURCE_LOCK "${ARG_BLOCCO}")
+    endif()
+    if(seriale)
+      # Listed in LUMORA_TEST_SERIALI: runs with no other test beside it.
+      list(APPEND proprieta RUN_SERIAL TRUE)
     endif()
     gtest_discover_tests(${bersaglio}
       DISCOVERY_MODE PRE_TEST
