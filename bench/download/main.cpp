@@ -20,6 +20,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "../comune.hpp"
 #include "download/download.hpp"
 #include "download/stato_download.hpp"
 #include "download/server_prova.hpp"
@@ -34,14 +35,7 @@ using namespace lumora;
 namespace fs = std::filesystem;
 using Orologio = std::chrono::steady_clock;
 
-long memoria_kib(const char* chiave) {
-    std::ifstream stato("/proc/self/status");
-    std::string riga;
-    while (std::getline(stato, riga)) {
-        if (riga.rfind(chiave, 0) == 0) return std::strtol(riga.c_str() + std::strlen(chiave), nullptr, 10);
-    }
-    return -1;
-}
+using lumora::bench::memoria_kib;
 
 void azzera_picco() {
     std::ofstream("/proc/self/clear_refs") << "5";

@@ -21,6 +21,7 @@
 #include <cstring>
 #include <string>
 #include <vector>
+#include "../comune.hpp"
 
 namespace {
 
@@ -28,13 +29,7 @@ using Orologio = std::chrono::steady_clock;
 
 constexpr int RISCALDAMENTO = 200;
 
-double percentile(std::vector<double> v, double p) {
-    std::sort(v.begin(), v.end());
-    const double posizione = p * static_cast<double>(v.size() - 1);
-    const auto i = static_cast<std::size_t>(posizione);
-    const double resto = posizione - static_cast<double>(i);
-    return i + 1 < v.size() ? v[i] + resto * (v[i + 1] - v[i]) : v[i];
-}
+using lumora::bench::percentile;
 
 struct StatoEco {
     std::vector<Orologio::time_point> arrivi;

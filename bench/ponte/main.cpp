@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "../comune.hpp"
 #include "shell/app.hpp"
 #include "shell/contesto.hpp"
 #include "shell/gtk/backend_gtk.hpp"
@@ -32,13 +33,7 @@ using Orologio = std::chrono::steady_clock;
 
 constexpr int RISCALDAMENTO = 200;
 
-double percentile(std::vector<double> v, double p) {
-    std::sort(v.begin(), v.end());
-    const double posizione = p * static_cast<double>(v.size() - 1);
-    const auto i = static_cast<std::size_t>(posizione);
-    const double resto = posizione - static_cast<double>(i);
-    return i + 1 < v.size() ? v[i] + resto * (v[i + 1] - v[i]) : v[i];
-}
+using lumora::bench::percentile;
 
 /// The figure after `chiave` in the output of the bare engine's run; negative when absent.
 double valore_dopo(const std::string& testo, const char* chiave) {

@@ -20,6 +20,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include "../comune.hpp"
 #include "download/download.hpp"
 #include "download/stato_download.hpp"
 #include "lib/comandi.hpp"
@@ -41,15 +42,7 @@ using namespace lumora;
 namespace fs = std::filesystem;
 using Orologio = std::chrono::steady_clock;
 
-long memoria_kib(const char* chiave) {
-    std::ifstream stato("/proc/self/status");
-    std::string riga;
-    while (std::getline(stato, riga)) {
-        if (riga.rfind(chiave, 0) == 0)
-            return std::strtol(riga.c_str() + std::strlen(chiave), nullptr, 10);
-    }
-    return -1;
-}
+using lumora::bench::memoria_kib;
 
 /// The payload, the same on both sides: byte i is (i * 7 + 3) mod 256.
 std::string dati_di_prova(std::size_t n) {

@@ -234,10 +234,9 @@ std::vector<Voce> leggi_attivita(const shell::AppHandle& app) {
     try {
         const auto percorso = percorso_attivita(app);
         if (!percorso) return {};
-        // An oversized file counts as damaged: refused by the reader before it is read,
-        // and checked again here so the bound holds whatever the reader gives back.
+        // An oversized file counts as damaged: the reader refuses it before reading it.
         const auto testo = util::leggi_file(*percorso, MASSIMO_BYTE_ATTIVITA);
-        if (!testo || testo->size() > MASSIMO_BYTE_ATTIVITA) return {};
+        if (!testo) return {};
         auto voci = decodifica_attivita(*testo);
         if (!voci) return {};
         for (Voce& voce : *voci) voce = limita_voce(std::move(voce));
