@@ -23,6 +23,10 @@ PACCHETTI=(
   fonts-dejavu-core
   # the Windows build (mingw-w64, posix threads) and its tests under Wine
   g++-mingw-w64-x86-64-posix libgcrypt-mingw-w64-dev wine wine64
+  # the Windows installer package (MSI) built from our WiX source
+  wixl msitools
+  # clang-tidy, clang-format and the libFuzzer targets (clang 16 parses C++20)
+  clang-16 clang-tidy-16 clang-format-16 libclang-rt-16-dev libfuzzer-16-dev
 )
 
 SUDO=""
