@@ -1,0 +1,572 @@
+// The WebView2 environment against a stand-in runtime of our own (runtime_finto.dll,
+// built beside this program): the runtime registered in this prefix's registry the way
+// the real one is (its version and folder layout), the creation through the runtime's
+// export or the loader beside the program with our options, the errors for a missing,
+// old or failing runtime, and the method tables of our declarations.
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "shell/win32/webview2/ambiente.hpp"
+#include "shell/win32/webview2/com.hpp"
+#include "shell/win32/webview2/runtime.hpp"
+#include "shell/win32/webview2/webview2.hpp"
+#include "supporto/cartelle.hpp"
+
+namespace lumora::shell::win32::webview2 {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* ARGOMENTI =
+    "--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection,AudioServiceOutOfProcess";
+
+// ------------------------------------------------------------------ versions
+
+TEST(Versione, LeggeSoloQuattroPartiDecimali) {
+    struct Caso {
+        const wchar_t* testo;
+        std::optional<Versione> attesa;
+    };
+    const Caso casi[] = {
+        {L"120.0.2210.91", Versione{{120, 0, 2210, 91}}},
+        {L"0.0.0.0", Versione{}},
+        {L"112.0.1722.39", VERSIONE_MINIMA},
+        {L"120.0.2210", std::nullopt},
+        {L"120.0.2210.91.1", std::nullopt},
+        {L"120.0.2210.", std::nullopt},
+        {L"120..2210.91", std::nullopt},
+        {L"120.0.2210.9a", std::nullopt},
+        {L"-1.0.0.0", std::nullopt},
+        {L"", std::nullopt},
+        {L"1234567890.0.0.0", std::nullopt},
+    };
+    for (const auto& caso : casi) {
+        EXPECT_EQ(Versione::da_testo(caso.testo), caso.attesa) << std::string(caso.testo, caso.testo + wcslen(caso.testo));
+    }
+}
+
+TEST(Versione, ConfrontaPartePerParteNonComeTesto) {
+    const auto v = [](const wchar_t* t) { return *Versione::da_testo(t); };
+    EXPECT_LT(v(L"99.0.1150.55"), v(L"112.0.1722.39"));  // as text "99" > "112"
+    EXPECT_LT(v(L"112.0.1722.9"), v(L"112.0.1722.39"));
+    EXPECT_GT(v(L"112.0.1723.0"), v(L"112.0.1722.39"));
+    EXPECT_EQ(v(L"112.0.1722.39").testo(), L"112.0.1722.39");
+}
+
+// ------------------------------------------------------------------ the stand-in runtime
+
+fs::path cartella_programma_di_prova() {
+    wchar_t percorso[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, percorso, MAX_PATH);
+    return fs::path(percorso).parent_path();
+}
+
+/// The stand-in DLL loaded from one path, and its test exports.
+struct Finto {
+    HMODULE modulo = nullptr;
+    const wchar_t* (*resoconto)() = nullptr;
+    void (*azzera)() = nullptr;
+    void (*solo_nomi)(BOOL) = nullptr;
+    const wchar_t* (*ultimo)() = nullptr;
+
+    explicit Finto(const fs::path& dll) {
+        modulo = LoadLibraryW(dll.c_str());
+        if (modulo == nullptr) return;
+        cerca(resoconto, "LumoraProvaResoconto");
+        cerca(azzera, "LumoraProvaAzzera");
+        cerca(solo_nomi, "LumoraProvaSoloNomi");
+        cerca(ultimo, "LumoraProvaUltimoMetodo");
+    }
+    template <typename F>
+    void cerca(F& funzione, const char* nome) {
+        funzione = reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(modulo, nome)));
+    }
+    bool pronto() const { return resoconto && azzera && solo_nomi && ultimo; }
+    std::vector<std::wstring> righe() const {
+        std::vector<std::wstring> righe;
+        std::wistringstream testo(resoconto());
+        for (std::wstring riga; std::getline(testo, riga);) righe.push_back(riga);
+        return righe;
+    }
+};
+
+void copia(const fs::path& da, const fs::path& a) {
+    fs::create_directories(a.parent_path());
+    fs::copy_file(da, a, fs::copy_options::overwrite_existing);
+}
+
+/// One layout for the whole program: loaded DLLs stay loaded, so every case uses the
+/// same copies. "Application\<version>\EBWebView\x64\EmbeddedBrowserWebView.dll" for
+/// the runtime, "programma\WebView2Loader.dll" for a loader beside the program.
+struct Disposizione {
+    test::CartellaTemporanea base{"lumora-webview2"};
+    fs::path applicazione = base.percorso() / "Application";
+    fs::path programma_con_caricatore = base.percorso() / "programma";
+    fs::path programma_senza = base.percorso() / "vuota";
+    std::unique_ptr<Finto> runtime;
+    std::unique_ptr<Finto> caricatore;
+
+    Disposizione() {
+        const fs::path dll = cartella_programma_di_prova() / "runtime_finto.dll";
+        const fs::path dll_runtime = applicazione / "120.0.2210.91" / "EBWebView" / "x64" / "EmbeddedBrowserWebView.dll";
+        copia(dll, dll_runtime);
+        copia(dll, programma_con_caricatore / "WebView2Loader.dll");
+        fs::create_directories(applicazione / "100.0.1185.36");
+        fs::create_directories(applicazione / "130.0.0.0");  // registered, but no DLL inside
+        fs::create_directories(programma_senza);
+        runtime = std::make_unique<Finto>(dll_runtime);
+        caricatore = std::make_unique<Finto>(programma_con_caricatore / "WebView2Loader.dll");
+    }
+};
+
+Disposizione& disposizione() {
+    static Disposizione d;
+    return d;
+}
+
+// ------------------------------------------------------------------ registry
+
+void cancella_registrazioni() {
+    for (const wchar_t* chiave : {CHIAVE_CLIENT, CHIAVE_STATO}) {
+        RegDeleteKeyExW(HKEY_LOCAL_MACHINE, chiave, KEY_WOW64_32KEY, 0);
+        RegDeleteKeyExW(HKEY_CURRENT_USER, chiave, 0, 0);
+    }
+}
+
+void registra(HKEY radice, const wchar_t* chiave, const wchar_t* nome, const std::wstring& valore) {
+    const REGSAM vista = radice == HKEY_LOCAL_MACHINE ? KEY_WOW64_32KEY : 0;
+    HKEY aperta = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(radice, chiave, 0, nullptr, 0, KEY_SET_VALUE | vista, nullptr, &aperta, nullptr),
+              ERROR_SUCCESS);
+    ASSERT_EQ(RegSetValueExW(aperta, nome, 0, REG_SZ, reinterpret_cast<const BYTE*>(valore.c_str()),
+                             static_cast<DWORD>((valore.size() + 1) * sizeof(wchar_t))),
+              ERROR_SUCCESS);
+    RegCloseKey(aperta);
+}
+
+/// A runtime registered as its updater does: the version under the client key, the
+/// installation folder beside it.
+void registra_runtime(HKEY radice, const std::wstring& versione) {
+    registra(radice, CHIAVE_CLIENT, L"pv", versione);
+    registra(radice, CHIAVE_CLIENT, L"location", disposizione().applicazione.wstring());
+}
+
+class AmbienteWebView2 : public ::testing::Test {
+protected:
+    void SetUp() override {
+        CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+        ASSERT_TRUE(disposizione().runtime->pronto());
+        ASSERT_TRUE(disposizione().caricatore->pronto());
+        disposizione().runtime->azzera();
+        disposizione().caricatore->azzera();
+        cancella_registrazioni();
+        SetEnvironmentVariableW(L"LUMORA_PROVA_WEBVIEW2", nullptr);
+    }
+    void TearDown() override {
+        cancella_registrazioni();
+        SetEnvironmentVariableW(L"LUMORA_PROVA_WEBVIEW2", nullptr);
+        disposizione().runtime->solo_nomi(FALSE);
+    }
+
+    ParametriAmbiente parametri(const fs::path& programma) const {
+        ParametriAmbiente p;
+        p.argomenti_browser = ARGOMENTI;
+        p.lingua = "it-IT";
+        p.cartella_dati_utente = disposizione().base.percorso() / "dati" / "WebView2";
+        p.cartella_programma = programma;
+        return p;
+    }
+
+    /// Creates the environment and waits for its one result, pumping messages.
+    EsitoAmbiente crea(const ParametriAmbiente& p) {
+        int chiamate = 0;
+        std::optional<EsitoAmbiente> esito;
+        crea_ambiente(p, [&](EsitoAmbiente e) {
+            ++chiamate;
+            esito = std::move(e);
+        });
+        const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!esito && std::chrono::steady_clock::now() < limite) {
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+            MSG msg;
+            while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+        }
+        EXPECT_EQ(chiamate, 1);
+        return esito ? std::move(*esito) : EsitoAmbiente{};
+    }
+};
+
+bool contiene(const std::vector<std::wstring>& righe, const std::wstring& riga) {
+    return std::find(righe.begin(), righe.end(), riga) != righe.end();
+}
+
+TEST_F(AmbienteWebView2, SenzaRuntimeRegistratoIlMessaggioLoDice) {
+    const auto esito = crea(parametri(disposizione().programma_senza));
+    ASSERT_EQ(esito.errore, ErroreAmbiente::NessunRuntime);
+    EXPECT_FALSE(esito.ambiente);
+    EXPECT_EQ(esito.messaggio, messaggio_errore(ErroreAmbiente::NessunRuntime));
+    EXPECT_NE(esito.messaggio.find("WebView2 Runtime"), std::string::npos);
+    EXPECT_TRUE(disposizione().runtime->righe().empty());
+}
+
+TEST_F(AmbienteWebView2, RegistrazioniCheNonIndicanoUnRuntimeUsabile) {
+    struct Caso {
+        const char* nome;
+        std::wstring pv;
+    };
+    // An updater that uninstalled the runtime leaves 0.0.0.0; a version without its
+    // folder, or one that does not parse, is no runtime either.
+    const Caso casi[] = {{"disinstallato", L"0.0.0.0"}, {"cartella mancante", L"125.0.0.1"}, {"illeggibile", L"vecchia"}};
+    for (const auto& caso : casi) {
+        cancella_registrazioni();
+        registra_runtime(HKEY_LOCAL_MACHINE, caso.pv);
+        EXPECT_FALSE(trova_runtime().has_value()) << caso.nome;
+        EXPECT_EQ(crea(parametri(disposizione().programma_senza)).errore, ErroreAmbiente::NessunRuntime) << caso.nome;
+    }
+}
+
+TEST_F(AmbienteWebView2, UnRuntimeTroppoVecchioNonVieneCaricato) {
+    registra_runtime(HKEY_LOCAL_MACHINE, L"100.0.1185.36");
+    const auto esito = crea(parametri(disposizione().programma_con_caricatore));
+    ASSERT_EQ(esito.errore, ErroreAmbiente::RuntimeVecchio);
+    EXPECT_NE(esito.messaggio.find("100.0.1185.36"), std::string::npos) << esito.messaggio;
+    EXPECT_NE(esito.messaggio.find("112.0.1722.39"), std::string::npos) << esito.messaggio;
+    // Neither the loader nor the runtime was asked.
+    EXPECT_TRUE(disposizione().runtime->righe().empty());
+    EXPECT_TRUE(disposizione().caricatore->righe().empty());
+}
+
+TEST_F(AmbienteWebView2, IlRuntimeRiceveLeNostreOpzioniDallaSuaEsportazione) {
+    registra_runtime(HKEY_LOCAL_MACHINE, L"120.0.2210.91");
+    const auto p = parametri(disposizione().programma_senza);
+    const auto esito = crea(p);
+    ASSERT_FALSE(esito.errore) << esito.messaggio;
+    ASSERT_TRUE(esito.ambiente);
+    EXPECT_EQ(esito.via, Via::Runtime);
+    ASSERT_TRUE(esito.runtime);
+    EXPECT_EQ(esito.runtime->versione.testo(), L"120.0.2210.91");
+
+    const auto righe = disposizione().runtime->righe();
+    for (const std::wstring& attesa : {
+             std::wstring(L"interno=1,0"),
+             std::wstring(L"via=runtime"),
+             L"dati=" + p.cartella_dati_utente->wstring(),
+             std::wstring(L"argomenti=") + std::wstring(ARGOMENTI, ARGOMENTI + std::strlen(ARGOMENTI)),
+             std::wstring(L"lingua=it-IT"),
+             std::wstring(L"versione=112.0.1722.39"),
+             std::wstring(L"schema=lumora-app sicuro=1 autorita=1 origini=0"),
+         }) {
+        EXPECT_TRUE(contiene(righe, attesa)) << std::string(attesa.begin(), attesa.end());
+    }
+    EXPECT_TRUE(disposizione().caricatore->righe().empty());
+}
+
+TEST_F(AmbienteWebView2, IlCaricatoreAccantoAlProgrammaHaLaPrecedenza) {
+    registra_runtime(HKEY_LOCAL_MACHINE, L"120.0.2210.91");
+    const auto esito = crea(parametri(disposizione().programma_con_caricatore));
+    ASSERT_FALSE(esito.errore) << esito.messaggio;
+    ASSERT_TRUE(esito.ambiente);
+    EXPECT_EQ(esito.via, Via::Caricatore);
+    const auto righe = disposizione().caricatore->righe();
+    EXPECT_TRUE(contiene(righe, L"via=caricatore"));
+    // The loader finds the runtime itself.
+    EXPECT_TRUE(contiene(righe, L"cartella_browser=<null>"));
+    EXPECT_TRUE(contiene(righe, L"schema=lumora-app sicuro=1 autorita=1 origini=0"));
+    EXPECT_TRUE(disposizione().runtime->righe().empty());
+}
+
+TEST_F(AmbienteWebView2, PerUtenteQuandoQuelloDiSistemaEVecchio) {
+    registra_runtime(HKEY_LOCAL_MACHINE, L"100.0.1185.36");
+    registra_runtime(HKEY_CURRENT_USER, L"120.0.2210.91");
+    const auto esito = crea(parametri(disposizione().programma_senza));
+    ASSERT_FALSE(esito.errore) << esito.messaggio;
+    EXPECT_EQ(esito.runtime->versione.testo(), L"120.0.2210.91");
+    EXPECT_TRUE(contiene(disposizione().runtime->righe(), L"via=runtime"));
+}
+
+TEST_F(AmbienteWebView2, LaCartellaDelloStatoPrevaleSullaPosizione) {
+    registra(HKEY_LOCAL_MACHINE, CHIAVE_CLIENT, L"pv", L"120.0.2210.91");
+    registra(HKEY_LOCAL_MACHINE, CHIAVE_CLIENT, L"location", L"C:\\non\\esiste");
+    registra(HKEY_LOCAL_MACHINE, CHIAVE_STATO, L"EBWebView", (disposizione().applicazione / "120.0.2210.91").wstring());
+    const auto runtime = trova_runtime();
+    ASSERT_TRUE(runtime);
+    EXPECT_EQ(runtime->cartella, disposizione().applicazione / "120.0.2210.91");
+}
+
+TEST_F(AmbienteWebView2, UnaCreazioneFallitaDaIlMessaggioConIlCodice) {
+    struct Caso {
+        const char* nome;
+        const wchar_t* modo;
+        std::wstring pv;
+        HRESULT codice;
+    };
+    const Caso casi[] = {
+        {"l'esportazione rifiuta", L"rifiuta", L"120.0.2210.91", HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED)},
+        {"il completamento riporta un errore", L"fallisci", L"120.0.2210.91", E_FAIL},
+        {"la DLL del runtime manca", nullptr, L"130.0.0.0", HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND)},
+    };
+    for (const auto& caso : casi) {
+        cancella_registrazioni();
+        registra_runtime(HKEY_LOCAL_MACHINE, caso.pv);
+        SetEnvironmentVariableW(L"LUMORA_PROVA_WEBVIEW2", caso.modo);
+        const auto esito = crea(parametri(disposizione().programma_senza));
+        ASSERT_EQ(esito.errore, ErroreAmbiente::CreazioneFallita) << caso.nome;
+        EXPECT_FALSE(esito.ambiente) << caso.nome;
+        EXPECT_EQ(esito.codice, caso.codice) << caso.nome;
+        EXPECT_EQ(esito.messaggio, messaggio_errore(ErroreAmbiente::CreazioneFallita, std::nullopt, caso.codice))
+            << caso.nome;
+    }
+}
+
+// ------------------------------------------------------------------ driving the objects
+
+/// Creates an environment and a controller of the stand-in.
+Com<ICoreWebView2Controller> crea_controller(ICoreWebView2Environment* ambiente) {
+    Com<ICoreWebView2Controller> controller;
+    auto gestore = GestoreControllerCreato::crea([&](HRESULT codice, ICoreWebView2Controller* creato) -> HRESULT {
+        if (SUCCEEDED(codice) && creato != nullptr) {
+            creato->AddRef();
+            controller.reimposta(creato);
+        }
+        return S_OK;
+    });
+    EXPECT_EQ(ambiente->CreateCoreWebView2Controller(GetDesktopWindow(), gestore.get()), S_OK);
+    return controller;
+}
+
+TEST_F(AmbienteWebView2, AmbienteControllerWebViewEImpostazioniSiGuidano) {
+    registra_runtime(HKEY_LOCAL_MACHINE, L"120.0.2210.91");
+    auto esito = crea(parametri(disposizione().programma_senza));
+    ASSERT_TRUE(esito.ambiente) << esito.messaggio;
+    auto controller = crea_controller(esito.ambiente.get());
+    ASSERT_TRUE(controller);
+
+    Com<ICoreWebView2Controller2> controller2;
+    ASSERT_EQ(controller->QueryInterface(IID_ICoreWebView2Controller2, reinterpret_cast<void**>(controller2.indirizzo())),
+              S_OK);
+    EXPECT_EQ(controller2->put_DefaultBackgroundColor(COREWEBVIEW2_COLOR{0, 0, 0, 0}), S_OK);
+    COREWEBVIEW2_COLOR colore{};
+    ASSERT_EQ(controller2->get_DefaultBackgroundColor(&colore), S_OK);
+    EXPECT_EQ(colore.A, 0);
+    const RECT limiti{10, 20, 810, 620};
+    ASSERT_EQ(controller2->put_Bounds(limiti), S_OK);
+    RECT letti{};
+    ASSERT_EQ(controller2->get_Bounds(&letti), S_OK);
+    EXPECT_TRUE(EqualRect(&letti, &limiti));
+
+    Com<ICoreWebView2> webview;
+    ASSERT_EQ(controller->get_CoreWebView2(webview.indirizzo()), S_OK);
+    Com<ICoreWebView2Settings> impostazioni;
+    ASSERT_EQ(webview->get_Settings(impostazioni.indirizzo()), S_OK);
+    ASSERT_EQ(impostazioni->put_AreDevToolsEnabled(FALSE), S_OK);
+    ASSERT_EQ(impostazioni->put_IsStatusBarEnabled(FALSE), S_OK);
+    BOOL devtools = TRUE, stato = TRUE, script = FALSE;
+    impostazioni->get_AreDevToolsEnabled(&devtools);
+    impostazioni->get_IsStatusBarEnabled(&stato);
+    impostazioni->get_IsScriptEnabled(&script);
+    EXPECT_FALSE(devtools);
+    EXPECT_FALSE(stato);
+    EXPECT_TRUE(script);
+
+    std::wstring id;
+    auto aggiunto = Gestore<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, HRESULT, LPCWSTR>::crea(
+        [&](HRESULT codice, LPCWSTR risultato) -> HRESULT {
+            if (SUCCEEDED(codice) && risultato) id = risultato;
+            return S_OK;
+        });
+    ASSERT_EQ(webview->AddScriptToExecuteOnDocumentCreated(L"window.__prova = 1;", aggiunto.get()), S_OK);
+    EXPECT_FALSE(id.empty());
+    ASSERT_EQ(webview->AddWebResourceRequestedFilter(L"lumora-app://*", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL), S_OK);
+    ASSERT_EQ(webview->Navigate(L"lumora-app://localhost/index.html"), S_OK);
+    LPWSTR sorgente = nullptr;
+    ASSERT_EQ(webview->get_Source(&sorgente), S_OK);
+    EXPECT_EQ(prendi_task(sorgente), L"lumora-app://localhost/index.html");
+    const auto righe = disposizione().runtime->righe();
+    EXPECT_TRUE(contiene(righe, L"script=window.__prova = 1;"));
+    EXPECT_TRUE(contiene(righe, L"filtro=lumora-app://* 0"));
+    EXPECT_EQ(controller->Close(), S_OK);
+}
+
+// ------------------------------------------------------------------ method tables
+
+/// Calls every slot after IUnknown's three through the raw method table, while the
+/// stand-in only records which of its methods each one reached. Every argument points
+/// at zeroed memory: a structure passed by value travels as a pointer to a copy, which
+/// the callee may read before its first statement.
+std::vector<std::wstring> metodi_per_posto(IUnknown* oggetto, std::size_t quanti) {
+    using Posto = HRESULT(STDMETHODCALLTYPE*)(void*, void*, void*, void*, void*, void*);
+    const Posto* tabella = *reinterpret_cast<const Posto* const*>(oggetto);
+    alignas(16) unsigned char zeri[128] = {};
+    std::vector<std::wstring> nomi;
+    for (std::size_t i = 3; i < 3 + quanti; ++i) {
+        tabella[i](oggetto, zeri, zeri, zeri, zeri, zeri);
+        nomi.emplace_back(disposizione().runtime->ultimo());
+    }
+    return nomi;
+}
+
+TEST_F(AmbienteWebView2, OgniPostoDelleTabelleEIlMetodoPubblicato) {
+    registra_runtime(HKEY_LOCAL_MACHINE, L"120.0.2210.91");
+    auto esito = crea(parametri(disposizione().programma_senza));
+    ASSERT_TRUE(esito.ambiente) << esito.messaggio;
+    auto controller = crea_controller(esito.ambiente.get());
+    ASSERT_TRUE(controller);
+    Com<ICoreWebView2Controller2> controller2;
+    ASSERT_EQ(controller->QueryInterface(IID_ICoreWebView2Controller2, reinterpret_cast<void**>(controller2.indirizzo())),
+              S_OK);
+    Com<ICoreWebView2> webview;
+    ASSERT_EQ(controller->get_CoreWebView2(webview.indirizzo()), S_OK);
+    Com<ICoreWebView2Settings> impostazioni;
+    ASSERT_EQ(webview->get_Settings(impostazioni.indirizzo()), S_OK);
+
+    struct Tabella {
+        const char* interfaccia;
+        IUnknown* oggetto;
+        std::vector<std::wstring> metodi;
+    };
+    const Tabella tabelle[] = {
+        {"ICoreWebView2Environment",
+         esito.ambiente.get(),
+         {L"CreateCoreWebView2Controller", L"CreateWebResourceResponse", L"get_BrowserVersionString",
+          L"add_NewBrowserVersionAvailable", L"remove_NewBrowserVersionAvailable"}},
+        {"ICoreWebView2Controller2",
+         controller2.get(),
+         {L"get_IsVisible", L"put_IsVisible", L"get_Bounds", L"put_Bounds", L"get_ZoomFactor", L"put_ZoomFactor",
+          L"add_ZoomFactorChanged", L"remove_ZoomFactorChanged", L"SetBoundsAndZoomFactor", L"MoveFocus",
+          L"add_MoveFocusRequested", L"remove_MoveFocusRequested", L"add_GotFocus", L"remove_GotFocus",
+          L"add_LostFocus", L"remove_LostFocus", L"add_AcceleratorKeyPressed", L"remove_AcceleratorKeyPressed",
+          L"get_ParentWindow", L"put_ParentWindow", L"NotifyParentWindowPositionChanged", L"Close",
+          L"get_CoreWebView2", L"get_DefaultBackgroundColor", L"put_DefaultBackgroundColor"}},
+        {"ICoreWebView2Settings",
+         impostazioni.get(),
+         {L"get_IsScriptEnabled", L"put_IsScriptEnabled", L"get_IsWebMessageEnabled", L"put_IsWebMessageEnabled",
+          L"get_AreDefaultScriptDialogsEnabled", L"put_AreDefaultScriptDialogsEnabled", L"get_IsStatusBarEnabled",
+          L"put_IsStatusBarEnabled", L"get_AreDevToolsEnabled", L"put_AreDevToolsEnabled",
+          L"get_AreDefaultContextMenusEnabled", L"put_AreDefaultContextMenusEnabled", L"get_AreHostObjectsAllowed",
+          L"put_AreHostObjectsAllowed", L"get_IsZoomControlEnabled", L"put_IsZoomControlEnabled",
+          L"get_IsBuiltInErrorPageEnabled", L"put_IsBuiltInErrorPageEnabled"}},
+        {"ICoreWebView2",
+         webview.get(),
+         {L"get_Settings",
+          L"get_Source",
+          L"Navigate",
+          L"NavigateToString",
+          L"add_NavigationStarting",
+          L"remove_NavigationStarting",
+          L"add_ContentLoading",
+          L"remove_ContentLoading",
+          L"add_SourceChanged",
+          L"remove_SourceChanged",
+          L"add_HistoryChanged",
+          L"remove_HistoryChanged",
+          L"add_NavigationCompleted",
+          L"remove_NavigationCompleted",
+          L"add_FrameNavigationStarting",
+          L"remove_FrameNavigationStarting",
+          L"add_FrameNavigationCompleted",
+          L"remove_FrameNavigationCompleted",
+          L"add_ScriptDialogOpening",
+          L"remove_ScriptDialogOpening",
+          L"add_PermissionRequested",
+          L"remove_PermissionRequested",
+          L"add_ProcessFailed",
+          L"remove_ProcessFailed",
+          L"AddScriptToExecuteOnDocumentCreated",
+          L"RemoveScriptToExecuteOnDocumentCreated",
+          L"ExecuteScript",
+          L"CapturePreview",
+          L"Reload",
+          L"PostWebMessageAsJson",
+          L"PostWebMessageAsString",
+          L"add_WebMessageReceived",
+          L"remove_WebMessageReceived",
+          L"CallDevToolsProtocolMethod",
+          L"get_BrowserProcessId",
+          L"get_CanGoBack",
+          L"get_CanGoForward",
+          L"GoBack",
+          L"GoForward",
+          L"GetDevToolsProtocolEventReceiver",
+          L"Stop",
+          L"add_NewWindowRequested",
+          L"remove_NewWindowRequested",
+          L"add_DocumentTitleChanged",
+          L"remove_DocumentTitleChanged",
+          L"get_DocumentTitle",
+          L"AddHostObjectToScript",
+          L"RemoveHostObjectFromScript",
+          L"OpenDevToolsWindow",
+          L"add_ContainsFullScreenElementChanged",
+          L"remove_ContainsFullScreenElementChanged",
+          L"get_ContainsFullScreenElement",
+          L"add_WebResourceRequested",
+          L"remove_WebResourceRequested",
+          L"AddWebResourceRequestedFilter",
+          L"RemoveWebResourceRequestedFilter",
+          L"add_WindowCloseRequested",
+          L"remove_WindowCloseRequested"}},
+    };
+    disposizione().runtime->solo_nomi(TRUE);
+    for (const auto& tabella : tabelle) {
+        EXPECT_EQ(metodi_per_posto(tabella.oggetto, tabella.metodi.size()), tabella.metodi) << tabella.interfaccia;
+    }
+    disposizione().runtime->solo_nomi(FALSE);
+}
+
+// ------------------------------------------------------------------ our own objects
+
+TEST(OpzioniAmbiente, RegistrazioneDelloSchemaLocaleENuoveRegistrazioni) {
+    Com<OpzioniCom> opzioni(new OpzioniCom(L"--a", L"it-IT", L"112.0.1722.39", {schema_locale()}));
+    Com<ICoreWebView2EnvironmentOptions4> quattro;
+    ASSERT_EQ(static_cast<ICoreWebView2EnvironmentOptions*>(opzioni.get())
+                  ->QueryInterface(IID_ICoreWebView2EnvironmentOptions4, reinterpret_cast<void**>(quattro.indirizzo())),
+              S_OK);
+    Com<IUnknown> da_quattro;
+    ASSERT_EQ(quattro->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(da_quattro.indirizzo())), S_OK);
+    Com<IUnknown> da_opzioni;
+    ASSERT_EQ(static_cast<ICoreWebView2EnvironmentOptions*>(opzioni.get())
+                  ->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(da_opzioni.indirizzo())),
+              S_OK);
+    EXPECT_EQ(da_quattro.get(), da_opzioni.get()) << "one identity for both interfaces";
+
+    UINT32 quanti = 0;
+    ICoreWebView2CustomSchemeRegistration** schemi = nullptr;
+    ASSERT_EQ(quattro->GetCustomSchemeRegistrations(&quanti, &schemi), S_OK);
+    ASSERT_EQ(quanti, 1u);
+    Com<ICoreWebView2CustomSchemeRegistration> schema(schemi[0]);
+    CoTaskMemFree(schemi);
+    LPCWSTR origini[] = {L"https://example.org"};
+    ASSERT_EQ(schema->SetAllowedOrigins(1, origini), S_OK);
+    UINT32 lette = 0;
+    LPWSTR* elenco = nullptr;
+    ASSERT_EQ(schema->GetAllowedOrigins(&lette, &elenco), S_OK);
+    ASSERT_EQ(lette, 1u);
+    EXPECT_EQ(prendi_task(elenco[0]), L"https://example.org");
+    CoTaskMemFree(elenco);
+
+    // Replacing the registrations drops the old ones and keeps the new.
+    ASSERT_EQ(quattro->SetCustomSchemeRegistrations(0, nullptr), S_OK);
+    ASSERT_EQ(quattro->GetCustomSchemeRegistrations(&quanti, &schemi), S_OK);
+    EXPECT_EQ(quanti, 0u);
+    EXPECT_EQ(schemi, nullptr);
+    EXPECT_EQ(quattro->SetCustomSchemeRegistrations(1, nullptr), E_POINTER);
+}
+
+TEST(OpzioniAmbiente, CartellaDatiDelWebViewNellaCartellaDelClient) {
+    EXPECT_EQ(cartella_dati_webview(fs::path("C:/dati/lumora")), fs::path("C:/dati/lumora") / "WebView2");
+    EXPECT_EQ(cartella_dati_webview(std::nullopt), std::nullopt);
+}
+
+}  // namespace
+}  // namespace lumora::shell::win32::webview2
