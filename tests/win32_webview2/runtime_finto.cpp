@@ -24,7 +24,9 @@ std::wstring g_resoconto;
 std::wstring g_ultimo;
 bool g_solo_nomi = false;
 
-void annota(const std::wstring& riga) { g_resoconto += riga + L"\n"; }
+void annota(const std::wstring& riga) {
+    g_resoconto += riga + L"\n";
+}
 
 /// Records the method reached; true when the call must end here (names-only mode).
 bool registra(const wchar_t* nome) {
@@ -43,8 +45,9 @@ std::wstring variabile(const wchar_t* nome) {
     return n > 0 && n < 64 ? std::wstring(valore, n) : std::wstring();
 }
 
-std::wstring testo_opzione(HRESULT (STDMETHODCALLTYPE ICoreWebView2EnvironmentOptions::*get)(LPWSTR*),
-                           ICoreWebView2EnvironmentOptions* opzioni) {
+std::wstring testo_opzione(
+    HRESULT (STDMETHODCALLTYPE ICoreWebView2EnvironmentOptions::*get)(LPWSTR*),
+    ICoreWebView2EnvironmentOptions* opzioni) {
     LPWSTR valore = nullptr;
     if (FAILED((opzioni->*get)(&valore))) return L"<errore>";
     if (valore == nullptr) return L"<null>";
@@ -69,15 +72,15 @@ class Impostazioni final : public OggettoCom<ICoreWebView2Settings> {
 public:
     Impostazioni() { valori_.fill(TRUE); }
 
-#define PROPRIETA(indice, nome)                                        \
-    HRESULT STDMETHODCALLTYPE get_##nome(BOOL* v) override {           \
-        METODO(L"get_" #nome);                                         \
-        return scrivi(v, valori_[indice] != FALSE);                    \
-    }                                                                  \
-    HRESULT STDMETHODCALLTYPE put_##nome(BOOL v) override {            \
-        METODO(L"put_" #nome);                                         \
-        valori_[indice] = v;                                           \
-        return S_OK;                                                   \
+#define PROPRIETA(indice, nome)                              \
+    HRESULT STDMETHODCALLTYPE get_##nome(BOOL* v) override { \
+        METODO(L"get_" #nome);                               \
+        return scrivi(v, valori_[indice] != FALSE);          \
+    }                                                        \
+    HRESULT STDMETHODCALLTYPE put_##nome(BOOL v) override {  \
+        METODO(L"put_" #nome);                               \
+        valori_[indice] = v;                                 \
+        return S_OK;                                         \
     }
     PROPRIETA(0, IsScriptEnabled)
     PROPRIETA(1, IsWebMessageEnabled)
@@ -121,16 +124,16 @@ public:
         METODO(L"NavigateToString");
         return E_NOTIMPL;
     }
-#define EVENTO(nome, Tipo)                                                                          \
-    HRESULT STDMETHODCALLTYPE add_##nome(Tipo*, EventRegistrationToken* token) override {           \
-        METODO(L"add_" #nome);                                                                      \
-        if (token == nullptr) return E_POINTER;                                                     \
-        token->value = ++gettoni_;                                                                  \
-        return S_OK;                                                                                \
-    }                                                                                               \
-    HRESULT STDMETHODCALLTYPE remove_##nome(EventRegistrationToken) override {                      \
-        METODO(L"remove_" #nome);                                                                   \
-        return S_OK;                                                                                \
+#define EVENTO(nome, Tipo)                                                                \
+    HRESULT STDMETHODCALLTYPE add_##nome(Tipo*, EventRegistrationToken* token) override { \
+        METODO(L"add_" #nome);                                                            \
+        if (token == nullptr) return E_POINTER;                                           \
+        token->value = ++gettoni_;                                                        \
+        return S_OK;                                                                      \
+    }                                                                                     \
+    HRESULT STDMETHODCALLTYPE remove_##nome(EventRegistrationToken) override {            \
+        METODO(L"remove_" #nome);                                                         \
+        return S_OK;                                                                      \
     }
     EVENTO(NavigationStarting, ICoreWebView2NavigationStartingEventHandler)
     EVENTO(ContentLoading, ICoreWebView2ContentLoadingEventHandler)
@@ -143,7 +146,8 @@ public:
     EVENTO(PermissionRequested, ICoreWebView2PermissionRequestedEventHandler)
     EVENTO(ProcessFailed, ICoreWebView2ProcessFailedEventHandler)
     HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
-        LPCWSTR javaScript, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) override {
+        LPCWSTR javaScript,
+        ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) override {
         METODO(L"AddScriptToExecuteOnDocumentCreated");
         if (javaScript == nullptr) return E_INVALIDARG;
         annota(L"script=" + std::wstring(javaScript));
@@ -155,15 +159,16 @@ public:
         METODO(L"RemoveScriptToExecuteOnDocumentCreated");
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR javaScript,
-                                            ICoreWebView2ExecuteScriptCompletedHandler* handler) override {
+    HRESULT STDMETHODCALLTYPE ExecuteScript(
+        LPCWSTR javaScript, ICoreWebView2ExecuteScriptCompletedHandler* handler) override {
         METODO(L"ExecuteScript");
         if (javaScript == nullptr) return E_INVALIDARG;
         if (handler != nullptr) handler->Invoke(S_OK, L"null");
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE CapturePreview(COREWEBVIEW2_CAPTURE_PREVIEW_IMAGE_FORMAT, IStream*,
-                                             ICoreWebView2CapturePreviewCompletedHandler*) override {
+    HRESULT STDMETHODCALLTYPE
+    CapturePreview(COREWEBVIEW2_CAPTURE_PREVIEW_IMAGE_FORMAT, IStream*,
+                   ICoreWebView2CapturePreviewCompletedHandler*) override {
         METODO(L"CapturePreview");
         return E_NOTIMPL;
     }
@@ -207,8 +212,8 @@ public:
         METODO(L"GoForward");
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE GetDevToolsProtocolEventReceiver(LPCWSTR,
-                                                               ICoreWebView2DevToolsProtocolEventReceiver**) override {
+    HRESULT STDMETHODCALLTYPE GetDevToolsProtocolEventReceiver(
+        LPCWSTR, ICoreWebView2DevToolsProtocolEventReceiver**) override {
         METODO(L"GetDevToolsProtocolEventReceiver");
         return E_NOTIMPL;
     }
@@ -234,21 +239,22 @@ public:
         METODO(L"OpenDevToolsWindow");
         return E_NOTIMPL;
     }
-    EVENTO(ContainsFullScreenElementChanged, ICoreWebView2ContainsFullScreenElementChangedEventHandler)
+    EVENTO(ContainsFullScreenElementChanged,
+           ICoreWebView2ContainsFullScreenElementChangedEventHandler)
     HRESULT STDMETHODCALLTYPE get_ContainsFullScreenElement(BOOL* v) override {
         METODO(L"get_ContainsFullScreenElement");
         return scrivi(v, false);
     }
     EVENTO(WebResourceRequested, ICoreWebView2WebResourceRequestedEventHandler)
-    HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilter(const LPCWSTR uri,
-                                                            const COREWEBVIEW2_WEB_RESOURCE_CONTEXT contesto) override {
+    HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilter(
+        const LPCWSTR uri, const COREWEBVIEW2_WEB_RESOURCE_CONTEXT contesto) override {
         METODO(L"AddWebResourceRequestedFilter");
         if (uri == nullptr) return E_INVALIDARG;
         annota(L"filtro=" + std::wstring(uri) + L" " + std::to_wstring(contesto));
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE RemoveWebResourceRequestedFilter(const LPCWSTR,
-                                                               const COREWEBVIEW2_WEB_RESOURCE_CONTEXT) override {
+    HRESULT STDMETHODCALLTYPE RemoveWebResourceRequestedFilter(
+        const LPCWSTR, const COREWEBVIEW2_WEB_RESOURCE_CONTEXT) override {
         METODO(L"RemoveWebResourceRequestedFilter");
         return S_OK;
     }
@@ -353,8 +359,8 @@ public:
         METODO(L"remove_LostFocus");
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE add_AcceleratorKeyPressed(ICoreWebView2AcceleratorKeyPressedEventHandler*,
-                                                        EventRegistrationToken* token) override {
+    HRESULT STDMETHODCALLTYPE add_AcceleratorKeyPressed(
+        ICoreWebView2AcceleratorKeyPressedEventHandler*, EventRegistrationToken* token) override {
         METODO(L"add_AcceleratorKeyPressed");
         return gettone(token);
     }
@@ -425,15 +431,16 @@ private:
 class Ambiente final : public OggettoCom<ICoreWebView2Environment> {
 public:
     HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
-        HWND genitore, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override {
+        HWND genitore,
+        ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override {
         METODO(L"CreateCoreWebView2Controller");
         if (handler == nullptr) return E_INVALIDARG;
         Com<Controller> controller(new Controller(genitore));
         handler->Invoke(S_OK, controller.get());
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE CreateWebResourceResponse(IStream*, int, LPCWSTR, LPCWSTR,
-                                                        ICoreWebView2WebResourceResponse**) override {
+    HRESULT STDMETHODCALLTYPE CreateWebResourceResponse(
+        IStream*, int, LPCWSTR, LPCWSTR, ICoreWebView2WebResourceResponse**) override {
         METODO(L"CreateWebResourceResponse");
         return E_NOTIMPL;
     }
@@ -441,8 +448,9 @@ public:
         METODO(L"get_BrowserVersionString");
         return scrivi(versione, L"runtime finto");
     }
-    HRESULT STDMETHODCALLTYPE add_NewBrowserVersionAvailable(ICoreWebView2NewBrowserVersionAvailableEventHandler*,
-                                                             EventRegistrationToken* token) override {
+    HRESULT STDMETHODCALLTYPE
+    add_NewBrowserVersionAvailable(ICoreWebView2NewBrowserVersionAvailableEventHandler*,
+                                   EventRegistrationToken* token) override {
         METODO(L"add_NewBrowserVersionAvailable");
         if (token == nullptr) return E_POINTER;
         token->value = 1;
@@ -463,17 +471,23 @@ HRESULT crea(const wchar_t* via, PCWSTR cartella_dati, IUnknown* opzioni_sconosc
     if (handler == nullptr) return E_INVALIDARG;
     if (opzioni_sconosciute != nullptr) {
         Com<ICoreWebView2EnvironmentOptions> opzioni;
-        if (SUCCEEDED(opzioni_sconosciute->QueryInterface(IID_ICoreWebView2EnvironmentOptions,
-                                                          reinterpret_cast<void**>(opzioni.indirizzo())))) {
+        if (SUCCEEDED(opzioni_sconosciute->QueryInterface(
+                IID_ICoreWebView2EnvironmentOptions,
+                reinterpret_cast<void**>(opzioni.indirizzo())))) {
             annota(L"argomenti=" +
-                   testo_opzione(&ICoreWebView2EnvironmentOptions::get_AdditionalBrowserArguments, opzioni.get()));
-            annota(L"lingua=" + testo_opzione(&ICoreWebView2EnvironmentOptions::get_Language, opzioni.get()));
-            annota(L"versione=" +
-                   testo_opzione(&ICoreWebView2EnvironmentOptions::get_TargetCompatibleBrowserVersion, opzioni.get()));
+                   testo_opzione(&ICoreWebView2EnvironmentOptions::get_AdditionalBrowserArguments,
+                                 opzioni.get()));
+            annota(L"lingua=" +
+                   testo_opzione(&ICoreWebView2EnvironmentOptions::get_Language, opzioni.get()));
+            annota(
+                L"versione=" +
+                testo_opzione(&ICoreWebView2EnvironmentOptions::get_TargetCompatibleBrowserVersion,
+                              opzioni.get()));
         }
         Com<ICoreWebView2EnvironmentOptions4> opzioni4;
-        if (SUCCEEDED(opzioni_sconosciute->QueryInterface(IID_ICoreWebView2EnvironmentOptions4,
-                                                          reinterpret_cast<void**>(opzioni4.indirizzo())))) {
+        if (SUCCEEDED(opzioni_sconosciute->QueryInterface(
+                IID_ICoreWebView2EnvironmentOptions4,
+                reinterpret_cast<void**>(opzioni4.indirizzo())))) {
             UINT32 quanti = 0;
             ICoreWebView2CustomSchemeRegistration** schemi = nullptr;
             if (SUCCEEDED(opzioni4->GetCustomSchemeRegistrations(&quanti, &schemi))) {
@@ -491,7 +505,8 @@ HRESULT crea(const wchar_t* via, PCWSTR cartella_dati, IUnknown* opzioni_sconosc
                     for (UINT32 j = 0; j < origini; ++j) CoTaskMemFree(elenco[j]);
                     CoTaskMemFree(elenco);
                     annota(L"schema=" + prendi_task(nome) + L" sicuro=" + std::to_wstring(sicuro) +
-                           L" autorita=" + std::to_wstring(autorita) + L" origini=" + std::to_wstring(origini));
+                           L" autorita=" + std::to_wstring(autorita) + L" origini=" +
+                           std::to_wstring(origini));
                 }
                 CoTaskMemFree(schemi);
             }
@@ -520,19 +535,27 @@ __declspec(dllexport) HRESULT STDAPICALLTYPE CreateWebViewEnvironmentWithOptions
 }
 
 __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2EnvironmentWithOptions(
-    PCWSTR browserExecutableFolder, PCWSTR userDataFolder, ICoreWebView2EnvironmentOptions* environmentOptions,
+    PCWSTR browserExecutableFolder, PCWSTR userDataFolder,
+    ICoreWebView2EnvironmentOptions* environmentOptions,
     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
-    annota(std::wstring(L"cartella_browser=") + (browserExecutableFolder ? browserExecutableFolder : L"<null>"));
+    annota(std::wstring(L"cartella_browser=") +
+           (browserExecutableFolder ? browserExecutableFolder : L"<null>"));
     return crea(L"caricatore", userDataFolder, environmentOptions, handler);
 }
 
 /// Everything written down since the last reset, one "key=value" per line.
-__declspec(dllexport) const wchar_t* LumoraProvaResoconto() { return g_resoconto.c_str(); }
+__declspec(dllexport) const wchar_t* LumoraProvaResoconto() {
+    return g_resoconto.c_str();
+}
 __declspec(dllexport) void LumoraProvaAzzera() {
     g_resoconto.clear();
     g_ultimo.clear();
 }
 /// In names-only mode every method records its name and returns S_FALSE at once.
-__declspec(dllexport) void LumoraProvaSoloNomi(BOOL attivo) { g_solo_nomi = attivo != FALSE; }
-__declspec(dllexport) const wchar_t* LumoraProvaUltimoMetodo() { return g_ultimo.c_str(); }
+__declspec(dllexport) void LumoraProvaSoloNomi(BOOL attivo) {
+    g_solo_nomi = attivo != FALSE;
+}
+__declspec(dllexport) const wchar_t* LumoraProvaUltimoMetodo() {
+    return g_ultimo.c_str();
+}
 }

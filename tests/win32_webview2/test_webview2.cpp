@@ -52,7 +52,8 @@ TEST(Versione, LeggeSoloQuattroPartiDecimali) {
         {L"1234567890.0.0.0", std::nullopt},
     };
     for (const auto& caso : casi) {
-        EXPECT_EQ(Versione::da_testo(caso.testo), caso.attesa) << std::string(caso.testo, caso.testo + wcslen(caso.testo));
+        EXPECT_EQ(Versione::da_testo(caso.testo), caso.attesa)
+            << std::string(caso.testo, caso.testo + wcslen(caso.testo));
     }
 }
 
@@ -119,7 +120,8 @@ struct Disposizione {
 
     Disposizione() {
         const fs::path dll = cartella_programma_di_prova() / "runtime_finto.dll";
-        const fs::path dll_runtime = applicazione / "120.0.2210.91" / "EBWebView" / "x64" / "EmbeddedBrowserWebView.dll";
+        const fs::path dll_runtime =
+            applicazione / "120.0.2210.91" / "EBWebView" / "x64" / "EmbeddedBrowserWebView.dll";
         copia(dll, dll_runtime);
         copia(dll, programma_con_caricatore / "WebView2Loader.dll");
         fs::create_directories(applicazione / "100.0.1185.36");
@@ -147,7 +149,8 @@ void cancella_registrazioni() {
 void registra(HKEY radice, const wchar_t* chiave, const wchar_t* nome, const std::wstring& valore) {
     const REGSAM vista = radice == HKEY_LOCAL_MACHINE ? KEY_WOW64_32KEY : 0;
     HKEY aperta = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(radice, chiave, 0, nullptr, 0, KEY_SET_VALUE | vista, nullptr, &aperta, nullptr),
+    ASSERT_EQ(RegCreateKeyExW(radice, chiave, 0, nullptr, 0, KEY_SET_VALUE | vista, nullptr,
+                              &aperta, nullptr),
               ERROR_SUCCESS);
     ASSERT_EQ(RegSetValueExW(aperta, nome, 0, REG_SZ, reinterpret_cast<const BYTE*>(valore.c_str()),
                              static_cast<DWORD>((valore.size() + 1) * sizeof(wchar_t))),
@@ -227,12 +230,16 @@ TEST_F(AmbienteWebView2, RegistrazioniCheNonIndicanoUnRuntimeUsabile) {
     };
     // An updater that uninstalled the runtime leaves 0.0.0.0; a version without its
     // folder, or one that does not parse, is no runtime either.
-    const Caso casi[] = {{"disinstallato", L"0.0.0.0"}, {"cartella mancante", L"125.0.0.1"}, {"illeggibile", L"vecchia"}};
+    const Caso casi[] = {{"disinstallato", L"0.0.0.0"},
+                         {"cartella mancante", L"125.0.0.1"},
+                         {"illeggibile", L"vecchia"}};
     for (const auto& caso : casi) {
         cancella_registrazioni();
         registra_runtime(HKEY_LOCAL_MACHINE, caso.pv);
         EXPECT_FALSE(trova_runtime().has_value()) << caso.nome;
-        EXPECT_EQ(crea(parametri(disposizione().programma_senza)).errore, ErroreAmbiente::NessunRuntime) << caso.nome;
+        EXPECT_EQ(crea(parametri(disposizione().programma_senza)).errore,
+                  ErroreAmbiente::NessunRuntime)
+            << caso.nome;
     }
 }
 
@@ -262,7 +269,8 @@ TEST_F(AmbienteWebView2, IlRuntimeRiceveLeNostreOpzioniDallaSuaEsportazione) {
              std::wstring(L"interno=1,0"),
              std::wstring(L"via=runtime"),
              L"dati=" + p.cartella_dati_utente->wstring(),
-             std::wstring(L"argomenti=") + std::wstring(ARGOMENTI, ARGOMENTI + std::strlen(ARGOMENTI)),
+             std::wstring(L"argomenti=") +
+                 std::wstring(ARGOMENTI, ARGOMENTI + std::strlen(ARGOMENTI)),
              std::wstring(L"lingua=it-IT"),
              std::wstring(L"versione=112.0.1722.39"),
              std::wstring(L"schema=lumora-app sicuro=1 autorita=1 origini=0"),
@@ -298,7 +306,8 @@ TEST_F(AmbienteWebView2, PerUtenteQuandoQuelloDiSistemaEVecchio) {
 TEST_F(AmbienteWebView2, LaCartellaDelloStatoPrevaleSullaPosizione) {
     registra(HKEY_LOCAL_MACHINE, CHIAVE_CLIENT, L"pv", L"120.0.2210.91");
     registra(HKEY_LOCAL_MACHINE, CHIAVE_CLIENT, L"location", L"C:\\non\\esiste");
-    registra(HKEY_LOCAL_MACHINE, CHIAVE_STATO, L"EBWebView", (disposizione().applicazione / "120.0.2210.91").wstring());
+    registra(HKEY_LOCAL_MACHINE, CHIAVE_STATO, L"EBWebView",
+             (disposizione().applicazione / "120.0.2210.91").wstring());
     const auto runtime = trova_runtime();
     ASSERT_TRUE(runtime);
     EXPECT_EQ(runtime->cartella, disposizione().applicazione / "120.0.2210.91");
@@ -312,9 +321,11 @@ TEST_F(AmbienteWebView2, UnaCreazioneFallitaDaIlMessaggioConIlCodice) {
         HRESULT codice;
     };
     const Caso casi[] = {
-        {"l'esportazione rifiuta", L"rifiuta", L"120.0.2210.91", HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED)},
+        {"l'esportazione rifiuta", L"rifiuta", L"120.0.2210.91",
+         HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED)},
         {"il completamento riporta un errore", L"fallisci", L"120.0.2210.91", E_FAIL},
-        {"la DLL del runtime manca", nullptr, L"130.0.0.0", HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND)},
+        {"la DLL del runtime manca", nullptr, L"130.0.0.0",
+         HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND)},
     };
     for (const auto& caso : casi) {
         cancella_registrazioni();
@@ -324,7 +335,8 @@ TEST_F(AmbienteWebView2, UnaCreazioneFallitaDaIlMessaggioConIlCodice) {
         ASSERT_EQ(esito.errore, ErroreAmbiente::CreazioneFallita) << caso.nome;
         EXPECT_FALSE(esito.ambiente) << caso.nome;
         EXPECT_EQ(esito.codice, caso.codice) << caso.nome;
-        EXPECT_EQ(esito.messaggio, messaggio_errore(ErroreAmbiente::CreazioneFallita, std::nullopt, caso.codice))
+        EXPECT_EQ(esito.messaggio,
+                  messaggio_errore(ErroreAmbiente::CreazioneFallita, std::nullopt, caso.codice))
             << caso.nome;
     }
 }
@@ -334,13 +346,14 @@ TEST_F(AmbienteWebView2, UnaCreazioneFallitaDaIlMessaggioConIlCodice) {
 /// Creates an environment and a controller of the stand-in.
 Com<ICoreWebView2Controller> crea_controller(ICoreWebView2Environment* ambiente) {
     Com<ICoreWebView2Controller> controller;
-    auto gestore = GestoreControllerCreato::crea([&](HRESULT codice, ICoreWebView2Controller* creato) -> HRESULT {
-        if (SUCCEEDED(codice) && creato != nullptr) {
-            creato->AddRef();
-            controller.reimposta(creato);
-        }
-        return S_OK;
-    });
+    auto gestore = GestoreControllerCreato::crea(
+        [&](HRESULT codice, ICoreWebView2Controller* creato) -> HRESULT {
+            if (SUCCEEDED(codice) && creato != nullptr) {
+                creato->AddRef();
+                controller.reimposta(creato);
+            }
+            return S_OK;
+        });
     EXPECT_EQ(ambiente->CreateCoreWebView2Controller(GetDesktopWindow(), gestore.get()), S_OK);
     return controller;
 }
@@ -353,7 +366,8 @@ TEST_F(AmbienteWebView2, AmbienteControllerWebViewEImpostazioniSiGuidano) {
     ASSERT_TRUE(controller);
 
     Com<ICoreWebView2Controller2> controller2;
-    ASSERT_EQ(controller->QueryInterface(IID_ICoreWebView2Controller2, reinterpret_cast<void**>(controller2.indirizzo())),
+    ASSERT_EQ(controller->QueryInterface(IID_ICoreWebView2Controller2,
+                                         reinterpret_cast<void**>(controller2.indirizzo())),
               S_OK);
     EXPECT_EQ(controller2->put_DefaultBackgroundColor(COREWEBVIEW2_COLOR{0, 0, 0, 0}), S_OK);
     COREWEBVIEW2_COLOR colore{};
@@ -380,14 +394,18 @@ TEST_F(AmbienteWebView2, AmbienteControllerWebViewEImpostazioniSiGuidano) {
     EXPECT_TRUE(script);
 
     std::wstring id;
-    auto aggiunto = Gestore<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, HRESULT, LPCWSTR>::crea(
-        [&](HRESULT codice, LPCWSTR risultato) -> HRESULT {
+    auto aggiunto =
+        Gestore<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, HRESULT,
+                LPCWSTR>::crea([&](HRESULT codice, LPCWSTR risultato) -> HRESULT {
             if (SUCCEEDED(codice) && risultato) id = risultato;
             return S_OK;
         });
-    ASSERT_EQ(webview->AddScriptToExecuteOnDocumentCreated(L"window.__prova = 1;", aggiunto.get()), S_OK);
+    ASSERT_EQ(webview->AddScriptToExecuteOnDocumentCreated(L"window.__prova = 1;", aggiunto.get()),
+              S_OK);
     EXPECT_FALSE(id.empty());
-    ASSERT_EQ(webview->AddWebResourceRequestedFilter(L"lumora-app://*", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL), S_OK);
+    ASSERT_EQ(webview->AddWebResourceRequestedFilter(L"lumora-app://*",
+                                                     COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL),
+              S_OK);
     ASSERT_EQ(webview->Navigate(L"lumora-app://localhost/index.html"), S_OK);
     LPWSTR sorgente = nullptr;
     ASSERT_EQ(webview->get_Source(&sorgente), S_OK);
@@ -423,7 +441,8 @@ TEST_F(AmbienteWebView2, OgniPostoDelleTabelleEIlMetodoPubblicato) {
     auto controller = crea_controller(esito.ambiente.get());
     ASSERT_TRUE(controller);
     Com<ICoreWebView2Controller2> controller2;
-    ASSERT_EQ(controller->QueryInterface(IID_ICoreWebView2Controller2, reinterpret_cast<void**>(controller2.indirizzo())),
+    ASSERT_EQ(controller->QueryInterface(IID_ICoreWebView2Controller2,
+                                         reinterpret_cast<void**>(controller2.indirizzo())),
               S_OK);
     Com<ICoreWebView2> webview;
     ASSERT_EQ(controller->get_CoreWebView2(webview.indirizzo()), S_OK);
@@ -438,24 +457,46 @@ TEST_F(AmbienteWebView2, OgniPostoDelleTabelleEIlMetodoPubblicato) {
     const Tabella tabelle[] = {
         {"ICoreWebView2Environment",
          esito.ambiente.get(),
-         {L"CreateCoreWebView2Controller", L"CreateWebResourceResponse", L"get_BrowserVersionString",
-          L"add_NewBrowserVersionAvailable", L"remove_NewBrowserVersionAvailable"}},
+         {L"CreateCoreWebView2Controller", L"CreateWebResourceResponse",
+          L"get_BrowserVersionString", L"add_NewBrowserVersionAvailable",
+          L"remove_NewBrowserVersionAvailable"}},
         {"ICoreWebView2Controller2",
          controller2.get(),
-         {L"get_IsVisible", L"put_IsVisible", L"get_Bounds", L"put_Bounds", L"get_ZoomFactor", L"put_ZoomFactor",
-          L"add_ZoomFactorChanged", L"remove_ZoomFactorChanged", L"SetBoundsAndZoomFactor", L"MoveFocus",
-          L"add_MoveFocusRequested", L"remove_MoveFocusRequested", L"add_GotFocus", L"remove_GotFocus",
-          L"add_LostFocus", L"remove_LostFocus", L"add_AcceleratorKeyPressed", L"remove_AcceleratorKeyPressed",
-          L"get_ParentWindow", L"put_ParentWindow", L"NotifyParentWindowPositionChanged", L"Close",
-          L"get_CoreWebView2", L"get_DefaultBackgroundColor", L"put_DefaultBackgroundColor"}},
+         {L"get_IsVisible",
+          L"put_IsVisible",
+          L"get_Bounds",
+          L"put_Bounds",
+          L"get_ZoomFactor",
+          L"put_ZoomFactor",
+          L"add_ZoomFactorChanged",
+          L"remove_ZoomFactorChanged",
+          L"SetBoundsAndZoomFactor",
+          L"MoveFocus",
+          L"add_MoveFocusRequested",
+          L"remove_MoveFocusRequested",
+          L"add_GotFocus",
+          L"remove_GotFocus",
+          L"add_LostFocus",
+          L"remove_LostFocus",
+          L"add_AcceleratorKeyPressed",
+          L"remove_AcceleratorKeyPressed",
+          L"get_ParentWindow",
+          L"put_ParentWindow",
+          L"NotifyParentWindowPositionChanged",
+          L"Close",
+          L"get_CoreWebView2",
+          L"get_DefaultBackgroundColor",
+          L"put_DefaultBackgroundColor"}},
         {"ICoreWebView2Settings",
          impostazioni.get(),
-         {L"get_IsScriptEnabled", L"put_IsScriptEnabled", L"get_IsWebMessageEnabled", L"put_IsWebMessageEnabled",
-          L"get_AreDefaultScriptDialogsEnabled", L"put_AreDefaultScriptDialogsEnabled", L"get_IsStatusBarEnabled",
+         {L"get_IsScriptEnabled", L"put_IsScriptEnabled", L"get_IsWebMessageEnabled",
+          L"put_IsWebMessageEnabled", L"get_AreDefaultScriptDialogsEnabled",
+          L"put_AreDefaultScriptDialogsEnabled", L"get_IsStatusBarEnabled",
           L"put_IsStatusBarEnabled", L"get_AreDevToolsEnabled", L"put_AreDevToolsEnabled",
-          L"get_AreDefaultContextMenusEnabled", L"put_AreDefaultContextMenusEnabled", L"get_AreHostObjectsAllowed",
-          L"put_AreHostObjectsAllowed", L"get_IsZoomControlEnabled", L"put_IsZoomControlEnabled",
-          L"get_IsBuiltInErrorPageEnabled", L"put_IsBuiltInErrorPageEnabled"}},
+          L"get_AreDefaultContextMenusEnabled", L"put_AreDefaultContextMenusEnabled",
+          L"get_AreHostObjectsAllowed", L"put_AreHostObjectsAllowed", L"get_IsZoomControlEnabled",
+          L"put_IsZoomControlEnabled", L"get_IsBuiltInErrorPageEnabled",
+          L"put_IsBuiltInErrorPageEnabled"}},
         {"ICoreWebView2",
          webview.get(),
          {L"get_Settings",
@@ -519,9 +560,46 @@ TEST_F(AmbienteWebView2, OgniPostoDelleTabelleEIlMetodoPubblicato) {
     };
     disposizione().runtime->solo_nomi(TRUE);
     for (const auto& tabella : tabelle) {
-        EXPECT_EQ(metodi_per_posto(tabella.oggetto, tabella.metodi.size()), tabella.metodi) << tabella.interfaccia;
+        EXPECT_EQ(metodi_per_posto(tabella.oggetto, tabella.metodi.size()), tabella.metodi)
+            << tabella.interfaccia;
     }
     disposizione().runtime->solo_nomi(FALSE);
+}
+
+// ------------------------------------------------------------------ identifiers
+
+template <typename... I>
+std::vector<const IID*> identificatori() {
+    return {iid_di<I>...};
+}
+
+TEST(Identificatori, OgniInterfacciaHaIlSuoEDueNonCoincidono) {
+    const auto tutti = identificatori<
+        ICoreWebView2, ICoreWebView2Settings, ICoreWebView2Controller, ICoreWebView2Controller2,
+        ICoreWebView2Environment, ICoreWebView2EnvironmentOptions, ICoreWebView2EnvironmentOptions4,
+        ICoreWebView2CustomSchemeRegistration, ICoreWebView2Deferral,
+        ICoreWebView2HttpHeadersCollectionIterator, ICoreWebView2HttpRequestHeaders,
+        ICoreWebView2HttpResponseHeaders, ICoreWebView2WebResourceRequest,
+        ICoreWebView2WebResourceResponse, ICoreWebView2WebResourceRequestedEventArgs,
+        ICoreWebView2NavigationStartingEventArgs, ICoreWebView2NavigationCompletedEventArgs,
+        ICoreWebView2NewWindowRequestedEventArgs, ICoreWebView2ProcessFailedEventArgs,
+        ICoreWebView2WebMessageReceivedEventArgs, ICoreWebView2AcceleratorKeyPressedEventArgs,
+        ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
+        ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
+        ICoreWebView2NavigationStartingEventHandler, ICoreWebView2NavigationCompletedEventHandler,
+        ICoreWebView2NewWindowRequestedEventHandler, ICoreWebView2DocumentTitleChangedEventHandler,
+        ICoreWebView2ContainsFullScreenElementChangedEventHandler,
+        ICoreWebView2WebMessageReceivedEventHandler, ICoreWebView2WebResourceRequestedEventHandler,
+        ICoreWebView2ProcessFailedEventHandler,
+        ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
+        ICoreWebView2ExecuteScriptCompletedHandler,
+        ICoreWebView2AcceleratorKeyPressedEventHandler>();
+    for (std::size_t i = 0; i < tutti.size(); ++i) {
+        ASSERT_NE(tutti[i], nullptr) << i;
+        EXPECT_FALSE(stesso_iid(*tutti[i], IID_IUnknown)) << i;
+        for (std::size_t j = i + 1; j < tutti.size(); ++j)
+            EXPECT_FALSE(stesso_iid(*tutti[i], *tutti[j])) << i << " " << j;
+    }
 }
 
 // ------------------------------------------------------------------ our own objects
@@ -530,10 +608,13 @@ TEST(OpzioniAmbiente, RegistrazioneDelloSchemaLocaleENuoveRegistrazioni) {
     Com<OpzioniCom> opzioni(new OpzioniCom(L"--a", L"it-IT", L"112.0.1722.39", {schema_locale()}));
     Com<ICoreWebView2EnvironmentOptions4> quattro;
     ASSERT_EQ(static_cast<ICoreWebView2EnvironmentOptions*>(opzioni.get())
-                  ->QueryInterface(IID_ICoreWebView2EnvironmentOptions4, reinterpret_cast<void**>(quattro.indirizzo())),
+                  ->QueryInterface(IID_ICoreWebView2EnvironmentOptions4,
+                                   reinterpret_cast<void**>(quattro.indirizzo())),
               S_OK);
     Com<IUnknown> da_quattro;
-    ASSERT_EQ(quattro->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(da_quattro.indirizzo())), S_OK);
+    ASSERT_EQ(
+        quattro->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(da_quattro.indirizzo())),
+        S_OK);
     Com<IUnknown> da_opzioni;
     ASSERT_EQ(static_cast<ICoreWebView2EnvironmentOptions*>(opzioni.get())
                   ->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(da_opzioni.indirizzo())),
@@ -564,7 +645,8 @@ TEST(OpzioniAmbiente, RegistrazioneDelloSchemaLocaleENuoveRegistrazioni) {
 }
 
 TEST(OpzioniAmbiente, CartellaDatiDelWebViewNellaCartellaDelClient) {
-    EXPECT_EQ(cartella_dati_webview(fs::path("C:/dati/lumora")), fs::path("C:/dati/lumora") / "WebView2");
+    EXPECT_EQ(cartella_dati_webview(fs::path("C:/dati/lumora")),
+              fs::path("C:/dati/lumora") / "WebView2");
     EXPECT_EQ(cartella_dati_webview(std::nullopt), std::nullopt);
 }
 

@@ -25,7 +25,9 @@ class RegistrazioneSchemaCom final : public OggettoCom<ICoreWebView2CustomScheme
 public:
     explicit RegistrazioneSchemaCom(SchemaPersonalizzato schema) : schema_(std::move(schema)) {}
 
-    HRESULT STDMETHODCALLTYPE get_SchemeName(LPWSTR* schemeName) override { return copia_in(schemeName, schema_.nome); }
+    HRESULT STDMETHODCALLTYPE get_SchemeName(LPWSTR* schemeName) override {
+        return copia_in(schemeName, schema_.nome);
+    }
     HRESULT STDMETHODCALLTYPE get_TreatAsSecure(BOOL* treatAsSecure) override {
         if (treatAsSecure == nullptr) return E_POINTER;
         *treatAsSecure = schema_.sicuro ? TRUE : FALSE;
@@ -35,7 +37,8 @@ public:
         schema_.sicuro = value != FALSE;
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE GetAllowedOrigins(UINT32* allowedOriginsCount, LPWSTR** allowedOrigins) override {
+    HRESULT STDMETHODCALLTYPE GetAllowedOrigins(UINT32* allowedOriginsCount,
+                                                LPWSTR** allowedOrigins) override {
         if (allowedOriginsCount == nullptr || allowedOrigins == nullptr) return E_POINTER;
         *allowedOriginsCount = 0;
         *allowedOrigins = nullptr;
@@ -55,7 +58,8 @@ public:
         *allowedOriginsCount = static_cast<UINT32>(quante);
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE SetAllowedOrigins(UINT32 allowedOriginsCount, LPCWSTR* allowedOrigins) override {
+    HRESULT STDMETHODCALLTYPE SetAllowedOrigins(UINT32 allowedOriginsCount,
+                                                LPCWSTR* allowedOrigins) override {
         if (allowedOriginsCount > 0 && allowedOrigins == nullptr) return E_POINTER;
         std::vector<std::wstring> origini;
         for (UINT32 i = 0; i < allowedOriginsCount; ++i) {
@@ -89,11 +93,14 @@ HRESULT copia_in(LPWSTR* destinazione, const std::wstring& testo) {
     return RegistrazioneSchemaCom::copia_in(destinazione, testo);
 }
 
-std::wstring da_com(LPCWSTR testo) { return testo == nullptr ? std::wstring() : std::wstring(testo); }
+std::wstring da_com(LPCWSTR testo) {
+    return testo == nullptr ? std::wstring() : std::wstring(testo);
+}
 
 std::string esadecimale(HRESULT codice) {
     char testo[16];
-    std::snprintf(testo, sizeof testo, "0x%08lX", static_cast<unsigned long>(static_cast<std::uint32_t>(codice)));
+    std::snprintf(testo, sizeof testo, "0x%08lX",
+                  static_cast<unsigned long>(static_cast<std::uint32_t>(codice)));
     return testo;
 }
 
@@ -117,7 +124,8 @@ struct Attesa {
         EsitoAmbiente esito;
         esito.errore = ErroreAmbiente::CreazioneFallita;
         esito.codice = FAILED(codice) ? codice : E_FAIL;
-        esito.messaggio = messaggio_errore(ErroreAmbiente::CreazioneFallita, std::nullopt, esito.codice);
+        esito.messaggio =
+            messaggio_errore(ErroreAmbiente::CreazioneFallita, std::nullopt, esito.codice);
         concludi(std::move(esito));
     }
 };
@@ -147,24 +155,32 @@ SchemaPersonalizzato schema_locale() {
 
 OpzioniCom::OpzioniCom(std::wstring argomenti, std::wstring lingua, std::wstring versione_minima,
                        std::vector<SchemaPersonalizzato> schemi)
-    : argomenti_(std::move(argomenti)), lingua_(std::move(lingua)), versione_minima_(std::move(versione_minima)) {
+    : argomenti_(std::move(argomenti)),
+      lingua_(std::move(lingua)),
+      versione_minima_(std::move(versione_minima)) {
     for (auto& schema : schemi) {
         schemi_.emplace_back(new RegistrazioneSchemaCom(std::move(schema)));
     }
 }
 
-HRESULT OpzioniCom::get_AdditionalBrowserArguments(LPWSTR* value) { return copia_in(value, argomenti_); }
+HRESULT OpzioniCom::get_AdditionalBrowserArguments(LPWSTR* value) {
+    return copia_in(value, argomenti_);
+}
 HRESULT OpzioniCom::put_AdditionalBrowserArguments(LPCWSTR value) {
     argomenti_ = da_com(value);
     return S_OK;
 }
-HRESULT OpzioniCom::get_Language(LPWSTR* value) { return copia_in(value, lingua_); }
+HRESULT OpzioniCom::get_Language(LPWSTR* value) {
+    return copia_in(value, lingua_);
+}
 HRESULT OpzioniCom::put_Language(LPCWSTR value) {
     lingua_ = da_com(value);
     return S_OK;
 }
 // The runtime refuses to start without a target version: the oldest one accepted.
-HRESULT OpzioniCom::get_TargetCompatibleBrowserVersion(LPWSTR* value) { return copia_in(value, versione_minima_); }
+HRESULT OpzioniCom::get_TargetCompatibleBrowserVersion(LPWSTR* value) {
+    return copia_in(value, versione_minima_);
+}
 HRESULT OpzioniCom::put_TargetCompatibleBrowserVersion(LPCWSTR value) {
     versione_minima_ = da_com(value);
     return S_OK;
@@ -179,8 +195,8 @@ HRESULT OpzioniCom::put_AllowSingleSignOnUsingOSPrimaryAccount(BOOL allow) {
     return S_OK;
 }
 
-HRESULT OpzioniCom::GetCustomSchemeRegistrations(UINT32* count,
-                                                 ICoreWebView2CustomSchemeRegistration*** schemeRegistrations) {
+HRESULT OpzioniCom::GetCustomSchemeRegistrations(
+    UINT32* count, ICoreWebView2CustomSchemeRegistration*** schemeRegistrations) {
     if (count == nullptr || schemeRegistrations == nullptr) return E_POINTER;
     *count = 0;
     *schemeRegistrations = nullptr;
@@ -197,8 +213,8 @@ HRESULT OpzioniCom::GetCustomSchemeRegistrations(UINT32* count,
     return S_OK;
 }
 
-HRESULT OpzioniCom::SetCustomSchemeRegistrations(UINT32 count,
-                                                 ICoreWebView2CustomSchemeRegistration** schemeRegistrations) {
+HRESULT OpzioniCom::SetCustomSchemeRegistrations(
+    UINT32 count, ICoreWebView2CustomSchemeRegistration** schemeRegistrations) {
     if (count > 0 && schemeRegistrations == nullptr) return E_POINTER;
     std::vector<Com<ICoreWebView2CustomSchemeRegistration>> schemi;
     for (UINT32 i = 0; i < count; ++i) {
@@ -212,20 +228,24 @@ HRESULT OpzioniCom::SetCustomSchemeRegistrations(UINT32 count,
 
 // ------------------------------------------------------------------ messages
 
-std::string messaggio_errore(ErroreAmbiente errore, const std::optional<Versione>& trovata, HRESULT codice) {
+std::string messaggio_errore(ErroreAmbiente errore, const std::optional<Versione>& trovata,
+                             HRESULT codice) {
     const std::string minima = utf16_a_utf8(VERSIONE_MINIMA.testo());
     switch (errore) {
         case ErroreAmbiente::NessunRuntime:
-            return "Lumora non può mostrare i suoi contenuti: su questo computer manca Microsoft Edge WebView2 "
+            return "Lumora non può mostrare i suoi contenuti: su questo computer manca Microsoft "
+                   "Edge WebView2 "
                    "Runtime. Installalo dal sito di Microsoft e riavvia Lumora.";
         case ErroreAmbiente::RuntimeVecchio:
-            return "Lumora non può mostrare i suoi contenuti: la versione di Microsoft Edge WebView2 Runtime "
+            return "Lumora non può mostrare i suoi contenuti: la versione di Microsoft Edge "
+                   "WebView2 Runtime "
                    "installata (" +
                    (trovata ? utf16_a_utf8(trovata->testo()) : std::string("sconosciuta")) +
                    ") è troppo vecchia, serve almeno la " + minima +
                    ". Aggiorna WebView2 Runtime e riavvia Lumora.";
         case ErroreAmbiente::CreazioneFallita:
-            return "Lumora non è riuscita ad avviare Microsoft Edge WebView2 Runtime (errore " + esadecimale(codice) +
+            return "Lumora non è riuscita ad avviare Microsoft Edge WebView2 Runtime (errore " +
+                   esadecimale(codice) +
                    "). Riavvia Lumora; se il problema resta, reinstalla WebView2 Runtime.";
     }
     return {};
@@ -253,31 +273,34 @@ void crea_ambiente(const ParametriAmbiente& parametri, AmbienteCreato fatto) {
     if (attesa->runtime->versione < parametri.versione_minima) {
         EsitoAmbiente esito;
         esito.errore = ErroreAmbiente::RuntimeVecchio;
-        esito.messaggio = messaggio_errore(ErroreAmbiente::RuntimeVecchio, attesa->runtime->versione);
+        esito.messaggio =
+            messaggio_errore(ErroreAmbiente::RuntimeVecchio, attesa->runtime->versione);
         attesa->concludi(std::move(esito));
         return;
     }
 
-    Com<ICoreWebView2EnvironmentOptions> opzioni(
-        new (std::nothrow) OpzioniCom(utf8_a_utf16(parametri.argomenti_browser), utf8_a_utf16(parametri.lingua),
-                                      parametri.versione_minima.testo(), {schema_locale()}));
-    auto gestore = GestoreAmbienteCreato::crea([attesa](HRESULT codice, ICoreWebView2Environment* creato) -> HRESULT {
-        if (FAILED(codice) || creato == nullptr) {
-            attesa->fallisci(codice);
+    Com<ICoreWebView2EnvironmentOptions> opzioni(new (std::nothrow) OpzioniCom(
+        utf8_a_utf16(parametri.argomenti_browser), utf8_a_utf16(parametri.lingua),
+        parametri.versione_minima.testo(), {schema_locale()}));
+    auto gestore = GestoreAmbienteCreato::crea(
+        [attesa](HRESULT codice, ICoreWebView2Environment* creato) -> HRESULT {
+            if (FAILED(codice) || creato == nullptr) {
+                attesa->fallisci(codice);
+                return S_OK;
+            }
+            creato->AddRef();
+            EsitoAmbiente esito;
+            esito.ambiente = Com<ICoreWebView2Environment>(creato);
+            attesa->concludi(std::move(esito));
             return S_OK;
-        }
-        creato->AddRef();
-        EsitoAmbiente esito;
-        esito.ambiente = Com<ICoreWebView2Environment>(creato);
-        attesa->concludi(std::move(esito));
-        return S_OK;
-    });
+        });
     if (!opzioni || !gestore) {
         attesa->fallisci(E_OUTOFMEMORY);
         return;
     }
 
-    const std::wstring dati = parametri.cartella_dati_utente ? parametri.cartella_dati_utente->wstring() : L"";
+    const std::wstring dati =
+        parametri.cartella_dati_utente ? parametri.cartella_dati_utente->wstring() : L"";
     const wchar_t* cartella_dati = parametri.cartella_dati_utente ? dati.c_str() : nullptr;
 
     HRESULT esito = E_FAIL;

@@ -32,7 +32,8 @@ SchemaPersonalizzato schema_locale();
 
 /// Our ICoreWebView2EnvironmentOptions (with the custom scheme registrations of
 /// ICoreWebView2EnvironmentOptions4). Every getter hands out task-memory copies.
-class OpzioniCom final : public OggettoCom<ICoreWebView2EnvironmentOptions, ICoreWebView2EnvironmentOptions4> {
+class OpzioniCom final
+    : public OggettoCom<ICoreWebView2EnvironmentOptions, ICoreWebView2EnvironmentOptions4> {
 public:
     OpzioniCom(std::wstring argomenti, std::wstring lingua, std::wstring versione_minima,
                std::vector<SchemaPersonalizzato> schemi);
@@ -69,7 +70,8 @@ enum class ErroreAmbiente {
 /// The user's message for an error: Italian, what happened and what to do. `trovata`
 /// is the version found (for RuntimeVecchio), `codice` the failure's code (for
 /// CreazioneFallita).
-std::string messaggio_errore(ErroreAmbiente errore, const std::optional<Versione>& trovata = std::nullopt,
+std::string messaggio_errore(ErroreAmbiente errore,
+                             const std::optional<Versione>& trovata = std::nullopt,
                              HRESULT codice = S_OK);
 
 struct ParametriAmbiente {
@@ -86,7 +88,8 @@ struct ParametriAmbiente {
 };
 
 /// The user data folder inside the client's data folder; none without a data folder.
-std::optional<std::filesystem::path> cartella_dati_webview(const std::optional<std::filesystem::path>& cartella_dati);
+std::optional<std::filesystem::path> cartella_dati_webview(
+    const std::optional<std::filesystem::path>& cartella_dati);
 
 enum class Via {
     Caricatore,  // WebView2Loader.dll beside the program

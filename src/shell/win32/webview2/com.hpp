@@ -18,7 +18,9 @@ namespace lumora::shell::win32::webview2 {
 template <typename I>
 using Com = util::Risorsa<util::TrattiCom<I>>;
 
-inline bool stesso_iid(REFIID a, const IID& b) { return std::memcmp(&a, &b, sizeof(IID)) == 0; }
+inline bool stesso_iid(REFIID a, const IID& b) {
+    return std::memcmp(&a, &b, sizeof(IID)) == 0;
+}
 
 /// Reference counting and QueryInterface for an object implementing the interfaces
 /// `I...` (each declared in webview2.hpp). It starts with one reference, held by its
@@ -85,10 +87,10 @@ private:
     Funzione funzione_;
 };
 
-using GestoreAmbienteCreato =
-    Gestore<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT, ICoreWebView2Environment*>;
-using GestoreControllerCreato =
-    Gestore<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT, ICoreWebView2Controller*>;
+using GestoreAmbienteCreato = Gestore<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
+                                      HRESULT, ICoreWebView2Environment*>;
+using GestoreControllerCreato = Gestore<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
+                                        HRESULT, ICoreWebView2Controller*>;
 
 /// A copy of `testo` in task memory (the form LPWSTR out-parameters take), or null
 /// when the memory is not there.

@@ -15,7 +15,8 @@ std::optional<Versione> Versione::da_testo(std::wstring_view testo) {
     std::size_t inizio = 0;
     while (indice < 4) {
         const std::size_t fine = testo.find(L'.', inizio);
-        const std::wstring_view parte = testo.substr(inizio, fine == std::wstring_view::npos ? fine : fine - inizio);
+        const std::wstring_view parte =
+            testo.substr(inizio, fine == std::wstring_view::npos ? fine : fine - inizio);
         if (parte.empty() || parte.size() > 9) return std::nullopt;
         std::uint32_t valore = 0;
         for (wchar_t c : parte) {
@@ -32,8 +33,8 @@ std::optional<Versione> Versione::da_testo(std::wstring_view testo) {
 }
 
 std::wstring Versione::testo() const {
-    return std::to_wstring(parti[0]) + L"." + std::to_wstring(parti[1]) + L"." + std::to_wstring(parti[2]) + L"." +
-           std::to_wstring(parti[3]);
+    return std::to_wstring(parti[0]) + L"." + std::to_wstring(parti[1]) + L"." +
+           std::to_wstring(parti[2]) + L"." + std::to_wstring(parti[3]);
 }
 
 fs::path RuntimeInstallato::dll_client() const {
@@ -59,10 +60,12 @@ std::array<SorgenteRegistro, 2> sorgenti_runtime() {
 std::optional<std::wstring> leggi_testo(HKEY chiave, const wchar_t* nome) {
     DWORD tipo = 0;
     DWORD byte = 0;
-    if (RegQueryValueExW(chiave, nome, nullptr, &tipo, nullptr, &byte) != ERROR_SUCCESS) return std::nullopt;
+    if (RegQueryValueExW(chiave, nome, nullptr, &tipo, nullptr, &byte) != ERROR_SUCCESS)
+        return std::nullopt;
     if ((tipo != REG_SZ && tipo != REG_EXPAND_SZ) || byte > 64 * 1024) return std::nullopt;
     std::vector<wchar_t> dati(byte / sizeof(wchar_t) + 1, L'\0');
-    if (RegQueryValueExW(chiave, nome, nullptr, &tipo, reinterpret_cast<BYTE*>(dati.data()), &byte) != ERROR_SUCCESS)
+    if (RegQueryValueExW(chiave, nome, nullptr, &tipo, reinterpret_cast<BYTE*>(dati.data()),
+                         &byte) != ERROR_SUCCESS)
         return std::nullopt;
     std::wstring testo(dati.data(), byte / sizeof(wchar_t));
     while (!testo.empty() && testo.back() == L'\0') testo.pop_back();
@@ -73,7 +76,8 @@ std::optional<std::wstring> leggi_testo(HKEY chiave, const wchar_t* nome) {
 std::optional<std::wstring> leggi_valore(const SorgenteRegistro& sorgente, const wchar_t* percorso,
                                          const wchar_t* nome) {
     HKEY chiave = nullptr;
-    if (RegOpenKeyExW(sorgente.radice, percorso, 0, KEY_QUERY_VALUE | sorgente.vista, &chiave) != ERROR_SUCCESS)
+    if (RegOpenKeyExW(sorgente.radice, percorso, 0, KEY_QUERY_VALUE | sorgente.vista, &chiave) !=
+        ERROR_SUCCESS)
         return std::nullopt;
     auto valore = leggi_testo(chiave, nome);
     RegCloseKey(chiave);
@@ -91,7 +95,8 @@ std::optional<RuntimeInstallato> da_sorgente(const SorgenteRegistro& sorgente) {
     const auto versione = Versione::da_testo(*pv);
     if (!versione || *versione == Versione{}) return std::nullopt;
     RuntimeInstallato runtime{*versione, {}};
-    if (const auto cartella = leggi_valore(sorgente, CHIAVE_STATO, L"EBWebView"); cartella && cartella_esiste(*cartella)) {
+    if (const auto cartella = leggi_valore(sorgente, CHIAVE_STATO, L"EBWebView");
+        cartella && cartella_esiste(*cartella)) {
         runtime.cartella = *cartella;
         return runtime;
     }
@@ -113,7 +118,8 @@ std::optional<RuntimeInstallato> trova_runtime(const Versione& minima) {
         auto runtime = da_sorgente(sorgente);
         if (!runtime) continue;
         if (runtime->versione >= minima) return runtime;
-        if (!piu_recente || runtime->versione > piu_recente->versione) piu_recente = std::move(runtime);
+        if (!piu_recente || runtime->versione > piu_recente->versione)
+            piu_recente = std::move(runtime);
     }
     return piu_recente;
 }
