@@ -11,6 +11,7 @@
 
 #include <array>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "shell/win32/webview2/com.hpp"
@@ -97,6 +98,345 @@ private:
     std::array<BOOL, 9> valori_{};
 };
 
+// ------------------------------------------------------------------ events
+
+/// The handlers registered for one event, by token.
+template <typename H>
+class Iscritti {
+public:
+    HRESULT aggiungi(H* gestore, EventRegistrationToken* token, std::int64_t valore) {
+        if (gestore == nullptr) return E_INVALIDARG;
+        if (token == nullptr) return E_POINTER;
+        gestore->AddRef();
+        voci_.emplace_back(valore, Com<H>(gestore));
+        token->value = valore;
+        return S_OK;
+    }
+    void togli(EventRegistrationToken token) {
+        for (auto i = voci_.begin(); i != voci_.end(); ++i) {
+            if (i->first == token.value) {
+                voci_.erase(i);
+                return;
+            }
+        }
+    }
+    /// Calls every handler (on a copy: a handler may remove itself).
+    template <typename F>
+    void per_ognuno(F&& chiama) {
+        std::vector<H*> copia;
+        for (auto& [t, g] : voci_) {
+            g->AddRef();
+            copia.push_back(g.get());
+        }
+        for (H* g : copia) {
+            chiama(g);
+            g->Release();
+        }
+    }
+
+private:
+    std::vector<std::pair<std::int64_t, Com<H>>> voci_;
+};
+
+class Differimento final : public OggettoCom<ICoreWebView2Deferral> {
+public:
+    HRESULT STDMETHODCALLTYPE Complete() override {
+        METODO(L"Complete");
+        annota(L"differimento=completato");
+        return S_OK;
+    }
+};
+
+class ArgsNavigazioneIniziata final : public OggettoCom<ICoreWebView2NavigationStartingEventArgs> {
+public:
+    ArgsNavigazioneIniziata(std::wstring uri, UINT64 id) : uri_(std::move(uri)), id_(id) {}
+    HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
+        METODO(L"get_Uri");
+        return scrivi(uri, uri_);
+    }
+    HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* v) override {
+        METODO(L"get_IsUserInitiated");
+        return scrivi(v, false);
+    }
+    HRESULT STDMETHODCALLTYPE get_IsRedirected(BOOL* v) override {
+        METODO(L"get_IsRedirected");
+        return scrivi(v, false);
+    }
+    HRESULT STDMETHODCALLTYPE get_RequestHeaders(ICoreWebView2HttpRequestHeaders**) override {
+        METODO(L"get_RequestHeaders");
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* v) override {
+        METODO(L"get_Cancel");
+        return scrivi(v, annullata_ != FALSE);
+    }
+    HRESULT STDMETHODCALLTYPE put_Cancel(BOOL v) override {
+        METODO(L"put_Cancel");
+        annullata_ = v;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) override {
+        METODO(L"get_NavigationId");
+        if (id == nullptr) return E_POINTER;
+        *id = id_;
+        return S_OK;
+    }
+    bool annullata() const { return annullata_ != FALSE; }
+
+private:
+    std::wstring uri_;
+    UINT64 id_;
+    BOOL annullata_ = FALSE;
+};
+
+class ArgsNavigazioneCompletata final
+    : public OggettoCom<ICoreWebView2NavigationCompletedEventArgs> {
+public:
+    explicit ArgsNavigazioneCompletata(UINT64 id) : id_(id) {}
+    HRESULT STDMETHODCALLTYPE get_IsSuccess(BOOL* v) override {
+        METODO(L"get_IsSuccess");
+        return scrivi(v, true);
+    }
+    HRESULT STDMETHODCALLTYPE get_WebErrorStatus(COREWEBVIEW2_WEB_ERROR_STATUS* stato) override {
+        METODO(L"get_WebErrorStatus");
+        if (stato == nullptr) return E_POINTER;
+        *stato = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) override {
+        METODO(L"get_NavigationId");
+        if (id == nullptr) return E_POINTER;
+        *id = id_;
+        return S_OK;
+    }
+
+private:
+    UINT64 id_;
+};
+
+class ArgsMessaggio final : public OggettoCom<ICoreWebView2WebMessageReceivedEventArgs> {
+public:
+    ArgsMessaggio(std::wstring sorgente, std::wstring json)
+        : sorgente_(std::move(sorgente)), json_(std::move(json)) {}
+    HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* v) override {
+        METODO(L"get_Source");
+        return scrivi(v, sorgente_);
+    }
+    HRESULT STDMETHODCALLTYPE get_WebMessageAsJson(LPWSTR* v) override {
+        METODO(L"get_WebMessageAsJson");
+        return scrivi(v, json_);
+    }
+    HRESULT STDMETHODCALLTYPE TryGetWebMessageAsString(LPWSTR* v) override {
+        METODO(L"TryGetWebMessageAsString");
+        if (v == nullptr) return E_POINTER;
+        *v = nullptr;
+        // Only a message posted as a string (a JSON string) has a string form.
+        if (json_.size() < 2 || json_.front() != L'"') return E_INVALIDARG;
+        *v = copia_task(json_.substr(1, json_.size() - 2));
+        return S_OK;
+    }
+
+private:
+    std::wstring sorgente_;
+    std::wstring json_;
+};
+
+class IntestazioniRisposta final : public OggettoCom<ICoreWebView2HttpResponseHeaders> {
+public:
+    HRESULT STDMETHODCALLTYPE AppendHeader(LPCWSTR nome, LPCWSTR valore) override {
+        METODO(L"AppendHeader");
+        if (nome == nullptr || valore == nullptr) return E_INVALIDARG;
+        voci.emplace_back(nome, valore);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE Contains(LPCWSTR nome, BOOL* v) override {
+        METODO(L"Contains");
+        if (nome == nullptr) return E_INVALIDARG;
+        return scrivi(v, cerca(nome) != nullptr);
+    }
+    HRESULT STDMETHODCALLTYPE GetHeader(LPCWSTR nome, LPWSTR* valore) override {
+        METODO(L"GetHeader");
+        if (nome == nullptr) return E_INVALIDARG;
+        const std::wstring* trovato = cerca(nome);
+        if (trovato == nullptr) return HRESULT_FROM_WIN32(ERROR_NOT_FOUND);
+        return scrivi(valore, *trovato);
+    }
+    HRESULT STDMETHODCALLTYPE GetHeaders(LPCWSTR,
+                                         ICoreWebView2HttpHeadersCollectionIterator**) override {
+        METODO(L"GetHeaders");
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE GetIterator(ICoreWebView2HttpHeadersCollectionIterator**) override {
+        METODO(L"GetIterator");
+        return E_NOTIMPL;
+    }
+
+    std::vector<std::pair<std::wstring, std::wstring>> voci;
+
+private:
+    const std::wstring* cerca(const std::wstring& nome) const {
+        for (const auto& [n, v] : voci) {
+            if (CompareStringOrdinal(n.c_str(), -1, nome.c_str(), -1, TRUE) == CSTR_EQUAL)
+                return &v;
+        }
+        return nullptr;
+    }
+};
+
+class Risposta final : public OggettoCom<ICoreWebView2WebResourceResponse> {
+public:
+    Risposta(IStream* contenuto, int stato, std::wstring motivo)
+        : stato_(stato), motivo_(std::move(motivo)), intestazioni_(new IntestazioniRisposta()) {
+        if (contenuto != nullptr) {
+            contenuto->AddRef();
+            contenuto_.reimposta(contenuto);
+        }
+    }
+    HRESULT STDMETHODCALLTYPE get_Content(IStream** contenuto) override {
+        METODO(L"get_Content");
+        if (contenuto == nullptr) return E_POINTER;
+        *contenuto = contenuto_.get();
+        if (*contenuto != nullptr) (*contenuto)->AddRef();
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_Content(IStream* contenuto) override {
+        METODO(L"put_Content");
+        if (contenuto != nullptr) contenuto->AddRef();
+        contenuto_.reimposta(contenuto);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE
+    get_Headers(ICoreWebView2HttpResponseHeaders** intestazioni) override {
+        METODO(L"get_Headers");
+        if (intestazioni == nullptr) return E_POINTER;
+        intestazioni_->AddRef();
+        *intestazioni = intestazioni_.get();
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_StatusCode(int* stato) override {
+        METODO(L"get_StatusCode");
+        if (stato == nullptr) return E_POINTER;
+        *stato = stato_;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_StatusCode(int stato) override {
+        METODO(L"put_StatusCode");
+        stato_ = stato;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_ReasonPhrase(LPWSTR* motivo) override {
+        METODO(L"get_ReasonPhrase");
+        return scrivi(motivo, motivo_);
+    }
+    HRESULT STDMETHODCALLTYPE put_ReasonPhrase(LPCWSTR motivo) override {
+        METODO(L"put_ReasonPhrase");
+        motivo_ = motivo ? motivo : L"";
+        return S_OK;
+    }
+
+    /// The status line, each header and the body's size, for the report.
+    void annota_risposta() {
+        annota(L"risposta=" + std::to_wstring(stato_) + L" " + motivo_);
+        for (const auto& [n, v] : intestazioni_->voci) annota(L"intestazione=" + n + L": " + v);
+        ULONGLONG byte = 0;
+        if (contenuto_) {
+            STATSTG stat{};
+            if (SUCCEEDED(contenuto_->Stat(&stat, STATFLAG_NONAME))) byte = stat.cbSize.QuadPart;
+        }
+        annota(L"corpo=" + std::to_wstring(byte));
+    }
+    IntestazioniRisposta& intestazioni() { return *intestazioni_.get(); }
+
+private:
+    Com<IStream> contenuto_;
+    int stato_;
+    std::wstring motivo_;
+    Com<IntestazioniRisposta> intestazioni_;
+};
+
+class Richiesta final : public OggettoCom<ICoreWebView2WebResourceRequest> {
+public:
+    explicit Richiesta(std::wstring uri) : uri_(std::move(uri)) {}
+    HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
+        METODO(L"get_Uri");
+        return scrivi(uri, uri_);
+    }
+    HRESULT STDMETHODCALLTYPE put_Uri(LPCWSTR uri) override {
+        METODO(L"put_Uri");
+        uri_ = uri ? uri : L"";
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_Method(LPWSTR* metodo) override {
+        METODO(L"get_Method");
+        return scrivi(metodo, L"GET");
+    }
+    HRESULT STDMETHODCALLTYPE put_Method(LPCWSTR) override {
+        METODO(L"put_Method");
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_Content(IStream** contenuto) override {
+        METODO(L"get_Content");
+        if (contenuto == nullptr) return E_POINTER;
+        *contenuto = nullptr;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_Content(IStream*) override {
+        METODO(L"put_Content");
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_Headers(ICoreWebView2HttpRequestHeaders**) override {
+        METODO(L"get_Headers");
+        return E_NOTIMPL;
+    }
+
+private:
+    std::wstring uri_;
+};
+
+class ArgsRisorsa final : public OggettoCom<ICoreWebView2WebResourceRequestedEventArgs> {
+public:
+    explicit ArgsRisorsa(std::wstring uri) : richiesta_(new Richiesta(std::move(uri))) {}
+    HRESULT STDMETHODCALLTYPE get_Request(ICoreWebView2WebResourceRequest** richiesta) override {
+        METODO(L"get_Request");
+        if (richiesta == nullptr) return E_POINTER;
+        richiesta_->AddRef();
+        *richiesta = richiesta_.get();
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_Response(ICoreWebView2WebResourceResponse** risposta) override {
+        METODO(L"get_Response");
+        if (risposta == nullptr) return E_POINTER;
+        *risposta = risposta_.get();
+        if (*risposta != nullptr) (*risposta)->AddRef();
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_Response(ICoreWebView2WebResourceResponse* risposta) override {
+        METODO(L"put_Response");
+        if (risposta != nullptr) risposta->AddRef();
+        risposta_.reimposta(risposta);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** differimento) override {
+        METODO(L"GetDeferral");
+        if (differimento == nullptr) return E_POINTER;
+        *differimento = new Differimento();
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE
+    get_ResourceContext(COREWEBVIEW2_WEB_RESOURCE_CONTEXT* contesto) override {
+        METODO(L"get_ResourceContext");
+        if (contesto == nullptr) return E_POINTER;
+        *contesto = COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT;
+        return S_OK;
+    }
+    /// The response a handler set, as this stand-in made it; none otherwise.
+    ICoreWebView2WebResourceResponse* risposta() const { return risposta_.get(); }
+
+private:
+    Com<Richiesta> richiesta_;
+    Com<ICoreWebView2WebResourceResponse> risposta_;
+};
+
 // ------------------------------------------------------------------ webview
 
 class WebView final : public OggettoCom<ICoreWebView2> {
@@ -117,8 +457,44 @@ public:
     HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
         METODO(L"Navigate");
         if (uri == nullptr) return E_INVALIDARG;
+        const UINT64 id = ++navigazioni_;
+        Com<ArgsNavigazioneIniziata> iniziata(new ArgsNavigazioneIniziata(uri, id));
+        navigazione_iniziata_.per_ognuno([&](auto* g) { g->Invoke(this, iniziata.get()); });
+        if (iniziata->annullata()) {
+            annota(L"annullata=" + std::wstring(uri));
+            return S_OK;
+        }
         sorgente_ = uri;
+        Com<ArgsNavigazioneCompletata> completata(new ArgsNavigazioneCompletata(id));
+        navigazione_completata_.per_ognuno([&](auto* g) { g->Invoke(this, completata.get()); });
         return S_OK;
+    }
+
+    /// A message posted by the top-level document at `sorgente`.
+    void messaggio(const std::wstring& sorgente, const std::wstring& json) {
+        Com<ArgsMessaggio> args(new ArgsMessaggio(sorgente, json));
+        messaggi_.per_ognuno([&](auto* g) { g->Invoke(this, args.get()); });
+    }
+
+    /// A request for `uri`: the handlers answer it (or leave it to the network).
+    void richiesta(const std::wstring& uri) {
+        bool filtrata = false;
+        for (const auto& filtro : filtri_) {
+            const std::wstring prefisso = filtro.substr(0, filtro.find(L'*'));
+            if (uri.compare(0, prefisso.size(), prefisso) == 0) filtrata = true;
+        }
+        if (!filtrata) {
+            annota(L"rete=" + uri);
+            return;
+        }
+        Com<ArgsRisorsa> args(new ArgsRisorsa(uri));
+        risorse_.per_ognuno([&](auto* g) { g->Invoke(this, args.get()); });
+        if (args->risposta() == nullptr) {
+            annota(L"rete=" + uri);
+            return;
+        }
+        // Only responses made by this runtime's environment are understood.
+        static_cast<Risposta*>(args->risposta())->annota_risposta();
     }
     HRESULT STDMETHODCALLTYPE NavigateToString(LPCWSTR) override {
         METODO(L"NavigateToString");
@@ -135,11 +511,23 @@ public:
         METODO(L"remove_" #nome);                                                         \
         return S_OK;                                                                      \
     }
-    EVENTO(NavigationStarting, ICoreWebView2NavigationStartingEventHandler)
+#define EVENTO_ATTIVO(nome, Tipo, elenco)                                                   \
+    HRESULT STDMETHODCALLTYPE add_##nome(Tipo* g, EventRegistrationToken* token) override { \
+        METODO(L"add_" #nome);                                                              \
+        return elenco.aggiungi(g, token, ++gettoni_);                                       \
+    }                                                                                       \
+    HRESULT STDMETHODCALLTYPE remove_##nome(EventRegistrationToken token) override {        \
+        METODO(L"remove_" #nome);                                                           \
+        elenco.togli(token);                                                                \
+        return S_OK;                                                                        \
+    }
+    EVENTO_ATTIVO(NavigationStarting, ICoreWebView2NavigationStartingEventHandler,
+                  navigazione_iniziata_)
     EVENTO(ContentLoading, ICoreWebView2ContentLoadingEventHandler)
     EVENTO(SourceChanged, ICoreWebView2SourceChangedEventHandler)
     EVENTO(HistoryChanged, ICoreWebView2HistoryChangedEventHandler)
-    EVENTO(NavigationCompleted, ICoreWebView2NavigationCompletedEventHandler)
+    EVENTO_ATTIVO(NavigationCompleted, ICoreWebView2NavigationCompletedEventHandler,
+                  navigazione_completata_)
     EVENTO(FrameNavigationStarting, ICoreWebView2NavigationStartingEventHandler)
     EVENTO(FrameNavigationCompleted, ICoreWebView2NavigationCompletedEventHandler)
     EVENTO(ScriptDialogOpening, ICoreWebView2ScriptDialogOpeningEventHandler)
@@ -184,7 +572,7 @@ public:
         METODO(L"PostWebMessageAsString");
         return S_OK;
     }
-    EVENTO(WebMessageReceived, ICoreWebView2WebMessageReceivedEventHandler)
+    EVENTO_ATTIVO(WebMessageReceived, ICoreWebView2WebMessageReceivedEventHandler, messaggi_)
     HRESULT STDMETHODCALLTYPE CallDevToolsProtocolMethod(
         LPCWSTR, LPCWSTR, ICoreWebView2CallDevToolsProtocolMethodCompletedHandler*) override {
         METODO(L"CallDevToolsProtocolMethod");
@@ -245,12 +633,13 @@ public:
         METODO(L"get_ContainsFullScreenElement");
         return scrivi(v, false);
     }
-    EVENTO(WebResourceRequested, ICoreWebView2WebResourceRequestedEventHandler)
+    EVENTO_ATTIVO(WebResourceRequested, ICoreWebView2WebResourceRequestedEventHandler, risorse_)
     HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilter(
         const LPCWSTR uri, const COREWEBVIEW2_WEB_RESOURCE_CONTEXT contesto) override {
         METODO(L"AddWebResourceRequestedFilter");
         if (uri == nullptr) return E_INVALIDARG;
         annota(L"filtro=" + std::wstring(uri) + L" " + std::to_wstring(contesto));
+        filtri_.emplace_back(uri);
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE RemoveWebResourceRequestedFilter(
@@ -260,11 +649,18 @@ public:
     }
     EVENTO(WindowCloseRequested, ICoreWebView2WindowCloseRequestedEventHandler)
 #undef EVENTO
+#undef EVENTO_ATTIVO
 
 private:
     Com<Impostazioni> impostazioni_;
     std::wstring sorgente_ = L"about:blank";
     std::int64_t gettoni_ = 0;
+    UINT64 navigazioni_ = 0;
+    std::vector<std::wstring> filtri_;
+    Iscritti<ICoreWebView2NavigationStartingEventHandler> navigazione_iniziata_;
+    Iscritti<ICoreWebView2NavigationCompletedEventHandler> navigazione_completata_;
+    Iscritti<ICoreWebView2WebMessageReceivedEventHandler> messaggi_;
+    Iscritti<ICoreWebView2WebResourceRequestedEventHandler> risorse_;
 };
 
 // ------------------------------------------------------------------ controller
@@ -439,10 +835,29 @@ public:
         handler->Invoke(S_OK, controller.get());
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE CreateWebResourceResponse(
-        IStream*, int, LPCWSTR, LPCWSTR, ICoreWebView2WebResourceResponse**) override {
+    HRESULT STDMETHODCALLTYPE
+    CreateWebResourceResponse(IStream* contenuto, int stato, LPCWSTR motivo, LPCWSTR intestazioni,
+                              ICoreWebView2WebResourceResponse** risposta) override {
         METODO(L"CreateWebResourceResponse");
-        return E_NOTIMPL;
+        if (risposta == nullptr) return E_POINTER;
+        auto* nuova = new Risposta(contenuto, stato, motivo ? motivo : L"");
+        // Headers as one text: "Name: value" lines separated by CR LF.
+        std::wstring testo = intestazioni ? intestazioni : L"";
+        std::size_t inizio = 0;
+        while (inizio < testo.size()) {
+            std::size_t fine = testo.find(L"\r\n", inizio);
+            if (fine == std::wstring::npos) fine = testo.size();
+            const std::wstring riga = testo.substr(inizio, fine - inizio);
+            const std::size_t due_punti = riga.find(L':');
+            if (due_punti != std::wstring::npos) {
+                std::wstring valore = riga.substr(due_punti + 1);
+                while (!valore.empty() && valore.front() == L' ') valore.erase(0, 1);
+                nuova->intestazioni().voci.emplace_back(riga.substr(0, due_punti), valore);
+            }
+            inizio = fine + 2;
+        }
+        *risposta = nuova;
+        return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_BrowserVersionString(LPWSTR* versione) override {
         METODO(L"get_BrowserVersionString");
@@ -541,6 +956,16 @@ __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2EnvironmentWithOp
     annota(std::wstring(L"cartella_browser=") +
            (browserExecutableFolder ? browserExecutableFolder : L"<null>"));
     return crea(L"caricatore", userDataFolder, environmentOptions, handler);
+}
+
+/// A message posted to `webview` (made by this stand-in) by the document at `sorgente`.
+__declspec(dllexport) void LumoraProvaMessaggio(ICoreWebView2* webview, LPCWSTR sorgente,
+                                                LPCWSTR json) {
+    static_cast<WebView*>(webview)->messaggio(sorgente, json);
+}
+/// A resource request of `webview`'s page; the answer goes to the report.
+__declspec(dllexport) void LumoraProvaRichiesta(ICoreWebView2* webview, LPCWSTR uri) {
+    static_cast<WebView*>(webview)->richiesta(uri);
 }
 
 /// Everything written down since the last reset, one "key=value" per line.

@@ -80,6 +80,8 @@ struct Finto {
     void (*azzera)() = nullptr;
     void (*solo_nomi)(BOOL) = nullptr;
     const wchar_t* (*ultimo)() = nullptr;
+    void (*messaggio)(ICoreWebView2*, LPCWSTR, LPCWSTR) = nullptr;
+    void (*richiesta)(ICoreWebView2*, LPCWSTR) = nullptr;
 
     explicit Finto(const fs::path& dll) {
         modulo = LoadLibraryW(dll.c_str());
@@ -88,12 +90,16 @@ struct Finto {
         cerca(azzera, "LumoraProvaAzzera");
         cerca(solo_nomi, "LumoraProvaSoloNomi");
         cerca(ultimo, "LumoraProvaUltimoMetodo");
+        cerca(messaggio, "LumoraProvaMessaggio");
+        cerca(richiesta, "LumoraProvaRichiesta");
     }
     template <typename F>
     void cerca(F& funzione, const char* nome) {
         funzione = reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(modulo, nome)));
     }
-    bool pronto() const { return resoconto && azzera && solo_nomi && ultimo; }
+    bool pronto() const {
+        return resoconto && azzera && solo_nomi && ultimo && messaggio && richiesta;
+    }
     std::vector<std::wstring> righe() const {
         std::vector<std::wstring> righe;
         std::wistringstream testo(resoconto());
@@ -416,6 +422,156 @@ TEST_F(AmbienteWebView2, AmbienteControllerWebViewEImpostazioniSiGuidano) {
     EXPECT_EQ(controller->Close(), S_OK);
 }
 
+// ------------------------------------------------------------------ page events
+
+using GestoreNavigazioneIniziata =
+    Gestore<ICoreWebView2NavigationStartingEventHandler, ICoreWebView2*,
+            ICoreWebView2NavigationStartingEventArgs*>;
+using GestoreNavigazioneCompletata =
+    Gestore<ICoreWebView2NavigationCompletedEventHandler, ICoreWebView2*,
+            ICoreWebView2NavigationCompletedEventArgs*>;
+using GestoreMessaggio = Gestore<ICoreWebView2WebMessageReceivedEventHandler, ICoreWebView2*,
+                                 ICoreWebView2WebMessageReceivedEventArgs*>;
+using GestoreRisorsa = Gestore<ICoreWebView2WebResourceRequestedEventHandler, ICoreWebView2*,
+                               ICoreWebView2WebResourceRequestedEventArgs*>;
+
+template <typename I>
+Com<I> tieni(I* oggetto) {
+    oggetto->AddRef();
+    return Com<I>(oggetto);
+}
+
+/// A webview of the stand-in with handlers on the events the host uses; the argument
+/// objects of the last event of each kind are kept for the method-table check.
+struct PaginaDiProva {
+    EsitoAmbiente esito;
+    Com<ICoreWebView2Controller> controller;
+    Com<ICoreWebView2> webview;
+    std::vector<std::wstring> iniziate;
+    std::vector<UINT64> completate;
+    std::vector<std::pair<std::wstring, std::wstring>> messaggi;
+    std::vector<std::wstring> richieste;
+    EventRegistrationToken gettone_iniziata{};
+    Com<ICoreWebView2NavigationStartingEventArgs> args_iniziata;
+    Com<ICoreWebView2NavigationCompletedEventArgs> args_completata;
+    Com<ICoreWebView2WebMessageReceivedEventArgs> args_messaggio;
+    Com<ICoreWebView2WebResourceRequestedEventArgs> args_risorsa;
+    Com<ICoreWebView2WebResourceResponse> risposta;
+
+    void collega() {
+        auto iniziata = GestoreNavigazioneIniziata::crea(
+            [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) -> HRESULT {
+                args_iniziata = tieni(args);
+                LPWSTR uri = nullptr;
+                args->get_Uri(&uri);
+                const std::wstring testo = prendi_task(uri);
+                iniziate.push_back(testo);
+                // Outside origins never load in the webview.
+                if (testo.rfind(L"lumora-app://", 0) != 0) args->put_Cancel(TRUE);
+                return S_OK;
+            });
+        ASSERT_EQ(webview->add_NavigationStarting(iniziata.get(), &gettone_iniziata), S_OK);
+        auto completata = GestoreNavigazioneCompletata::crea(
+            [this](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs* args) -> HRESULT {
+                args_completata = tieni(args);
+                BOOL riuscita = FALSE;
+                UINT64 id = 0;
+                args->get_IsSuccess(&riuscita);
+                args->get_NavigationId(&id);
+                if (riuscita) completate.push_back(id);
+                return S_OK;
+            });
+        EventRegistrationToken gettone{};
+        ASSERT_EQ(webview->add_NavigationCompleted(completata.get(), &gettone), S_OK);
+        auto messaggio = GestoreMessaggio::crea(
+            [this](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) -> HRESULT {
+                args_messaggio = tieni(args);
+                LPWSTR sorgente = nullptr;
+                LPWSTR json = nullptr;
+                args->get_Source(&sorgente);
+                args->get_WebMessageAsJson(&json);
+                messaggi.emplace_back(prendi_task(sorgente), prendi_task(json));
+                return S_OK;
+            });
+        ASSERT_EQ(webview->add_WebMessageReceived(messaggio.get(), &gettone), S_OK);
+        auto risorsa = GestoreRisorsa::crea(
+            [this](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) -> HRESULT {
+                args_risorsa = tieni(args);
+                Com<ICoreWebView2WebResourceRequest> richiesta;
+                args->get_Request(richiesta.indirizzo());
+                LPWSTR uri = nullptr;
+                richiesta->get_Uri(&uri);
+                richieste.push_back(prendi_task(uri));
+                Com<IStream> corpo;
+                CreateStreamOnHGlobal(nullptr, TRUE, corpo.indirizzo());
+                const char pagina[] = "<!doctype html><title>Lumora</title>";
+                corpo->Write(pagina, sizeof pagina - 1, nullptr);
+                Com<ICoreWebView2WebResourceResponse> creata;
+                esito.ambiente->CreateWebResourceResponse(
+                    corpo.get(), 200, L"OK",
+                    L"Content-Type: text/html; charset=utf-8\r\nCache-Control: no-store",
+                    creata.indirizzo());
+                args->put_Response(creata.get());
+                risposta = std::move(creata);
+                return S_OK;
+            });
+        ASSERT_EQ(webview->add_WebResourceRequested(risorsa.get(), &gettone), S_OK);
+        ASSERT_EQ(webview->AddWebResourceRequestedFilter(L"lumora-app://*",
+                                                         COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL),
+                  S_OK);
+    }
+};
+
+TEST_F(AmbienteWebView2, GliEventiDellaPaginaArrivanoAiGestori) {
+    registra_runtime(HKEY_LOCAL_MACHINE, L"120.0.2210.91");
+    PaginaDiProva p;
+    p.esito = crea(parametri(disposizione().programma_senza));
+    ASSERT_TRUE(p.esito.ambiente) << p.esito.messaggio;
+    p.controller = crea_controller(p.esito.ambiente.get());
+    ASSERT_TRUE(p.controller);
+    ASSERT_EQ(p.controller->get_CoreWebView2(p.webview.indirizzo()), S_OK);
+    ASSERT_NO_FATAL_FAILURE(p.collega());
+    const auto& finto = *disposizione().runtime;
+
+    // An outside navigation is cancelled before it happens; a local one completes.
+    ASSERT_EQ(p.webview->Navigate(L"https://esterno.example/pagina"), S_OK);
+    ASSERT_EQ(p.webview->Navigate(L"lumora-app://localhost/index.html"), S_OK);
+    EXPECT_EQ(p.iniziate, (std::vector<std::wstring>{L"https://esterno.example/pagina",
+                                                     L"lumora-app://localhost/index.html"}));
+    EXPECT_EQ(p.completate, (std::vector<UINT64>{2}));
+    EXPECT_TRUE(contiene(finto.righe(), L"annullata=https://esterno.example/pagina"));
+    LPWSTR sorgente = nullptr;
+    p.webview->get_Source(&sorgente);
+    EXPECT_EQ(prendi_task(sorgente), L"lumora-app://localhost/index.html");
+
+    // A message carries the top-level document that posted it.
+    finto.messaggio(p.webview.get(), L"https://sito.example/forum", LR"({"cmd":"notifica"})");
+    ASSERT_EQ(p.messaggi.size(), 1u);
+    EXPECT_EQ(p.messaggi[0].first, L"https://sito.example/forum");
+    EXPECT_EQ(p.messaggi[0].second, LR"({"cmd":"notifica"})");
+    LPWSTR come_testo = nullptr;
+    EXPECT_TRUE(FAILED(p.args_messaggio->TryGetWebMessageAsString(&come_testo)));
+    EXPECT_EQ(come_testo, nullptr);
+
+    // A local page is answered by the handler with its status, headers and body; other
+    // requests go to the network untouched.
+    finto.richiesta(p.webview.get(), L"lumora-app://localhost/index.html");
+    finto.richiesta(p.webview.get(), L"https://sito.example/");
+    EXPECT_EQ(p.richieste, (std::vector<std::wstring>{L"lumora-app://localhost/index.html"}));
+    const auto righe = finto.righe();
+    EXPECT_TRUE(contiene(righe, L"risposta=200 OK"));
+    EXPECT_TRUE(contiene(righe, L"intestazione=Content-Type: text/html; charset=utf-8"));
+    EXPECT_TRUE(contiene(righe, L"intestazione=Cache-Control: no-store"));
+    EXPECT_TRUE(contiene(righe, L"corpo=36"));
+    EXPECT_TRUE(contiene(righe, L"rete=https://sito.example/"));
+
+    // A removed handler is not called again.
+    ASSERT_EQ(p.webview->remove_NavigationStarting(p.gettone_iniziata), S_OK);
+    ASSERT_EQ(p.webview->Navigate(L"https://esterno.example/altra"), S_OK);
+    EXPECT_EQ(p.iniziate.size(), 2u);
+    EXPECT_EQ(p.completate, (std::vector<UINT64>{2, 3}));
+}
+
 // ------------------------------------------------------------------ method tables
 
 /// Calls every slot after IUnknown's three through the raw method table, while the
@@ -557,6 +713,68 @@ TEST_F(AmbienteWebView2, OgniPostoDelleTabelleEIlMetodoPubblicato) {
           L"RemoveWebResourceRequestedFilter",
           L"add_WindowCloseRequested",
           L"remove_WindowCloseRequested"}},
+    };
+    disposizione().runtime->solo_nomi(TRUE);
+    for (const auto& tabella : tabelle) {
+        EXPECT_EQ(metodi_per_posto(tabella.oggetto, tabella.metodi.size()), tabella.metodi)
+            << tabella.interfaccia;
+    }
+    disposizione().runtime->solo_nomi(FALSE);
+}
+
+TEST_F(AmbienteWebView2, OgniPostoDegliArgomentiDegliEventiEIlMetodoPubblicato) {
+    registra_runtime(HKEY_LOCAL_MACHINE, L"120.0.2210.91");
+    PaginaDiProva p;
+    p.esito = crea(parametri(disposizione().programma_senza));
+    ASSERT_TRUE(p.esito.ambiente) << p.esito.messaggio;
+    p.controller = crea_controller(p.esito.ambiente.get());
+    ASSERT_TRUE(p.controller);
+    ASSERT_EQ(p.controller->get_CoreWebView2(p.webview.indirizzo()), S_OK);
+    ASSERT_NO_FATAL_FAILURE(p.collega());
+    ASSERT_EQ(p.webview->Navigate(L"lumora-app://localhost/index.html"), S_OK);
+    disposizione().runtime->messaggio(p.webview.get(), L"https://sito.example/", L"{}");
+    disposizione().runtime->richiesta(p.webview.get(), L"lumora-app://localhost/index.html");
+    ASSERT_TRUE(p.args_iniziata && p.args_completata && p.args_messaggio && p.args_risorsa &&
+                p.risposta);
+    Com<ICoreWebView2WebResourceRequest> richiesta;
+    ASSERT_EQ(p.args_risorsa->get_Request(richiesta.indirizzo()), S_OK);
+    Com<ICoreWebView2HttpResponseHeaders> intestazioni;
+    ASSERT_EQ(p.risposta->get_Headers(intestazioni.indirizzo()), S_OK);
+    Com<ICoreWebView2Deferral> differimento;
+    ASSERT_EQ(p.args_risorsa->GetDeferral(differimento.indirizzo()), S_OK);
+
+    struct Tabella {
+        const char* interfaccia;
+        IUnknown* oggetto;
+        std::vector<std::wstring> metodi;
+    };
+    const Tabella tabelle[] = {
+        {"ICoreWebView2NavigationStartingEventArgs",
+         p.args_iniziata.get(),
+         {L"get_Uri", L"get_IsUserInitiated", L"get_IsRedirected", L"get_RequestHeaders",
+          L"get_Cancel", L"put_Cancel", L"get_NavigationId"}},
+        {"ICoreWebView2NavigationCompletedEventArgs",
+         p.args_completata.get(),
+         {L"get_IsSuccess", L"get_WebErrorStatus", L"get_NavigationId"}},
+        {"ICoreWebView2WebMessageReceivedEventArgs",
+         p.args_messaggio.get(),
+         {L"get_Source", L"get_WebMessageAsJson", L"TryGetWebMessageAsString"}},
+        {"ICoreWebView2WebResourceRequestedEventArgs",
+         p.args_risorsa.get(),
+         {L"get_Request", L"get_Response", L"put_Response", L"GetDeferral",
+          L"get_ResourceContext"}},
+        {"ICoreWebView2WebResourceRequest",
+         richiesta.get(),
+         {L"get_Uri", L"put_Uri", L"get_Method", L"put_Method", L"get_Content", L"put_Content",
+          L"get_Headers"}},
+        {"ICoreWebView2WebResourceResponse",
+         p.risposta.get(),
+         {L"get_Content", L"put_Content", L"get_Headers", L"get_StatusCode", L"put_StatusCode",
+          L"get_ReasonPhrase", L"put_ReasonPhrase"}},
+        {"ICoreWebView2HttpResponseHeaders",
+         intestazioni.get(),
+         {L"AppendHeader", L"Contains", L"GetHeader", L"GetHeaders", L"GetIterator"}},
+        {"ICoreWebView2Deferral", differimento.get(), {L"Complete"}},
     };
     disposizione().runtime->solo_nomi(TRUE);
     for (const auto& tabella : tabelle) {
