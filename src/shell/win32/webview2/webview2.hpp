@@ -229,68 +229,69 @@ struct ICoreWebView2CustomSchemeRegistration;
 // host)
 
 struct ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler : IUnknown {
-    virtual HRESULT STDMETHODCALLTYPE Invoke(HRESULT errorCode,
-                                             ICoreWebView2Environment* result) = 0;
+    virtual HRESULT STDMETHODCALLTYPE Invoke(HRESULT codice,
+                                             ICoreWebView2Environment* risultato) = 0;
 };
 
 struct ICoreWebView2CreateCoreWebView2ControllerCompletedHandler : IUnknown {
-    virtual HRESULT STDMETHODCALLTYPE Invoke(HRESULT errorCode,
-                                             ICoreWebView2Controller* result) = 0;
+    virtual HRESULT STDMETHODCALLTYPE Invoke(HRESULT codice,
+                                             ICoreWebView2Controller* risultato) = 0;
 };
 
 struct ICoreWebView2NavigationStartingEventHandler : IUnknown {
-    virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender,
-                                             ICoreWebView2NavigationStartingEventArgs* args) = 0;
+    virtual HRESULT STDMETHODCALLTYPE
+    Invoke(ICoreWebView2* mittente, ICoreWebView2NavigationStartingEventArgs* argomenti) = 0;
 };
 
 struct ICoreWebView2NavigationCompletedEventHandler : IUnknown {
-    virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender,
-                                             ICoreWebView2NavigationCompletedEventArgs* args) = 0;
+    virtual HRESULT STDMETHODCALLTYPE
+    Invoke(ICoreWebView2* mittente, ICoreWebView2NavigationCompletedEventArgs* argomenti) = 0;
 };
 
 struct ICoreWebView2NewWindowRequestedEventHandler : IUnknown {
-    virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender,
-                                             ICoreWebView2NewWindowRequestedEventArgs* args) = 0;
+    virtual HRESULT STDMETHODCALLTYPE
+    Invoke(ICoreWebView2* mittente, ICoreWebView2NewWindowRequestedEventArgs* argomenti) = 0;
 };
 
 /// The title is read from the sender; the arguments carry nothing.
 struct ICoreWebView2DocumentTitleChangedEventHandler : IUnknown {
-    virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender, IUnknown* args) = 0;
+    virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* mittente, IUnknown* argomenti) = 0;
 };
 
 /// The state is read from the sender; the arguments carry nothing.
 struct ICoreWebView2ContainsFullScreenElementChangedEventHandler : IUnknown {
-    virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender, IUnknown* args) = 0;
+    virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* mittente, IUnknown* argomenti) = 0;
 };
 
 struct ICoreWebView2WebMessageReceivedEventHandler : IUnknown {
-    virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender,
-                                             ICoreWebView2WebMessageReceivedEventArgs* args) = 0;
+    virtual HRESULT STDMETHODCALLTYPE
+    Invoke(ICoreWebView2* mittente, ICoreWebView2WebMessageReceivedEventArgs* argomenti) = 0;
 };
 
 struct ICoreWebView2WebResourceRequestedEventHandler : IUnknown {
-    virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender,
-                                             ICoreWebView2WebResourceRequestedEventArgs* args) = 0;
+    virtual HRESULT STDMETHODCALLTYPE
+    Invoke(ICoreWebView2* mittente, ICoreWebView2WebResourceRequestedEventArgs* argomenti) = 0;
 };
 
 struct ICoreWebView2ProcessFailedEventHandler : IUnknown {
-    virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender,
-                                             ICoreWebView2ProcessFailedEventArgs* args) = 0;
+    virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* mittente,
+                                             ICoreWebView2ProcessFailedEventArgs* argomenti) = 0;
 };
 
-/// `result` is the id of the added script.
+/// `risultato` is the id of the added script.
 struct ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler : IUnknown {
-    virtual HRESULT STDMETHODCALLTYPE Invoke(HRESULT errorCode, LPCWSTR result) = 0;
+    virtual HRESULT STDMETHODCALLTYPE Invoke(HRESULT codice, LPCWSTR risultato) = 0;
 };
 
-/// `result` is the script's value as JSON.
+/// `risultato` is the script's value as JSON.
 struct ICoreWebView2ExecuteScriptCompletedHandler : IUnknown {
-    virtual HRESULT STDMETHODCALLTYPE Invoke(HRESULT errorCode, LPCWSTR result) = 0;
+    virtual HRESULT STDMETHODCALLTYPE Invoke(HRESULT codice, LPCWSTR risultato) = 0;
 };
 
 struct ICoreWebView2AcceleratorKeyPressedEventHandler : IUnknown {
-    virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2Controller* sender,
-                                             ICoreWebView2AcceleratorKeyPressedEventArgs* args) = 0;
+    virtual HRESULT STDMETHODCALLTYPE
+    Invoke(ICoreWebView2Controller* mittente,
+           ICoreWebView2AcceleratorKeyPressedEventArgs* argomenti) = 0;
 };
 
 // ------------------------------------------------------------------ environment and its options
@@ -298,219 +299,214 @@ struct ICoreWebView2AcceleratorKeyPressedEventHandler : IUnknown {
 /// Strings returned through LPWSTR* are allocated with CoTaskMemAlloc and freed by the
 /// receiver with CoTaskMemFree; so are the arrays of the scheme registrations.
 struct ICoreWebView2EnvironmentOptions : IUnknown {
-    virtual HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) = 0;
-    virtual HRESULT STDMETHODCALLTYPE put_AdditionalBrowserArguments(LPCWSTR value) = 0;
-    virtual HRESULT STDMETHODCALLTYPE get_Language(LPWSTR* value) = 0;
-    virtual HRESULT STDMETHODCALLTYPE put_Language(LPCWSTR value) = 0;
-    virtual HRESULT STDMETHODCALLTYPE get_TargetCompatibleBrowserVersion(LPWSTR* value) = 0;
-    virtual HRESULT STDMETHODCALLTYPE put_TargetCompatibleBrowserVersion(LPCWSTR value) = 0;
-    virtual HRESULT STDMETHODCALLTYPE get_AllowSingleSignOnUsingOSPrimaryAccount(BOOL* allow) = 0;
-    virtual HRESULT STDMETHODCALLTYPE put_AllowSingleSignOnUsingOSPrimaryAccount(BOOL allow) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* valore) = 0;
+    virtual HRESULT STDMETHODCALLTYPE put_AdditionalBrowserArguments(LPCWSTR valore) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_Language(LPWSTR* valore) = 0;
+    virtual HRESULT STDMETHODCALLTYPE put_Language(LPCWSTR valore) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_TargetCompatibleBrowserVersion(LPWSTR* valore) = 0;
+    virtual HRESULT STDMETHODCALLTYPE put_TargetCompatibleBrowserVersion(LPCWSTR valore) = 0;
+    virtual HRESULT STDMETHODCALLTYPE
+    get_AllowSingleSignOnUsingOSPrimaryAccount(BOOL* consenti) = 0;
+    virtual HRESULT STDMETHODCALLTYPE put_AllowSingleSignOnUsingOSPrimaryAccount(BOOL consenti) = 0;
 };
 
 /// A separate interface of the options object (not derived from the first).
 struct ICoreWebView2EnvironmentOptions4 : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE GetCustomSchemeRegistrations(
-        UINT32* count, ICoreWebView2CustomSchemeRegistration*** schemeRegistrations) = 0;
+        UINT32* quante, ICoreWebView2CustomSchemeRegistration*** registrazioni) = 0;
     virtual HRESULT STDMETHODCALLTYPE SetCustomSchemeRegistrations(
-        UINT32 count, ICoreWebView2CustomSchemeRegistration** schemeRegistrations) = 0;
+        UINT32 quante, ICoreWebView2CustomSchemeRegistration** registrazioni) = 0;
 };
 
 struct ICoreWebView2CustomSchemeRegistration : IUnknown {
-    virtual HRESULT STDMETHODCALLTYPE get_SchemeName(LPWSTR* schemeName) = 0;
-    virtual HRESULT STDMETHODCALLTYPE get_TreatAsSecure(BOOL* treatAsSecure) = 0;
-    virtual HRESULT STDMETHODCALLTYPE put_TreatAsSecure(BOOL value) = 0;
-    virtual HRESULT STDMETHODCALLTYPE GetAllowedOrigins(UINT32* allowedOriginsCount,
-                                                        LPWSTR** allowedOrigins) = 0;
-    virtual HRESULT STDMETHODCALLTYPE SetAllowedOrigins(UINT32 allowedOriginsCount,
-                                                        LPCWSTR* allowedOrigins) = 0;
-    virtual HRESULT STDMETHODCALLTYPE get_HasAuthorityComponent(BOOL* hasAuthorityComponent) = 0;
-    virtual HRESULT STDMETHODCALLTYPE put_HasAuthorityComponent(BOOL hasAuthorityComponent) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_SchemeName(LPWSTR* schema) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_TreatAsSecure(BOOL* sicuro) = 0;
+    virtual HRESULT STDMETHODCALLTYPE put_TreatAsSecure(BOOL valore) = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetAllowedOrigins(UINT32* quante_origini,
+                                                        LPWSTR** origini) = 0;
+    virtual HRESULT STDMETHODCALLTYPE SetAllowedOrigins(UINT32 quante_origini,
+                                                        LPCWSTR* origini) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_HasAuthorityComponent(BOOL* con_autorita) = 0;
+    virtual HRESULT STDMETHODCALLTYPE put_HasAuthorityComponent(BOOL con_autorita) = 0;
 };
 
 struct ICoreWebView2Environment : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
-        HWND parentWindow, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) = 0;
+        HWND genitore, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* gestore) = 0;
     virtual HRESULT STDMETHODCALLTYPE
-    CreateWebResourceResponse(IStream* content, int statusCode, LPCWSTR reasonPhrase,
-                              LPCWSTR headers, ICoreWebView2WebResourceResponse** response) = 0;
-    virtual HRESULT STDMETHODCALLTYPE get_BrowserVersionString(LPWSTR* versionInfo) = 0;
-    virtual HRESULT STDMETHODCALLTYPE add_NewBrowserVersionAvailable(
-        ICoreWebView2NewBrowserVersionAvailableEventHandler* eventHandler,
-        EventRegistrationToken* token) = 0;
+    CreateWebResourceResponse(IStream* contenuto, int stato, LPCWSTR motivo, LPCWSTR intestazioni,
+                              ICoreWebView2WebResourceResponse** risposta) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_BrowserVersionString(LPWSTR* versione) = 0;
     virtual HRESULT STDMETHODCALLTYPE
-    remove_NewBrowserVersionAvailable(EventRegistrationToken token) = 0;
+    add_NewBrowserVersionAvailable(ICoreWebView2NewBrowserVersionAvailableEventHandler* gestore,
+                                   EventRegistrationToken* gettone) = 0;
+    virtual HRESULT STDMETHODCALLTYPE
+    remove_NewBrowserVersionAvailable(EventRegistrationToken gettone) = 0;
 };
 
 // ------------------------------------------------------------------ controller
 
 struct ICoreWebView2Controller : IUnknown {
-    virtual HRESULT STDMETHODCALLTYPE get_IsVisible(BOOL* isVisible) = 0;
-    virtual HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL isVisible) = 0;
-    virtual HRESULT STDMETHODCALLTYPE get_Bounds(RECT* bounds) = 0;
-    virtual HRESULT STDMETHODCALLTYPE put_Bounds(RECT bounds) = 0;
-    virtual HRESULT STDMETHODCALLTYPE get_ZoomFactor(double* zoomFactor) = 0;
-    virtual HRESULT STDMETHODCALLTYPE put_ZoomFactor(double zoomFactor) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_IsVisible(BOOL* visibile) = 0;
+    virtual HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL visibile) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_Bounds(RECT* limiti) = 0;
+    virtual HRESULT STDMETHODCALLTYPE put_Bounds(RECT limiti) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_ZoomFactor(double* zoom) = 0;
+    virtual HRESULT STDMETHODCALLTYPE put_ZoomFactor(double zoom) = 0;
+    virtual HRESULT STDMETHODCALLTYPE add_ZoomFactorChanged(
+        ICoreWebView2ZoomFactorChangedEventHandler* gestore, EventRegistrationToken* gettone) = 0;
+    virtual HRESULT STDMETHODCALLTYPE remove_ZoomFactorChanged(EventRegistrationToken gettone) = 0;
+    virtual HRESULT STDMETHODCALLTYPE SetBoundsAndZoomFactor(RECT limiti, double zoom) = 0;
+    virtual HRESULT STDMETHODCALLTYPE MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON motivo) = 0;
+    virtual HRESULT STDMETHODCALLTYPE add_MoveFocusRequested(
+        ICoreWebView2MoveFocusRequestedEventHandler* gestore, EventRegistrationToken* gettone) = 0;
+    virtual HRESULT STDMETHODCALLTYPE remove_MoveFocusRequested(EventRegistrationToken gettone) = 0;
+    virtual HRESULT STDMETHODCALLTYPE add_GotFocus(ICoreWebView2FocusChangedEventHandler* gestore,
+                                                   EventRegistrationToken* gettone) = 0;
+    virtual HRESULT STDMETHODCALLTYPE remove_GotFocus(EventRegistrationToken gettone) = 0;
+    virtual HRESULT STDMETHODCALLTYPE add_LostFocus(ICoreWebView2FocusChangedEventHandler* gestore,
+                                                    EventRegistrationToken* gettone) = 0;
+    virtual HRESULT STDMETHODCALLTYPE remove_LostFocus(EventRegistrationToken gettone) = 0;
     virtual HRESULT STDMETHODCALLTYPE
-    add_ZoomFactorChanged(ICoreWebView2ZoomFactorChangedEventHandler* eventHandler,
-                          EventRegistrationToken* token) = 0;
-    virtual HRESULT STDMETHODCALLTYPE remove_ZoomFactorChanged(EventRegistrationToken token) = 0;
-    virtual HRESULT STDMETHODCALLTYPE SetBoundsAndZoomFactor(RECT bounds, double zoomFactor) = 0;
-    virtual HRESULT STDMETHODCALLTYPE MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON reason) = 0;
+    add_AcceleratorKeyPressed(ICoreWebView2AcceleratorKeyPressedEventHandler* gestore,
+                              EventRegistrationToken* gettone) = 0;
     virtual HRESULT STDMETHODCALLTYPE
-    add_MoveFocusRequested(ICoreWebView2MoveFocusRequestedEventHandler* eventHandler,
-                           EventRegistrationToken* token) = 0;
-    virtual HRESULT STDMETHODCALLTYPE remove_MoveFocusRequested(EventRegistrationToken token) = 0;
-    virtual HRESULT STDMETHODCALLTYPE add_GotFocus(
-        ICoreWebView2FocusChangedEventHandler* eventHandler, EventRegistrationToken* token) = 0;
-    virtual HRESULT STDMETHODCALLTYPE remove_GotFocus(EventRegistrationToken token) = 0;
-    virtual HRESULT STDMETHODCALLTYPE add_LostFocus(
-        ICoreWebView2FocusChangedEventHandler* eventHandler, EventRegistrationToken* token) = 0;
-    virtual HRESULT STDMETHODCALLTYPE remove_LostFocus(EventRegistrationToken token) = 0;
-    virtual HRESULT STDMETHODCALLTYPE
-    add_AcceleratorKeyPressed(ICoreWebView2AcceleratorKeyPressedEventHandler* eventHandler,
-                              EventRegistrationToken* token) = 0;
-    virtual HRESULT STDMETHODCALLTYPE
-    remove_AcceleratorKeyPressed(EventRegistrationToken token) = 0;
-    virtual HRESULT STDMETHODCALLTYPE get_ParentWindow(HWND* parentWindow) = 0;
-    virtual HRESULT STDMETHODCALLTYPE put_ParentWindow(HWND parentWindow) = 0;
+    remove_AcceleratorKeyPressed(EventRegistrationToken gettone) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_ParentWindow(HWND* genitore) = 0;
+    virtual HRESULT STDMETHODCALLTYPE put_ParentWindow(HWND genitore) = 0;
     virtual HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() = 0;
     virtual HRESULT STDMETHODCALLTYPE Close() = 0;
-    virtual HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** coreWebView2) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** webview) = 0;
 };
 
 struct ICoreWebView2Controller2 : ICoreWebView2Controller {
-    virtual HRESULT STDMETHODCALLTYPE get_DefaultBackgroundColor(COREWEBVIEW2_COLOR* value) = 0;
-    virtual HRESULT STDMETHODCALLTYPE put_DefaultBackgroundColor(COREWEBVIEW2_COLOR value) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_DefaultBackgroundColor(COREWEBVIEW2_COLOR* valore) = 0;
+    virtual HRESULT STDMETHODCALLTYPE put_DefaultBackgroundColor(COREWEBVIEW2_COLOR valore) = 0;
 };
 
 // ------------------------------------------------------------------ settings
 
 struct ICoreWebView2Settings : IUnknown {
-    virtual HRESULT STDMETHODCALLTYPE get_IsScriptEnabled(BOOL* isScriptEnabled) = 0;
-    virtual HRESULT STDMETHODCALLTYPE put_IsScriptEnabled(BOOL isScriptEnabled) = 0;
-    virtual HRESULT STDMETHODCALLTYPE get_IsWebMessageEnabled(BOOL* isWebMessageEnabled) = 0;
-    virtual HRESULT STDMETHODCALLTYPE put_IsWebMessageEnabled(BOOL isWebMessageEnabled) = 0;
-    virtual HRESULT STDMETHODCALLTYPE
-    get_AreDefaultScriptDialogsEnabled(BOOL* areDefaultScriptDialogsEnabled) = 0;
-    virtual HRESULT STDMETHODCALLTYPE
-    put_AreDefaultScriptDialogsEnabled(BOOL areDefaultScriptDialogsEnabled) = 0;
-    virtual HRESULT STDMETHODCALLTYPE get_IsStatusBarEnabled(BOOL* isStatusBarEnabled) = 0;
-    virtual HRESULT STDMETHODCALLTYPE put_IsStatusBarEnabled(BOOL isStatusBarEnabled) = 0;
-    virtual HRESULT STDMETHODCALLTYPE get_AreDevToolsEnabled(BOOL* areDevToolsEnabled) = 0;
-    virtual HRESULT STDMETHODCALLTYPE put_AreDevToolsEnabled(BOOL areDevToolsEnabled) = 0;
-    virtual HRESULT STDMETHODCALLTYPE get_AreDefaultContextMenusEnabled(BOOL* enabled) = 0;
-    virtual HRESULT STDMETHODCALLTYPE put_AreDefaultContextMenusEnabled(BOOL enabled) = 0;
-    virtual HRESULT STDMETHODCALLTYPE get_AreHostObjectsAllowed(BOOL* allowed) = 0;
-    virtual HRESULT STDMETHODCALLTYPE put_AreHostObjectsAllowed(BOOL allowed) = 0;
-    virtual HRESULT STDMETHODCALLTYPE get_IsZoomControlEnabled(BOOL* enabled) = 0;
-    virtual HRESULT STDMETHODCALLTYPE put_IsZoomControlEnabled(BOOL enabled) = 0;
-    virtual HRESULT STDMETHODCALLTYPE get_IsBuiltInErrorPageEnabled(BOOL* enabled) = 0;
-    virtual HRESULT STDMETHODCALLTYPE put_IsBuiltInErrorPageEnabled(BOOL enabled) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_IsScriptEnabled(BOOL* attivo) = 0;
+    virtual HRESULT STDMETHODCALLTYPE put_IsScriptEnabled(BOOL attivo) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_IsWebMessageEnabled(BOOL* attivo) = 0;
+    virtual HRESULT STDMETHODCALLTYPE put_IsWebMessageEnabled(BOOL attivo) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_AreDefaultScriptDialogsEnabled(BOOL* attivi) = 0;
+    virtual HRESULT STDMETHODCALLTYPE put_AreDefaultScriptDialogsEnabled(BOOL attivi) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_IsStatusBarEnabled(BOOL* attiva) = 0;
+    virtual HRESULT STDMETHODCALLTYPE put_IsStatusBarEnabled(BOOL attiva) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_AreDevToolsEnabled(BOOL* attivi) = 0;
+    virtual HRESULT STDMETHODCALLTYPE put_AreDevToolsEnabled(BOOL attivi) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_AreDefaultContextMenusEnabled(BOOL* attivo) = 0;
+    virtual HRESULT STDMETHODCALLTYPE put_AreDefaultContextMenusEnabled(BOOL attivo) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_AreHostObjectsAllowed(BOOL* ammessi) = 0;
+    virtual HRESULT STDMETHODCALLTYPE put_AreHostObjectsAllowed(BOOL ammessi) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_IsZoomControlEnabled(BOOL* attivo) = 0;
+    virtual HRESULT STDMETHODCALLTYPE put_IsZoomControlEnabled(BOOL attivo) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_IsBuiltInErrorPageEnabled(BOOL* attivo) = 0;
+    virtual HRESULT STDMETHODCALLTYPE put_IsBuiltInErrorPageEnabled(BOOL attivo) = 0;
 };
 
 // ------------------------------------------------------------------ the webview
 
 struct ICoreWebView2 : IUnknown {
-    virtual HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** settings) = 0;
-    virtual HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* uri) = 0;
-    virtual HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) = 0;
-    virtual HRESULT STDMETHODCALLTYPE NavigateToString(LPCWSTR htmlContent) = 0;
-    virtual HRESULT STDMETHODCALLTYPE
-    add_NavigationStarting(ICoreWebView2NavigationStartingEventHandler* eventHandler,
-                           EventRegistrationToken* token) = 0;
-    virtual HRESULT STDMETHODCALLTYPE remove_NavigationStarting(EventRegistrationToken token) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** impostazioni) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* indirizzo) = 0;
+    virtual HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR indirizzo) = 0;
+    virtual HRESULT STDMETHODCALLTYPE NavigateToString(LPCWSTR html) = 0;
+    virtual HRESULT STDMETHODCALLTYPE add_NavigationStarting(
+        ICoreWebView2NavigationStartingEventHandler* gestore, EventRegistrationToken* gettone) = 0;
+    virtual HRESULT STDMETHODCALLTYPE remove_NavigationStarting(EventRegistrationToken gettone) = 0;
     virtual HRESULT STDMETHODCALLTYPE add_ContentLoading(
-        ICoreWebView2ContentLoadingEventHandler* eventHandler, EventRegistrationToken* token) = 0;
-    virtual HRESULT STDMETHODCALLTYPE remove_ContentLoading(EventRegistrationToken token) = 0;
+        ICoreWebView2ContentLoadingEventHandler* gestore, EventRegistrationToken* gettone) = 0;
+    virtual HRESULT STDMETHODCALLTYPE remove_ContentLoading(EventRegistrationToken gettone) = 0;
     virtual HRESULT STDMETHODCALLTYPE add_SourceChanged(
-        ICoreWebView2SourceChangedEventHandler* eventHandler, EventRegistrationToken* token) = 0;
-    virtual HRESULT STDMETHODCALLTYPE remove_SourceChanged(EventRegistrationToken token) = 0;
+        ICoreWebView2SourceChangedEventHandler* gestore, EventRegistrationToken* gettone) = 0;
+    virtual HRESULT STDMETHODCALLTYPE remove_SourceChanged(EventRegistrationToken gettone) = 0;
     virtual HRESULT STDMETHODCALLTYPE add_HistoryChanged(
-        ICoreWebView2HistoryChangedEventHandler* eventHandler, EventRegistrationToken* token) = 0;
-    virtual HRESULT STDMETHODCALLTYPE remove_HistoryChanged(EventRegistrationToken token) = 0;
+        ICoreWebView2HistoryChangedEventHandler* gestore, EventRegistrationToken* gettone) = 0;
+    virtual HRESULT STDMETHODCALLTYPE remove_HistoryChanged(EventRegistrationToken gettone) = 0;
+    virtual HRESULT STDMETHODCALLTYPE add_NavigationCompleted(
+        ICoreWebView2NavigationCompletedEventHandler* gestore, EventRegistrationToken* gettone) = 0;
     virtual HRESULT STDMETHODCALLTYPE
-    add_NavigationCompleted(ICoreWebView2NavigationCompletedEventHandler* eventHandler,
-                            EventRegistrationToken* token) = 0;
-    virtual HRESULT STDMETHODCALLTYPE remove_NavigationCompleted(EventRegistrationToken token) = 0;
+    remove_NavigationCompleted(EventRegistrationToken gettone) = 0;
+    virtual HRESULT STDMETHODCALLTYPE add_FrameNavigationStarting(
+        ICoreWebView2NavigationStartingEventHandler* gestore, EventRegistrationToken* gettone) = 0;
     virtual HRESULT STDMETHODCALLTYPE
-    add_FrameNavigationStarting(ICoreWebView2NavigationStartingEventHandler* eventHandler,
-                                EventRegistrationToken* token) = 0;
+    remove_FrameNavigationStarting(EventRegistrationToken gettone) = 0;
+    virtual HRESULT STDMETHODCALLTYPE add_FrameNavigationCompleted(
+        ICoreWebView2NavigationCompletedEventHandler* gestore, EventRegistrationToken* gettone) = 0;
     virtual HRESULT STDMETHODCALLTYPE
-    remove_FrameNavigationStarting(EventRegistrationToken token) = 0;
+    remove_FrameNavigationCompleted(EventRegistrationToken gettone) = 0;
+    virtual HRESULT STDMETHODCALLTYPE add_ScriptDialogOpening(
+        ICoreWebView2ScriptDialogOpeningEventHandler* gestore, EventRegistrationToken* gettone) = 0;
     virtual HRESULT STDMETHODCALLTYPE
-    add_FrameNavigationCompleted(ICoreWebView2NavigationCompletedEventHandler* eventHandler,
-                                 EventRegistrationToken* token) = 0;
+    remove_ScriptDialogOpening(EventRegistrationToken gettone) = 0;
+    virtual HRESULT STDMETHODCALLTYPE add_PermissionRequested(
+        ICoreWebView2PermissionRequestedEventHandler* gestore, EventRegistrationToken* gettone) = 0;
     virtual HRESULT STDMETHODCALLTYPE
-    remove_FrameNavigationCompleted(EventRegistrationToken token) = 0;
-    virtual HRESULT STDMETHODCALLTYPE
-    add_ScriptDialogOpening(ICoreWebView2ScriptDialogOpeningEventHandler* eventHandler,
-                            EventRegistrationToken* token) = 0;
-    virtual HRESULT STDMETHODCALLTYPE remove_ScriptDialogOpening(EventRegistrationToken token) = 0;
-    virtual HRESULT STDMETHODCALLTYPE
-    add_PermissionRequested(ICoreWebView2PermissionRequestedEventHandler* eventHandler,
-                            EventRegistrationToken* token) = 0;
-    virtual HRESULT STDMETHODCALLTYPE remove_PermissionRequested(EventRegistrationToken token) = 0;
+    remove_PermissionRequested(EventRegistrationToken gettone) = 0;
     virtual HRESULT STDMETHODCALLTYPE add_ProcessFailed(
-        ICoreWebView2ProcessFailedEventHandler* eventHandler, EventRegistrationToken* token) = 0;
-    virtual HRESULT STDMETHODCALLTYPE remove_ProcessFailed(EventRegistrationToken token) = 0;
+        ICoreWebView2ProcessFailedEventHandler* gestore, EventRegistrationToken* gettone) = 0;
+    virtual HRESULT STDMETHODCALLTYPE remove_ProcessFailed(EventRegistrationToken gettone) = 0;
     virtual HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
-        LPCWSTR javaScript,
-        ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) = 0;
-    virtual HRESULT STDMETHODCALLTYPE RemoveScriptToExecuteOnDocumentCreated(LPCWSTR id) = 0;
+        LPCWSTR script,
+        ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* gestore) = 0;
+    virtual HRESULT STDMETHODCALLTYPE RemoveScriptToExecuteOnDocumentCreated(LPCWSTR id_script) = 0;
     virtual HRESULT STDMETHODCALLTYPE
-    ExecuteScript(LPCWSTR javaScript, ICoreWebView2ExecuteScriptCompletedHandler* handler) = 0;
+    ExecuteScript(LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler* gestore) = 0;
     virtual HRESULT STDMETHODCALLTYPE
-    CapturePreview(COREWEBVIEW2_CAPTURE_PREVIEW_IMAGE_FORMAT imageFormat, IStream* imageStream,
-                   ICoreWebView2CapturePreviewCompletedHandler* handler) = 0;
+    CapturePreview(COREWEBVIEW2_CAPTURE_PREVIEW_IMAGE_FORMAT formato, IStream* flusso,
+                   ICoreWebView2CapturePreviewCompletedHandler* gestore) = 0;
     virtual HRESULT STDMETHODCALLTYPE Reload() = 0;
-    virtual HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR webMessageAsJson) = 0;
-    virtual HRESULT STDMETHODCALLTYPE PostWebMessageAsString(LPCWSTR webMessageAsString) = 0;
+    virtual HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR json) = 0;
+    virtual HRESULT STDMETHODCALLTYPE PostWebMessageAsString(LPCWSTR testo) = 0;
     virtual HRESULT STDMETHODCALLTYPE add_WebMessageReceived(
-        ICoreWebView2WebMessageReceivedEventHandler* handler, EventRegistrationToken* token) = 0;
-    virtual HRESULT STDMETHODCALLTYPE remove_WebMessageReceived(EventRegistrationToken token) = 0;
+        ICoreWebView2WebMessageReceivedEventHandler* gestore, EventRegistrationToken* gettone) = 0;
+    virtual HRESULT STDMETHODCALLTYPE remove_WebMessageReceived(EventRegistrationToken gettone) = 0;
     virtual HRESULT STDMETHODCALLTYPE CallDevToolsProtocolMethod(
-        LPCWSTR methodName, LPCWSTR parametersAsJson,
-        ICoreWebView2CallDevToolsProtocolMethodCompletedHandler* handler) = 0;
-    virtual HRESULT STDMETHODCALLTYPE get_BrowserProcessId(UINT32* value) = 0;
-    virtual HRESULT STDMETHODCALLTYPE get_CanGoBack(BOOL* canGoBack) = 0;
-    virtual HRESULT STDMETHODCALLTYPE get_CanGoForward(BOOL* canGoForward) = 0;
+        LPCWSTR metodo, LPCWSTR parametri,
+        ICoreWebView2CallDevToolsProtocolMethodCompletedHandler* gestore) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_BrowserProcessId(UINT32* valore) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_CanGoBack(BOOL* indietro) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_CanGoForward(BOOL* avanti) = 0;
     virtual HRESULT STDMETHODCALLTYPE GoBack() = 0;
     virtual HRESULT STDMETHODCALLTYPE GoForward() = 0;
     virtual HRESULT STDMETHODCALLTYPE GetDevToolsProtocolEventReceiver(
-        LPCWSTR eventName, ICoreWebView2DevToolsProtocolEventReceiver** receiver) = 0;
+        LPCWSTR evento, ICoreWebView2DevToolsProtocolEventReceiver** ricevitore) = 0;
     virtual HRESULT STDMETHODCALLTYPE Stop() = 0;
+    virtual HRESULT STDMETHODCALLTYPE add_NewWindowRequested(
+        ICoreWebView2NewWindowRequestedEventHandler* gestore, EventRegistrationToken* gettone) = 0;
+    virtual HRESULT STDMETHODCALLTYPE remove_NewWindowRequested(EventRegistrationToken gettone) = 0;
     virtual HRESULT STDMETHODCALLTYPE
-    add_NewWindowRequested(ICoreWebView2NewWindowRequestedEventHandler* eventHandler,
-                           EventRegistrationToken* token) = 0;
-    virtual HRESULT STDMETHODCALLTYPE remove_NewWindowRequested(EventRegistrationToken token) = 0;
+    add_DocumentTitleChanged(ICoreWebView2DocumentTitleChangedEventHandler* gestore,
+                             EventRegistrationToken* gettone) = 0;
     virtual HRESULT STDMETHODCALLTYPE
-    add_DocumentTitleChanged(ICoreWebView2DocumentTitleChangedEventHandler* eventHandler,
-                             EventRegistrationToken* token) = 0;
-    virtual HRESULT STDMETHODCALLTYPE remove_DocumentTitleChanged(EventRegistrationToken token) = 0;
-    virtual HRESULT STDMETHODCALLTYPE get_DocumentTitle(LPWSTR* title) = 0;
-    virtual HRESULT STDMETHODCALLTYPE AddHostObjectToScript(LPCWSTR name, VARIANT* object) = 0;
-    virtual HRESULT STDMETHODCALLTYPE RemoveHostObjectFromScript(LPCWSTR name) = 0;
+    remove_DocumentTitleChanged(EventRegistrationToken gettone) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_DocumentTitle(LPWSTR* titolo) = 0;
+    virtual HRESULT STDMETHODCALLTYPE AddHostObjectToScript(LPCWSTR nome, VARIANT* oggetto) = 0;
+    virtual HRESULT STDMETHODCALLTYPE RemoveHostObjectFromScript(LPCWSTR nome) = 0;
     virtual HRESULT STDMETHODCALLTYPE OpenDevToolsWindow() = 0;
     virtual HRESULT STDMETHODCALLTYPE add_ContainsFullScreenElementChanged(
-        ICoreWebView2ContainsFullScreenElementChangedEventHandler* eventHandler,
-        EventRegistrationToken* token) = 0;
+        ICoreWebView2ContainsFullScreenElementChangedEventHandler* gestore,
+        EventRegistrationToken* gettone) = 0;
     virtual HRESULT STDMETHODCALLTYPE
-    remove_ContainsFullScreenElementChanged(EventRegistrationToken token) = 0;
+    remove_ContainsFullScreenElementChanged(EventRegistrationToken gettone) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_ContainsFullScreenElement(BOOL* schermo_intero) = 0;
     virtual HRESULT STDMETHODCALLTYPE
-    get_ContainsFullScreenElement(BOOL* containsFullScreenElement) = 0;
+    add_WebResourceRequested(ICoreWebView2WebResourceRequestedEventHandler* gestore,
+                             EventRegistrationToken* gettone) = 0;
     virtual HRESULT STDMETHODCALLTYPE
-    add_WebResourceRequested(ICoreWebView2WebResourceRequestedEventHandler* eventHandler,
-                             EventRegistrationToken* token) = 0;
-    virtual HRESULT STDMETHODCALLTYPE remove_WebResourceRequested(EventRegistrationToken token) = 0;
+    remove_WebResourceRequested(EventRegistrationToken gettone) = 0;
     virtual HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilter(
-        const LPCWSTR uri, const COREWEBVIEW2_WEB_RESOURCE_CONTEXT resourceContext) = 0;
+        const LPCWSTR indirizzo, const COREWEBVIEW2_WEB_RESOURCE_CONTEXT contesto) = 0;
     virtual HRESULT STDMETHODCALLTYPE RemoveWebResourceRequestedFilter(
-        const LPCWSTR uri, const COREWEBVIEW2_WEB_RESOURCE_CONTEXT resourceContext) = 0;
+        const LPCWSTR indirizzo, const COREWEBVIEW2_WEB_RESOURCE_CONTEXT contesto) = 0;
     virtual HRESULT STDMETHODCALLTYPE
-    add_WindowCloseRequested(ICoreWebView2WindowCloseRequestedEventHandler* eventHandler,
-                             EventRegistrationToken* token) = 0;
-    virtual HRESULT STDMETHODCALLTYPE remove_WindowCloseRequested(EventRegistrationToken token) = 0;
+    add_WindowCloseRequested(ICoreWebView2WindowCloseRequestedEventHandler* gestore,
+                             EventRegistrationToken* gettone) = 0;
+    virtual HRESULT STDMETHODCALLTYPE
+    remove_WindowCloseRequested(EventRegistrationToken gettone) = 0;
 };
 
 // ------------------------------------------------------------------ event arguments
@@ -520,113 +516,113 @@ struct ICoreWebView2Deferral : IUnknown {
 };
 
 struct ICoreWebView2NavigationStartingEventArgs : IUnknown {
-    virtual HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) = 0;
-    virtual HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* isUserInitiated) = 0;
-    virtual HRESULT STDMETHODCALLTYPE get_IsRedirected(BOOL* isRedirected) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* indirizzo) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* dall_utente) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_IsRedirected(BOOL* rediretta) = 0;
     virtual HRESULT STDMETHODCALLTYPE
-    get_RequestHeaders(ICoreWebView2HttpRequestHeaders** requestHeaders) = 0;
-    virtual HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* cancel) = 0;
-    virtual HRESULT STDMETHODCALLTYPE put_Cancel(BOOL cancel) = 0;
-    virtual HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* navigationId) = 0;
+    get_RequestHeaders(ICoreWebView2HttpRequestHeaders** intestazioni) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* annulla) = 0;
+    virtual HRESULT STDMETHODCALLTYPE put_Cancel(BOOL annulla) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id_navigazione) = 0;
 };
 
 struct ICoreWebView2NavigationCompletedEventArgs : IUnknown {
-    virtual HRESULT STDMETHODCALLTYPE get_IsSuccess(BOOL* isSuccess) = 0;
-    virtual HRESULT STDMETHODCALLTYPE
-    get_WebErrorStatus(COREWEBVIEW2_WEB_ERROR_STATUS* webErrorStatus) = 0;
-    virtual HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* navigationId) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_IsSuccess(BOOL* riuscita) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_WebErrorStatus(COREWEBVIEW2_WEB_ERROR_STATUS* errore) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id_navigazione) = 0;
 };
 
 struct ICoreWebView2NewWindowRequestedEventArgs : IUnknown {
-    virtual HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) = 0;
-    virtual HRESULT STDMETHODCALLTYPE put_NewWindow(ICoreWebView2* newWindow) = 0;
-    virtual HRESULT STDMETHODCALLTYPE get_NewWindow(ICoreWebView2** newWindow) = 0;
-    virtual HRESULT STDMETHODCALLTYPE put_Handled(BOOL handled) = 0;
-    virtual HRESULT STDMETHODCALLTYPE get_Handled(BOOL* handled) = 0;
-    virtual HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* isUserInitiated) = 0;
-    virtual HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** deferral) = 0;
-    virtual HRESULT STDMETHODCALLTYPE get_WindowFeatures(ICoreWebView2WindowFeatures** value) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* indirizzo) = 0;
+    virtual HRESULT STDMETHODCALLTYPE put_NewWindow(ICoreWebView2* nuova) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_NewWindow(ICoreWebView2** nuova) = 0;
+    virtual HRESULT STDMETHODCALLTYPE put_Handled(BOOL gestito) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_Handled(BOOL* gestito) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* dall_utente) = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** differimento) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_WindowFeatures(ICoreWebView2WindowFeatures** valore) = 0;
 };
 
 struct ICoreWebView2ProcessFailedEventArgs : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE
-    get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND* value) = 0;
+    get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND* valore) = 0;
 };
 
 /// `get_Source` is the URL of the top-level document that posted the message.
 struct ICoreWebView2WebMessageReceivedEventArgs : IUnknown {
-    virtual HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* value) = 0;
-    virtual HRESULT STDMETHODCALLTYPE get_WebMessageAsJson(LPWSTR* value) = 0;
-    virtual HRESULT STDMETHODCALLTYPE TryGetWebMessageAsString(LPWSTR* value) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* valore) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_WebMessageAsJson(LPWSTR* valore) = 0;
+    virtual HRESULT STDMETHODCALLTYPE TryGetWebMessageAsString(LPWSTR* valore) = 0;
 };
 
 struct ICoreWebView2AcceleratorKeyPressedEventArgs : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE get_KeyEventKind(COREWEBVIEW2_KEY_EVENT_KIND* tipo) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_VirtualKey(UINT* tasto) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_KeyEventLParam(INT* lparam) = 0;
     virtual HRESULT STDMETHODCALLTYPE
-    get_KeyEventKind(COREWEBVIEW2_KEY_EVENT_KIND* keyEventKind) = 0;
-    virtual HRESULT STDMETHODCALLTYPE get_VirtualKey(UINT* virtualKey) = 0;
-    virtual HRESULT STDMETHODCALLTYPE get_KeyEventLParam(INT* lParam) = 0;
-    virtual HRESULT STDMETHODCALLTYPE
-    get_PhysicalKeyStatus(COREWEBVIEW2_PHYSICAL_KEY_STATUS* physicalKeyStatus) = 0;
-    virtual HRESULT STDMETHODCALLTYPE get_Handled(BOOL* handled) = 0;
-    virtual HRESULT STDMETHODCALLTYPE put_Handled(BOOL handled) = 0;
+    get_PhysicalKeyStatus(COREWEBVIEW2_PHYSICAL_KEY_STATUS* stato_fisico) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_Handled(BOOL* gestito) = 0;
+    virtual HRESULT STDMETHODCALLTYPE put_Handled(BOOL gestito) = 0;
 };
 
 // ------------------------------------------------------------------ resource requests
 
 struct ICoreWebView2HttpHeadersCollectionIterator : IUnknown {
-    virtual HRESULT STDMETHODCALLTYPE GetCurrentHeader(LPWSTR* name, LPWSTR* value) = 0;
-    virtual HRESULT STDMETHODCALLTYPE get_HasCurrentHeader(BOOL* hasCurrent) = 0;
-    virtual HRESULT STDMETHODCALLTYPE MoveNext(BOOL* hasNext) = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetCurrentHeader(LPWSTR* nome, LPWSTR* valore) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_HasCurrentHeader(BOOL* presente) = 0;
+    virtual HRESULT STDMETHODCALLTYPE MoveNext(BOOL* altro) = 0;
 };
 
 struct ICoreWebView2HttpRequestHeaders : IUnknown {
-    virtual HRESULT STDMETHODCALLTYPE GetHeader(LPCWSTR name, LPWSTR* value) = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetHeader(LPCWSTR nome, LPWSTR* valore) = 0;
     virtual HRESULT STDMETHODCALLTYPE
-    GetHeaders(LPCWSTR name, ICoreWebView2HttpHeadersCollectionIterator** value) = 0;
-    virtual HRESULT STDMETHODCALLTYPE Contains(LPCWSTR name, BOOL* value) = 0;
-    virtual HRESULT STDMETHODCALLTYPE SetHeader(LPCWSTR name, LPCWSTR value) = 0;
-    virtual HRESULT STDMETHODCALLTYPE RemoveHeader(LPCWSTR name) = 0;
+    GetHeaders(LPCWSTR nome, ICoreWebView2HttpHeadersCollectionIterator** valore) = 0;
+    virtual HRESULT STDMETHODCALLTYPE Contains(LPCWSTR nome, BOOL* valore) = 0;
+    virtual HRESULT STDMETHODCALLTYPE SetHeader(LPCWSTR nome, LPCWSTR valore) = 0;
+    virtual HRESULT STDMETHODCALLTYPE RemoveHeader(LPCWSTR nome) = 0;
     virtual HRESULT STDMETHODCALLTYPE
-    GetIterator(ICoreWebView2HttpHeadersCollectionIterator** value) = 0;
+    GetIterator(ICoreWebView2HttpHeadersCollectionIterator** valore) = 0;
 };
 
 struct ICoreWebView2HttpResponseHeaders : IUnknown {
-    virtual HRESULT STDMETHODCALLTYPE AppendHeader(LPCWSTR name, LPCWSTR value) = 0;
-    virtual HRESULT STDMETHODCALLTYPE Contains(LPCWSTR name, BOOL* value) = 0;
-    virtual HRESULT STDMETHODCALLTYPE GetHeader(LPCWSTR name, LPWSTR* value) = 0;
+    virtual HRESULT STDMETHODCALLTYPE AppendHeader(LPCWSTR nome, LPCWSTR valore) = 0;
+    virtual HRESULT STDMETHODCALLTYPE Contains(LPCWSTR nome, BOOL* valore) = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetHeader(LPCWSTR nome, LPWSTR* valore) = 0;
     virtual HRESULT STDMETHODCALLTYPE
-    GetHeaders(LPCWSTR name, ICoreWebView2HttpHeadersCollectionIterator** value) = 0;
+    GetHeaders(LPCWSTR nome, ICoreWebView2HttpHeadersCollectionIterator** valore) = 0;
     virtual HRESULT STDMETHODCALLTYPE
-    GetIterator(ICoreWebView2HttpHeadersCollectionIterator** value) = 0;
+    GetIterator(ICoreWebView2HttpHeadersCollectionIterator** valore) = 0;
 };
 
 struct ICoreWebView2WebResourceRequest : IUnknown {
-    virtual HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) = 0;
-    virtual HRESULT STDMETHODCALLTYPE put_Uri(LPCWSTR uri) = 0;
-    virtual HRESULT STDMETHODCALLTYPE get_Method(LPWSTR* method) = 0;
-    virtual HRESULT STDMETHODCALLTYPE put_Method(LPCWSTR method) = 0;
-    virtual HRESULT STDMETHODCALLTYPE get_Content(IStream** content) = 0;
-    virtual HRESULT STDMETHODCALLTYPE put_Content(IStream* content) = 0;
-    virtual HRESULT STDMETHODCALLTYPE get_Headers(ICoreWebView2HttpRequestHeaders** headers) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* indirizzo) = 0;
+    virtual HRESULT STDMETHODCALLTYPE put_Uri(LPCWSTR indirizzo) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_Method(LPWSTR* metodo) = 0;
+    virtual HRESULT STDMETHODCALLTYPE put_Method(LPCWSTR metodo) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_Content(IStream** contenuto) = 0;
+    virtual HRESULT STDMETHODCALLTYPE put_Content(IStream* contenuto) = 0;
+    virtual HRESULT STDMETHODCALLTYPE
+    get_Headers(ICoreWebView2HttpRequestHeaders** intestazioni) = 0;
 };
 
 struct ICoreWebView2WebResourceResponse : IUnknown {
-    virtual HRESULT STDMETHODCALLTYPE get_Content(IStream** content) = 0;
-    virtual HRESULT STDMETHODCALLTYPE put_Content(IStream* content) = 0;
-    virtual HRESULT STDMETHODCALLTYPE get_Headers(ICoreWebView2HttpResponseHeaders** headers) = 0;
-    virtual HRESULT STDMETHODCALLTYPE get_StatusCode(int* statusCode) = 0;
-    virtual HRESULT STDMETHODCALLTYPE put_StatusCode(int statusCode) = 0;
-    virtual HRESULT STDMETHODCALLTYPE get_ReasonPhrase(LPWSTR* reasonPhrase) = 0;
-    virtual HRESULT STDMETHODCALLTYPE put_ReasonPhrase(LPCWSTR reasonPhrase) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_Content(IStream** contenuto) = 0;
+    virtual HRESULT STDMETHODCALLTYPE put_Content(IStream* contenuto) = 0;
+    virtual HRESULT STDMETHODCALLTYPE
+    get_Headers(ICoreWebView2HttpResponseHeaders** intestazioni) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_StatusCode(int* stato) = 0;
+    virtual HRESULT STDMETHODCALLTYPE put_StatusCode(int stato) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_ReasonPhrase(LPWSTR* motivo) = 0;
+    virtual HRESULT STDMETHODCALLTYPE put_ReasonPhrase(LPCWSTR motivo) = 0;
 };
 
 struct ICoreWebView2WebResourceRequestedEventArgs : IUnknown {
-    virtual HRESULT STDMETHODCALLTYPE get_Request(ICoreWebView2WebResourceRequest** request) = 0;
-    virtual HRESULT STDMETHODCALLTYPE get_Response(ICoreWebView2WebResourceResponse** response) = 0;
-    virtual HRESULT STDMETHODCALLTYPE put_Response(ICoreWebView2WebResourceResponse* response) = 0;
-    virtual HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** deferral) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_Request(ICoreWebView2WebResourceRequest** richiesta) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_Response(ICoreWebView2WebResourceResponse** risposta) = 0;
+    virtual HRESULT STDMETHODCALLTYPE put_Response(ICoreWebView2WebResourceResponse* risposta) = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** differimento) = 0;
     virtual HRESULT STDMETHODCALLTYPE
-    get_ResourceContext(COREWEBVIEW2_WEB_RESOURCE_CONTEXT* context) = 0;
+    get_ResourceContext(COREWEBVIEW2_WEB_RESOURCE_CONTEXT* contesto) = 0;
 };
 
 // ------------------------------------------------------------------ identifiers by type
@@ -680,15 +676,14 @@ LUMORA_WEBVIEW2_IID(ICoreWebView2AcceleratorKeyPressedEventHandler)
 
 /// WebView2Loader.dll's documented export.
 using CreateCoreWebView2EnvironmentWithOptions_t = HRESULT(STDAPICALLTYPE*)(
-    PCWSTR browserExecutableFolder, PCWSTR userDataFolder,
-    ICoreWebView2EnvironmentOptions* environmentOptions,
-    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* environmentCreatedHandler);
+    PCWSTR cartella_browser, PCWSTR cartella_dati, ICoreWebView2EnvironmentOptions* opzioni,
+    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* gestore);
 
 /// The runtime's own EmbeddedBrowserWebView.dll export that loaders call: a flag that
 /// loaders pass as true, the kind of runtime (0 an installed one, 1 a fixed folder),
 /// the user data folder, the options and the completion handler.
 using CreateWebViewEnvironmentWithOptionsInternal_t = HRESULT(STDAPICALLTYPE*)(
-    bool fromLoader, int runtimeType, PCWSTR userDataFolder, IUnknown* environmentOptions,
-    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* environmentCreatedHandler);
+    bool da_caricatore, int tipo_runtime, PCWSTR cartella_dati, IUnknown* opzioni,
+    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* gestore);
 
 }  // namespace lumora::shell::win32::webview2
