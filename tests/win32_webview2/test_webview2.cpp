@@ -400,12 +400,10 @@ TEST_F(AmbienteWebView2, AmbienteControllerWebViewEImpostazioniSiGuidano) {
     EXPECT_TRUE(script);
 
     std::wstring id;
-    auto aggiunto =
-        Gestore<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, HRESULT,
-                LPCWSTR>::crea([&](HRESULT codice, LPCWSTR risultato) -> HRESULT {
-            if (SUCCEEDED(codice) && risultato) id = risultato;
-            return S_OK;
-        });
+    auto aggiunto = GestoreScriptAggiunto::crea([&](HRESULT codice, LPCWSTR risultato) -> HRESULT {
+        if (SUCCEEDED(codice) && risultato) id = risultato;
+        return S_OK;
+    });
     ASSERT_EQ(webview->AddScriptToExecuteOnDocumentCreated(L"window.__prova = 1;", aggiunto.get()),
               S_OK);
     EXPECT_FALSE(id.empty());
@@ -423,17 +421,6 @@ TEST_F(AmbienteWebView2, AmbienteControllerWebViewEImpostazioniSiGuidano) {
 }
 
 // ------------------------------------------------------------------ page events
-
-using GestoreNavigazioneIniziata =
-    Gestore<ICoreWebView2NavigationStartingEventHandler, ICoreWebView2*,
-            ICoreWebView2NavigationStartingEventArgs*>;
-using GestoreNavigazioneCompletata =
-    Gestore<ICoreWebView2NavigationCompletedEventHandler, ICoreWebView2*,
-            ICoreWebView2NavigationCompletedEventArgs*>;
-using GestoreMessaggio = Gestore<ICoreWebView2WebMessageReceivedEventHandler, ICoreWebView2*,
-                                 ICoreWebView2WebMessageReceivedEventArgs*>;
-using GestoreRisorsa = Gestore<ICoreWebView2WebResourceRequestedEventHandler, ICoreWebView2*,
-                               ICoreWebView2WebResourceRequestedEventArgs*>;
 
 template <typename I>
 Com<I> tieni(I* oggetto) {

@@ -87,10 +87,35 @@ private:
     Funzione funzione_;
 };
 
+// The handlers the host registers, by the event or call they answer.
 using GestoreAmbienteCreato = Gestore<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
                                       HRESULT, ICoreWebView2Environment*>;
 using GestoreControllerCreato = Gestore<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
                                         HRESULT, ICoreWebView2Controller*>;
+using GestoreNavigazioneIniziata =
+    Gestore<ICoreWebView2NavigationStartingEventHandler, ICoreWebView2*,
+            ICoreWebView2NavigationStartingEventArgs*>;
+using GestoreNavigazioneCompletata =
+    Gestore<ICoreWebView2NavigationCompletedEventHandler, ICoreWebView2*,
+            ICoreWebView2NavigationCompletedEventArgs*>;
+using GestoreNuovaFinestra = Gestore<ICoreWebView2NewWindowRequestedEventHandler, ICoreWebView2*,
+                                     ICoreWebView2NewWindowRequestedEventArgs*>;
+using GestoreTitolo =
+    Gestore<ICoreWebView2DocumentTitleChangedEventHandler, ICoreWebView2*, IUnknown*>;
+using GestoreSchermoIntero =
+    Gestore<ICoreWebView2ContainsFullScreenElementChangedEventHandler, ICoreWebView2*, IUnknown*>;
+using GestoreMessaggio = Gestore<ICoreWebView2WebMessageReceivedEventHandler, ICoreWebView2*,
+                                 ICoreWebView2WebMessageReceivedEventArgs*>;
+using GestoreRisorsa = Gestore<ICoreWebView2WebResourceRequestedEventHandler, ICoreWebView2*,
+                               ICoreWebView2WebResourceRequestedEventArgs*>;
+using GestoreProcessoFallito = Gestore<ICoreWebView2ProcessFailedEventHandler, ICoreWebView2*,
+                                       ICoreWebView2ProcessFailedEventArgs*>;
+using GestoreScriptAggiunto =
+    Gestore<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, HRESULT, LPCWSTR>;
+using GestoreScriptEseguito = Gestore<ICoreWebView2ExecuteScriptCompletedHandler, HRESULT, LPCWSTR>;
+using GestoreTasto =
+    Gestore<ICoreWebView2AcceleratorKeyPressedEventHandler, ICoreWebView2Controller*,
+            ICoreWebView2AcceleratorKeyPressedEventArgs*>;
 
 /// A copy of `testo` in task memory (the form LPWSTR out-parameters take), or null
 /// when the memory is not there.
