@@ -437,6 +437,113 @@ private:
     Com<ICoreWebView2WebResourceResponse> risposta_;
 };
 
+class ArgsNuovaFinestra final : public OggettoCom<ICoreWebView2NewWindowRequestedEventArgs> {
+public:
+    explicit ArgsNuovaFinestra(std::wstring uri) : uri_(std::move(uri)) {}
+    HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
+        METODO(L"get_Uri");
+        return scrivi(uri, uri_);
+    }
+    HRESULT STDMETHODCALLTYPE put_NewWindow(ICoreWebView2*) override {
+        METODO(L"put_NewWindow");
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE get_NewWindow(ICoreWebView2** nuova) override {
+        METODO(L"get_NewWindow");
+        if (nuova == nullptr) return E_POINTER;
+        *nuova = nullptr;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_Handled(BOOL v) override {
+        METODO(L"put_Handled");
+        gestita_ = v;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_Handled(BOOL* v) override {
+        METODO(L"get_Handled");
+        return scrivi(v, gestita_ != FALSE);
+    }
+    HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* v) override {
+        METODO(L"get_IsUserInitiated");
+        return scrivi(v, true);
+    }
+    HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** differimento) override {
+        METODO(L"GetDeferral");
+        if (differimento == nullptr) return E_POINTER;
+        *differimento = new Differimento();
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_WindowFeatures(ICoreWebView2WindowFeatures**) override {
+        METODO(L"get_WindowFeatures");
+        return E_NOTIMPL;
+    }
+    bool gestita() const { return gestita_ != FALSE; }
+
+private:
+    std::wstring uri_;
+    BOOL gestita_ = FALSE;
+};
+
+class ArgsProcessoFallito final : public OggettoCom<ICoreWebView2ProcessFailedEventArgs> {
+public:
+    explicit ArgsProcessoFallito(COREWEBVIEW2_PROCESS_FAILED_KIND tipo) : tipo_(tipo) {}
+    HRESULT STDMETHODCALLTYPE
+    get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND* tipo) override {
+        METODO(L"get_ProcessFailedKind");
+        if (tipo == nullptr) return E_POINTER;
+        *tipo = tipo_;
+        return S_OK;
+    }
+
+private:
+    COREWEBVIEW2_PROCESS_FAILED_KIND tipo_;
+};
+
+class ArgsTasto final : public OggettoCom<ICoreWebView2AcceleratorKeyPressedEventArgs> {
+public:
+    ArgsTasto(COREWEBVIEW2_KEY_EVENT_KIND tipo, UINT tasto) : tipo_(tipo), tasto_(tasto) {}
+    HRESULT STDMETHODCALLTYPE get_KeyEventKind(COREWEBVIEW2_KEY_EVENT_KIND* tipo) override {
+        METODO(L"get_KeyEventKind");
+        if (tipo == nullptr) return E_POINTER;
+        *tipo = tipo_;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_VirtualKey(UINT* tasto) override {
+        METODO(L"get_VirtualKey");
+        if (tasto == nullptr) return E_POINTER;
+        *tasto = tasto_;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_KeyEventLParam(INT* lparam) override {
+        METODO(L"get_KeyEventLParam");
+        if (lparam == nullptr) return E_POINTER;
+        *lparam = 1;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE
+    get_PhysicalKeyStatus(COREWEBVIEW2_PHYSICAL_KEY_STATUS* stato) override {
+        METODO(L"get_PhysicalKeyStatus");
+        if (stato == nullptr) return E_POINTER;
+        *stato = COREWEBVIEW2_PHYSICAL_KEY_STATUS{1, 0, FALSE, FALSE, FALSE, FALSE};
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_Handled(BOOL* v) override {
+        METODO(L"get_Handled");
+        return scrivi(v, gestito_ != FALSE);
+    }
+    HRESULT STDMETHODCALLTYPE put_Handled(BOOL v) override {
+        METODO(L"put_Handled");
+        gestito_ = v;
+        return S_OK;
+    }
+    bool gestito() const { return gestito_ != FALSE; }
+
+private:
+    COREWEBVIEW2_KEY_EVENT_KIND tipo_;
+    UINT tasto_;
+    BOOL gestito_ = FALSE;
+};
+
 // ------------------------------------------------------------------ webview
 
 class WebView final : public OggettoCom<ICoreWebView2> {
@@ -468,6 +575,25 @@ public:
         Com<ArgsNavigazioneCompletata> completata(new ArgsNavigazioneCompletata(id));
         navigazione_completata_.per_ognuno([&](auto* g) { g->Invoke(this, completata.get()); });
         return S_OK;
+    }
+
+    /// A page asking for a new window on `uri`; the report says whether a handler took it.
+    void nuova_finestra(const std::wstring& uri) {
+        Com<ArgsNuovaFinestra> args(new ArgsNuovaFinestra(uri));
+        nuove_finestre_.per_ognuno([&](auto* g) { g->Invoke(this, args.get()); });
+        annota(L"nuova_finestra=" + uri + L" gestita=" + std::to_wstring(args->gestita()));
+    }
+    void titolo(const std::wstring& titolo) {
+        titolo_ = titolo;
+        titoli_.per_ognuno([&](auto* g) { g->Invoke(this, nullptr); });
+    }
+    void schermo_intero(bool attivo) {
+        a_schermo_intero_ = attivo;
+        schermo_intero_.per_ognuno([&](auto* g) { g->Invoke(this, nullptr); });
+    }
+    void processo_fallito(COREWEBVIEW2_PROCESS_FAILED_KIND tipo) {
+        Com<ArgsProcessoFallito> args(new ArgsProcessoFallito(tipo));
+        processi_.per_ognuno([&](auto* g) { g->Invoke(this, args.get()); });
     }
 
     /// A message posted by the top-level document at `sorgente`.
@@ -532,7 +658,7 @@ public:
     EVENTO(FrameNavigationCompleted, ICoreWebView2NavigationCompletedEventHandler)
     EVENTO(ScriptDialogOpening, ICoreWebView2ScriptDialogOpeningEventHandler)
     EVENTO(PermissionRequested, ICoreWebView2PermissionRequestedEventHandler)
-    EVENTO(ProcessFailed, ICoreWebView2ProcessFailedEventHandler)
+    EVENTO_ATTIVO(ProcessFailed, ICoreWebView2ProcessFailedEventHandler, processi_)
     HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
         LPCWSTR javaScript,
         ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) override {
@@ -609,11 +735,11 @@ public:
         METODO(L"Stop");
         return S_OK;
     }
-    EVENTO(NewWindowRequested, ICoreWebView2NewWindowRequestedEventHandler)
-    EVENTO(DocumentTitleChanged, ICoreWebView2DocumentTitleChangedEventHandler)
+    EVENTO_ATTIVO(NewWindowRequested, ICoreWebView2NewWindowRequestedEventHandler, nuove_finestre_)
+    EVENTO_ATTIVO(DocumentTitleChanged, ICoreWebView2DocumentTitleChangedEventHandler, titoli_)
     HRESULT STDMETHODCALLTYPE get_DocumentTitle(LPWSTR* title) override {
         METODO(L"get_DocumentTitle");
-        return scrivi(title, L"");
+        return scrivi(title, titolo_);
     }
     HRESULT STDMETHODCALLTYPE AddHostObjectToScript(LPCWSTR, VARIANT*) override {
         METODO(L"AddHostObjectToScript");
@@ -627,11 +753,11 @@ public:
         METODO(L"OpenDevToolsWindow");
         return E_NOTIMPL;
     }
-    EVENTO(ContainsFullScreenElementChanged,
-           ICoreWebView2ContainsFullScreenElementChangedEventHandler)
+    EVENTO_ATTIVO(ContainsFullScreenElementChanged,
+                  ICoreWebView2ContainsFullScreenElementChangedEventHandler, schermo_intero_)
     HRESULT STDMETHODCALLTYPE get_ContainsFullScreenElement(BOOL* v) override {
         METODO(L"get_ContainsFullScreenElement");
-        return scrivi(v, false);
+        return scrivi(v, a_schermo_intero_);
     }
     EVENTO_ATTIVO(WebResourceRequested, ICoreWebView2WebResourceRequestedEventHandler, risorse_)
     HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilter(
@@ -661,6 +787,12 @@ private:
     Iscritti<ICoreWebView2NavigationCompletedEventHandler> navigazione_completata_;
     Iscritti<ICoreWebView2WebMessageReceivedEventHandler> messaggi_;
     Iscritti<ICoreWebView2WebResourceRequestedEventHandler> risorse_;
+    Iscritti<ICoreWebView2NewWindowRequestedEventHandler> nuove_finestre_;
+    Iscritti<ICoreWebView2DocumentTitleChangedEventHandler> titoli_;
+    Iscritti<ICoreWebView2ContainsFullScreenElementChangedEventHandler> schermo_intero_;
+    Iscritti<ICoreWebView2ProcessFailedEventHandler> processi_;
+    std::wstring titolo_;
+    bool a_schermo_intero_ = false;
 };
 
 // ------------------------------------------------------------------ controller
@@ -756,13 +888,22 @@ public:
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE add_AcceleratorKeyPressed(
-        ICoreWebView2AcceleratorKeyPressedEventHandler*, EventRegistrationToken* token) override {
+        ICoreWebView2AcceleratorKeyPressedEventHandler* g, EventRegistrationToken* token) override {
         METODO(L"add_AcceleratorKeyPressed");
-        return gettone(token);
+        return tasti_.aggiungi(g, token, ++gettoni_);
     }
-    HRESULT STDMETHODCALLTYPE remove_AcceleratorKeyPressed(EventRegistrationToken) override {
+    HRESULT STDMETHODCALLTYPE remove_AcceleratorKeyPressed(EventRegistrationToken token) override {
         METODO(L"remove_AcceleratorKeyPressed");
+        tasti_.togli(token);
         return S_OK;
+    }
+
+    /// A key the page would take; the report says whether a handler kept it.
+    void tasto(COREWEBVIEW2_KEY_EVENT_KIND tipo, UINT tasto) {
+        Com<ArgsTasto> args(new ArgsTasto(tipo, tasto));
+        tasti_.per_ognuno([&](auto* g) { g->Invoke(this, args.get()); });
+        annota(L"tasto=" + std::to_wstring(tasto) + L" gestito=" +
+               std::to_wstring(args->gestito()));
     }
     HRESULT STDMETHODCALLTYPE get_ParentWindow(HWND* genitore) override {
         METODO(L"get_ParentWindow");
@@ -820,6 +961,7 @@ private:
     double zoom_ = 1.0;
     COREWEBVIEW2_COLOR sfondo_{255, 255, 255, 255};
     std::int64_t gettoni_ = 0;
+    Iscritti<ICoreWebView2AcceleratorKeyPressedEventHandler> tasti_;
 };
 
 // ------------------------------------------------------------------ environment
@@ -966,6 +1108,26 @@ __declspec(dllexport) void LumoraProvaMessaggio(ICoreWebView2* webview, LPCWSTR 
 /// A resource request of `webview`'s page; the answer goes to the report.
 __declspec(dllexport) void LumoraProvaRichiesta(ICoreWebView2* webview, LPCWSTR uri) {
     static_cast<WebView*>(webview)->richiesta(uri);
+}
+
+__declspec(dllexport) void LumoraProvaNuovaFinestra(ICoreWebView2* webview, LPCWSTR uri) {
+    static_cast<WebView*>(webview)->nuova_finestra(uri);
+}
+__declspec(dllexport) void LumoraProvaTitolo(ICoreWebView2* webview, LPCWSTR titolo) {
+    static_cast<WebView*>(webview)->titolo(titolo);
+}
+__declspec(dllexport) void LumoraProvaSchermoIntero(ICoreWebView2* webview, BOOL attivo) {
+    static_cast<WebView*>(webview)->schermo_intero(attivo != FALSE);
+}
+__declspec(dllexport) void LumoraProvaProcessoFallito(ICoreWebView2* webview, int tipo) {
+    static_cast<WebView*>(webview)->processo_fallito(
+        static_cast<COREWEBVIEW2_PROCESS_FAILED_KIND>(tipo));
+}
+/// A key pressed in `controller`'s page (made by this stand-in): kind and virtual key.
+__declspec(dllexport) void LumoraProvaTasto(ICoreWebView2Controller* controller, int tipo,
+                                            UINT tasto) {
+    static_cast<Controller*>(controller)
+        ->tasto(static_cast<COREWEBVIEW2_KEY_EVENT_KIND>(tipo), tasto);
 }
 
 /// Everything written down since the last reset, one "key=value" per line.

@@ -82,6 +82,11 @@ struct Finto {
     const wchar_t* (*ultimo)() = nullptr;
     void (*messaggio)(ICoreWebView2*, LPCWSTR, LPCWSTR) = nullptr;
     void (*richiesta)(ICoreWebView2*, LPCWSTR) = nullptr;
+    void (*nuova_finestra)(ICoreWebView2*, LPCWSTR) = nullptr;
+    void (*titolo)(ICoreWebView2*, LPCWSTR) = nullptr;
+    void (*schermo_intero)(ICoreWebView2*, BOOL) = nullptr;
+    void (*processo_fallito)(ICoreWebView2*, int) = nullptr;
+    void (*tasto)(ICoreWebView2Controller*, int, UINT) = nullptr;
 
     explicit Finto(const fs::path& dll) {
         modulo = LoadLibraryW(dll.c_str());
@@ -92,13 +97,19 @@ struct Finto {
         cerca(ultimo, "LumoraProvaUltimoMetodo");
         cerca(messaggio, "LumoraProvaMessaggio");
         cerca(richiesta, "LumoraProvaRichiesta");
+        cerca(nuova_finestra, "LumoraProvaNuovaFinestra");
+        cerca(titolo, "LumoraProvaTitolo");
+        cerca(schermo_intero, "LumoraProvaSchermoIntero");
+        cerca(processo_fallito, "LumoraProvaProcessoFallito");
+        cerca(tasto, "LumoraProvaTasto");
     }
     template <typename F>
     void cerca(F& funzione, const char* nome) {
         funzione = reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(modulo, nome)));
     }
     bool pronto() const {
-        return resoconto && azzera && solo_nomi && ultimo && messaggio && richiesta;
+        return resoconto && azzera && solo_nomi && ultimo && messaggio && richiesta &&
+               nuova_finestra && titolo && schermo_intero && processo_fallito && tasto;
     }
     std::vector<std::wstring> righe() const {
         std::vector<std::wstring> righe;
@@ -444,6 +455,14 @@ struct PaginaDiProva {
     Com<ICoreWebView2WebMessageReceivedEventArgs> args_messaggio;
     Com<ICoreWebView2WebResourceRequestedEventArgs> args_risorsa;
     Com<ICoreWebView2WebResourceResponse> risposta;
+    std::vector<std::wstring> titoli;
+    std::vector<bool> schermo_intero;
+    std::vector<COREWEBVIEW2_PROCESS_FAILED_KIND> processi;
+    std::vector<std::wstring> finestre_rifiutate;
+    std::vector<UINT> tasti;
+    Com<ICoreWebView2NewWindowRequestedEventArgs> args_finestra;
+    Com<ICoreWebView2ProcessFailedEventArgs> args_processo;
+    Com<ICoreWebView2AcceleratorKeyPressedEventArgs> args_tasto;
 
     void collega() {
         auto iniziata = GestoreNavigazioneIniziata::crea(
@@ -503,6 +522,50 @@ struct PaginaDiProva {
                 return S_OK;
             });
         ASSERT_EQ(webview->add_WebResourceRequested(risorsa.get(), &gettone), S_OK);
+        auto finestra = GestoreNuovaFinestra::crea(
+            [this](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) -> HRESULT {
+                args_finestra = tieni(args);
+                LPWSTR uri = nullptr;
+                args->get_Uri(&uri);
+                finestre_rifiutate.push_back(prendi_task(uri));
+                return args->put_Handled(TRUE);  // no window of the runtime's own
+            });
+        ASSERT_EQ(webview->add_NewWindowRequested(finestra.get(), &gettone), S_OK);
+        auto titolo = GestoreTitolo::crea([this](ICoreWebView2* mittente, IUnknown*) -> HRESULT {
+            LPWSTR testo = nullptr;
+            mittente->get_DocumentTitle(&testo);
+            titoli.push_back(prendi_task(testo));
+            return S_OK;
+        });
+        ASSERT_EQ(webview->add_DocumentTitleChanged(titolo.get(), &gettone), S_OK);
+        auto intero =
+            GestoreSchermoIntero::crea([this](ICoreWebView2* mittente, IUnknown*) -> HRESULT {
+                BOOL attivo = FALSE;
+                mittente->get_ContainsFullScreenElement(&attivo);
+                schermo_intero.push_back(attivo != FALSE);
+                return S_OK;
+            });
+        ASSERT_EQ(webview->add_ContainsFullScreenElementChanged(intero.get(), &gettone), S_OK);
+        auto processo = GestoreProcessoFallito::crea(
+            [this](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) -> HRESULT {
+                args_processo = tieni(args);
+                COREWEBVIEW2_PROCESS_FAILED_KIND tipo{};
+                args->get_ProcessFailedKind(&tipo);
+                processi.push_back(tipo);
+                return S_OK;
+            });
+        ASSERT_EQ(webview->add_ProcessFailed(processo.get(), &gettone), S_OK);
+        auto tasto = GestoreTasto::crea(
+            [this](ICoreWebView2Controller*,
+                   ICoreWebView2AcceleratorKeyPressedEventArgs* args) -> HRESULT {
+                args_tasto = tieni(args);
+                UINT vk = 0;
+                args->get_VirtualKey(&vk);
+                tasti.push_back(vk);
+                // F11 is the host's; every other key stays with the page.
+                return vk == VK_F11 ? args->put_Handled(TRUE) : S_OK;
+            });
+        ASSERT_EQ(controller->add_AcceleratorKeyPressed(tasto.get(), &gettone), S_OK);
         ASSERT_EQ(webview->AddWebResourceRequestedFilter(L"lumora-app://*",
                                                          COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL),
                   S_OK);
@@ -557,6 +620,43 @@ TEST_F(AmbienteWebView2, GliEventiDellaPaginaArrivanoAiGestori) {
     ASSERT_EQ(p.webview->Navigate(L"https://esterno.example/altra"), S_OK);
     EXPECT_EQ(p.iniziate.size(), 2u);
     EXPECT_EQ(p.completate, (std::vector<UINT64>{2, 3}));
+}
+
+TEST_F(AmbienteWebView2, FinestreNuoveTitoloSchermoInteroProcessiETastiArrivanoAiGestori) {
+    registra_runtime(HKEY_LOCAL_MACHINE, L"120.0.2210.91");
+    PaginaDiProva p;
+    p.esito = crea(parametri(disposizione().programma_senza));
+    ASSERT_TRUE(p.esito.ambiente) << p.esito.messaggio;
+    p.controller = crea_controller(p.esito.ambiente.get());
+    ASSERT_TRUE(p.controller);
+    ASSERT_EQ(p.controller->get_CoreWebView2(p.webview.indirizzo()), S_OK);
+    ASSERT_NO_FATAL_FAILURE(p.collega());
+    const auto& finto = *disposizione().runtime;
+
+    finto.nuova_finestra(p.webview.get(), L"https://esterno.example/popup");
+    EXPECT_EQ(p.finestre_rifiutate, (std::vector<std::wstring>{L"https://esterno.example/popup"}));
+    EXPECT_TRUE(contiene(finto.righe(), L"nuova_finestra=https://esterno.example/popup gestita=1"));
+
+    finto.titolo(p.webview.get(), L"Bacheca · Lumora");
+    EXPECT_EQ(p.titoli, (std::vector<std::wstring>{L"Bacheca · Lumora"}));
+
+    finto.schermo_intero(p.webview.get(), TRUE);
+    finto.schermo_intero(p.webview.get(), FALSE);
+    EXPECT_EQ(p.schermo_intero, (std::vector<bool>{true, false}));
+
+    finto.processo_fallito(p.webview.get(), COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
+    finto.processo_fallito(p.webview.get(),
+                           COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
+    EXPECT_EQ(p.processi, (std::vector<COREWEBVIEW2_PROCESS_FAILED_KIND>{
+                              COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED,
+                              COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED}));
+
+    finto.tasto(p.controller.get(), COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN, VK_F11);
+    finto.tasto(p.controller.get(), COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN, 'A');
+    EXPECT_EQ(p.tasti, (std::vector<UINT>{VK_F11, 'A'}));
+    const auto righe = finto.righe();
+    EXPECT_TRUE(contiene(righe, L"tasto=" + std::to_wstring(VK_F11) + L" gestito=1"));
+    EXPECT_TRUE(contiene(righe, L"tasto=" + std::to_wstring('A') + L" gestito=0"));
 }
 
 // ------------------------------------------------------------------ method tables
@@ -721,8 +821,12 @@ TEST_F(AmbienteWebView2, OgniPostoDegliArgomentiDegliEventiEIlMetodoPubblicato) 
     ASSERT_EQ(p.webview->Navigate(L"lumora-app://localhost/index.html"), S_OK);
     disposizione().runtime->messaggio(p.webview.get(), L"https://sito.example/", L"{}");
     disposizione().runtime->richiesta(p.webview.get(), L"lumora-app://localhost/index.html");
+    disposizione().runtime->nuova_finestra(p.webview.get(), L"https://esterno.example/");
+    disposizione().runtime->processo_fallito(p.webview.get(), 1);
+    disposizione().runtime->tasto(p.controller.get(), 0, VK_F5);
     ASSERT_TRUE(p.args_iniziata && p.args_completata && p.args_messaggio && p.args_risorsa &&
                 p.risposta);
+    ASSERT_TRUE(p.args_finestra && p.args_processo && p.args_tasto);
     Com<ICoreWebView2WebResourceRequest> richiesta;
     ASSERT_EQ(p.args_risorsa->get_Request(richiesta.indirizzo()), S_OK);
     Com<ICoreWebView2HttpResponseHeaders> intestazioni;
@@ -762,6 +866,15 @@ TEST_F(AmbienteWebView2, OgniPostoDegliArgomentiDegliEventiEIlMetodoPubblicato) 
          intestazioni.get(),
          {L"AppendHeader", L"Contains", L"GetHeader", L"GetHeaders", L"GetIterator"}},
         {"ICoreWebView2Deferral", differimento.get(), {L"Complete"}},
+        {"ICoreWebView2NewWindowRequestedEventArgs",
+         p.args_finestra.get(),
+         {L"get_Uri", L"put_NewWindow", L"get_NewWindow", L"put_Handled", L"get_Handled",
+          L"get_IsUserInitiated", L"GetDeferral", L"get_WindowFeatures"}},
+        {"ICoreWebView2ProcessFailedEventArgs", p.args_processo.get(), {L"get_ProcessFailedKind"}},
+        {"ICoreWebView2AcceleratorKeyPressedEventArgs",
+         p.args_tasto.get(),
+         {L"get_KeyEventKind", L"get_VirtualKey", L"get_KeyEventLParam", L"get_PhysicalKeyStatus",
+          L"get_Handled", L"put_Handled"}},
     };
     disposizione().runtime->solo_nomi(TRUE);
     for (const auto& tabella : tabelle) {
