@@ -1,8 +1,14 @@
 // A stand-in WebView2 runtime, built as a DLL for the tests: the runtime's environment
 // export and the loader's export, an environment, a controller, a webview and its
 // settings implemented over our own declarations. It writes down what it was handed
-// (options, scheme registrations, the export used) and, in "names only" mode, which
-// method a call through the method table reached, without touching the arguments.
+// (options, scheme registrations, the export used, scripts, filters, the responses to
+// resource requests) and, in "names only" mode, which method a call through the method
+// table reached, without touching the arguments.
+//
+// Exports named LumoraProva* let a test play the page's part: navigations raise
+// NavigationStarting/NavigationCompleted, and messages (with their source), resource
+// requests, new-window requests, title and full-screen changes, failed processes and
+// accelerator keys reach the handlers registered on the webview or controller.
 //
 // The variable LUMORA_PROVA_WEBVIEW2 makes it fail: "rifiuta" returns a failure from
 // the export, "fallisci" reports a failure through the completion handler.

@@ -2,6 +2,8 @@
 
 #include "shell/win32/webview2/runtime.hpp"
 
+#include <windows.h>
+
 #include <system_error>
 #include <vector>
 

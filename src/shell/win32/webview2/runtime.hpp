@@ -3,8 +3,6 @@
 // updater records in the registry (per machine, then per user), the folder it lives
 // in, and the comparison against the oldest version the host works with.
 
-#include <windows.h>
-
 #include <array>
 #include <compare>
 #include <cstdint>
