@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "shell/esito.hpp"
+#include "shell/finestra_nativa.hpp"
 #include "shell/geometria.hpp"
 #include "util/immagine.hpp"
 
@@ -107,8 +108,6 @@ public:
 private:
     ImpostazioniFinestra impostazioni_;
 };
-
-enum class TipoAttenzione { Informativa, Critica };
 
 /// A window. Every operation may be called from any thread: the backend runs it on
 /// the UI thread and waits for it when called elsewhere. Operations on a destroyed
