@@ -9,13 +9,13 @@
 #include "barra/barra.hpp"
 #include "configurazione/impostazioni.hpp"
 #include "download/download.hpp"
-#include "lib/globali.hpp"
+#include "base/globali.hpp"
 #include "lib/kiosk.hpp"
-#include "lib/principale.hpp"
+#include "base/principale.hpp"
 #include "lib/scorciatoie.hpp"
 #include "media/lettore.hpp"
 #include "menu/finestra_menu.hpp"
-#include "menu/pagina_menu.hpp"
+#include "base/pagina_menu.hpp"
 #include "notifiche/attivita.hpp"
 #include "notifiche/identita.hpp"
 #include "notifiche/notifiche.hpp"
@@ -141,11 +141,6 @@ void cambia_preferenza(const shell::AppHandle& app, std::string_view chiave) {
 }
 
 }  // namespace
-
-bool avvio_attivo_per_menu(const shell::AppHandle& app) {
-    auto* ganci = app.stato<GanciAzioni>();
-    return ganci != nullptr && ganci->avvio_attivo && ganci->avvio_attivo(app);
-}
 
 std::optional<std::uint64_t> leggi_numero_azione(std::string_view testo, std::uint64_t massimo) {
     if (!testo.empty() && testo.front() == '+') testo.remove_prefix(1);

@@ -1,7 +1,7 @@
 #include "lib/collegamenti.hpp"
 
 #include "lib/kiosk.hpp"
-#include "lib/principale.hpp"
+#include "base/principale.hpp"
 #include "media/lettore.hpp"
 #include "notifiche/notifiche.hpp"
 #include "util/json.hpp"

@@ -7,8 +7,8 @@
 
 #include "barra/barra.hpp"
 #include "lib/finestra_comandi.hpp"
-#include "lib/globali.hpp"
-#include "lib/principale.hpp"
+#include "base/globali.hpp"
+#include "base/principale.hpp"
 #include "lib/rapporto_errore.hpp"
 #include "lib/azioni.hpp"
 #include "menu/finestra_menu.hpp"

@@ -1,8 +1,8 @@
 #include "lib/eventi_finestra.hpp"
 
-#include "lib/globali.hpp"
+#include "base/globali.hpp"
 #include "lib/kiosk.hpp"
-#include "lib/principale.hpp"
+#include "base/principale.hpp"
 #include "notifiche/notifiche.hpp"
 #include "util/tempo.hpp"
 

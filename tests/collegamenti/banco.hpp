@@ -22,7 +22,7 @@
 #include "configurazione/impostazioni.hpp"
 #include "lib/collegamenti.hpp"
 #include "lib/eventi_finestra.hpp"
-#include "lib/globali.hpp"
+#include "base/globali.hpp"
 #include "lib/scorciatoie.hpp"
 #include "media/lettore.hpp"
 #include "media/stato_media.hpp"

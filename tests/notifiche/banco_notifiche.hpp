@@ -20,7 +20,7 @@
 #include "configurazione/contesto.hpp"
 #include "barra/barra.hpp"
 #include "configurazione/impostazioni.hpp"
-#include "lib/globali.hpp"
+#include "base/globali.hpp"
 #include "notifiche/attivita.hpp"
 #include "notifiche/toast.hpp"
 #include "preferenze/preferenze_app.hpp"
