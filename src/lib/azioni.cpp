@@ -44,7 +44,7 @@ void esci(const shell::AppHandle& app) {
         if (!AVVISO_FILM_PIP.exchange(true)) {
             nascondi_principale(app);
             chiudi_menu(app);
-            invia_notifica(app, TITOLO_AVVISO_FILM, CORPO_AVVISO_FILM, "/", "sistema", "");
+            accoda_notifica(app, TITOLO_AVVISO_FILM, CORPO_AVVISO_FILM, "/", "sistema", "");
             return;
         }
         chiudi_finestra_film_pip(app);
@@ -95,8 +95,13 @@ void apri_attivita(const shell::AppHandle& app, std::uint64_t indice) {
 }
 
 void svuota_attivita(const shell::AppHandle& app) {
-    salva_attivita(app, {});
-    aggiorna_tray(app);
+    // On the notifications' lane, behind the ones queued before it: a notification
+    // asked for before the list was cleared never reappears after the clearing.
+    auto lavoro = [app] {
+        salva_attivita(app, {});
+        aggiorna_tray(app);
+    };
+    if (!app.esegui_in_corsia(CORSIA_NOTIFICHE, 1, lavoro).ok()) lavoro();
 }
 
 void cambia_scorciatoia(const shell::AppHandle& app, std::string_view id) {

@@ -223,7 +223,12 @@ protected:
     }
 
     /// Every notification shown, as (title, body).
-    std::vector<std::pair<std::string, std::string>> notifiche() const { return notificatore_->mostrate(); }
+    /// The plain notifications shown, once the notifications queued on the task
+    /// runtime have run.
+    std::vector<std::pair<std::string, std::string>> notifiche() const {
+        EXPECT_TRUE(app_.nucleo().lavori().attendi_inattivita());
+        return notificatore_->mostrate();
+    }
 
     // Declared first: the application and the pending work refer to them.
     util::OrologioFinto orologio_;

@@ -113,7 +113,15 @@ std::vector<CasoAzione> casi_azione() {
              EXPECT_TRUE(t.main_->operazioni("mostra").empty());
              EXPECT_TRUE(t.main_->operazioni("metti_a_fuoco").empty());
          }},
-        {"att_svuota", false, true, [](AzioniTest& t) { EXPECT_TRUE(leggi_attivita(t.app_).empty()); }},
+        {"att_svuota", false, false,
+         [](AzioniTest& t) {
+             // Cleared on the notifications' lane of the task runtime, then the menu
+             // page is refreshed.
+             EXPECT_EQ(leggi_attivita(t.app_).size(), 2u);
+             t.lavori().esegui_in_attesa();
+             EXPECT_TRUE(leggi_attivita(t.app_).empty());
+             EXPECT_TRUE(t.menu_aggiornato());
+         }},
         {"download_cartella", false, false,
          [](AzioniTest& t) {
              const auto cartella = t.dati_.percorso() / "Scaricati" / "Lumora";
@@ -188,6 +196,7 @@ TEST_F(AzioniTest, EsciConIlFilmApertoAvvisaUnaVoltaPoiEsce) {
     EXPECT_FALSE(main_->stato().visibile);
     EXPECT_FALSE(menu_aperto());
     EXPECT_FALSE(film->stato().distrutta);
+    lavori().esegui_in_attesa();
     const auto voci = leggi_attivita(app_);
     ASSERT_FALSE(voci.empty());
     EXPECT_EQ(voci[0].title, TITOLO_AVVISO_FILM);
