@@ -11,6 +11,7 @@
 
 #include "banco_menu.hpp"
 #include "notifiche/attivita.hpp"
+#include "notifiche/notifiche.hpp"
 #include "util/file.hpp"
 
 namespace lumora::prova {
@@ -187,6 +188,23 @@ TEST_F(AzioniTest, LePreferenzeCambiateSonoScritteNelFile) {
     EXPECT_EQ(messaggi_presenza().size(), 1u);
     const auto riletta = carica_preferenze_da(file);
     EXPECT_TRUE(riletta.discord);
+}
+
+TEST_F(AzioniTest, SvuotareLAttivitaSegueLOrdineDelleNotificheInCoda) {
+    // Queued before the clearing: the notification is filed, then cleared with the rest.
+    accoda_notifica(app_, "Prima", "", "/", "sistema", "");
+    azione("att_svuota");
+    lavori().esegui_in_attesa();
+    EXPECT_TRUE(leggi_attivita(app_).empty());
+
+    // Queued after it: the notification stays.
+    apri_menu();
+    azione("att_svuota");
+    accoda_notifica(app_, "Dopo", "", "/", "sistema", "");
+    lavori().esegui_in_attesa();
+    const auto voci = leggi_attivita(app_);
+    ASSERT_EQ(voci.size(), 1u);
+    EXPECT_EQ(voci[0].title, "Dopo");
 }
 
 TEST_F(AzioniTest, EsciConIlFilmApertoAvvisaUnaVoltaPoiEsce) {
