@@ -34,7 +34,8 @@ Descrittore crea_esclusivo(const std::filesystem::path& percorso, Accesso access
 /// Opens `percorso` for reading without waiting (a FIFO without a writer answers at
 /// once) and without taking a controlling terminal. Unless `segui_collegamenti`, a
 /// symbolic link as the last component is refused. Negative on failure.
-Descrittore apri_in_lettura(const std::filesystem::path& percorso, bool segui_collegamenti) noexcept;
+Descrittore apri_in_lettura(const std::filesystem::path& percorso,
+                            bool segui_collegamenti) noexcept;
 
 /// The size of the regular file open as `fd`; none for anything else or on error.
 std::optional<std::uint64_t> dimensione_se_regolare(Descrittore fd) noexcept;
@@ -56,7 +57,8 @@ void sincronizza_cartella(const std::filesystem::path& cartella) noexcept;
 
 /// Renames `da` over `a`. Where the system refuses to replace a file that a brief
 /// reader holds open, tries again for up to a second before giving up.
-void sostituisci(const std::filesystem::path& da, const std::filesystem::path& a, std::error_code& errore);
+void sostituisci(const std::filesystem::path& da, const std::filesystem::path& a,
+                 std::error_code& errore);
 
 /// A C stream for writing over `fd`, which it then owns; on failure `fd` is closed and
 /// errno kept.
@@ -76,9 +78,10 @@ enum class EsitoScritturaDaSegnale { riuscita, fallita, non_disponibile };
 /// async-signal-safe calls only (no allocation, no lock). Paths of 4000 bytes or more
 /// fail. Where signal handlers do not run crash hooks (Windows) nothing is done and
 /// the answer is `non_disponibile`: the caller takes the ordinary road.
-EsitoScritturaDaSegnale scrivi_atomico_da_segnale(const std::filesystem::path& percorso, std::string_view contenuto,
-                                                 std::string_view segno,
-                                                 std::size_t lunghezza_etichetta) noexcept;
+EsitoScritturaDaSegnale scrivi_atomico_da_segnale(const std::filesystem::path& percorso,
+                                                  std::string_view contenuto,
+                                                  std::string_view segno,
+                                                  std::size_t lunghezza_etichetta) noexcept;
 
 /// The value of the environment variable `nome` as a path; none when unset or empty.
 std::optional<std::filesystem::path> variabile_percorso(std::string_view nome);
@@ -106,6 +109,7 @@ std::optional<std::filesystem::path> cartella_runtime_privata(std::string_view p
 /// never interleave. A regular file already larger than `limite` bytes is removed
 /// first. A new file is the owner's only; a link or anything but a regular file at
 /// `file` is never written through. Errors are dropped.
-void aggiungi_al_log(const std::filesystem::path& file, std::string_view riga, std::uintmax_t limite) noexcept;
+void aggiungi_al_log(const std::filesystem::path& file, std::string_view riga,
+                     std::uintmax_t limite) noexcept;
 
 }  // namespace lumora::sistema

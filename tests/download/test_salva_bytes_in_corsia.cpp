@@ -50,7 +50,8 @@ TEST_F(SalvaBytesInCorsia, IlThreadUIRestaLiberoELeRisposteArrivanoInOrdineConGl
     const auto bloccato = accoda("occupato", util::codifica_base64("x"));
 
     // Nothing ran on the calling thread: no answer, no file, the record untouched.
-    for (const auto& risposta : {primo, secondo, malformato, bloccato}) EXPECT_FALSE(risposta->arrivata);
+    for (const auto& risposta : {primo, secondo, malformato, bloccato})
+        EXPECT_FALSE(risposta->arrivata);
     EXPECT_EQ(stato(), prima);
     EXPECT_FALSE(fs::exists(cartella() / "doppio.txt"));
     bool eseguito = false;

@@ -19,7 +19,9 @@ namespace lumora::prova {
 namespace {
 
 std::string argomenti_notify(const std::string& titolo) {
-    return util::JsonOrdinato{{"title", titolo}, {"body", "Corpo"}, {"path", "/forum/"}, {"kind", "ping"}}.dump();
+    return util::JsonOrdinato{
+        {"title", titolo}, {"body", "Corpo"}, {"path", "/forum/"}, {"kind", "ping"}}
+        .dump();
 }
 
 }  // namespace
@@ -84,7 +86,8 @@ TEST_F(NotificaInCorsia, UnToastLentoNonFermaIlThreadUIELeNotificheRestanoInOrdi
 
     const std::vector<std::string> titoli = {"Primo", "Secondo", "Terzo"};
     std::vector<std::shared_ptr<shell::memoria::RispostaPagina>> risposte;
-    for (const auto& titolo : titoli) risposte.push_back(backend_->invoca("main", "notify", argomenti_notify(titolo)));
+    for (const auto& titolo : titoli)
+        risposte.push_back(backend_->invoca("main", "notify", argomenti_notify(titolo)));
     {
         std::unique_lock lock(mutex);
         ASSERT_TRUE(segnale.wait_for(lock, std::chrono::seconds(30), [&] { return trattenuto; }));

@@ -37,7 +37,8 @@ std::optional<fs::path> variabile_assoluta(const char* nome) {
 bool cartella_privata(const fs::path& cartella) {
     struct stat info {};
     if (::lstat(cartella.c_str(), &info) != 0) return false;
-    return S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+    return S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() &&
+           (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
 constexpr char CIFRE_ETICHETTA[] = "0123456789abcdefghijklmnopqrstuvwxyz";
@@ -83,18 +84,25 @@ bool scrivi_tutto(Descrittore fd, std::string_view dati) noexcept {
     return true;
 }
 
-bool sincronizza(Descrittore fd) noexcept { return ::fsync(fd) == 0; }
+bool sincronizza(Descrittore fd) noexcept {
+    return ::fsync(fd) == 0;
+}
 
-bool chiudi(Descrittore fd) noexcept { return ::close(fd) == 0; }
+bool chiudi(Descrittore fd) noexcept {
+    return ::close(fd) == 0;
+}
 
 void sincronizza_cartella(const fs::path& cartella) noexcept {
-    const int fd = ::open(cartella.empty() ? "." : cartella.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd =
+        ::open(cartella.empty() ? "." : cartella.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
     ::fsync(fd);
     ::close(fd);
 }
 
-void sostituisci(const fs::path& da, const fs::path& a, std::error_code& errore) { fs::rename(da, a, errore); }
+void sostituisci(const fs::path& da, const fs::path& a, std::error_code& errore) {
+    fs::rename(da, a, errore);
+}
 
 std::FILE* flusso_in_scrittura(Descrittore fd) noexcept {
     std::FILE* flusso = ::fdopen(fd, "wb");
@@ -106,11 +114,14 @@ std::FILE* flusso_in_scrittura(Descrittore fd) noexcept {
     return flusso;
 }
 
-std::FILE* apri_senza_troncare(const fs::path& percorso) noexcept { return std::fopen(percorso.c_str(), "r+be"); }
+std::FILE* apri_senza_troncare(const fs::path& percorso) noexcept {
+    return std::fopen(percorso.c_str(), "r+be");
+}
 
-EsitoScritturaDaSegnale scrivi_atomico_da_segnale(const fs::path& percorso, std::string_view contenuto,
-                                                 std::string_view segno,
-                                                 std::size_t lunghezza_etichetta) noexcept {
+EsitoScritturaDaSegnale scrivi_atomico_da_segnale(const fs::path& percorso,
+                                                  std::string_view contenuto,
+                                                  std::string_view segno,
+                                                  std::size_t lunghezza_etichetta) noexcept {
     // Everything below is async-signal-safe: the paths are built in buffers on the stack,
     // the tag comes from the process id and the clock, and the calls are open, write,
     // fsync, close, rename, unlink, mkdir, getpid and clock_gettime.
@@ -206,14 +217,18 @@ fs::path cartella_temporanea() {
     return fs::path("/tmp");
 }
 
-bool carattere_fuori_cartella(char) noexcept { return false; }
+bool carattere_fuori_cartella(char) noexcept {
+    return false;
+}
 
 std::optional<fs::path> cartella_runtime_privata(std::string_view prefisso) {
-    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && *runtime == '/') {
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+        runtime != nullptr && *runtime == '/') {
         const fs::path cartella(runtime);
         if (cartella_privata(cartella)) return cartella;
     }
-    const auto cartella = cartella_temporanea() / (std::string(prefisso) + std::to_string(::geteuid()));
+    const auto cartella =
+        cartella_temporanea() / (std::string(prefisso) + std::to_string(::geteuid()));
     if (::mkdir(cartella.c_str(), 0700) != 0 && errno != EEXIST) return std::nullopt;
     if (!cartella_privata(cartella)) return std::nullopt;
     return cartella;
@@ -225,10 +240,12 @@ void aggiungi_al_log(const fs::path& file, std::string_view riga, std::uintmax_t
         static_cast<std::uintmax_t>(info.st_size) > limite) {
         (void)::unlink(file.c_str());
     }
-    const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    const int fd = ::open(
+        file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
     if (fd < 0) return;
     struct stat aperto {};
-    if (::fstat(fd, &aperto) == 0 && S_ISREG(aperto.st_mode)) (void)!::write(fd, riga.data(), riga.size());
+    if (::fstat(fd, &aperto) == 0 && S_ISREG(aperto.st_mode))
+        (void)!::write(fd, riga.data(), riga.size());
     ::close(fd);
 }
 

@@ -20,7 +20,8 @@ namespace fs = std::filesystem;
 
 Descrittore crea_esclusivo(const fs::path& percorso, Accesso) noexcept {
     // Files in the user's profile are closed to other users by the folder's own rights.
-    return _wopen(percorso.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+    return _wopen(percorso.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
+                  _S_IREAD | _S_IWRITE);
 }
 
 Descrittore apri_in_lettura(const fs::path& percorso, bool segui_collegamenti) noexcept {
@@ -34,7 +35,8 @@ Descrittore apri_in_lettura(const fs::path& percorso, bool segui_collegamenti) n
 
 std::optional<std::uint64_t> dimensione_se_regolare(Descrittore fd) noexcept {
     struct _stat64 info {};
-    if (_fstat64(fd, &info) != 0 || (info.st_mode & _S_IFMT) != _S_IFREG || info.st_size < 0) return std::nullopt;
+    if (_fstat64(fd, &info) != 0 || (info.st_mode & _S_IFMT) != _S_IFREG || info.st_size < 0)
+        return std::nullopt;
     return static_cast<std::uint64_t>(info.st_size);
 }
 
@@ -45,7 +47,8 @@ long long leggi(Descrittore fd, char* dove, std::size_t quanti) noexcept {
 
 bool scrivi_tutto(Descrittore fd, std::string_view dati) noexcept {
     while (!dati.empty()) {
-        const unsigned pezzo = dati.size() > (1u << 30) ? (1u << 30) : static_cast<unsigned>(dati.size());
+        const unsigned pezzo =
+            dati.size() > (1u << 30) ? (1u << 30) : static_cast<unsigned>(dati.size());
         const int scritti = _write(fd, dati.data(), pezzo);
         if (scritti <= 0) return false;
         dati.remove_prefix(static_cast<std::size_t>(scritti));
@@ -53,9 +56,13 @@ bool scrivi_tutto(Descrittore fd, std::string_view dati) noexcept {
     return true;
 }
 
-bool sincronizza(Descrittore fd) noexcept { return _commit(fd) == 0; }
+bool sincronizza(Descrittore fd) noexcept {
+    return _commit(fd) == 0;
+}
 
-bool chiudi(Descrittore fd) noexcept { return _close(fd) == 0; }
+bool chiudi(Descrittore fd) noexcept {
+    return _close(fd) == 0;
+}
 
 void sincronizza_cartella(const fs::path&) noexcept {}
 
@@ -81,10 +88,12 @@ std::FILE* flusso_in_scrittura(Descrittore fd) noexcept {
     return flusso;
 }
 
-std::FILE* apri_senza_troncare(const fs::path& percorso) noexcept { return _wfopen(percorso.c_str(), L"r+b"); }
+std::FILE* apri_senza_troncare(const fs::path& percorso) noexcept {
+    return _wfopen(percorso.c_str(), L"r+b");
+}
 
-EsitoScritturaDaSegnale scrivi_atomico_da_segnale(const fs::path&, std::string_view, std::string_view,
-                                                 std::size_t) noexcept {
+EsitoScritturaDaSegnale scrivi_atomico_da_segnale(const fs::path&, std::string_view,
+                                                  std::string_view, std::size_t) noexcept {
     // No signal handler runs a crash hook here.
     return EsitoScritturaDaSegnale::non_disponibile;
 }
@@ -110,14 +119,17 @@ fs::path cartella_temporanea() {
     return errore ? fs::path(L".") : percorso;
 }
 
-bool carattere_fuori_cartella(char carattere) noexcept { return carattere == ':'; }
+bool carattere_fuori_cartella(char carattere) noexcept {
+    return carattere == ':';
+}
 
 std::optional<fs::path> cartella_runtime_privata(std::string_view) {
     // The temporary folder is the user's own (inside the profile, closed to other
     // users); links are never followed.
     std::error_code errore;
     const auto cartella = cartella_temporanea();
-    if (cartella.empty() || !fs::is_directory(fs::symlink_status(cartella, errore))) return std::nullopt;
+    if (cartella.empty() || !fs::is_directory(fs::symlink_status(cartella, errore)))
+        return std::nullopt;
     return cartella;
 }
 
