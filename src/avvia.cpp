@@ -13,7 +13,7 @@
 #include "lib/comandi.hpp"
 #include "lib/eventi_finestra.hpp"
 #include "lib/scorciatoie.hpp"
-#include "lib/principale.hpp"
+#include "base/principale.hpp"
 #include "presenza/ciclo_presenza.hpp"
 #include "presenza/messaggio.hpp"
 #include "shell/contesto.hpp"

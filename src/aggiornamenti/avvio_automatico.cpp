@@ -1,7 +1,7 @@
 #include "aggiornamenti/avvio_automatico.hpp"
 
 #include "barra/barra.hpp"
-#include "menu/pagina_menu.hpp"
+#include "base/pagina_menu.hpp"
 #include "notifiche/identita.hpp"
 
 namespace lumora {

@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "barra/barra.hpp"
-#include "lib/globali.hpp"
+#include "base/globali.hpp"
 #include "notifiche/notifiche.hpp"
 #include "sistema/store.hpp"
 

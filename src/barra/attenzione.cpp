@@ -5,7 +5,7 @@
 
 #include "barra/barra.hpp"
 #include "shell/contesto.hpp"
-#include "lib/globali.hpp"
+#include "base/globali.hpp"
 #include "util/fatale.hpp"
 
 namespace lumora {

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "barra/jump_list.hpp"
-#include "lib/globali.hpp"
-#include "lib/principale.hpp"
+#include "base/globali.hpp"
+#include "base/principale.hpp"
 #include "media/lettore.hpp"
 #include "media/stato_media.hpp"
 

@@ -2,8 +2,8 @@
 
 #include "barra/barra.hpp"
 #include "configurazione/impostazioni.hpp"
-#include "lib/globali.hpp"
-#include "menu/pagina_menu.hpp"
+#include "base/globali.hpp"
+#include "base/pagina_menu.hpp"
 
 namespace lumora {
 

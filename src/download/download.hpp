@@ -106,4 +106,15 @@ void salva_media(const shell::AppHandle& app, const shell::ChiamataComando& chia
 /// trovata", the decoder's message, "file troppo grande" or the file system's message.
 void salva_bytes(const shell::AppHandle& app, const shell::ChiamataComando& chiamata);
 
+/// The lane of the task runtime that runs the saves of `accoda_salva_bytes`: one at a
+/// time, in the order they were asked, so the progress record moves through each save
+/// in turn.
+inline constexpr std::string_view CORSIA_SALVATAGGI = "salvataggi";
+
+/// Command "salva_bytes" off the caller's thread: the call moves (payload and answer
+/// channel) to a worker of the application's task runtime, in the lane
+/// CORSIA_SALVATAGGI, where `salva_bytes` decodes, writes and answers it. When the
+/// runtime cannot take it (the application is ending), it runs on the caller's thread.
+void accoda_salva_bytes(const shell::AppHandle& app, shell::ChiamataComando& chiamata);
+
 }  // namespace lumora

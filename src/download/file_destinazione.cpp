@@ -2,53 +2,20 @@
 #include "util/file.hpp"
 
 #include <cerrno>
-#include <chrono>
-#include <functional>
-#include <random>
 #include <system_error>
-#include <thread>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
+#include "sistema/file_nativi.hpp"
 
 namespace lumora {
 namespace fs = std::filesystem;
 
 namespace {
 
-#ifdef _WIN32
-std::FILE* apri_senza_troncare(const fs::path& p) { return _wfopen(p.c_str(), L"r+b"); }
 std::FILE* crea_esclusivo(const fs::path& p) {
-    const int fd = _wopen(p.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
-                          _S_IREAD | _S_IWRITE);
+    const sistema::Descrittore fd = sistema::crea_esclusivo(p, sistema::Accesso::ordinario);
     if (fd < 0) return nullptr;
-    std::FILE* f = _fdopen(fd, "wb");
-    if (f == nullptr) _close(fd);
-    return f;
+    return sistema::flusso_in_scrittura(fd);
 }
-#else
-std::FILE* apri_senza_troncare(const fs::path& p) { return std::fopen(p.c_str(), "r+be"); }
-std::FILE* crea_esclusivo(const fs::path& p) {
-    int fd;
-    do {
-        fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return nullptr;
-    std::FILE* f = ::fdopen(fd, "wb");
-    if (f == nullptr) {
-        const int salvato = errno;
-        ::close(fd);
-        errno = salvato;
-    }
-    return f;
-}
-#endif
 
 }  // namespace
 
@@ -74,7 +41,7 @@ std::unique_ptr<FileDestinazione> FileDestinazione::apri(const fs::path& destina
     }
     if (fs::is_regular_file(stato)) {
         errno = 0;
-        std::FILE* prova = apri_senza_troncare(destinazione);
+        std::FILE* prova = sistema::apri_senza_troncare(destinazione);
         if (prova == nullptr) {
             errore = descrizione_errore(errno != 0 ? errno : EIO);
             return nullptr;

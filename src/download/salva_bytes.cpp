@@ -1,6 +1,8 @@
 // "salva_bytes": a file whose bytes the page already holds, sent as Base64.
 #include <algorithm>
 #include <array>
+#include <memory>
+#include <utility>
 
 #include "download/download.hpp"
 #include "download/file_destinazione.hpp"
@@ -107,6 +109,13 @@ void salva_bytes(const shell::AppHandle& app, const shell::ChiamataComando& chia
     const std::string percorso = testo_percorso(destinazione);
     imposta_stato_download(app, 100, "Salvato", percorso);
     if (chiamata.risposta) chiamata.risposta->risolvi(util::json_compatto(util::JsonOrdinato(percorso)));
+}
+
+void accoda_salva_bytes(const shell::AppHandle& app, shell::ChiamataComando& chiamata) {
+    // The call, its payload (up to some 56 MB of text) included, moves to the worker.
+    auto spostata = std::make_shared<shell::ChiamataComando>(std::move(chiamata));
+    auto lavoro = [app, spostata] { salva_bytes(app, *spostata); };
+    if (!app.esegui_in_corsia(CORSIA_SALVATAGGI, 1, lavoro).ok()) lavoro();
 }
 
 }  // namespace lumora

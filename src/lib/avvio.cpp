@@ -11,10 +11,10 @@
 #include "lib/collegamenti.hpp"
 #include "lib/eventi_finestra.hpp"
 #include "menu/finestra_menu.hpp"
-#include "lib/globali.hpp"
+#include "base/globali.hpp"
 #include "lib/pagina.hpp"
 #include "lib/prima_pagina.hpp"
-#include "lib/principale.hpp"
+#include "base/principale.hpp"
 #include "lib/rapporto_errore.hpp"
 #include "lib/scorciatoie.hpp"
 #include "notifiche/identita.hpp"
@@ -80,10 +80,6 @@ shell::Esito crea_icona_tray(const shell::AppHandle& app) {
 }
 
 }  // namespace
-
-shell::CostruttoreFinestra& imposta_argomenti_browser(shell::CostruttoreFinestra& costruttore) {
-    return costruttore.argomenti_browser(std::string(ARGOMENTI_BROWSER));
-}
 
 std::string scegli_prima_pagina(const shell::AppHandle& app, bool kiosk) {
     if (kiosk) {

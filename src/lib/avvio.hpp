@@ -6,17 +6,11 @@
 #include <string>
 #include <string_view>
 
+#include "base/argomenti_browser.hpp"
 #include "shell/app.hpp"
 #include "shell/finestra.hpp"
 
 namespace lumora {
-
-/// The extra browser arguments every window of the client is built with.
-inline constexpr std::string_view ARGOMENTI_BROWSER =
-    "--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection,AudioServiceOutOfProcess";
-
-/// Gives the builder the client's browser arguments (any earlier value replaced).
-shell::CostruttoreFinestra& imposta_argomenti_browser(shell::CostruttoreFinestra& costruttore);
 
 /// The first page of the run: the kiosk page in kiosk mode, else the remembered last
 /// page when it passes the checks, else "/".

@@ -9,13 +9,13 @@
 #include "barra/barra.hpp"
 #include "configurazione/impostazioni.hpp"
 #include "download/download.hpp"
-#include "lib/globali.hpp"
+#include "base/globali.hpp"
 #include "lib/kiosk.hpp"
-#include "lib/principale.hpp"
+#include "base/principale.hpp"
 #include "lib/scorciatoie.hpp"
 #include "media/lettore.hpp"
 #include "menu/finestra_menu.hpp"
-#include "menu/pagina_menu.hpp"
+#include "base/pagina_menu.hpp"
 #include "notifiche/attivita.hpp"
 #include "notifiche/identita.hpp"
 #include "notifiche/notifiche.hpp"
@@ -44,7 +44,7 @@ void esci(const shell::AppHandle& app) {
         if (!AVVISO_FILM_PIP.exchange(true)) {
             nascondi_principale(app);
             chiudi_menu(app);
-            invia_notifica(app, TITOLO_AVVISO_FILM, CORPO_AVVISO_FILM, "/", "sistema", "");
+            accoda_notifica(app, TITOLO_AVVISO_FILM, CORPO_AVVISO_FILM, "/", "sistema", "");
             return;
         }
         chiudi_finestra_film_pip(app);
@@ -95,8 +95,13 @@ void apri_attivita(const shell::AppHandle& app, std::uint64_t indice) {
 }
 
 void svuota_attivita(const shell::AppHandle& app) {
-    salva_attivita(app, {});
-    aggiorna_tray(app);
+    // On the notifications' lane, behind the ones queued before it: a notification
+    // asked for before the list was cleared never reappears after the clearing.
+    auto lavoro = [app] {
+        salva_attivita(app, {});
+        aggiorna_tray(app);
+    };
+    if (!app.esegui_in_corsia(CORSIA_NOTIFICHE, 1, lavoro).ok()) lavoro();
 }
 
 void cambia_scorciatoia(const shell::AppHandle& app, std::string_view id) {
@@ -141,11 +146,6 @@ void cambia_preferenza(const shell::AppHandle& app, std::string_view chiave) {
 }
 
 }  // namespace
-
-bool avvio_attivo_per_menu(const shell::AppHandle& app) {
-    auto* ganci = app.stato<GanciAzioni>();
-    return ganci != nullptr && ganci->avvio_attivo && ganci->avvio_attivo(app);
-}
 
 std::optional<std::uint64_t> leggi_numero_azione(std::string_view testo, std::uint64_t massimo) {
     if (!testo.empty() && testo.front() == '+') testo.remove_prefix(1);

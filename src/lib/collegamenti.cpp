@@ -1,7 +1,7 @@
 #include "lib/collegamenti.hpp"
 
 #include "lib/kiosk.hpp"
-#include "lib/principale.hpp"
+#include "base/principale.hpp"
 #include "media/lettore.hpp"
 #include "notifiche/notifiche.hpp"
 #include "util/json.hpp"
@@ -68,7 +68,7 @@ void condividi(const shell::AppHandle& app, std::string_view resto) {
     const std::string corpo = condivisione.testo.empty()
                                   ? std::string(CORPO_SENZA_TESTO)
                                   : util::taglia_caratteri(condivisione.testo, MASSIMO_TESTO_NOTIFICA);
-    invia_notifica(app, std::string(TITOLO_CONDIVISIONE), corpo, condivisione.destinazione, "sistema", "");
+    accoda_notifica(app, std::string(TITOLO_CONDIVISIONE), corpo, condivisione.destinazione, "sistema", "");
 }
 
 }  // namespace

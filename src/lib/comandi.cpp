@@ -7,8 +7,8 @@
 
 #include "barra/barra.hpp"
 #include "lib/finestra_comandi.hpp"
-#include "lib/globali.hpp"
-#include "lib/principale.hpp"
+#include "base/globali.hpp"
+#include "base/principale.hpp"
 #include "lib/rapporto_errore.hpp"
 #include "lib/azioni.hpp"
 #include "menu/finestra_menu.hpp"
@@ -85,11 +85,16 @@ std::optional<std::string> corpo_crash_precedente(const shell::AppHandle& app) {
     return util::taglia_caratteri(*testo, MASSIMO_CARATTERI_ERRORE);
 }
 
-/// "notify": the notification pipeline; an absent kind or id is the empty text.
-void corpo_notify(const shell::AppHandle& app, const std::string& titolo, const std::string& corpo,
-                  const std::string& percorso, const std::optional<std::string>& tipo,
-                  const std::optional<std::string>& id) {
-    invia_notifica(app, titolo, corpo, percorso, tipo.value_or(""), id.value_or(""));
+/// "notify": the notification pipeline on the notification lane of the task runtime,
+/// answered with null once it has run; an absent kind or id is the empty text.
+RispostaDifferita corpo_notify(const shell::AppHandle& app, std::string& titolo, std::string& corpo,
+                               std::string& percorso, std::optional<std::string>& tipo,
+                               std::optional<std::string>& id, std::shared_ptr<shell::CanaleRisposta>& risposta) {
+    accoda_notifica(app, std::move(titolo), std::move(corpo), std::move(percorso), std::move(tipo).value_or(""),
+                    std::move(id).value_or(""), [risposta] {
+                        if (risposta) risposta->risolvi("null");
+                    });
+    return {};
 }
 
 bool corpo_stato_aggiornamento() { return AGGIORNAMENTO_STORE.load(); }
@@ -101,7 +106,7 @@ void apri_store(const shell::AppHandle& app) { apri_pagina_store(app); }
 const std::vector<VoceComando>& tabella_comandi() {
     static const std::vector<VoceComando> tabella = {
         {"notify", con_argomenti(corpo_notify, Testo{"title"}, Testo{"body"}, Testo{"path"}, TestoOpzionale{"kind"},
-                                 TestoOpzionale{"id"})},
+                                 TestoOpzionale{"id"}, CanaleChiamata{})},
         {"apri_app", con_argomenti(mostra_principale)},
         {"menu_stato", chiamata_intera(menu_stato)},
         {"menu_misura", con_argomenti(menu_misura, Decimale{"altezza"})},
@@ -120,7 +125,7 @@ const std::vector<VoceComando>& tabella_comandi() {
         {"apri_film_pip", con_argomenti(apri_film_pip, Testo{"url"})},
         {"film_pip_chiudi", con_argomenti(film_pip_chiudi)},
         {"salva_media", chiamata_intera([](const shell::AppHandle& a, shell::ChiamataComando& c) { salva_media(a, c); })},
-        {"salva_bytes", chiamata_intera([](const shell::AppHandle& a, shell::ChiamataComando& c) { salva_bytes(a, c); })},
+        {"salva_bytes", chiamata_intera([](const shell::AppHandle& a, shell::ChiamataComando& c) { accoda_salva_bytes(a, c); })},
         {"finestra", con_argomenti(comando_finestra, FinestraChiamante{}, Testo{"azione"})},
         {"finestra_stato", con_argomenti(finestra_stato, FinestraChiamante{})},
         {"set_unread", con_argomenti(corpo_set_unread, U32{"n"})},

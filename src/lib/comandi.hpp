@@ -13,6 +13,7 @@
 
 #include <concepts>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -75,12 +76,22 @@ struct DecimaleOpzionale {
     std::string_view chiave;
     auto prendi(const shell::ChiamataComando& c) const { return shell::argomenti::decimale_opzionale(c, chiave); }
 };
+/// The call's answer channel, for a body that answers the call itself once work it
+/// hands to a worker thread has ended; such a body returns `RispostaDifferita`.
+struct CanaleChiamata {
+    auto prendi(const shell::ChiamataComando& c) const {
+        return shell::Risultato<std::shared_ptr<shell::CanaleRisposta>>(c.risposta);
+    }
+};
 /// The window of the calling page.
 struct FinestraChiamante {
     auto prendi(const shell::ChiamataComando& c) const { return shell::argomenti::finestra(c); }
 };
 
 // ---------------------------------------------------------------- answers
+
+/// What a body returns when it answers the call later itself (see CanaleChiamata).
+struct RispostaDifferita {};
 
 /// The answer for each kind of result a body gives.
 template <std::same_as<bool> B>
@@ -120,6 +131,8 @@ void esegui_corpo(const Corpo& corpo, const shell::AppHandle& app, shell::Chiama
     if constexpr (std::is_void_v<Risposta>) {
         chiama();
         c.risposta->risolvi("null");
+    } else if constexpr (std::is_same_v<Risposta, RispostaDifferita>) {
+        chiama();
     } else {
         rispondi(*c.risposta, chiama());
     }

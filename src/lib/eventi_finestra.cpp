@@ -1,8 +1,8 @@
 #include "lib/eventi_finestra.hpp"
 
-#include "lib/globali.hpp"
+#include "base/globali.hpp"
 #include "lib/kiosk.hpp"
-#include "lib/principale.hpp"
+#include "base/principale.hpp"
 #include "notifiche/notifiche.hpp"
 #include "util/tempo.hpp"
 
@@ -26,7 +26,7 @@ void chiusura_principale(const shell::AppHandle& app, shell::Finestra& finestra,
     // The flag is set before the notice, so a notice the pipeline suppresses counts as sent.
     if (AVVISO_CHIUSURA.exchange(true)) return;
     const char* corpo = film_pip_aperto(app) ? CORPO_AVVISO_CHIUSURA_FILM : CORPO_AVVISO_CHIUSURA;
-    invia_notifica(app, TITOLO_AVVISO_CHIUSURA, corpo, "/", "sistema", "");
+    accoda_notifica(app, TITOLO_AVVISO_CHIUSURA, corpo, "/", "sistema", "");
 }
 
 void fuoco_perso_menu(const shell::AppHandle& app) {

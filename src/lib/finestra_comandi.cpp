@@ -1,6 +1,6 @@
 #include "lib/finestra_comandi.hpp"
 
-#include "lib/principale.hpp"
+#include "base/principale.hpp"
 
 namespace lumora {
 

@@ -4,7 +4,7 @@
 
 #include "barra/barra.hpp"
 #include "configurazione/impostazioni.hpp"
-#include "lib/globali.hpp"
+#include "base/globali.hpp"
 #include "preferenze/preferenze_app.hpp"
 #include "util/url.hpp"
 

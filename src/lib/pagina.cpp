@@ -6,7 +6,7 @@
 #include <mutex>
 #include <utility>
 
-#include "lib/principale.hpp"
+#include "base/principale.hpp"
 #include "lib/script/incorporati.hpp"
 #include "shell/nucleo.hpp"
 #include "shell/servizi.hpp"

@@ -1,6 +1,6 @@
 #include "lib/scorciatoie.hpp"
 
-#include "lib/principale.hpp"
+#include "base/principale.hpp"
 #include "media/lettore.hpp"
 #include "preferenze/preferenze_app.hpp"
 

@@ -1,6 +1,6 @@
 #include "media/comandi_media.hpp"
 
-#include "lib/principale.hpp"
+#include "base/principale.hpp"
 #include "media/film_pip.hpp"
 #include "media/lettore.hpp"
 #include "media/stato_media.hpp"

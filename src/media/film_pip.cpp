@@ -1,6 +1,6 @@
 #include "media/film_pip.hpp"
 
-#include "lib/avvio.hpp"
+#include "base/argomenti_browser.hpp"
 #include "media/angolo.hpp"
 #include "util/fatale.hpp"
 #include "util/json.hpp"

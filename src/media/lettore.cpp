@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "lib/avvio.hpp"
+#include "base/argomenti_browser.hpp"
 #include "media/angolo.hpp"
 #include "media/stato_media.hpp"
 #include "util/fatale.hpp"

@@ -6,8 +6,8 @@
 #include <string>
 #include <utility>
 
-#include "lib/avvio.hpp"
-#include "lib/principale.hpp"
+#include "base/argomenti_browser.hpp"
+#include "base/principale.hpp"
 #include "menu/sorveglianza.hpp"
 #include "util/fatale.hpp"
 #include "util/numeri.hpp"

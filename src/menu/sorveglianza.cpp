@@ -1,20 +1,9 @@
 #include "menu/sorveglianza.hpp"
 
-#ifndef _WIN32
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
-
-#include <cerrno>
 #include <chrono>
-#include <cstdlib>
-#include <system_error>
-#ifdef _WIN32
-#include <fstream>
-#include <mutex>
-#endif
+#include <string>
 
+#include "sistema/file_nativi.hpp"
 #include "util/file.hpp"
 #include "util/numeri.hpp"
 #include "util/tempo.hpp"
@@ -23,15 +12,6 @@ namespace lumora {
 
 namespace {
 
-#ifndef _WIN32
-/// A folder that belongs to this user, is not a link and that no one else may write.
-bool cartella_privata(const std::filesystem::path& cartella) {
-    struct stat info {};
-    if (::lstat(cartella.c_str(), &info) != 0) return false;
-    return S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
-}
-#endif
-
 void chiudi_con(const shell::AppHandle& app, std::string_view motivo) {
     scrivi_log_menu(app, std::string("chiuso: ") + std::string(motivo));
     (void)app.esegui_su_ui([app] { chiudi_menu(app); });
@@ -39,70 +19,15 @@ void chiudi_con(const shell::AppHandle& app, std::string_view motivo) {
 
 }  // namespace
 
-#ifdef _WIN32
-// Windows: the temporary folder is the user's own (inside the profile, closed to
-// other users), so the log goes there directly; links are never followed.
-
-std::optional<std::filesystem::path> cartella_log_menu() {
-    std::error_code errore;
-    const auto cartella = util::cartella_temporanea();
-    if (cartella.empty() || !std::filesystem::is_directory(std::filesystem::symlink_status(cartella, errore)))
-        return std::nullopt;
-    return cartella;
-}
+std::optional<std::filesystem::path> cartella_log_menu() { return sistema::cartella_runtime_privata("lumora-"); }
 
 void scrivi_riga_log(const std::filesystem::path& file, std::uint64_t ms, std::string_view messaggio) {
-    // The lines of this process's threads never interleave.
-    static std::mutex serializza;
-    std::lock_guard lock(serializza);
-    std::error_code errore;
-    auto stato = std::filesystem::symlink_status(file, errore);
-    if (std::filesystem::is_regular_file(stato) && std::filesystem::file_size(file, errore) > LIMITE_LOG_MENU &&
-        !errore) {
-        std::filesystem::remove(file, errore);
-        stato = std::filesystem::symlink_status(file, errore);
-    }
-    if (std::filesystem::exists(stato) && !std::filesystem::is_regular_file(stato)) return;
-    std::ofstream uscita(file, std::ios::binary | std::ios::app);
-    if (!uscita) return;
     std::string riga = std::to_string(ms);
     riga += ' ';
     riga += messaggio;
     riga += '\n';
-    uscita.write(riga.data(), static_cast<std::streamsize>(riga.size()));
+    sistema::aggiungi_al_log(file, riga, LIMITE_LOG_MENU);
 }
-#else
-std::optional<std::filesystem::path> cartella_log_menu() {
-    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && *runtime == '/') {
-        const std::filesystem::path cartella(runtime);
-        if (cartella_privata(cartella)) return cartella;
-    }
-    const auto cartella = util::cartella_temporanea() / ("lumora-" + std::to_string(::geteuid()));
-    if (::mkdir(cartella.c_str(), 0700) != 0 && errno != EEXIST) return std::nullopt;
-    if (!cartella_privata(cartella)) return std::nullopt;
-    return cartella;
-}
-
-void scrivi_riga_log(const std::filesystem::path& file, std::uint64_t ms, std::string_view messaggio) {
-    struct stat info {};
-    if (::lstat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-        static_cast<std::uintmax_t>(info.st_size) > LIMITE_LOG_MENU) {
-        (void)::unlink(file.c_str());
-    }
-    const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
-    if (fd < 0) return;
-    struct stat aperto {};
-    if (::fstat(fd, &aperto) == 0 && S_ISREG(aperto.st_mode)) {
-        // One write per line, so that lines of concurrent writers never interleave.
-        std::string riga = std::to_string(ms);
-        riga += ' ';
-        riga += messaggio;
-        riga += '\n';
-        (void)!::write(fd, riga.data(), riga.size());
-    }
-    ::close(fd);
-}
-#endif
 
 void scrivi_log_menu(const shell::AppHandle& app, std::string_view messaggio) {
     const auto cartella = cartella_log_menu();

@@ -1,6 +1,8 @@
 #include "notifiche/notifiche.hpp"
 
 #include <algorithm>
+#include <memory>
+#include <utility>
 
 #include "barra/barra.hpp"
 #include "notifiche/attivita.hpp"
@@ -47,6 +49,21 @@ void invia_notifica(const shell::AppHandle& app, const std::string& titolo, cons
     if (mostra_toast(app, titolo_corto, corpo_corto, percorso, std::string(categoria), suono, id)) {
         if (auto* notificatore = app.stato<shell::Notificatore>()) (void)notificatore->mostra(titolo_corto, corpo_corto);
     }
+}
+
+void accoda_notifica(const shell::AppHandle& app, std::string titolo, std::string corpo, std::string percorso,
+                     std::string tipo, std::string id, std::function<void()> poi) {
+    struct Richiesta {
+        std::string titolo, corpo, percorso, tipo, id;
+        std::function<void()> poi;
+    };
+    auto richiesta = std::make_shared<Richiesta>(Richiesta{std::move(titolo), std::move(corpo), std::move(percorso),
+                                                           std::move(tipo), std::move(id), std::move(poi)});
+    auto lavoro = [app, richiesta] {
+        invia_notifica(app, richiesta->titolo, richiesta->corpo, richiesta->percorso, richiesta->tipo, richiesta->id);
+        if (richiesta->poi) richiesta->poi();
+    };
+    if (!app.esegui_in_corsia(CORSIA_NOTIFICHE, 1, lavoro).ok()) lavoro();
 }
 
 }  // namespace lumora

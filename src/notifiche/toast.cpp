@@ -3,7 +3,7 @@
 #include <memory>
 #include <utility>
 
-#include "lib/principale.hpp"
+#include "base/principale.hpp"
 #include "notifiche/identita.hpp"
 #include "notifiche/silenzio.hpp"
 #include "preferenze/preferenze_app.hpp"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "configurazione/contesto.hpp"
-#include "lib/globali.hpp"
+#include "base/globali.hpp"
 #include "notifiche/toast.hpp"
 #include "preferenze/preferenze_app.hpp"
 #include "shell/contesto.hpp"

@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "configurazione/impostazioni.hpp"
-#include "lib/globali.hpp"
+#include "base/globali.hpp"
 #include "preferenze/preferenze_app.hpp"
 #include "shell/memoria/backend_memoria.hpp"
 #include "util/file.hpp"

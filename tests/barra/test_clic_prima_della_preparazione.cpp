@@ -6,7 +6,7 @@
 
 #include "banco_barra.hpp"
 #include "barra/miniature.hpp"
-#include "lib/globali.hpp"
+#include "base/globali.hpp"
 
 namespace lumora {
 namespace {

@@ -11,7 +11,7 @@
 #include "barra/jump_list.hpp"
 #include "barra/miniature.hpp"
 #include "configurazione/impostazioni.hpp"
-#include "lib/globali.hpp"
+#include "base/globali.hpp"
 #include "media/lettore.hpp"
 #include "media/stato_media.hpp"
 

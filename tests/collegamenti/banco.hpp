@@ -22,7 +22,7 @@
 #include "configurazione/impostazioni.hpp"
 #include "lib/collegamenti.hpp"
 #include "lib/eventi_finestra.hpp"
-#include "lib/globali.hpp"
+#include "base/globali.hpp"
 #include "lib/scorciatoie.hpp"
 #include "media/lettore.hpp"
 #include "media/stato_media.hpp"
@@ -223,7 +223,12 @@ protected:
     }
 
     /// Every notification shown, as (title, body).
-    std::vector<std::pair<std::string, std::string>> notifiche() const { return notificatore_->mostrate(); }
+    /// The plain notifications shown, once the notifications queued on the task
+    /// runtime have run.
+    std::vector<std::pair<std::string, std::string>> notifiche() const {
+        EXPECT_TRUE(app_.nucleo().lavori().attendi_inattivita());
+        return notificatore_->mostrate();
+    }
 
     // Declared first: the application and the pending work refer to them.
     util::OrologioFinto orologio_;

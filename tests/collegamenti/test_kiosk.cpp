@@ -6,7 +6,7 @@
 
 #include "collegamenti/banco.hpp"
 #include "lib/kiosk.hpp"
-#include "lib/principale.hpp"
+#include "base/principale.hpp"
 
 using namespace lumora;
 using namespace lumora::prova;

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "collegamenti/banco.hpp"
-#include "lib/principale.hpp"
+#include "base/principale.hpp"
 #include "lib/scorciatoie.hpp"
 
 using namespace lumora;

@@ -19,7 +19,7 @@
 #include "configurazione/contesto.hpp"
 #include "configurazione/impostazioni.hpp"
 #include "lib/comandi.hpp"
-#include "lib/globali.hpp"
+#include "base/globali.hpp"
 #include "shell/contesto.hpp"
 #include "shell/memoria/backend_memoria.hpp"
 #include "shell/memoria/servizi_memoria.hpp"

@@ -7,7 +7,7 @@
 
 #include "barra/barra.hpp"
 #include "comandi/banco.hpp"
-#include "menu/pagina_menu.hpp"
+#include "base/pagina_menu.hpp"
 
 using namespace lumora;
 using namespace lumora::prova;

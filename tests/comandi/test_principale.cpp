@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "comandi/banco.hpp"
-#include "lib/principale.hpp"
+#include "base/principale.hpp"
 #include "preferenze/preferenze_app.hpp"
 #include "util/url.hpp"
 

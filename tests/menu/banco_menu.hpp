@@ -20,7 +20,7 @@
 #include "configurazione/impostazioni.hpp"
 #include "lib/azioni.hpp"
 #include "lib/comandi.hpp"
-#include "lib/globali.hpp"
+#include "base/globali.hpp"
 #include "media/stato_media.hpp"
 #include "menu/finestra_menu.hpp"
 #include "menu/sorveglianza.hpp"

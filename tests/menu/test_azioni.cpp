@@ -11,6 +11,7 @@
 
 #include "banco_menu.hpp"
 #include "notifiche/attivita.hpp"
+#include "notifiche/notifiche.hpp"
 #include "util/file.hpp"
 
 namespace lumora::prova {
@@ -113,7 +114,15 @@ std::vector<CasoAzione> casi_azione() {
              EXPECT_TRUE(t.main_->operazioni("mostra").empty());
              EXPECT_TRUE(t.main_->operazioni("metti_a_fuoco").empty());
          }},
-        {"att_svuota", false, true, [](AzioniTest& t) { EXPECT_TRUE(leggi_attivita(t.app_).empty()); }},
+        {"att_svuota", false, false,
+         [](AzioniTest& t) {
+             // Cleared on the notifications' lane of the task runtime, then the menu
+             // page is refreshed.
+             EXPECT_EQ(leggi_attivita(t.app_).size(), 2u);
+             t.lavori().esegui_in_attesa();
+             EXPECT_TRUE(leggi_attivita(t.app_).empty());
+             EXPECT_TRUE(t.menu_aggiornato());
+         }},
         {"download_cartella", false, false,
          [](AzioniTest& t) {
              const auto cartella = t.dati_.percorso() / "Scaricati" / "Lumora";
@@ -181,6 +190,23 @@ TEST_F(AzioniTest, LePreferenzeCambiateSonoScritteNelFile) {
     EXPECT_TRUE(riletta.discord);
 }
 
+TEST_F(AzioniTest, SvuotareLAttivitaSegueLOrdineDelleNotificheInCoda) {
+    // Queued before the clearing: the notification is filed, then cleared with the rest.
+    accoda_notifica(app_, "Prima", "", "/", "sistema", "");
+    azione("att_svuota");
+    lavori().esegui_in_attesa();
+    EXPECT_TRUE(leggi_attivita(app_).empty());
+
+    // Queued after it: the notification stays.
+    apri_menu();
+    azione("att_svuota");
+    accoda_notifica(app_, "Dopo", "", "/", "sistema", "");
+    lavori().esegui_in_attesa();
+    const auto voci = leggi_attivita(app_);
+    ASSERT_EQ(voci.size(), 1u);
+    EXPECT_EQ(voci[0].title, "Dopo");
+}
+
 TEST_F(AzioniTest, EsciConIlFilmApertoAvvisaUnaVoltaPoiEsce) {
     auto film = finestra("film-pip");
     azione("esci");
@@ -188,6 +214,7 @@ TEST_F(AzioniTest, EsciConIlFilmApertoAvvisaUnaVoltaPoiEsce) {
     EXPECT_FALSE(main_->stato().visibile);
     EXPECT_FALSE(menu_aperto());
     EXPECT_FALSE(film->stato().distrutta);
+    lavori().esegui_in_attesa();
     const auto voci = leggi_attivita(app_);
     ASSERT_FALSE(voci.empty());
     EXPECT_EQ(voci[0].title, TITOLO_AVVISO_FILM);

@@ -20,7 +20,7 @@
 #include "configurazione/contesto.hpp"
 #include "barra/barra.hpp"
 #include "configurazione/impostazioni.hpp"
-#include "lib/globali.hpp"
+#include "base/globali.hpp"
 #include "notifiche/attivita.hpp"
 #include "notifiche/toast.hpp"
 #include "preferenze/preferenze_app.hpp"
@@ -40,6 +40,12 @@ using shell::memoria::FinestraMemoria;
 class ServizioToastFinto final : public sistema::ServizioToast {
 public:
     bool mostra(const sistema::Toast& toast) override {
+        std::function<void()> prima;
+        {
+            std::lock_guard lock(mutex_);
+            prima = prima_;
+        }
+        if (prima) prima();
         std::lock_guard lock(mutex_);
         tentativi_.push_back(toast);
         if (fallimenti_ > 0) {
@@ -58,6 +64,13 @@ public:
             return true;
         }
         return occupato_;
+    }
+
+    /// Runs `azione` at the start of every attempt, outside the lock (a test holds a
+    /// toast there); an empty one runs nothing.
+    void prima_di_mostrare(std::function<void()> azione) {
+        std::lock_guard lock(mutex_);
+        prima_ = std::move(azione);
     }
 
     /// Busy (or not) from now on.
@@ -104,6 +117,7 @@ private:
     bool occupato_ = false;
     int occupato_per_ = 0;
     int domande_occupato_ = 0;
+    std::function<void()> prima_;
 };
 
 /// The local time `ora`:`minuto` of an ordinary winter day, whatever the time zone.

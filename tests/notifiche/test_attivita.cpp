@@ -220,6 +220,8 @@ TEST_F(FileAttivitaGrandi, NotifyConUnPercorsoDiDieciMegaRegistraIlPercorsoTagli
     const std::string enorme = "/forum/" + std::string(10 * 1024 * 1024, 'x');
     lumora::util::JsonOrdinato argomenti{{"title", "Titolo"}, {"body", "Corpo"}, {"path", enorme}, {"kind", "ping"}};
     const auto risposta = backend_->invoca("main", "notify", argomenti.dump());
+    lavori().esegui_in_attesa();
+    backend_->esegui_coda();
     ASSERT_TRUE(risposta->arrivata());
     ASSERT_TRUE(risposta->ok()) << risposta->json();
 

@@ -27,6 +27,8 @@ TEST_F(ComandoNotify, PassaIValoriEIMembriOpzionaliMancantiComeTestoVuoto) {
     for (const auto& caso : casi) {
         SCOPED_TRACE(caso.argomenti);
         const auto risposta = backend_->invoca("main", "notify", caso.argomenti);
+        lavori().esegui_in_attesa();
+        backend_->esegui_coda();
         ASSERT_TRUE(risposta->arrivata());
         EXPECT_EQ(risposta->ok(), caso.accettato) << risposta->json();
         if (caso.accettato) {

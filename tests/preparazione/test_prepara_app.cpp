@@ -29,7 +29,7 @@
 #include "barra/miniature.hpp"
 #include "configurazione/contesto.hpp"
 #include "configurazione/impostazioni.hpp"
-#include "lib/globali.hpp"
+#include "base/globali.hpp"
 #include "lib/pagina.hpp"
 #include "preferenze/preferenze_app.hpp"
 #include "shell/contesto.hpp"

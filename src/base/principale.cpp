@@ -1,9 +1,9 @@
-#include "lib/principale.hpp"
+#include "base/principale.hpp"
 
 #include <algorithm>
 
 #include "configurazione/impostazioni.hpp"
-#include "lib/globali.hpp"
+#include "base/globali.hpp"
 #include "preferenze/preferenze_app.hpp"
 #include "shell/servizi.hpp"
 #include "sistema/barra_applicazioni.hpp"

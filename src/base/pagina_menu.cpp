@@ -1,4 +1,4 @@
-#include "menu/pagina_menu.hpp"
+#include "base/pagina_menu.hpp"
 
 namespace lumora {
 
