@@ -185,6 +185,7 @@ std::optional<Aggiornatore> crea_aggiornatore() {
     a.endpoint = std::string(configurazione::URL_SITO) + std::string(configurazione::PERCORSO_AGGIORNAMENTI);
     a.chiave = *chiave.chiave;
     a.installa = installa_con_piattaforma;
+    a.installatore_riavvia = sistema::installatore_riavvia_il_client();
     return a;
 }
 
@@ -210,6 +211,11 @@ void controlla_aggiornamenti(const shell::AppHandle& app, bool manuale, const Ag
     if (!scarica_e_installa(esito, aggiornatore).empty()) {
         if (manuale)
             notifica(app, "Aggiornamento non riuscito", "Riprova più tardi dal menu dell'icona vicino all'orologio.");
+        return;
+    }
+    // The installer is running and needs the program's files: leave it the field.
+    if (aggiornatore.installatore_riavvia) {
+        app.esci(0);
         return;
     }
     app.riavvia();

@@ -24,6 +24,10 @@ struct Aggiornatore {
     ChiavePubblica chiave;
     /// Takes the verified package's bytes; empty when the installer started.
     std::function<std::string(std::string_view pacchetto)> installa;
+    /// The started installer replaces the program and starts it again itself, so the
+    /// client only ends (exit code 0) once it has started; otherwise the client
+    /// restarts on its own after a successful install.
+    bool installatore_riavvia = false;
 };
 
 /// The updater built from the compiled-in configuration (endpoint on URL_SITO, the

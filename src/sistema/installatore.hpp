@@ -18,6 +18,10 @@ std::optional<std::filesystem::path> salva_pacchetto_privato(std::string_view pa
 /// the client, so it always reports that it cannot install.
 std::string avvia_installatore(const std::filesystem::path& pacchetto);
 
+/// Whether the started installer puts the new version in place and starts the client
+/// again by itself (the MSI package on Windows), so that the client must only end.
+bool installatore_riavvia_il_client();
+
 /// The platform's key in an update manifest's "platforms".
 std::string_view chiave_piattaforma_aggiornamenti();
 

@@ -397,6 +397,27 @@ TEST_F(Controllo, TwoOverlappingChecksStartOneInstaller) {
     EXPECT_EQ(avvisi(), (std::vector<Avviso>{IN_AGGIORNAMENTO, IN_AGGIORNAMENTO, INSTALLAZIONE_FALLITA}));
 }
 
+// With an installer that starts the client again itself (the MSI on Windows), the
+// client only ends, with exit code 0, and does not start a second copy of itself.
+TEST_F(Controllo, AnInstallerThatRestartsTheClientEndsItWithCodeZero) {
+    const std::string dati(5000, 'm');
+    pubblica(dati, minisign_->firma_base64(dati));
+    for (const bool riavvia_da_se : {true, false}) {
+        SCOPED_TRACE(riavvia_da_se ? "installer restarts the client" : "client restarts itself");
+        aggiornatore_.installatore_riavvia = riavvia_da_se;
+        const int riavvii = backend_->riavvii();
+        controlla_aggiornamenti(app_, false, aggiornatore_);
+        EXPECT_EQ(backend_->riavvii(), riavvii + (riavvia_da_se ? 0 : 1));
+        if (riavvia_da_se) EXPECT_EQ(backend_->codice_uscita(), std::optional<int>(0));
+    }
+    // A failed install ends nothing.
+    aggiornatore_.installatore_riavvia = true;
+    aggiornatore_.installa = [](std::string_view) { return std::string("installer missing"); };
+    const int riavvii = backend_->riavvii();
+    controlla_aggiornamenti(app_, true, aggiornatore_);
+    EXPECT_EQ(backend_->riavvii(), riavvii);
+}
+
 class Pianificazione : public BancoApp {
 protected:
     Pianificazione() { lavoratori_ = 0; }

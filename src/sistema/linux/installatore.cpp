@@ -46,6 +46,8 @@ std::string avvia_installatore(const std::filesystem::path&) {
     return "nessun programma di installazione su questa piattaforma";
 }
 
+bool installatore_riavvia_il_client() { return false; }
+
 std::string_view chiave_piattaforma_aggiornamenti() { return "linux-x86_64"; }
 
 std::string_view nome_pacchetto_aggiornamento() { return "lumora-aggiornamento.pkg"; }

@@ -174,6 +174,8 @@ std::string avvia_installatore(const std::filesystem::path& pacchetto) {
     return {};
 }
 
+bool installatore_riavvia_il_client() { return true; }
+
 std::string_view chiave_piattaforma_aggiornamenti() { return "windows-x86_64"; }
 
 std::string_view nome_pacchetto_aggiornamento() { return "lumora-aggiornamento.msi"; }
