@@ -21,7 +21,7 @@ inline constexpr std::array<std::string_view, 4> EVENTI = {
 inline constexpr std::array<std::string_view, 9> FINESTRA_INTERROGAZIONI = {
     "shell:finestra|titolo",
     "shell:finestra|fattore_scala",
-    "shell:finestra|posizione_interna",
+    "shell:finestra|posizione_esterna",
     "shell:finestra|dimensione_interna",
     "shell:finestra|visibile",
     "shell:finestra|a_fuoco",

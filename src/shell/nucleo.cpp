@@ -61,10 +61,10 @@ bool leggi_argomenti(ChiamataComando& c, ArgomentiPagina argomenti) {
         case ArgomentiPagina::Forma::ByteBase64: {
             auto byte = util::decodifica_base64(argomenti.testo);
             if (!byte) {
-                c.risposta->rifiuta_testo("invalid bytes payload: " + byte.errore);
+                c.risposta->rifiuta_testo("invalid bytes payload: " + byte.testo_errore());
                 return false;
             }
-            c.payload = std::move(*byte.dati);
+            c.payload = std::move(byte.valore());
             return true;
         }
     }
@@ -230,8 +230,9 @@ bool Nucleo::comando_della_shell(ChiamataComando& c) {
             const auto& oggetto = std::get<util::JsonOrdinato>(c.payload);
             if (auto it = oggetto.find("payload"); it != oggetto.end()) dati = util::json_compatto(*it);
         }
+        // A window that closes meanwhile misses the event; the others still get it.
         for (const auto& f : finestre()) {
-            if (!bersaglio || f->etichetta() == *bersaglio) emetti_a(f->etichetta(), evento.valore(), dati);
+            if (!bersaglio || f->etichetta() == *bersaglio) (void)emetti_a(f->etichetta(), evento.valore(), dati);
         }
         c.risposta->risolvi("null");
         return true;
@@ -257,7 +258,7 @@ bool Nucleo::comando_della_shell(ChiamataComando& c) {
     if (op == "trascina") return rispondi_esito(c, f.inizia_trascinamento()), true;
     if (op == "titolo") return rispondi_query(c, f.titolo(), [](const std::string& t) { return util::JsonOrdinato(t); }), true;
     if (op == "fattore_scala") return rispondi_query(c, f.fattore_scala(), [](double d) { return util::JsonOrdinato(d); }), true;
-    if (op == "posizione_interna") return rispondi_query(c, f.posizione_esterna(), posizione_json), true;
+    if (op == "posizione_esterna") return rispondi_query(c, f.posizione_esterna(), posizione_json), true;
     if (op == "dimensione_interna") return rispondi_query(c, f.dimensione_interna(), dimensione_json), true;
     if (op == "visibile") return rispondi_query(c, f.visibile(), booleano), true;
     if (op == "a_fuoco") return rispondi_query(c, f.a_fuoco(), booleano), true;
@@ -290,7 +291,8 @@ void Nucleo::emetti(const std::string& evento, const std::string& json) {
     }
     // Called outside the lock: a handler may listen or emit in turn.
     for (const auto& gestore : gestori) (*gestore)(json);
-    for (const auto& f : finestre()) emetti_a(f->etichetta(), evento, json);
+    // A window that closes meanwhile misses the event; the others still get it.
+    for (const auto& f : finestre()) (void)emetti_a(f->etichetta(), evento, json);
 }
 
 Risultato<std::shared_ptr<IconaTray>> Nucleo::costruisci_tray(ImpostazioniTray impostazioni) {

@@ -85,10 +85,6 @@ HRESULT con_appartamento(const std::function<HRESULT()>& tentativo) {
 
 // ------------------------------------------------------------------ strings
 
-std::wstring utf16(std::string_view testo) { return win32::utf8_a_utf16(testo); }
-
-std::string utf8(std::wstring_view testo) { return win32::utf16_a_utf8(testo); }
-
 Hstring& Hstring::operator=(Hstring&& altro) noexcept {
     if (this != &altro) {
         (void)indirizzo();
@@ -111,7 +107,7 @@ HSTRING* Hstring::indirizzo() noexcept {
 std::optional<Hstring> Hstring::da_utf8(std::string_view testo) {
     const FunzioniRuntime* f = funzioni_runtime();
     if (f == nullptr) return std::nullopt;
-    const std::wstring unita = utf16(testo);
+    const std::wstring unita = win32::utf8_a_utf16(testo);
     Hstring risultato;
     if (FAILED(f->create_string(unita.data(), static_cast<UINT32>(unita.size()), &risultato.h_))) {
         return std::nullopt;
@@ -127,7 +123,7 @@ std::string testo_utf8(HSTRING h) {
     UINT32 lunghezza = 0;
     const wchar_t* unita = f->get_string_raw_buffer(h, &lunghezza);
     if (unita == nullptr) return {};
-    return utf8(std::wstring_view(unita, lunghezza));
+    return win32::utf16_a_utf8(std::wstring_view(unita, lunghezza));
 }
 
 // ------------------------------------------------------------------ activation
@@ -213,7 +209,7 @@ PuntatoreCom<IInspectable> istanza(std::wstring_view classe, HRESULT* esito) {
     auto attivazione = fabbrica<IActivationFactory>(classe, IID_ACTIVATION_FACTORY, &hr);
     if (attivazione) hr = attivazione->ActivateInstance(risultato.indirizzo());
     if (SUCCEEDED(hr) && !risultato) hr = E_NOINTERFACE;
-    if (FAILED(hr)) risultato.reset();
+    if (FAILED(hr)) risultato.reimposta();
     if (esito) *esito = hr;
     return risultato;
 }

@@ -27,6 +27,7 @@
 
 #include "sistema/avvio.hpp"
 #include "sistema/notifiche.hpp"
+#include "util/risorsa.hpp"
 
 namespace lumora::sistema::winrt {
 
@@ -241,56 +242,20 @@ struct IStartupTaskStatics : IInspectable {
 
 /// Owns one reference on a COM object.
 template <typename T>
-class PuntatoreCom {
-public:
-    PuntatoreCom() = default;
-    /// Takes over a reference the caller owns.
-    explicit PuntatoreCom(T* p) noexcept : p_(p) {}
-    PuntatoreCom(const PuntatoreCom& altro) noexcept : p_(altro.p_) {
-        if (p_) p_->AddRef();
-    }
-    PuntatoreCom(PuntatoreCom&& altro) noexcept : p_(std::exchange(altro.p_, nullptr)) {}
-    PuntatoreCom& operator=(PuntatoreCom altro) noexcept {
-        std::swap(p_, altro.p_);
-        return *this;
-    }
-    ~PuntatoreCom() { reset(); }
+using PuntatoreCom = util::Risorsa<util::TrattiCom<T>>;
 
-    T* get() const noexcept { return p_; }
-    T* operator->() const noexcept { return p_; }
-    explicit operator bool() const noexcept { return p_ != nullptr; }
-    /// For an out parameter: drops the current reference first.
-    T** indirizzo() noexcept {
-        reset();
-        return &p_;
-    }
-    void reset() noexcept {
-        if (T* p = std::exchange(p_, nullptr)) p->Release();
-    }
-    /// Gives up the reference to the caller.
-    T* rilascia() noexcept { return std::exchange(p_, nullptr); }
-
-    /// The object's interface `iid`, or an empty pointer.
-    template <typename U>
-    PuntatoreCom<U> chiedi(const GUID& iid, HRESULT* esito = nullptr) const {
-        PuntatoreCom<U> risultato;
-        HRESULT hr = E_POINTER;
-        if (p_) hr = p_->QueryInterface(iid, reinterpret_cast<void**>(risultato.indirizzo()));
-        if (FAILED(hr)) risultato.reset();
-        if (esito) *esito = hr;
-        return risultato;
-    }
-
-private:
-    T* p_ = nullptr;
-};
+/// The interface `iid` of the object `p` refers to, or an empty pointer.
+template <typename U, typename T>
+PuntatoreCom<U> chiedi(const PuntatoreCom<T>& p, const GUID& iid, HRESULT* esito = nullptr) {
+    PuntatoreCom<U> risultato;
+    HRESULT hr = E_POINTER;
+    if (p) hr = p->QueryInterface(iid, reinterpret_cast<void**>(risultato.indirizzo()));
+    if (FAILED(hr)) risultato.reimposta();
+    if (esito) *esito = hr;
+    return risultato;
+}
 
 // ------------------------------------------------------------------ strings
-
-/// UTF-8 to UTF-16; invalid sequences become U+FFFD.
-std::wstring utf16(std::string_view testo);
-/// UTF-16 to UTF-8; unpaired surrogates become U+FFFD.
-std::string utf8(std::wstring_view testo);
 
 /// Owns one runtime string.
 class Hstring {
@@ -353,7 +318,7 @@ template <typename T>
 PuntatoreCom<T> fabbrica(std::wstring_view classe, const GUID& iid, HRESULT* esito = nullptr) {
     PuntatoreCom<T> risultato;
     const HRESULT hr = fabbrica(classe, iid, reinterpret_cast<void**>(risultato.indirizzo()));
-    if (FAILED(hr)) risultato.reset();
+    if (FAILED(hr)) risultato.reimposta();
     if (esito) *esito = hr;
     return risultato;
 }
