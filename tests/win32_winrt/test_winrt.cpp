@@ -379,7 +379,7 @@ public:
         if (!lettura_riesce_) return E_FAIL;
         auto h = Hstring::da_utf8(testo_);
         if (!h) return E_OUTOFMEMORY;
-        *argomenti = h->rilascia();  // the caller owns it
+        *argomenti = h->cedi();  // the caller owns it
         return S_OK;
     }
     std::atomic<ULONG> riferimenti{1};

@@ -257,30 +257,25 @@ PuntatoreCom<U> chiedi(const PuntatoreCom<T>& p, const GUID& iid, HRESULT* esito
 
 // ------------------------------------------------------------------ strings
 
+/// Traits of a runtime string for util::Risorsa: given back by WindowsDeleteString,
+/// looked up at run time (a string exists only when it was found).
+struct TrattiHstring {
+    using Tipo = HSTRING;
+    static constexpr Tipo nullo() noexcept { return nullptr; }
+    static void libera(Tipo h) noexcept;
+};
+
 /// Owns one runtime string.
-class Hstring {
+class Hstring : public util::Risorsa<TrattiHstring> {
 public:
-    Hstring() = default;
-    Hstring(const Hstring&) = delete;
-    Hstring& operator=(const Hstring&) = delete;
-    Hstring(Hstring&& altro) noexcept : h_(std::exchange(altro.h_, nullptr)) {}
-    Hstring& operator=(Hstring&& altro) noexcept;
-    ~Hstring();
+    using util::Risorsa<TrattiHstring>::Risorsa;
 
     /// A new string holding `testo` (UTF-8; embedded NULs kept); none when the runtime
     /// is missing or out of memory.
     static std::optional<Hstring> da_utf8(std::string_view testo);
 
-    HSTRING get() const noexcept { return h_; }
-    /// For an out parameter: frees the current string first.
-    HSTRING* indirizzo() noexcept;
-    /// Gives up the string to the caller, who frees it.
-    HSTRING rilascia() noexcept { return std::exchange(h_, nullptr); }
     /// The text as UTF-8.
     std::string testo() const;
-
-private:
-    HSTRING h_ = nullptr;
 };
 
 /// The text of a runtime string the caller does not own, as UTF-8.
