@@ -40,15 +40,16 @@ constexpr CLSID CLASSE_COLLEGAMENTO = {0x00021401, 0x0000, 0x0000, {0xC0, 0x00, 
 constexpr PROPERTYKEY CHIAVE_TITOLO = {{0xF29F85E0, 0x4FF9, 0x1068, {0xAB, 0x91, 0x08, 0x00, 0x2B, 0x27, 0xB3, 0xD9}},
                                        2};
 
-/// Takes the thread's error information after a failed call and releases it.
-void scarta_errore() {
-    IErrorInfo* errore = nullptr;
-    if (GetErrorInfo(0, &errore) == S_OK && errore != nullptr) errore->Release();
-}
-
 /// One COM reference, released at the end of its scope.
 template <typename T>
 using Com = util::Risorsa<util::TrattiCom<T>>;
+
+/// Takes the thread's error information after a failed call and releases it.
+void scarta_errore() {
+    Com<IErrorInfo> errore;
+    // S_FALSE: there was none; either way nothing is left behind.
+    (void)GetErrorInfo(0, errore.indirizzo());
+}
 
 HWND hwnd(ManigliaFinestra finestra) { return reinterpret_cast<HWND>(finestra); }
 
