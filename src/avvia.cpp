@@ -101,12 +101,12 @@ void registra_plugin(shell::Builder& builder) {
 int avvia(int argc, char** argv) {
     std::vector<std::string> argomenti(argv, argv + argc);
 
-    // 1-2: the builder and the plugins, the single instance first.
+    // The builder and the plugins, the single instance first.
     shell::Builder builder(shell::crea_backend_gtk(opzioni_backend()));
     builder.argomenti(argomenti);
     registra_plugin(builder);
 
-    // 3-4: the presence channel and its thread, then the managed state.
+    // The presence channel and its thread, then the managed state.
     auto [mittente, ricevente] = util::crea_canale<MessaggioPresenza>();
     try {
         std::thread([r = std::move(ricevente)]() mutable {
@@ -119,17 +119,17 @@ int avvia(int argc, char** argv) {
     builder.gestisci<Presenza>(std::move(mittente));
     builder.gestisci<StatoDownload>();
 
-    // 5: the callbacks.
+    // The callbacks.
     builder.gestore_comandi(gestore_comandi).preparazione(prepara_app).su_evento_finestra(su_evento_finestra);
 
-    // 6: the compiled-in configuration.
+    // The compiled-in configuration.
     auto contesto = contesto_su_pila_grande();
     if (!contesto) {
         std::fputs("the configuration thread ended without a context\n", stderr);
         std::exit(101);
     }
 
-    // 7-8: build and run.
+    // Build and run.
     auto applicazione = builder.costruisci(std::move(*contesto));
     if (!applicazione) util::errore_fatale("avvio di Lumora: " + applicazione.testo_errore());
     return applicazione.valore().esegui();

@@ -51,14 +51,14 @@ Prelievo preleva(const std::string& url, std::string_view accept, std::size_t ma
     richiesta.user_agent = user_agent();
     richiesta.accept = std::string(accept);
     sistema::RicevitoreHttp ricevitore;
-    ricevitore.inizio = [&](std::optional<std::uint64_t> lunghezza) -> std::optional<std::string> {
-        if (lunghezza && *lunghezza > massimo) return "risposta troppo grande";
-        return std::nullopt;
+    ricevitore.inizio = [&](std::optional<std::uint64_t> lunghezza) -> util::Esito {
+        if (lunghezza && *lunghezza > massimo) return util::Esito::errore("risposta troppo grande");
+        return {};
     };
-    ricevitore.pezzo = [&](std::string_view pezzo) -> std::optional<std::string> {
-        if (pezzo.size() > massimo - p.corpo.size()) return "risposta troppo grande";
+    ricevitore.pezzo = [&](std::string_view pezzo) -> util::Esito {
+        if (pezzo.size() > massimo - p.corpo.size()) return util::Esito::errore("risposta troppo grande");
         p.corpo.append(pezzo);
-        return std::nullopt;
+        return {};
     };
     const auto esito = sistema::http_get(richiesta, ricevitore);
     p.ok = esito.ok();
@@ -151,39 +151,41 @@ EsitoManifesto scarica_manifesto(const std::string& endpoint, std::string_view c
     return interpreta_manifesto(p.stato, p.corpo, corrente);
 }
 
-std::string scarica_e_installa(const EsitoManifesto& aggiornamento, const Aggiornatore& aggiornatore) {
-    if (aggiornamento.tipo != EsitoManifesto::Tipo::Trovato) return "nessun aggiornamento";
-    if (!url_ammesso(aggiornamento.url)) return "indirizzo del pacchetto non ammesso";
-    if (INSTALLAZIONE_IN_CORSO.exchange(true)) return "un'altra installazione è in corso";
+util::Esito scarica_e_installa(const EsitoManifesto& aggiornamento, const Aggiornatore& aggiornatore) {
+    using util::Esito;
+    if (aggiornamento.tipo != EsitoManifesto::Tipo::Trovato) return Esito::errore("nessun aggiornamento");
+    if (!url_ammesso(aggiornamento.url)) return Esito::errore("indirizzo del pacchetto non ammesso");
+    if (INSTALLAZIONE_IN_CORSO.exchange(true)) return Esito::errore("un'altra installazione è in corso");
     struct Rilascio {
         ~Rilascio() { INSTALLAZIONE_IN_CORSO.store(false); }
     } rilascio;
 
     auto p = preleva(aggiornamento.url, ACCEPT_PACCHETTO, MASSIMO_PACCHETTO);
-    if (!p.ok) return p.errore;
-    if (auto errore = verifica_firma(aggiornatore.chiave, aggiornamento.firma, p.corpo); !errore.empty())
-        return errore;
-    if (!aggiornatore.installa) return "nessun programma di installazione";
+    if (!p.ok) return Esito::errore(p.errore);
+    if (Esito verificata = verifica_firma(aggiornatore.chiave, aggiornamento.firma, p.corpo); !verificata) {
+        return verificata;
+    }
+    if (!aggiornatore.installa) return Esito::errore("nessun programma di installazione");
     return aggiornatore.installa(p.corpo);
 }
 
-std::string installa_con_piattaforma(std::string_view pacchetto) {
+util::Esito installa_con_piattaforma(std::string_view pacchetto) {
     const auto file = sistema::salva_pacchetto_privato(pacchetto, sistema::nome_pacchetto_aggiornamento());
-    if (!file) return "impossibile salvare il pacchetto";
-    auto errore = sistema::avvia_installatore(*file);
-    if (!errore.empty()) {
+    if (!file) return util::Esito::errore("impossibile salvare il pacchetto");
+    util::Esito avviato = sistema::avvia_installatore(*file);
+    if (!avviato) {
         std::error_code e;
         std::filesystem::remove_all(file->parent_path(), e);
     }
-    return errore;
+    return avviato;
 }
 
 std::optional<Aggiornatore> crea_aggiornatore() {
-    auto chiave = leggi_chiave_pubblica(configurazione::CHIAVE_PUBBLICA);
-    if (!chiave.chiave) return std::nullopt;
+    const auto chiave = leggi_chiave_pubblica(configurazione::CHIAVE_PUBBLICA);
+    if (!chiave) return std::nullopt;
     Aggiornatore a;
     a.endpoint = std::string(configurazione::URL_SITO) + std::string(configurazione::PERCORSO_AGGIORNAMENTI);
-    a.chiave = *chiave.chiave;
+    a.chiave = chiave.valore();
     a.installa = installa_con_piattaforma;
     a.installatore_riavvia = sistema::installatore_riavvia_il_client();
     return a;
@@ -208,7 +210,7 @@ void controlla_aggiornamenti(const shell::AppHandle& app, bool manuale, const Ag
     }
     notifica(app, "Lumora si sta aggiornando",
              "Arriva la versione " + esito.versione + ": l'app si riapre da sola tra poco.");
-    if (!scarica_e_installa(esito, aggiornatore).empty()) {
+    if (!scarica_e_installa(esito, aggiornatore)) {
         if (manuale)
             notifica(app, "Aggiornamento non riuscito", "Riprova più tardi dal menu dell'icona vicino all'orologio.");
         return;

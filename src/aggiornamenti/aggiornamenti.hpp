@@ -22,8 +22,8 @@ inline constexpr std::size_t MASSIMO_PACCHETTO = 256 * 1024 * 1024;
 struct Aggiornatore {
     std::string endpoint;
     ChiavePubblica chiave;
-    /// Takes the verified package's bytes; empty when the installer started.
-    std::function<std::string(std::string_view pacchetto)> installa;
+    /// Takes the verified package's bytes; success when the installer started.
+    std::function<util::Esito(std::string_view pacchetto)> installa;
     /// The started installer replaces the program and starts it again itself, so the
     /// client only ends (exit code 0) once it has started; otherwise the client
     /// restarts on its own after a successful install.
@@ -57,10 +57,10 @@ EsitoManifesto interpreta_manifesto(long stato, std::string_view corpo, std::str
 EsitoManifesto scarica_manifesto(const std::string& endpoint, std::string_view corrente);
 
 /// Fetches the package (https only, at most MASSIMO_PACCHETTO bytes), verifies it
-/// with `chiave`, and gives exactly the verified bytes to `installa`. Empty when the
+/// with `chiave`, and gives exactly the verified bytes to `installa`. Success when the
 /// installer started; otherwise why not. While one install step runs, another one
 /// fails at once, so overlapping checks never start two installers.
-std::string scarica_e_installa(const EsitoManifesto& aggiornamento, const Aggiornatore& aggiornatore);
+util::Esito scarica_e_installa(const EsitoManifesto& aggiornamento, const Aggiornatore& aggiornatore);
 
 /// One check; `manuale` when the user asked for it. Tells the user of the outcomes
 /// (all of them when manual, only a found update otherwise), installs a found
@@ -84,6 +84,6 @@ void consenti_http_aggiornamenti_di_prova(bool consenti);
 /// The installer step used by crea_aggiornatore(): saves the bytes under a fixed
 /// name in a private temporary folder and starts the platform's installer; the
 /// folder is removed again when the installer does not start.
-std::string installa_con_piattaforma(std::string_view pacchetto);
+util::Esito installa_con_piattaforma(std::string_view pacchetto);
 
 }  // namespace lumora

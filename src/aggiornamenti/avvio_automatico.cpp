@@ -34,11 +34,11 @@ std::optional<std::string> comando_avvio(const SistemaAvvio& sistema) {
 
 bool avvio_run_presente(const SistemaAvvio& sistema) {
     auto apertura = sistema.apri_chiave_run();
-    if (!apertura.chiave) {
+    if (!apertura) {
         sistema.chiudi_chiave_run(std::move(apertura));
         return false;
     }
-    const bool presente = sistema.leggi_valore_run(*apertura.chiave).testo.has_value();
+    const bool presente = sistema.leggi_valore_run(*apertura.valore()).ok();
     sistema.chiudi_chiave_run(std::move(apertura));
     return presente;
 }
@@ -93,11 +93,13 @@ void ripara_avvio_run(const SistemaAvvio& sistema) {
     const auto atteso = comando_avvio(sistema);
     if (!atteso) return;
     auto apertura = sistema.apri_chiave_run();
-    if (!apertura.chiave) {
+    if (!apertura) {
         sistema.chiudi_chiave_run(std::move(apertura));
         return;
     }
-    const std::string letto = sistema.leggi_valore_run(*apertura.chiave).testo.value_or("");
+    // A value that cannot be read counts as the empty text.
+    const auto valore = sistema.leggi_valore_run(*apertura.valore());
+    const std::string letto = valore ? valore.valore() : std::string();
     if (letto != *atteso) scrivi_avvio_run(true, sistema);
     sistema.chiudi_chiave_run(std::move(apertura));
 }

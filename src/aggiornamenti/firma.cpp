@@ -32,8 +32,8 @@ std::vector<std::string_view> righe(std::string_view testo) {
 
 std::optional<std::string> decodifica(std::string_view testo, std::size_t lunghezza) {
     auto r = util::decodifica_base64(testo);
-    if (!r.dati || r.dati->size() != lunghezza) return std::nullopt;
-    return r.dati;
+    if (!r || r.valore().size() != lunghezza) return std::nullopt;
+    return std::move(r.valore());
 }
 
 template <std::size_t N>
@@ -45,37 +45,38 @@ std::array<std::uint8_t, N> copia(std::string_view da) {
 
 }  // namespace
 
-RisultatoChiave leggi_chiave_pubblica(std::string_view base64_file) {
+util::Risultato<ChiavePubblica> leggi_chiave_pubblica(std::string_view base64_file) {
+    using R = util::Risultato<ChiavePubblica>;
     auto file = util::decodifica_base64(base64_file);
-    if (!file.dati) return {std::nullopt, "chiave pubblica: Base64 non valido"};
-    const auto r = righe(*file.dati);
+    if (!file) return R::errore("chiave pubblica: Base64 non valido");
+    const auto r = righe(file.valore());
     if (r.size() != 2 || !r[0].starts_with(COMMENTO_NON_FIDATO))
-        return {std::nullopt, "chiave pubblica: formato non valido"};
+        return R::errore("chiave pubblica: formato non valido");
     auto corpo = decodifica(r[1], 42);
-    if (!corpo) return {std::nullopt, "chiave pubblica: formato non valido"};
-    if (corpo->substr(0, 2) != "Ed") return {std::nullopt, "chiave pubblica: algoritmo non supportato"};
+    if (!corpo) return R::errore("chiave pubblica: formato non valido");
+    if (corpo->substr(0, 2) != "Ed") return R::errore("chiave pubblica: algoritmo non supportato");
     ChiavePubblica chiave;
     chiave.id = copia<8>(std::string_view(*corpo).substr(2, 8));
     chiave.chiave = copia<32>(std::string_view(*corpo).substr(10, 32));
-    return {chiave, {}};
+    return chiave;
 }
 
-std::string verifica_firma(const ChiavePubblica& chiave, std::string_view firma_base64, std::string_view dati) {
+util::Esito verifica_firma(const ChiavePubblica& chiave, std::string_view firma_base64, std::string_view dati) {
     if (util::lunghezza_decodificata_base64(firma_base64.size()) > MASSIMO_FILE_FIRMA)
-        return "firma: troppo lunga";
+        return util::Esito::errore("firma: troppo lunga");
     auto file = util::decodifica_base64(firma_base64);
-    if (!file.dati) return "firma: Base64 non valido";
-    const auto r = righe(*file.dati);
+    if (!file) return util::Esito::errore("firma: Base64 non valido");
+    const auto r = righe(file.valore());
     if (r.size() != 4 || !r[0].starts_with(COMMENTO_NON_FIDATO) || !r[2].starts_with(COMMENTO_FIDATO))
-        return "firma: formato non valido";
+        return util::Esito::errore("firma: formato non valido");
     auto corpo = decodifica(r[1], 74);
     auto globale = decodifica(r[3], 64);
-    if (!corpo || !globale) return "firma: formato non valido";
+    if (!corpo || !globale) return util::Esito::errore("firma: formato non valido");
     const std::string_view c(*corpo);
     const auto algoritmo = c.substr(0, 2);
-    if (algoritmo != "Ed" && algoritmo != "ED") return "firma: algoritmo non supportato";
+    if (algoritmo != "Ed" && algoritmo != "ED") return util::Esito::errore("firma: algoritmo non supportato");
     const auto id = copia<8>(c.substr(2, 8));
-    if (id != chiave.id) return "firma: fatta con un'altra chiave";
+    if (id != chiave.id) return util::Esito::errore("firma: fatta con un'altra chiave");
     const auto firma = copia<64>(c.substr(10, 64));
 
     bool valida;
@@ -86,16 +87,18 @@ std::string verifica_firma(const ChiavePubblica& chiave, std::string_view firma_
     } else {
         // The legacy form signs the bytes themselves, which the library takes only up
         // to a small size; larger packages must be signed prehashed.
-        if (dati.size() > sistema::MASSIMO_MESSAGGIO_ED25519) return "firma: forma legacy solo per file piccoli";
+        if (dati.size() > sistema::MASSIMO_MESSAGGIO_ED25519) {
+            return util::Esito::errore("firma: forma legacy solo per file piccoli");
+        }
         valida = sistema::verifica_ed25519(chiave.chiave, dati, firma);
     }
-    if (!valida) return "firma: non corrisponde ai dati";
+    if (!valida) return util::Esito::errore("firma: non corrisponde ai dati");
 
     // The trusted comment is bound to the signature by the global signature.
     std::string firmato(c.substr(10, 64));
     firmato += r[2].substr(COMMENTO_FIDATO.size());
     if (!sistema::verifica_ed25519(chiave.chiave, firmato, copia<64>(*globale)))
-        return "firma: commento fidato alterato";
+        return util::Esito::errore("firma: commento fidato alterato");
     return {};
 }
 

@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "util/esito.hpp"
+
 namespace lumora {
 
 struct ChiavePubblica {
@@ -21,15 +23,11 @@ struct ChiavePubblica {
 };
 
 /// Reads a public key given as Base64 of its file; the error says what is wrong.
-struct RisultatoChiave {
-    std::optional<ChiavePubblica> chiave;
-    std::string errore;
-};
-RisultatoChiave leggi_chiave_pubblica(std::string_view base64_file);
+util::Risultato<ChiavePubblica> leggi_chiave_pubblica(std::string_view base64_file);
 
-/// Empty when `firma_base64` (Base64 of a signature file) is a valid signature of
+/// Success when `firma_base64` (Base64 of a signature file) is a valid signature of
 /// `dati` by `chiave`, with a matching key id and a valid global signature over its
 /// trusted comment; otherwise what failed.
-std::string verifica_firma(const ChiavePubblica& chiave, std::string_view firma_base64, std::string_view dati);
+util::Esito verifica_firma(const ChiavePubblica& chiave, std::string_view firma_base64, std::string_view dati);
 
 }  // namespace lumora

@@ -9,6 +9,7 @@
 #include "base/principale.hpp"
 #include "media/lettore.hpp"
 #include "media/stato_media.hpp"
+#include "util/utf8.hpp"
 
 namespace lumora {
 
@@ -63,58 +64,6 @@ private:
     bool presa_;
 };
 
-/// UTF-8 to UTF-16; a malformed sequence becomes U+FFFD.
-std::u16string in_utf16(std::string_view testo) {
-    std::u16string uscita;
-    uscita.reserve(testo.size());
-    std::size_t i = 0;
-    while (i < testo.size()) {
-        const auto b0 = static_cast<unsigned char>(testo[i]);
-        std::size_t lunghezza = 0;
-        char32_t punto = 0;
-        char32_t minimo = 0;
-        if (b0 < 0x80) {
-            lunghezza = 1;
-            punto = b0;
-        } else if (b0 >= 0xC2 && b0 < 0xE0) {
-            lunghezza = 2;
-            punto = b0 & 0x1F;
-            minimo = 0x80;
-        } else if (b0 >= 0xE0 && b0 < 0xF0) {
-            lunghezza = 3;
-            punto = b0 & 0x0F;
-            minimo = 0x800;
-        } else if (b0 >= 0xF0 && b0 < 0xF5) {
-            lunghezza = 4;
-            punto = b0 & 0x07;
-            minimo = 0x10000;
-        }
-        bool valido = lunghezza != 0 && i + lunghezza <= testo.size();
-        for (std::size_t k = 1; valido && k < lunghezza; ++k) {
-            const auto b = static_cast<unsigned char>(testo[i + k]);
-            if ((b & 0xC0) != 0x80) valido = false;
-            punto = (punto << 6) | (b & 0x3F);
-        }
-        if (valido && lunghezza > 1 &&
-            (punto < minimo || punto > 0x10FFFF || (punto >= 0xD800 && punto <= 0xDFFF)))
-            valido = false;
-        if (!valido) {
-            uscita.push_back(u'\uFFFD');
-            ++i;
-            continue;
-        }
-        if (punto >= 0x10000) {
-            punto -= 0x10000;
-            uscita.push_back(static_cast<char16_t>(0xD800 + (punto >> 10)));
-            uscita.push_back(static_cast<char16_t>(0xDC00 + (punto & 0x3FF)));
-        } else {
-            uscita.push_back(static_cast<char16_t>(punto));
-        }
-        i += lunghezza;
-    }
-    return uscita;
-}
-
 std::array<sistema::PulsanteMiniatura, 3> pulsanti_di(const BarraMiniature& barra) {
     return {
         prepara_pulsante_barra(PULSANTE_NOTIFICHE, barra.icona_notifiche, "Notifiche"),
@@ -152,7 +101,7 @@ sistema::PulsanteMiniatura prepara_pulsante_barra(std::uint32_t id, sistema::Man
     pulsante.bitmap = 0;
     pulsante.icona = icona;
     pulsante.flag = sistema::PULSANTE_ABILITATO;
-    const std::u16string testo = in_utf16(suggerimento);
+    const std::u16string testo = util::utf8_a_utf16(suggerimento);
     const std::size_t unita = std::min(testo.size(), sistema::UNITA_SUGGERIMENTO - 1);
     std::copy_n(testo.begin(), unita, pulsante.suggerimento.begin());
     return pulsante;

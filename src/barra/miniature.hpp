@@ -89,7 +89,7 @@ void su_pulsante_barra(shell::AppHandle app, std::uint32_t id);
 /// state's thread-local slot runs it when the thread ends.
 void rilascia_barra_miniature();
 
-/// Setup step 12: on the main window's native handle, registers
+/// Run by the setup step once the main window exists: on its native handle, registers
 /// "TaskbarButtonCreated", creates the taskbar list, draws the four icons, fills the
 /// state, installs the subclass, adds the buttons, and hands `imposta_suona_barra`
 /// to "media_state" (managed state PulsanteSuonaBarra). Without a main window, a

@@ -97,24 +97,24 @@ void scarica_media(const RichiestaDownload& richiesta, const RiportaStato& ripor
     std::optional<std::int32_t> ultima;
 
     sistema::RicevitoreHttp ricevitore;
-    ricevitore.inizio = [&](std::optional<std::uint64_t> lunghezza) -> std::optional<std::string> {
+    ricevitore.inizio = [&](std::optional<std::uint64_t> lunghezza) -> util::Esito {
         // The destination is touched only now, once a good response has arrived.
         totale = lunghezza.value_or(0);
-        std::string errore;
-        file = FileDestinazione::apri(richiesta.destinazione, errore);
-        if (!file) return errore;
-        return std::nullopt;
+        auto aperto = FileDestinazione::apri(richiesta.destinazione);
+        if (!aperto) return aperto.esito();
+        file = std::move(aperto.valore());
+        return {};
     };
-    ricevitore.pezzo = [&](std::string_view pezzo) -> std::optional<std::string> {
-        if (auto errore = file->scrivi(pezzo)) return errore;
+    ricevitore.pezzo = [&](std::string_view pezzo) -> util::Esito {
+        if (util::Esito scritto = file->scrivi(pezzo); !scritto) return scritto;
         ricevuti += pezzo.size();
-        if (totale == 0) return std::nullopt;
+        if (totale == 0) return {};
         const std::int32_t percentuale = percentuale_download(ricevuti, totale);
         if (percentuale != ultima) {
             riporta(percentuale, messaggio_avanzamento(percentuale), std::string());
             ultima = percentuale;
         }
-        return std::nullopt;
+        return {};
     };
 
     const sistema::EsitoHttp esito = sistema::http_get(http, ricevitore);
@@ -128,9 +128,9 @@ void scarica_media(const RichiestaDownload& richiesta, const RiportaStato& ripor
         fallito("no response");
         return;
     }
-    if (auto errore = file->completa()) {
+    if (const util::Esito completato = file->completa(); !completato) {
         file->abbandona(true);
-        fallito(*errore);
+        fallito(completato.testo());
         return;
     }
     riporta(100, "Download completato", richiesta.destinazione_testo);

@@ -21,12 +21,12 @@ std::FILE* crea_esclusivo(const fs::path& p) {
 
 std::string descrizione_errore(int codice) { return std::generic_category().message(codice); }
 
-std::unique_ptr<FileDestinazione> FileDestinazione::apri(const fs::path& destinazione, std::string& errore) {
+util::Risultato<std::unique_ptr<FileDestinazione>> FileDestinazione::apri(const fs::path& destinazione) {
+    using R = util::Risultato<std::unique_ptr<FileDestinazione>>;
     const fs::path nome = destinazione.filename();
     if (nome.empty() || nome == "." || nome == "..") {
         // Joined to the folder these name a folder, never a file to write.
-        errore = std::make_error_code(std::errc::is_a_directory).message();
-        return nullptr;
+        return R::errore(std::make_error_code(std::errc::is_a_directory).message());
     }
     // An existing file is opened for writing, without truncating it, so that a file
     // that could not be overwritten fails here, before any byte is fetched. A missing
@@ -36,15 +36,13 @@ std::unique_ptr<FileDestinazione> FileDestinazione::apri(const fs::path& destina
     std::error_code ec;
     const fs::file_status stato = fs::symlink_status(destinazione, ec);
     if (fs::is_directory(stato)) {
-        errore = std::make_error_code(std::errc::is_a_directory).message();
-        return nullptr;
+        return R::errore(std::make_error_code(std::errc::is_a_directory).message());
     }
     if (fs::is_regular_file(stato)) {
         errno = 0;
         std::FILE* prova = sistema::apri_senza_troncare(destinazione);
         if (prova == nullptr) {
-            errore = descrizione_errore(errno != 0 ? errno : EIO);
-            return nullptr;
+            return R::errore(descrizione_errore(errno != 0 ? errno : EIO));
         }
         std::fclose(prova);
     }
@@ -61,26 +59,24 @@ std::unique_ptr<FileDestinazione> FileDestinazione::apri(const fs::path& destina
             return std::unique_ptr<FileDestinazione>(new FileDestinazione(destinazione, std::move(temporaneo), f));
         }
         if (errno != EEXIST) {
-            errore = descrizione_errore(errno != 0 ? errno : EIO);
-            return nullptr;
+            return R::errore(descrizione_errore(errno != 0 ? errno : EIO));
         }
     }
-    errore = descrizione_errore(EEXIST);
-    return nullptr;
+    return R::errore(descrizione_errore(EEXIST));
 }
 
 FileDestinazione::~FileDestinazione() {
     if (!concluso_) abbandona(false);
 }
 
-std::optional<std::string> FileDestinazione::scrivi(std::string_view dati) {
-    if (file_ == nullptr) return descrizione_errore(EBADF);
-    if (dati.empty()) return std::nullopt;
+util::Esito FileDestinazione::scrivi(std::string_view dati) {
+    if (file_ == nullptr) return util::Esito::errore(descrizione_errore(EBADF));
+    if (dati.empty()) return {};
     errno = 0;
     if (std::fwrite(dati.data(), 1, dati.size(), file_) != dati.size()) {
-        return descrizione_errore(errno != 0 ? errno : EIO);
+        return util::Esito::errore(descrizione_errore(errno != 0 ? errno : EIO));
     }
-    return std::nullopt;
+    return {};
 }
 
 bool FileDestinazione::chiudi() {
@@ -94,13 +90,13 @@ bool FileDestinazione::chiudi() {
     return ok && chiuso;
 }
 
-std::optional<std::string> FileDestinazione::completa() {
-    if (!chiudi()) return descrizione_errore(errno != 0 ? errno : EIO);
+util::Esito FileDestinazione::completa() {
+    if (!chiudi()) return util::Esito::errore(descrizione_errore(errno != 0 ? errno : EIO));
     std::error_code ec;
     fs::rename(temporaneo_, destinazione_, ec);
-    if (ec) return ec.message();
+    if (ec) return util::Esito::errore(ec.message());
     concluso_ = true;
-    return std::nullopt;
+    return {};
 }
 
 void FileDestinazione::abbandona(bool conserva_parziale) {

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "util/esito.hpp"
+
 namespace lumora {
 
 class FileDestinazione {
@@ -18,20 +20,18 @@ public:
     /// Checks that the destination could be overwritten, as opening it for writing would
     /// (a folder, or a file that cannot be written, fails; nothing is created or
     /// truncated), then creates the temporary file. A destination named "." or ".." is
-    /// refused as a folder. None on failure, with the file system's description in
-    /// `errore`.
-    static std::unique_ptr<FileDestinazione> apri(const std::filesystem::path& destinazione,
-                                                  std::string& errore);
+    /// refused as a folder. On failure, the file system's description.
+    static util::Risultato<std::unique_ptr<FileDestinazione>> apri(const std::filesystem::path& destinazione);
 
     ~FileDestinazione();
     FileDestinazione(const FileDestinazione&) = delete;
     FileDestinazione& operator=(const FileDestinazione&) = delete;
 
     /// Appends to the temporary file; the file system's description on failure.
-    std::optional<std::string> scrivi(std::string_view dati);
+    util::Esito scrivi(std::string_view dati);
     /// Closes the temporary file and renames it over the destination. On failure the
     /// caller decides with `abbandona`.
-    std::optional<std::string> completa();
+    util::Esito completa();
     /// After a failure (of a write or of `completa`): closes the temporary file and either moves what it holds over
     /// the destination (`conserva_parziale`; when that move fails it stays under its
     /// temporary name) or deletes it. Without either call, the destructor deletes it.

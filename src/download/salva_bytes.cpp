@@ -41,21 +41,25 @@ void rifiuta(const shell::ChiamataComando& chiamata, std::string_view testo) {
 
 }  // namespace
 
-std::optional<std::string> verifica_base64(std::string_view testo) {
+util::Esito verifica_base64(std::string_view testo) {
     for (std::size_t i = 0; i < testo.size(); ++i) {
         const auto c = static_cast<unsigned char>(testo[i]);
-        if (c != '=' && kValori[c] < 0) return simbolo("Invalid symbol", c, i);
+        if (c != '=' && kValori[c] < 0) return util::Esito::errore(simbolo("Invalid symbol", c, i));
     }
-    if (testo.size() % 4 != 0) return "Invalid input length";
+    if (testo.size() % 4 != 0) return util::Esito::errore("Invalid input length");
     const std::size_t pad = riempimento(testo);
     const std::size_t significativi = testo.size() - pad;
-    if (pad > 2 || testo.substr(0, significativi).find('=') != std::string_view::npos) return "Invalid padding";
+    if (pad > 2 || testo.substr(0, significativi).find('=') != std::string_view::npos) {
+        return util::Esito::errore("Invalid padding");
+    }
     if (pad > 0) {
         const auto ultimo = static_cast<unsigned char>(testo[significativi - 1]);
         const int bit_inutili = pad == 2 ? 0x0F : 0x03;
-        if ((kValori[ultimo] & bit_inutili) != 0) return simbolo("Invalid last symbol", ultimo, significativi - 1);
+        if ((kValori[ultimo] & bit_inutili) != 0) {
+            return util::Esito::errore(simbolo("Invalid last symbol", ultimo, significativi - 1));
+        }
     }
-    return std::nullopt;
+    return {};
 }
 
 std::size_t dimensione_decodificata(std::string_view testo) {
@@ -80,30 +84,28 @@ void salva_bytes(const shell::AppHandle& app, const shell::ChiamataComando& chia
     // The size is known from the text alone, so an oversized payload is refused before
     // anything is decoded or allocated; a malformed one still gets the decoder's fault.
     if (dimensione_decodificata(testo) > LIMITE_SALVATAGGIO) {
-        if (auto errore = verifica_base64(testo)) return rifiuta(chiamata, *errore);
+        if (const util::Esito valido = verifica_base64(testo); !valido) return rifiuta(chiamata, valido.testo());
         return rifiuta(chiamata, "file troppo grande");
     }
-    util::RisultatoBase64 decodificato = util::decodifica_base64(testo);
-    if (!decodificato) return rifiuta(chiamata, decodificato.errore);
-    const std::string& dati = *decodificato.dati;
+    const util::Risultato<std::string> decodificato = util::decodifica_base64(testo);
+    if (!decodificato) return rifiuta(chiamata, decodificato.testo_errore());
+    const std::string& dati = decodificato.valore();
     if (dati.size() > LIMITE_SALVATAGGIO) return rifiuta(chiamata, "file troppo grande");
 
     imposta_stato_download(app, 50, "Salvataggio\u2026", "");
 
-    std::string errore;
-    auto file = FileDestinazione::apri(destinazione, errore);
-    if (file) {
-        if (auto e = file->scrivi(dati)) {
-            errore = std::move(*e);
-        } else if (auto e = file->completa()) {
-            errore = std::move(*e);
-        }
+    auto aperto = FileDestinazione::apri(destinazione);
+    util::Esito salvato = aperto.esito();
+    if (aperto) {
+        FileDestinazione& file = *aperto.valore();
+        salvato = file.scrivi(dati);
+        if (salvato) salvato = file.completa();
         // A failed save leaves the destination as it was.
-        if (!errore.empty()) file->abbandona(false);
+        if (!salvato) file.abbandona(false);
     }
-    if (!file || !errore.empty()) {
-        imposta_stato_download(app, -1, "Download fallito: " + errore, "");
-        return rifiuta(chiamata, errore);
+    if (!salvato) {
+        imposta_stato_download(app, -1, "Download fallito: " + salvato.testo(), "");
+        return rifiuta(chiamata, salvato.testo());
     }
 
     const std::string percorso = testo_percorso(destinazione);

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "download/download.hpp"
+#include "util/esito.hpp"
 
 namespace lumora {
 
@@ -33,8 +34,8 @@ std::string testo_percorso(const std::filesystem::path& percorso);
 std::filesystem::path percorso_da_utf8(std::string_view testo);
 
 /// The fault that strict decoding would report for `testo` (same checks, same texts,
-/// same order), without decoding anything; none when it is valid Base64.
-std::optional<std::string> verifica_base64(std::string_view testo);
+/// same order), without decoding anything; success when it is valid Base64.
+util::Esito verifica_base64(std::string_view testo);
 
 /// The number of bytes `testo` decodes to, assuming it is valid Base64 (otherwise an
 /// estimate that only the decoder's verdict makes irrelevant).

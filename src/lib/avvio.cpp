@@ -40,7 +40,7 @@ bool argomento_presente(const shell::AppHandle& app, std::string_view cercato) {
     return false;
 }
 
-/// Step 8: the main window with its scripts and hooks.
+/// The main window with its scripts and hooks, built by the setup step.
 shell::Risultato<shell::FinestraPtr> costruisci_principale(const shell::AppHandle& app,
                                                            const shell::ContenutoFinestra& contenuto, bool kiosk) {
     const bool visibile = !argomento_presente(app, "--nascosta") || kiosk;
@@ -63,7 +63,7 @@ shell::Risultato<shell::FinestraPtr> costruisci_principale(const shell::AppHandl
     return costruttore.costruisci(app);
 }
 
-/// Step 17: the tray icon "kx-tray".
+/// The tray icon "kx-tray", the last thing the setup step builds.
 shell::Esito crea_icona_tray(const shell::AppHandle& app) {
     const auto& icona = app.contesto().icona_predefinita;
     if (!icona) util::errore_fatale("icona dell'app");
@@ -124,51 +124,52 @@ shell::Esito prepara_app(const shell::AppHandle& app) {
     // Leftovers of writes cut short in earlier runs (a second launch never gets here).
     if (const auto dati = app.cartella_dati()) util::rimuovi_temporanei_abbandonati(*dati);
 
-    // 1: an existing start-at-login entry names the program that runs now.
+    // An existing start-at-login entry names the program that runs now.
     ripara_avvio_run();
 
-    // 2-3: preferences, crash hook.
+    // Preferences, crash hook.
     carica_preferenze(app);
     installa_rapporto_errore(app);
 
-    // 4: kiosk mode, decided once for the whole setup.
+    // Kiosk mode, decided once for the whole setup.
     const bool kiosk = kiosk_attivo(app);
     if (kiosk) KIOSK = true;
 
-    // 5-7: first page, probe, content.
+    // First page, probe, content.
     const std::string prima_pagina = scegli_prima_pagina(app, kiosk);
     const std::string_view modo = kiosk ? "kiosk" : "desktop";
     const bool sonda = sonda_sito(configurazione::URL_SITO);
     const shell::ContenutoFinestra contenuto = contenuto_principale(sonda, prima_pagina, modo);
 
-    // 8: the main window; a failure ends the setup.
+    // The main window; a failure ends the setup.
     auto principale = costruisci_principale(app, contenuto, kiosk);
     if (!principale) return shell::Esito::errore(principale.testo_errore());
 
-    // 9: finish it.
+    // Finish it.
     {
         shell::FinestraPtr finestra = principale.valore();
-        finestra->imposta_decorazioni(false);
-        if (!kiosk) finestra->imposta_schermo_intero(false);
+        // Cosmetic: a window that keeps its decorations or its full screen still works.
+        (void)finestra->imposta_decorazioni(false);
+        if (!kiosk) (void)finestra->imposta_schermo_intero(false);
         // A refused timer means the application is closing: nothing to re-inject.
         (void)reinietta_barra_titolo(app, finestra);
     }
 
-    // 10: the handle for code that has no other way to reach the application.
+    // The handle for code that has no other way to reach the application.
     APP_GLOBALE.imposta(app);
 
-    // 11-12: the taskbar's jump list and the thumbnail toolbar; each leaves itself out
+    // The taskbar's jump list and the thumbnail toolbar; each leaves itself out
     // where the taskbar does not have them.
     imposta_jump_list();
     prepara_barra_miniature(app);
 
-    // 13: a deep link on the command line.
+    // A deep link on the command line.
     if (const auto collegamento = collegamento_da_argomenti(app.argomenti())) gestisci_collegamento(app, *collegamento);
 
-    // 14: the global shortcuts.
+    // The global shortcuts.
     registra_scorciatoie(app);
 
-    // 15: the URL scheme, outside a packaged install.
+    // The URL scheme, outside a packaged install.
     if (!famiglia_pacchetto()) {
         if (auto* collegamenti = app.stato<shell::CollegamentiProfondi>()) {
             if (const auto schemi = collegamenti->schemi()) {
@@ -179,14 +180,14 @@ shell::Esito prepara_app(const shell::AppHandle& app) {
         }
     }
 
-    // 16: links the deep-link plugin announces while the client runs.
+    // Links the deep-link plugin announces while the client runs.
     app.ascolta(shell::EVENTO_NUOVO_COLLEGAMENTO,
                 [app](const std::string& payload) { su_nuovo_collegamento(app, payload); });
 
-    // 17: the tray icon; a failure ends the setup.
+    // The tray icon; a failure ends the setup.
     if (shell::Esito tray = crea_icona_tray(app); !tray) return tray;
 
-    // 18: the hidden menu window, made 2 s after start.
+    // The hidden menu window, made 2 s after start.
     app.gestisci<GanciMenu>(GanciMenu{chiudi_menu, [] { return MENU_APERTO_MS.load(); }});
     app.gestisci<GanciAzioni>(GanciAzioni{
         [](const shell::AppHandle&) { return avvio_attivo(); },
@@ -194,12 +195,12 @@ shell::Esito prepara_app(const shell::AppHandle& app) {
         [](const shell::AppHandle& a, bool manuale) { avvia_controllo_aggiornamenti(a, manuale); }});
     if (!precrea_finestra_menu(app)) util::errore_fatale("failed to spawn thread");
 
-    // 19: in a packaged install, the Store update check.
+    // In a packaged install, the Store update check.
     if (famiglia_pacchetto()) {
         if (!controlla_aggiornamenti_store(app)) util::errore_fatale("failed to spawn thread");
     }
 
-    // 20: outside a packaged install, the self-update schedule.
+    // Outside a packaged install, the self-update schedule.
     if (!famiglia_pacchetto()) pianifica_aggiornamenti(app);
 
     return {};

@@ -46,7 +46,7 @@ void invia_notifica(const shell::AppHandle& app, const std::string& titolo, cons
 
     // Quiet hours only take the sound away.
     const bool suono = preferenze.suoni && !in_silenzio(app, preferenze.silenzio);
-    if (mostra_toast(app, titolo_corto, corpo_corto, percorso, std::string(categoria), suono, id)) {
+    if (!mostra_toast(app, titolo_corto, corpo_corto, percorso, std::string(categoria), suono, id)) {
         if (auto* notificatore = app.stato<shell::Notificatore>()) (void)notificatore->mostra(titolo_corto, corpo_corto);
     }
 }

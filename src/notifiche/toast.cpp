@@ -56,13 +56,13 @@ std::vector<sistema::PulsanteToast> pulsanti_toast(std::string_view path, std::s
 
 // ------------------------------------------------------------------ activation
 
-GestoreAttivazioneToast::GestoreAttivazioneToast(shell::AppHandle app, std::string lancio, std::string title,
-                                                 std::string body, std::string path, std::string categoria,
+GestoreAttivazioneToast::GestoreAttivazioneToast(shell::AppHandle app, std::string lancio, std::string titolo,
+                                                 std::string corpo, std::string path, std::string categoria,
                                                  std::string id)
     : app_(std::move(app)),
       lancio_(std::move(lancio)),
-      title_(std::move(title)),
-      body_(std::move(body)),
+      titolo_(std::move(titolo)),
+      corpo_(std::move(corpo)),
       path_(std::move(path)),
       categoria_(std::move(categoria)),
       id_(std::move(id)) {}
@@ -70,7 +70,7 @@ GestoreAttivazioneToast::GestoreAttivazioneToast(shell::AppHandle app, std::stri
 void GestoreAttivazioneToast::su_attivazione_toast(const std::string& argomento) const {
     const shell::AppHandle app = app_;
     if (argomento == ARGOMENTO_DOPO) {
-        const shell::Esito armato = rinvia_toast(Rinvio{app, title_, body_, path_, categoria_, id_});
+        const shell::Esito armato = rinvia_toast(Rinvio{app, titolo_, corpo_, path_, categoria_, id_});
         if (!armato && !app.in_chiusura()) util::errore_fatale("failed to spawn thread");
         return;
     }
@@ -83,15 +83,15 @@ void GestoreAttivazioneToast::su_attivazione_toast(const std::string& argomento)
 }
 
 DescrizioneToast costruisci_toast(std::string identita, const shell::AppHandle& app, std::string lancio,
-                                  const std::string& title, const std::string& body, const std::string& path,
+                                  const std::string& titolo, const std::string& corpo, const std::string& path,
                                   const std::string& categoria, const std::string& id, bool suono,
                                   const std::string& ridotto) {
-    auto gestore = std::make_shared<const GestoreAttivazioneToast>(app, std::move(lancio), title, body, path,
+    auto gestore = std::make_shared<const GestoreAttivazioneToast>(app, std::move(lancio), titolo, corpo, path,
                                                                    categoria, id);
     DescrizioneToast descrizione;
     descrizione.toast.identita = std::move(identita);
-    descrizione.toast.titolo = title;
-    descrizione.toast.corpo = body;
+    descrizione.toast.titolo = titolo;
+    descrizione.toast.corpo = corpo;
     descrizione.toast.suono = suono_toast(categoria, suono);
     descrizione.toast.pulsanti = pulsanti_toast(path, ridotto);
     descrizione.toast.su_attivazione = [gestore](const std::string& argomento) {
@@ -101,7 +101,7 @@ DescrizioneToast costruisci_toast(std::string identita, const shell::AppHandle& 
     return descrizione;
 }
 
-bool mostra_toast(const shell::AppHandle& app, const std::string& title, const std::string& body,
+util::Esito mostra_toast(const shell::AppHandle& app, const std::string& titolo, const std::string& corpo,
                   const std::string& path, const std::string& categoria, bool suono, const std::string& id) {
     if (app.stato<ToastAttivi>() == nullptr) app.gestisci<ToastAttivi>();
     sistema::ServizioToast& servizio = servizio_toast(app);
@@ -112,11 +112,11 @@ bool mostra_toast(const shell::AppHandle& app, const std::string& title, const s
     const std::string ridotto = id_ridotto(id);
 
     DescrizioneToast descrizione =
-        costruisci_toast(std::move(identita), app, lancio, title, body, path, categoria, id, suono, ridotto);
+        costruisci_toast(std::move(identita), app, lancio, titolo, corpo, path, categoria, id, suono, ridotto);
     if (!servizio.mostra(descrizione.toast)) {
-        descrizione = costruisci_toast(std::string(IDENTITA_RISERVA), app, lancio, title, body, path, categoria, id,
+        descrizione = costruisci_toast(std::string(IDENTITA_RISERVA), app, lancio, titolo, corpo, path, categoria, id,
                                        suono, ridotto);
-        if (!servizio.mostra(descrizione.toast)) return true;
+        if (!servizio.mostra(descrizione.toast)) return util::Esito::errore("the system showed no toast");
     }
 
     std::deque<DescrizioneToast> uscite;
@@ -129,7 +129,7 @@ bool mostra_toast(const shell::AppHandle& app, const std::string& title, const s
             attivi.elenco.pop_front();
         }
     }
-    return false;
+    return {};
 }
 
 // ------------------------------------------------------------------ read mark
@@ -162,7 +162,7 @@ void riprova_rinvio(const std::shared_ptr<const Rinvio>& rinvio, int attese) {
     const bool suono = preferenze.suoni && !in_silenzio(app, preferenze.silenzio);
     // The snoozed toast comes back as a toast only: its result is not looked at.
     app.esegui_su_ui([r = rinvio, suono] {
-        (void)mostra_toast(r->app, r->title, r->body, r->path, r->categoria, suono, r->id);
+        (void)mostra_toast(r->app, r->titolo, r->corpo, r->path, r->categoria, suono, r->id);
     });
 }
 

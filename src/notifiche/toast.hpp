@@ -13,6 +13,7 @@
 
 #include "shell/app.hpp"
 #include "sistema/notifiche.hpp"
+#include "util/esito.hpp"
 
 namespace lumora {
 
@@ -63,7 +64,7 @@ std::vector<sistema::PulsanteToast> pulsanti_toast(std::string_view path, std::s
 /// after it is made, so any thread may use it.
 class GestoreAttivazioneToast {
 public:
-    GestoreAttivazioneToast(shell::AppHandle app, std::string lancio, std::string title, std::string body,
+    GestoreAttivazioneToast(shell::AppHandle app, std::string lancio, std::string titolo, std::string corpo,
                             std::string path, std::string categoria, std::string id);
 
     /// Acts on the activation argument: exactly "dopo" starts a snooze thread;
@@ -77,8 +78,8 @@ public:
 private:
     const shell::AppHandle app_;
     const std::string lancio_;
-    const std::string title_;
-    const std::string body_;
+    const std::string titolo_;
+    const std::string corpo_;
     const std::string path_;
     const std::string categoria_;
     const std::string id_;
@@ -93,7 +94,7 @@ struct DescrizioneToast {
 /// Builds a toast under `identita`: title and body, the sound, the buttons, and a new
 /// activation handler holding the notification as received. No other effect.
 DescrizioneToast costruisci_toast(std::string identita, const shell::AppHandle& app, std::string lancio,
-                                  const std::string& title, const std::string& body, const std::string& path,
+                                  const std::string& titolo, const std::string& corpo, const std::string& path,
                                   const std::string& categoria, const std::string& id, bool suono,
                                   const std::string& ridotto);
 
@@ -106,8 +107,8 @@ struct ToastAttivi {
 
 /// Shows a toast under the client's identity (the package family name followed by
 /// "!App", else the application identifier), or, when that fails, once more under
-/// IDENTITA_RISERVA. True when no toast could be shown. Runs on the caller's thread.
-bool mostra_toast(const shell::AppHandle& app, const std::string& title, const std::string& body,
+/// IDENTITA_RISERVA. An error when no toast could be shown. Runs on the caller's thread.
+util::Esito mostra_toast(const shell::AppHandle& app, const std::string& titolo, const std::string& corpo,
                   const std::string& path, const std::string& categoria, bool suono, const std::string& id);
 
 /// The script that tells the main window's page that the notification `id` was read.
@@ -119,8 +120,8 @@ void segna_letta(const shell::AppHandle& app, const std::string& id);
 /// What a snooze owns.
 struct Rinvio {
     shell::AppHandle app;
-    std::string title;
-    std::string body;
+    std::string titolo;
+    std::string corpo;
     std::string path;
     std::string categoria;
     std::string id;

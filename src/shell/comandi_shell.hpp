@@ -17,7 +17,7 @@ inline constexpr std::string_view EVENTO_EMETTI_A = "shell:evento|emetti_a";
 inline constexpr std::string_view FINESTRA_TITOLO = "shell:finestra|titolo";
 inline constexpr std::string_view FINESTRA_FATTORE_SCALA = "shell:finestra|fattore_scala";
 /// The window's outer position, in physical pixels.
-inline constexpr std::string_view FINESTRA_POSIZIONE_INTERNA = "shell:finestra|posizione_interna";
+inline constexpr std::string_view FINESTRA_POSIZIONE_ESTERNA = "shell:finestra|posizione_esterna";
 inline constexpr std::string_view FINESTRA_DIMENSIONE_INTERNA = "shell:finestra|dimensione_interna";
 inline constexpr std::string_view FINESTRA_VISIBILE = "shell:finestra|visibile";
 inline constexpr std::string_view FINESTRA_A_FUOCO = "shell:finestra|a_fuoco";
@@ -41,7 +41,7 @@ inline constexpr std::array<std::string_view, 4> EVENTI = {
 inline constexpr std::array<std::string_view, 9> FINESTRA_INTERROGAZIONI = {
     FINESTRA_TITOLO,
     FINESTRA_FATTORE_SCALA,
-    FINESTRA_POSIZIONE_INTERNA,
+    FINESTRA_POSIZIONE_ESTERNA,
     FINESTRA_DIMENSIONE_INTERNA,
     FINESTRA_VISIBILE,
     FINESTRA_A_FUOCO,

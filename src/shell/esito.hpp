@@ -1,49 +1,12 @@
 #pragma once
-// Outcome of a shell operation: success, or an error text.
+// The shell uses the program's one result type.
 
-#include <optional>
-#include <string>
-#include <utility>
+#include "util/esito.hpp"
 
 namespace lumora::shell {
 
-class Esito {
-public:
-    Esito() = default;
-    static Esito errore(std::string testo) {
-        Esito e;
-        e.errore_ = std::move(testo);
-        return e;
-    }
-    bool ok() const { return !errore_.has_value(); }
-    explicit operator bool() const { return ok(); }
-    /// The error text; empty on success.
-    const std::string& testo() const {
-        static const std::string vuoto;
-        return errore_ ? *errore_ : vuoto;
-    }
-
-private:
-    std::optional<std::string> errore_;
-};
-
-/// A value or an error text.
+using Esito = util::Esito;
 template <typename T>
-class Risultato {
-public:
-    Risultato(T valore) : valore_(std::move(valore)) {}  // NOLINT(google-explicit-constructor)
-    static Risultato errore(std::string testo) { return Risultato(std::move(testo), 0); }
-    bool ok() const { return valore_.has_value(); }
-    explicit operator bool() const { return ok(); }
-    T& valore() { return *valore_; }
-    const T& valore() const { return *valore_; }
-    T* operator->() { return &*valore_; }
-    const std::string& testo_errore() const { return errore_; }
-
-private:
-    Risultato(std::string errore, int) : errore_(std::move(errore)) {}
-    std::optional<T> valore_;
-    std::string errore_;
-};
+using Risultato = util::Risultato<T>;
 
 }  // namespace lumora::shell

@@ -368,7 +368,7 @@ const std::vector<Nucleo::VoceComandoShell>& Nucleo::comandi_shell() {
          interrogazione(&Finestra::titolo, [](const std::string& t) { return util::JsonOrdinato(t); })},
         {n::FINESTRA_FATTORE_SCALA,
          interrogazione(&Finestra::fattore_scala, [](double d) { return util::JsonOrdinato(d); })},
-        {n::FINESTRA_POSIZIONE_INTERNA, interrogazione(&Finestra::posizione_esterna, posizione_json)},
+        {n::FINESTRA_POSIZIONE_ESTERNA, interrogazione(&Finestra::posizione_esterna, posizione_json)},
         {n::FINESTRA_DIMENSIONE_INTERNA, interrogazione(&Finestra::dimensione_interna, dimensione_json)},
         {n::FINESTRA_VISIBILE, interrogazione(&Finestra::visibile, booleano_json)},
         {n::FINESTRA_A_FUOCO, interrogazione(&Finestra::a_fuoco, booleano_json)},
@@ -426,7 +426,8 @@ void Nucleo::emetti_da_pagina(ChiamataComando& c, bool a_una) {
         if (auto it = oggetto.find("payload"); it != oggetto.end()) dati = util::json_compatto(*it);
     }
     for (const auto& f : finestre()) {
-        if (!bersaglio || f->etichetta() == *bersaglio) emetti_a(f->etichetta(), evento.valore(), dati);
+        // A window that closes meanwhile misses the event; the others still get it.
+        if (!bersaglio || f->etichetta() == *bersaglio) (void)emetti_a(f->etichetta(), evento.valore(), dati);
     }
     c.risposta->risolvi("null");
 }
@@ -454,7 +455,8 @@ void Nucleo::emetti(const std::string& evento, const std::string& json) {
     }
     // Called outside the lock: a handler may listen or emit in turn.
     for (const auto& gestore : gestori) (*gestore)(json);
-    for (const auto& f : finestre()) emetti_a(f->etichetta(), evento, json);
+    // A window that closes meanwhile misses the event; the others still get it.
+    for (const auto& f : finestre()) (void)emetti_a(f->etichetta(), evento, json);
 }
 
 Risultato<std::shared_ptr<IconaTray>> Nucleo::costruisci_tray(ImpostazioniTray impostazioni) {

@@ -213,20 +213,23 @@ void PluginStatoFinestre::finestra_creata(const AppHandle& app, const FinestraPt
     (void)app;
     if (!finestra || dati_->esclusa(finestra->etichetta())) return;
     // Read under the lock, act without it: window operations may wait for the UI thread.
+    // Restoring is best effort, so the results are not looked at: a window that refuses
+    // a saved value keeps the one it was built with, and one already destroyed has
+    // nothing left to restore.
     const auto registro = dati_->registro(finestra->etichetta());
     if (registro) {
         if (registro->dimensione) {
             const auto scala = finestra->fattore_scala();
             const double s = scala && scala.valore() > 0 ? scala.valore() : 1.0;
-            finestra->imposta_dimensione(DimensioneLogica{registro->dimensione->larghezza / s,
-                                                          registro->dimensione->altezza / s});
+            (void)finestra->imposta_dimensione(DimensioneLogica{registro->dimensione->larghezza / s,
+                                                                registro->dimensione->altezza / s});
         }
-        if (registro->posizione) finestra->imposta_posizione(*registro->posizione);
-        if (registro->massimizzata) finestra->massimizza();
+        if (registro->posizione) (void)finestra->imposta_posizione(*registro->posizione);
+        if (registro->massimizzata) (void)finestra->massimizza();
     }
     if (!registro || registro->visibile) {
-        finestra->mostra();
-        finestra->metti_a_fuoco();
+        (void)finestra->mostra();
+        (void)finestra->metti_a_fuoco();
     }
 }
 

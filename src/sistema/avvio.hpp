@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "util/esito.hpp"
+
 namespace lumora::sistema {
 
 /// The name of the client's Run value (on Linux, of its autostart entry's file).
@@ -22,10 +24,7 @@ public:
 };
 
 /// The Run key opened, or why not.
-struct AperturaChiaveRun {
-    std::unique_ptr<ChiaveRun> chiave;
-    std::string errore;  ///< when `chiave` is empty
-};
+using AperturaChiaveRun = util::Risultato<std::unique_ptr<ChiaveRun>>;
 
 /// Opens the current user's Run key for reading.
 AperturaChiaveRun apri_chiave_run();
@@ -36,10 +35,7 @@ AperturaChiaveRun apri_chiave_run();
 /// become U+FFFD; a value longer than the first buffer is read whole. Linux: the
 /// command the entry's Exec line starts, as a quoted program and its arguments
 /// (empty when the line does not parse).
-struct ValoreRun {
-    std::optional<std::string> testo;
-    std::string errore;  ///< when `testo` is empty
-};
+using ValoreRun = util::Risultato<std::string>;
 ValoreRun leggi_valore_run(ChiaveRun& chiave);
 
 /// Closes the handle the opening gave, or discards its error.

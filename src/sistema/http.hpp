@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "util/esito.hpp"
+
 namespace lumora::sistema {
 
 struct RichiestaHttp {
@@ -37,15 +39,15 @@ struct RichiestaHttp {
 };
 
 /// What the caller does with the response. Both run on the thread that called
-/// `http_get`; an error text they return stops the transfer and is its result.
+/// `http_get`; an error they return stops the transfer, and its text is the result.
 struct RicevitoreHttp {
     /// The final response arrived with a status below 400. Called once, before the
     /// first piece of the body, also when the body is empty. `lunghezza` is its
     /// "Content-Length" read as an unsigned decimal integer; none when the header is
     /// missing, empty or not such a number.
-    std::function<std::optional<std::string>(std::optional<std::uint64_t> lunghezza)> inizio;
+    std::function<util::Esito(std::optional<std::uint64_t> lunghezza)> inizio;
     /// One piece of the body, at most DIMENSIONE_BLOCCO_HTTP bytes, in order.
-    std::function<std::optional<std::string>(std::string_view pezzo)> pezzo;
+    std::function<util::Esito(std::string_view pezzo)> pezzo;
 };
 
 /// The error of a transfer that `interrompi` stopped.

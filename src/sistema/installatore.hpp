@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "util/esito.hpp"
+
 namespace lumora::sistema {
 
 /// Writes `pacchetto` as `nome` (a plain file name) into a new folder that only the
@@ -14,9 +16,9 @@ namespace lumora::sistema {
 std::optional<std::filesystem::path> salva_pacchetto_privato(std::string_view pacchetto, std::string_view nome);
 
 /// Starts the installer on the package saved at `pacchetto` in its unattended mode.
-/// Empty when it started; otherwise why not. On Linux there is no package format for
-/// the client, so it always reports that it cannot install.
-std::string avvia_installatore(const std::filesystem::path& pacchetto);
+/// Success when it started; otherwise why not. On Linux there is no package format
+/// for the client, so it always reports that it cannot install.
+util::Esito avvia_installatore(const std::filesystem::path& pacchetto);
 
 /// Whether the started installer puts the new version in place and starts the client
 /// again by itself (the MSI package on Windows), so that the client must only end.

@@ -16,7 +16,7 @@ constexpr std::array<int, 256> crea_tabella() {
 }
 constexpr std::array<int, 256> kValori = crea_tabella();
 
-RisultatoBase64 fallito(std::string errore) { return {std::nullopt, std::move(errore)}; }
+Risultato<std::string> fallito(std::string errore) { return Risultato<std::string>::errore(std::move(errore)); }
 
 std::string simbolo(const char* tipo, unsigned char c, std::size_t posizione) {
     return std::string(tipo) + " " + std::to_string(c) + ", offset " + std::to_string(posizione) +
@@ -50,7 +50,7 @@ std::string codifica_base64(std::string_view dati) {
     return out;
 }
 
-RisultatoBase64 decodifica_base64(std::string_view testo) {
+Risultato<std::string> decodifica_base64(std::string_view testo) {
     // Foreign characters first: naming the character and its place says most.
     for (std::size_t i = 0; i < testo.size(); ++i) {
         const auto c = static_cast<unsigned char>(testo[i]);
@@ -90,7 +90,7 @@ RisultatoBase64 decodifica_base64(std::string_view testo) {
             out += static_cast<char>((accumulo >> bit) & 0xFF);
         }
     }
-    return {std::move(out), {}};
+    return out;
 }
 
 std::size_t lunghezza_decodificata_base64(std::size_t lunghezza_testo) {

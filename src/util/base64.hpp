@@ -6,24 +6,18 @@
 #include <string>
 #include <string_view>
 
-namespace lumora::util {
+#include "util/esito.hpp"
 
-struct RisultatoBase64 {
-    /// The decoded bytes; none on failure.
-    std::optional<std::string> dati;
-    /// On failure, what is wrong, e.g. "Invalid symbol 32, offset 4.".
-    std::string errore;
-    explicit operator bool() const { return dati.has_value(); }
-};
+namespace lumora::util {
 
 /// Padded standard Base64 of `dati`.
 std::string codifica_base64(std::string_view dati);
 
 /// Decodes `testo` strictly: length a multiple of 4, only alphabet characters, "=" only
 /// as the last one or two characters, no white space, unused trailing bits zero.
-/// Error texts: "Invalid input length", "Invalid symbol <byte>, offset <i>.",
-/// "Invalid last symbol <byte>, offset <i>.", "Invalid padding".
-RisultatoBase64 decodifica_base64(std::string_view testo);
+/// The decoded bytes, or what is wrong: "Invalid input length", "Invalid symbol <byte>,
+/// offset <i>.", "Invalid last symbol <byte>, offset <i>.", "Invalid padding".
+Risultato<std::string> decodifica_base64(std::string_view testo);
 
 /// The largest number of bytes a Base64 text of `lunghezza_testo` characters can decode
 /// to (exact up to the 0-2 bytes that padding removes), so a size limit can be checked

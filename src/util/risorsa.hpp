@@ -1,7 +1,9 @@
 #pragma once
 // One owner for every handle the program gets from a C interface: GLib and GObject
 // values, Win32 handles, COM interface pointers. The traits say what "none" is and
-// how the handle is given back; the owner is move-only and gives it back once.
+// how the handle is given back; the owner is move-only and gives it back once. Traits
+// whose interface has more than one "none" value (Win32 kernel handles: null and
+// INVALID_HANDLE_VALUE) also say which handles are valid, with `valida`.
 //
 //   using File = Risorsa<TrattiFunzione<FILE*, fclose>>;
 //   using Oggetto = Risorsa<TrattiFunzione<GObject*, g_object_unref>>;
@@ -48,12 +50,12 @@ public:
     }
 
     Tipo get() const noexcept { return h_; }
-    explicit operator bool() const noexcept { return h_ != Tratti::nullo(); }
+    explicit operator bool() const noexcept { return valida(h_); }
 
     /// Gives back the held handle (if any) and holds `h`.
     void reimposta(Tipo h = Tratti::nullo()) noexcept {
         Tipo vecchia = std::exchange(h_, h);
-        if (vecchia != Tratti::nullo()) Tratti::libera(vecchia);
+        if (valida(vecchia)) Tratti::libera(vecchia);
     }
     /// Stops owning the handle and returns it.
     [[nodiscard]] Tipo cedi() noexcept { return std::exchange(h_, Tratti::nullo()); }
@@ -70,6 +72,14 @@ public:
     }
 
 private:
+    static bool valida(Tipo h) noexcept {
+        if constexpr (requires { Tratti::valida(h); }) {
+            return Tratti::valida(h);
+        } else {
+            return h != Tratti::nullo();
+        }
+    }
+
     Tipo h_ = Tratti::nullo();
 };
 

@@ -124,4 +124,65 @@ std::string_view rifila(std::string_view testo) {
     return testo.substr(inizio, fine - inizio);
 }
 
+// ------------------------------------------------------------------ UTF-16
+
+namespace {
+
+void aggiungi_utf8(std::string& uscita, char32_t c) {
+    if (c < 0x80) {
+        uscita.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+        uscita.push_back(static_cast<char>(0xC0 | (c >> 6)));
+        uscita.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+        uscita.push_back(static_cast<char>(0xE0 | (c >> 12)));
+        uscita.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        uscita.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+        uscita.push_back(static_cast<char>(0xF0 | (c >> 18)));
+        uscita.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+        uscita.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        uscita.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+}
+
+bool surrogato_alto(char32_t u) { return u >= 0xD800 && u <= 0xDBFF; }
+bool surrogato_basso(char32_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+
+}  // namespace
+
+std::u16string utf8_a_utf16(std::string_view testo) {
+    std::u16string uscita;
+    uscita.reserve(testo.size());
+    for (std::size_t i = 0; i < testo.size();) {
+        const Passo p = decodifica(testo, i);
+        i += p.lunghezza;
+        if (p.punto >= 0x10000) {
+            const char32_t resto = p.punto - 0x10000;
+            uscita.push_back(static_cast<char16_t>(0xD800 + (resto >> 10)));
+            uscita.push_back(static_cast<char16_t>(0xDC00 + (resto & 0x3FF)));
+        } else {
+            uscita.push_back(static_cast<char16_t>(p.punto));
+        }
+    }
+    return uscita;
+}
+
+std::string utf16_a_utf8(std::u16string_view testo) {
+    std::string uscita;
+    uscita.reserve(testo.size());
+    for (std::size_t i = 0; i < testo.size(); ++i) {
+        const char32_t u = testo[i];
+        if (surrogato_alto(u) && i + 1 < testo.size() && surrogato_basso(testo[i + 1])) {
+            aggiungi_utf8(uscita, 0x10000 + ((u - 0xD800) << 10) + (testo[i + 1] - 0xDC00));
+            ++i;
+        } else if (surrogato_alto(u) || surrogato_basso(u)) {
+            aggiungi_utf8(uscita, kSostituto);
+        } else {
+            aggiungi_utf8(uscita, u);
+        }
+    }
+    return uscita;
+}
+
 }  // namespace lumora::util

@@ -1,6 +1,6 @@
 #pragma once
 // UTF-8 helpers: validation, repair, counting and cutting by Unicode scalar values,
-// and trimming by the Unicode White_Space property.
+// trimming by the Unicode White_Space property, and the conversion to and from UTF-16.
 
 #include <cstddef>
 #include <string>
@@ -28,5 +28,12 @@ std::size_t conta_caratteri(std::string_view testo);
 /// U+0085, U+00A0, U+1680, U+2000..U+200A, U+2028, U+2029, U+202F, U+205F, U+3000).
 /// The result views into `testo`.
 std::string_view rifila(std::string_view testo);
+
+/// UTF-8 to UTF-16; every ill-formed subpart becomes U+FFFD, as rendi_valido_utf8 does.
+/// NUL bytes are kept.
+std::u16string utf8_a_utf16(std::string_view testo);
+
+/// UTF-16 units to UTF-8; every unpaired surrogate becomes U+FFFD. NUL units are kept.
+std::string utf16_a_utf8(std::u16string_view testo);
 
 }  // namespace lumora::util

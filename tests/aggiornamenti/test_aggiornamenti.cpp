@@ -93,7 +93,7 @@ protected:
         ASSERT_NE(server, nullptr) << errore;
         sistema::imposta_ca_http_di_prova(certificato->pem());
         aggiornatore.endpoint = server->origine() + "/download/latest.json";
-        aggiornatore.chiave = *leggi_chiave_pubblica(m->chiave_base64()).chiave;
+        aggiornatore.chiave = leggi_chiave_pubblica(m->chiave_base64()).valore();
         aggiornatore.installa = [this](std::string_view p) {
             installati.emplace_back(p);
             return esito_installatore;
@@ -115,7 +115,7 @@ protected:
     std::unique_ptr<test::ServerHttps> server;
     Aggiornatore aggiornatore;
     std::vector<std::string> installati;
-    std::string esito_installatore;
+    util::Esito esito_installatore;
 };
 
 TEST_F(Pacchetto, VerifiedBytesReachTheInstaller) {
@@ -123,7 +123,7 @@ TEST_F(Pacchetto, VerifiedBytesReachTheInstaller) {
     const auto e = pubblica(dati, m->firma_base64(dati));
     ASSERT_EQ(e.tipo, Tipo::Trovato) << e.errore;
     EXPECT_EQ(e.versione, "0.7.0");
-    EXPECT_EQ(scarica_e_installa(e, aggiornatore), "");
+    EXPECT_TRUE(scarica_e_installa(e, aggiornatore).ok());
     ASSERT_EQ(installati.size(), 1u);
     EXPECT_EQ(installati[0], dati);
 }
@@ -131,15 +131,15 @@ TEST_F(Pacchetto, VerifiedBytesReachTheInstaller) {
 TEST_F(Pacchetto, BadSignatureOrHttpNeverReachTheInstaller) {
     const std::string dati(5000, 'a');
     auto e = pubblica(dati + "b", m->firma_base64(dati));
-    EXPECT_NE(scarica_e_installa(e, aggiornatore), "");
+    EXPECT_FALSE(scarica_e_installa(e, aggiornatore).ok());
     // Signed by another key.
     auto altra = test::Minisign::crea();
     e = pubblica(dati, altra->firma_base64(dati));
-    EXPECT_NE(scarica_e_installa(e, aggiornatore), "");
+    EXPECT_FALSE(scarica_e_installa(e, aggiornatore).ok());
     // Plain http is refused for the package.
     e.url = "http://127.0.0.1:1/p.bin";
     e.firma = m->firma_base64(dati);
-    EXPECT_EQ(scarica_e_installa(e, aggiornatore), "indirizzo del pacchetto non ammesso");
+    EXPECT_EQ(scarica_e_installa(e, aggiornatore).testo(), "indirizzo del pacchetto non ammesso");
     EXPECT_TRUE(installati.empty());
 }
 
@@ -159,10 +159,10 @@ TEST_F(Pacchetto, AnInstallInProgressBlocksASecondOne) {
     const auto e = pubblica(dati, m->firma_base64(dati));
     std::string seconda;
     aggiornatore.installa = [&](std::string_view) {
-        seconda = scarica_e_installa(e, aggiornatore);  // overlapping check
-        return std::string();
+        seconda = scarica_e_installa(e, aggiornatore).testo();  // overlapping check
+        return util::Esito();
     };
-    EXPECT_EQ(scarica_e_installa(e, aggiornatore), "");
+    EXPECT_TRUE(scarica_e_installa(e, aggiornatore).ok());
     EXPECT_EQ(seconda, "un'altra installazione è in corso");
 }
 
@@ -178,7 +178,7 @@ TEST(Installatore, PackageIsSavedPrivatelyAndLinuxCannotInstall) {
     EXPECT_EQ(s.st_mode & 0777, 0600u);
     std::filesystem::remove_all(file->parent_path());
     EXPECT_FALSE(sistema::salva_pacchetto_privato(dati, "../fuga"));
-    EXPECT_NE(installa_con_piattaforma(dati), "");
+    EXPECT_FALSE(installa_con_piattaforma(dati).ok());
 }
 
 }  // namespace

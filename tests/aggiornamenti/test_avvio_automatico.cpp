@@ -73,16 +73,16 @@ struct SistemaFinto {
         SistemaAvvio s;
         s.pacchetto = [this] { return pacchetto; };
         s.apri_chiave_run = [this]() -> sistema::AperturaChiaveRun {
-            if (!chiave_apribile) return {nullptr, "chiave non apribile"};
+            if (!chiave_apribile) return sistema::AperturaChiaveRun::errore("chiave non apribile");
             ++chiavi_aperte;
-            return {std::make_unique<Chiave>(), ""};
+            return sistema::AperturaChiaveRun(std::make_unique<Chiave>());
         };
         s.leggi_valore_run = [this](sistema::ChiaveRun&) -> sistema::ValoreRun {
-            if (!valore) return {std::nullopt, "valore assente"};
-            return {valore, ""};
+            if (!valore) return sistema::ValoreRun::errore("valore assente");
+            return *valore;
         };
         s.chiudi_chiave_run = [this](sistema::AperturaChiaveRun a) {
-            if (a.chiave) ++chiavi_chiuse;
+            if (a && a.valore()) ++chiavi_chiuse;
         };
         s.scrivi_valore_run = [this](std::optional<std::string_view> testo) {
             if (!scrittura_riesce) return false;
@@ -230,8 +230,10 @@ TEST_F(AvvioReale, ToggleOnTheRealAutostartEntry) {
     cambia_avvio(app_);
     EXPECT_TRUE(avvio_attivo());
     auto apertura = sistema::apri_chiave_run();
-    ASSERT_TRUE(apertura.chiave);
-    EXPECT_EQ(sistema::leggi_valore_run(*apertura.chiave).testo, comando_avvio());
+    ASSERT_TRUE(apertura);
+    const auto valore = sistema::leggi_valore_run(*apertura.valore());
+    ASSERT_TRUE(valore) << valore.testo_errore();
+    EXPECT_EQ(valore.valore(), comando_avvio());
     cambia_avvio(app_);
     EXPECT_FALSE(avvio_attivo());
     EXPECT_FALSE(std::filesystem::exists(voce));

@@ -94,10 +94,11 @@ protected:
     /// The value as the Run key gives it; none when the key or the value is missing.
     static std::optional<std::string> leggi() {
         auto apertura = sistema::apri_chiave_run();
-        if (!apertura.chiave) return std::nullopt;
-        auto valore = sistema::leggi_valore_run(*apertura.chiave);
+        if (!apertura) return std::nullopt;
+        auto valore = sistema::leggi_valore_run(*apertura.valore());
         sistema::chiudi_chiave_run(std::move(apertura));
-        return valore.testo;
+        if (!valore) return std::nullopt;
+        return valore.valore();
     }
 
     static ino_t inode(const fs::path& p) {
@@ -214,15 +215,15 @@ TEST_F(Autostart, RemovedEntryReadsAbsentAndRemovingTwiceIsNoError) {
 TEST_F(Autostart, MissingFolderOrEntryReadsAbsentAndWritingCreatesTheFolder) {
     EXPECT_EQ(leggi(), std::nullopt);
     EXPECT_FALSE(avvio_run_presente());
-    EXPECT_FALSE(sistema::apri_chiave_run().chiave);
-    EXPECT_FALSE(sistema::apri_chiave_run().errore.empty());
+    EXPECT_FALSE(sistema::apri_chiave_run());
+    EXPECT_FALSE(sistema::apri_chiave_run().testo_errore().empty());
 
     fs::create_directories(cartella());
     auto apertura = sistema::apri_chiave_run();
-    ASSERT_TRUE(apertura.chiave) << apertura.errore;
-    const auto valore = sistema::leggi_valore_run(*apertura.chiave);
-    EXPECT_FALSE(valore.testo);
-    EXPECT_FALSE(valore.errore.empty());
+    ASSERT_TRUE(apertura) << apertura.testo_errore();
+    const auto valore = sistema::leggi_valore_run(*apertura.valore());
+    EXPECT_FALSE(valore);
+    EXPECT_FALSE(valore.testo_errore().empty());
     sistema::chiudi_chiave_run(std::move(apertura));
 
     fs::remove(cartella());
@@ -268,7 +269,7 @@ TEST_F(Autostart, ConfigFolderFallsBackToHomeAndWriteFailuresReport) {
         test::VariabileAmbiente senza_xdg("XDG_CONFIG_HOME", std::nullopt);
         test::VariabileAmbiente senza_casa("HOME", std::nullopt);
         EXPECT_FALSE(sistema::scrivi_valore_run(R"("/bin/x" --nascosta)"));
-        EXPECT_FALSE(sistema::apri_chiave_run().chiave);
+        EXPECT_FALSE(sistema::apri_chiave_run());
     }
     // The autostart folder is a file: nothing can be written, and nothing is lost.
     fs::remove_all(cartella());

@@ -154,11 +154,11 @@ protected:
         ASSERT_NE(server_, nullptr) << errore;
         sistema::imposta_ca_http_di_prova(certificato_->pem());
         aggiornatore_.endpoint = server_->origine() + "/download/latest.json";
-        aggiornatore_.chiave = *leggi_chiave_pubblica(minisign_->chiave_base64()).chiave;
+        aggiornatore_.chiave = leggi_chiave_pubblica(minisign_->chiave_base64()).valore();
         aggiornatore_.installa = [this](std::string_view pacchetto) {
             std::lock_guard lock(mutex_);
             installati_.emplace_back(pacchetto);
-            return std::string();
+            return util::Esito();
         };
     }
     void TearDown() override {
@@ -360,7 +360,9 @@ TEST_F(Controllo, TheManifestIsAskedForAsJsonAndThePackageAsBytes) {
 TEST_F(Controllo, AFailingInstallerIsReportedOnlyToAManualCheck) {
     const std::string dati(1000, 'q');
     pubblica(dati, minisign_->firma_base64(dati));
-    aggiornatore_.installa = [](std::string_view) { return std::string("il programma di installazione non parte"); };
+    aggiornatore_.installa = [](std::string_view) {
+        return util::Esito::errore("il programma di installazione non parte");
+    };
     controlla_aggiornamenti(app_, true, aggiornatore_);
     EXPECT_EQ(avvisi(), (std::vector<Avviso>{IN_AGGIORNAMENTO, INSTALLAZIONE_FALLITA}));
     controlla_aggiornamenti(app_, false, aggiornatore_);
@@ -380,7 +382,7 @@ TEST_F(Controllo, TwoOverlappingChecksStartOneInstaller) {
         ++chiamate;
         std::unique_lock lock(m);
         cv.wait_for(lock, std::chrono::seconds(30), [&] { return seconda_finita; });
-        return std::string();
+        return util::Esito();
     };
     std::thread prima([&] { controlla_aggiornamenti(app_, false, aggiornatore_); });
     while (chiamate.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -412,7 +414,7 @@ TEST_F(Controllo, AnInstallerThatRestartsTheClientEndsItWithCodeZero) {
     }
     // A failed install ends nothing.
     aggiornatore_.installatore_riavvia = true;
-    aggiornatore_.installa = [](std::string_view) { return std::string("installer missing"); };
+    aggiornatore_.installa = [](std::string_view) { return util::Esito::errore("installer missing"); };
     const int riavvii = backend_->riavvii();
     controlla_aggiornamenti(app_, true, aggiornatore_);
     EXPECT_EQ(backend_->riavvii(), riavvii);

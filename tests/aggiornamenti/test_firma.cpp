@@ -34,8 +34,8 @@ protected:
         m = test::Minisign::crea();
         ASSERT_NE(m, nullptr) << "minisign is needed";
         auto letta = leggi_chiave_pubblica(m->chiave_base64());
-        ASSERT_TRUE(letta.chiave) << letta.errore;
-        chiave = *letta.chiave;
+        ASSERT_TRUE(letta) << letta.testo_errore();
+        chiave = letta.valore();
     }
     std::unique_ptr<test::Minisign> m;
     ChiavePubblica chiave;
@@ -43,15 +43,15 @@ protected:
 };
 
 TEST_F(Firma, ValidSignaturesInBothFormsVerify) {
-    EXPECT_EQ(verifica_firma(chiave, m->firma_base64(dati, false), dati), "");
-    EXPECT_EQ(verifica_firma(chiave, m->firma_base64(dati, true), dati), "");
-    EXPECT_EQ(verifica_firma(chiave, m->firma_base64("", true), ""), "");
+    EXPECT_TRUE(verifica_firma(chiave, m->firma_base64(dati, false), dati).ok());
+    EXPECT_TRUE(verifica_firma(chiave, m->firma_base64(dati, true), dati).ok());
+    EXPECT_TRUE(verifica_firma(chiave, m->firma_base64("", true), "").ok());
 }
 
 TEST_F(Firma, LargePackagesVerifyPrehashedAndLegacyIsRefusedPastTheLimit) {
     const std::string grande(3 * 1024 * 1024 + 7, '\x5a');
-    EXPECT_EQ(verifica_firma(chiave, m->firma_base64(grande, false), grande), "");
-    EXPECT_EQ(verifica_firma(chiave, m->firma_base64(grande, true), grande), "firma: forma legacy solo per file piccoli");
+    EXPECT_TRUE(verifica_firma(chiave, m->firma_base64(grande, false), grande).ok());
+    EXPECT_EQ(verifica_firma(chiave, m->firma_base64(grande, true), grande).testo(), "firma: forma legacy solo per file piccoli");
 }
 
 TEST_F(Firma, OneChangedByteFailsInBothForms) {
@@ -60,11 +60,11 @@ TEST_F(Firma, OneChangedByteFailsInBothForms) {
         for (std::size_t pos : {std::size_t{0}, dati.size() / 2, dati.size() - 1}) {
             auto alterati = dati;
             alterati[pos] = static_cast<char>(alterati[pos] ^ 1);
-            EXPECT_EQ(verifica_firma(chiave, firma, alterati), "firma: non corrisponde ai dati")
+            EXPECT_EQ(verifica_firma(chiave, firma, alterati).testo(), "firma: non corrisponde ai dati")
                 << legacy << " " << pos;
         }
-        EXPECT_NE(verifica_firma(chiave, firma, dati + "x"), "");
-        EXPECT_NE(verifica_firma(chiave, firma, dati.substr(1)), "");
+        EXPECT_FALSE(verifica_firma(chiave, firma, dati + "x").ok());
+        EXPECT_FALSE(verifica_firma(chiave, firma, dati.substr(1)).ok());
     }
 }
 
@@ -72,31 +72,31 @@ TEST_F(Firma, ChangedTrustedCommentFails) {
     auto r = righe(m->firma_file(dati));
     ASSERT_EQ(r.size(), 4u);
     r[2] += "X";
-    EXPECT_EQ(verifica_firma(chiave, util::codifica_base64(unisci(r)), dati), "firma: commento fidato alterato");
+    EXPECT_EQ(verifica_firma(chiave, util::codifica_base64(unisci(r)), dati).testo(), "firma: commento fidato alterato");
 }
 
 TEST_F(Firma, SignatureOfAnotherKeyFails) {
     auto altra = test::Minisign::crea();
     ASSERT_NE(altra, nullptr);
-    EXPECT_EQ(verifica_firma(chiave, altra->firma_base64(dati), dati), "firma: fatta con un'altra chiave");
+    EXPECT_EQ(verifica_firma(chiave, altra->firma_base64(dati), dati).testo(), "firma: fatta con un'altra chiave");
 
     // Same key id claimed, different key: the signature itself must fail.
     auto r = righe(altra->firma_file(dati));
-    auto corpo = *util::decodifica_base64(r[1]).dati;
+    auto corpo = util::decodifica_base64(r[1]).valore();
     corpo.replace(2, 8, reinterpret_cast<const char*>(chiave.id.data()), 8);
     r[1] = util::codifica_base64(corpo);
-    EXPECT_EQ(verifica_firma(chiave, util::codifica_base64(unisci(r)), dati), "firma: non corrisponde ai dati");
+    EXPECT_EQ(verifica_firma(chiave, util::codifica_base64(unisci(r)), dati).testo(), "firma: non corrisponde ai dati");
 }
 
 TEST_F(Firma, BadTagAndBadEncodingsFail) {
     auto r = righe(m->firma_file(dati));
-    auto corpo = *util::decodifica_base64(r[1]).dati;
+    auto corpo = util::decodifica_base64(r[1]).valore();
     for (const char* tag : {"Xx", "eD", "BL"}) {
         auto copia = r;
         auto c = corpo;
         c.replace(0, 2, tag);
         copia[1] = util::codifica_base64(c);
-        EXPECT_EQ(verifica_firma(chiave, util::codifica_base64(unisci(copia)), dati),
+        EXPECT_EQ(verifica_firma(chiave, util::codifica_base64(unisci(copia)), dati).testo(),
                   "firma: algoritmo non supportato")
             << tag;
     }
@@ -117,17 +117,17 @@ TEST_F(Firma, BadTagAndBadEncodingsFail) {
         {util::codifica_base64(unisci(corta)), "firma: formato non valido"},
         {util::codifica_base64("qualcosa\n"), "firma: formato non valido"},
     };
-    for (const auto& c : casi) EXPECT_EQ(verifica_firma(chiave, c.firma, dati), c.errore) << c.firma;
+    for (const auto& c : casi) EXPECT_EQ(verifica_firma(chiave, c.firma, dati).testo(), c.errore) << c.firma;
 }
 
 TEST(ChiavePubblica, BadKeysAreRejected) {
-    EXPECT_FALSE(leggi_chiave_pubblica("%%%").chiave);
-    EXPECT_FALSE(leggi_chiave_pubblica(util::codifica_base64("untrusted comment: x\n")).chiave);
-    EXPECT_FALSE(leggi_chiave_pubblica(util::codifica_base64("untrusted comment: x\nRWQ=\n")).chiave);
+    EXPECT_FALSE(leggi_chiave_pubblica("%%%").ok());
+    EXPECT_FALSE(leggi_chiave_pubblica(util::codifica_base64("untrusted comment: x\n")).ok());
+    EXPECT_FALSE(leggi_chiave_pubblica(util::codifica_base64("untrusted comment: x\nRWQ=\n")).ok());
     // A signature-algorithm tag in a key.
     std::string corpo = "ED" + std::string(40, 'a');
     EXPECT_EQ(leggi_chiave_pubblica(util::codifica_base64("untrusted comment: x\n" + util::codifica_base64(corpo)))
-                  .errore,
+                  .testo_errore(),
               "chiave pubblica: algoritmo non supportato");
 }
 

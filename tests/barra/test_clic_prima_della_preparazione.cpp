@@ -29,7 +29,8 @@ TEST(ClicPrimaDellaPreparazione, ScartatoERispostoConZero) {
 }
 
 TEST(ClicPrimaDellaPreparazione, SenzaStatoMediaStateNonToccaLaBarra) {
-    // Before step 12 no PulsanteSuonaBarra is registered: nothing reaches the taskbar.
+    // Before the setup step prepared the taskbar buttons no PulsanteSuonaBarra is
+    // registered: nothing reaches the taskbar.
     prova::BarraRegistrata barra;
     prova::ConBarraRegistrata sostituta(barra);
     imposta_suona_barra(true);

@@ -334,7 +334,7 @@ TEST_F(Collegamenti, UnaSecondaIstanzaPortaAvantiLaFinestraEInstradaIlPrimoColle
 TEST_F(Collegamenti, UnaSecondaIstanzaSenzaCollegamentoMostraSoltanto) {
     preferenze();
     auto principale = crea_principale(false, false);
-    principale->imposta_schermo_intero(true);
+    EXPECT_TRUE(principale->imposta_schermo_intero(true));
     principale->svuota_registro();
     su_seconda_istanza(app_, {"/usr/bin/lumora", "--nascosta", "LUMORAEORZET://quiz/"}, "/home");
     EXPECT_EQ(principale->operazioni(), (std::vector<Operazione>{{"imposta_schermo_intero", "false"},

@@ -50,7 +50,7 @@ TEST_F(EventiFinestra, ChiudereLaPrincipaleLaNascondeEAvvisaUnaVolta) {
 
     // Shown again and closed again (here through the window's own close operation, as
     // the title bar's close button does): hidden, no second notice.
-    principale->mostra();
+    EXPECT_TRUE(principale->mostra());
     ASSERT_TRUE(principale->chiudi());
     EXPECT_FALSE(principale->stato().distrutta);
     EXPECT_FALSE(principale->stato().visibile);
@@ -81,7 +81,7 @@ TEST_F(EventiFinestra, UnAvvisoSoppressoContaComeInviato) {
     EXPECT_TRUE(AVVISO_CHIUSURA.load());
 
     preferenze([](Preferenze& p) { p.altro = true; });
-    principale->mostra();
+    EXPECT_TRUE(principale->mostra());
     principale->chiusura_utente();
     EXPECT_TRUE(notifiche().empty());
     EXPECT_FALSE(principale->stato().visibile);
@@ -98,7 +98,7 @@ TEST_F(EventiFinestra, InKioskLaPrincipaleTornaASchermoIntero) {
         }
         preferenze();
         auto principale = crea_principale(true, false);
-        principale->imposta_schermo_intero(false);
+        EXPECT_TRUE(principale->imposta_schermo_intero(false));
         principale->svuota_registro();
 
         principale->chiusura_utente();
@@ -146,11 +146,11 @@ TEST_F(EventiFinestra, LeAltreFinestreSiChiudonoDavvero) {
 TEST_F(EventiFinestra, LaFinestraFilmDistruttaRiarmaLAvvisoDiUscita) {
     auto lettore = crea_finestra("lettore");
     AVVISO_FILM_PIP.store(true);
-    lettore->distruggi();
+    EXPECT_TRUE(lettore->distruggi());
     EXPECT_TRUE(AVVISO_FILM_PIP.load());
 
     auto film = crea_finestra("film-pip");
-    film->distruggi();
+    EXPECT_TRUE(film->distruggi());
     EXPECT_FALSE(AVVISO_FILM_PIP.load());
 
     AVVISO_FILM_PIP.store(true);

@@ -145,11 +145,11 @@ TEST_F(Kiosk, LaRigaDiComandoTieneIlKioskPerTuttaLaSessione) {
     costruisci({"lumora", "--kiosk"});
     preferenze();
     auto principale = crea_principale();
-    principale->imposta_schermo_intero(true);
+    EXPECT_TRUE(principale->imposta_schermo_intero(true));
     imposta_kiosk(app_, false);
     EXPECT_FALSE(KIOSK.load());
     EXPECT_TRUE(kiosk_attivo(app_));
-    principale->imposta_schermo_intero(true);
+    EXPECT_TRUE(principale->imposta_schermo_intero(true));
     principale->svuota_registro();
     mostra_principale(app_);
     EXPECT_TRUE(principale->operazioni("imposta_schermo_intero").empty());
@@ -172,10 +172,10 @@ TEST_F(Kiosk, FinestraFilmAperta) {
     EXPECT_FALSE(film_pip_aperto(app_));
     auto film = crea_finestra("film-pip");
     EXPECT_TRUE(film_pip_aperto(app_));
-    film->nascondi();
+    EXPECT_TRUE(film->nascondi());
     EXPECT_FALSE(film_pip_aperto(app_));
-    film->mostra();
-    film->minimizza();
+    EXPECT_TRUE(film->mostra());
+    EXPECT_TRUE(film->minimizza());
     EXPECT_TRUE(film_pip_aperto(app_));
 }
 

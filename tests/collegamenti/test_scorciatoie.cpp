@@ -205,7 +205,7 @@ TEST_F(Scorciatoie, UnaFinestraRidottaAIconaContaComeVisibile) {
     preferenze();
     registra_scorciatoie(app_);
     auto principale = crea_principale();
-    principale->minimizza();
+    EXPECT_TRUE(principale->minimizza());
     ASSERT_TRUE(scorciatoie_->premi(MOSTRA));
     EXPECT_FALSE(principale->stato().visibile);
 }
@@ -215,14 +215,14 @@ TEST_F(Scorciatoie, InKioskNonNasconde) {
     registra_scorciatoie(app_);
     KIOSK.store(true);
     auto principale = crea_principale();
-    principale->imposta_schermo_intero(true);
+    EXPECT_TRUE(principale->imposta_schermo_intero(true));
     principale->svuota_registro();
     ASSERT_TRUE(scorciatoie_->premi(MOSTRA));
     EXPECT_TRUE(principale->operazioni().empty());
     EXPECT_TRUE(principale->stato().visibile);
 
     // Hidden, it is shown again, still full screen.
-    principale->nascondi();
+    EXPECT_TRUE(principale->nascondi());
     principale->svuota_registro();
     ASSERT_TRUE(scorciatoie_->premi(MOSTRA));
     EXPECT_TRUE(principale->stato().visibile);

@@ -298,8 +298,8 @@ TEST_F(ContoNonLette, DaCinqueASeiEIndietro) {
 }
 
 TEST_F(ContoNonLette, FinestraPrincipaleGuardataNessunaAttenzione) {
-    principale_->mostra();
-    principale_->metti_a_fuoco();
+    EXPECT_TRUE(principale_->mostra());
+    EXPECT_TRUE(principale_->metti_a_fuoco());
     imposta(4);
     EXPECT_EQ(attenzioni(), 0);
     EXPECT_EQ(lavori().in_coda(), 0u);

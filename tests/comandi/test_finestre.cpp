@@ -70,8 +70,10 @@ TEST_F(Finestre, StatoDellaFinestraChiamante) {
         {{true, true}, R"({"massimizzata":true,"schermo_intero":true})"},
     };
     for (const auto& [stato, atteso] : casi) {
-        if (principale->stato().massimizzata != stato.first) principale->commuta_massimizzazione();
-        principale->imposta_schermo_intero(stato.second);
+        if (principale->stato().massimizzata != stato.first) {
+            EXPECT_TRUE(principale->commuta_massimizzazione());
+        }
+        EXPECT_TRUE(principale->imposta_schermo_intero(stato.second));
         EXPECT_EQ(invoca("main", "finestra_stato")->json(), atteso);
     }
 }
@@ -100,7 +102,7 @@ TEST_F(Finestre, SchermoInteroSecondoLaTabella) {
         costruisci();
         KIOSK.store(caso.kiosk);
         auto principale = crea_principale();
-        principale->imposta_schermo_intero(caso.schermo_intero);
+        EXPECT_TRUE(principale->imposta_schermo_intero(caso.schermo_intero));
         principale->svuota_registro();
         EXPECT_EQ(invoca("main", "schermo_intero", caso.argomenti)->json(), "null");
         EXPECT_EQ(principale->operazioni("imposta_schermo_intero"), caso.operazioni);
@@ -118,7 +120,7 @@ TEST_F(Finestre, SchermoInteroInKioskDaPreferenzeODaRigaDiComando) {
             app_.gestisci<PreferenzeGestite>(p);
         }
         auto principale = crea_principale();
-        principale->imposta_schermo_intero(true);
+        EXPECT_TRUE(principale->imposta_schermo_intero(true));
         EXPECT_EQ(invoca("main", "schermo_intero", R"({"on":false})")->json(), "null");
         EXPECT_TRUE(principale->stato().schermo_intero);
     }
@@ -144,8 +146,8 @@ TEST_F(Finestre, SchermoInteroSenzaPrincipale) {
 
 TEST_F(Finestre, ApriAppRiportaLaPrincipale) {
     auto principale = crea_principale(/*visibile=*/false, false);
-    principale->minimizza();
-    principale->imposta_schermo_intero(true);
+    EXPECT_TRUE(principale->minimizza());
+    EXPECT_TRUE(principale->imposta_schermo_intero(true));
     principale->svuota_registro();
     crea_locale("lettore", "lettore.html");
     EXPECT_EQ(invoca("lettore", "apri_app")->json(), "null");

@@ -29,8 +29,8 @@ std::string host_sito() { return util::Url::analizza(configurazione::URL_SITO).u
 
 TEST_F(Principale, MostraEsceDalloSchermoInteroFuoriDalKiosk) {
     auto principale = crea_principale(false, false);
-    principale->imposta_schermo_intero(true);
-    principale->minimizza();
+    EXPECT_TRUE(principale->imposta_schermo_intero(true));
+    EXPECT_TRUE(principale->minimizza());
     principale->svuota_registro();
     mostra_principale(app_);
     EXPECT_EQ(principale->operazioni(),
@@ -45,7 +45,7 @@ TEST_F(Principale, MostraEsceDalloSchermoInteroFuoriDalKiosk) {
 TEST_F(Principale, MostraInKioskTieneLoSchermoIntero) {
     KIOSK.store(true);
     auto principale = crea_principale(false, false);
-    principale->imposta_schermo_intero(true);
+    EXPECT_TRUE(principale->imposta_schermo_intero(true));
     principale->svuota_registro();
     mostra_principale(app_);
     EXPECT_TRUE(principale->operazioni("imposta_schermo_intero").empty());

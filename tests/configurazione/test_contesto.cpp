@@ -39,8 +39,8 @@ TEST(Impostazioni, ValoriDellaBuild) {
 
 TEST(Impostazioni, LaChiavePubblicaEUnFileDiChiaveMinisign) {
     const auto file = util::decodifica_base64(configurazione::CHIAVE_PUBBLICA);
-    ASSERT_TRUE(file) << file.errore;
-    const std::string& testo = *file.dati;
+    ASSERT_TRUE(file) << file.testo_errore();
+    const std::string& testo = file.valore();
     const auto a_capo = testo.find('\n');
     ASSERT_NE(a_capo, std::string::npos);
     const std::string commento = testo.substr(0, a_capo);
@@ -54,13 +54,13 @@ TEST(Impostazioni, LaChiavePubblicaEUnFileDiChiaveMinisign) {
 
     // Algorithm "Ed", the 8-byte key id (little-endian in the file), the 32-byte key.
     const auto chiave = util::decodifica_base64(riga_chiave);
-    ASSERT_TRUE(chiave) << chiave.errore;
-    ASSERT_EQ(chiave.dati->size(), 42u);
-    EXPECT_EQ(chiave.dati->substr(0, 2), "Ed");
+    ASSERT_TRUE(chiave) << chiave.testo_errore();
+    ASSERT_EQ(chiave.valore().size(), 42u);
+    EXPECT_EQ(chiave.valore().substr(0, 2), "Ed");
     std::string id_dal_file;
     for (int i = 9; i >= 2; --i) {
         static const char* cifre = "0123456789ABCDEF";
-        const auto b = static_cast<unsigned char>((*chiave.dati)[static_cast<std::size_t>(i)]);
+        const auto b = static_cast<unsigned char>(chiave.valore()[static_cast<std::size_t>(i)]);
         id_dal_file += cifre[b >> 4];
         id_dal_file += cifre[b & 15];
     }

@@ -32,15 +32,15 @@ Scaricato scarica(const std::string& url) {
     richiesta.url = url;
     richiesta.user_agent = "prova";
     sistema::RicevitoreHttp ricevitore;
-    ricevitore.inizio = [&s](std::optional<std::uint64_t> l) -> std::optional<std::string> {
+    ricevitore.inizio = [&s](std::optional<std::uint64_t> l) -> util::Esito {
         s.iniziato = true;
         s.lunghezza = l;
-        return std::nullopt;
+        return {};
     };
-    ricevitore.pezzo = [&s](std::string_view p) -> std::optional<std::string> {
+    ricevitore.pezzo = [&s](std::string_view p) -> util::Esito {
         EXPECT_LE(p.size(), sistema::DIMENSIONE_BLOCCO_HTTP);
         s.corpo.append(p);
-        return std::nullopt;
+        return {};
     };
     s.esito = sistema::http_get(richiesta, ricevitore);
     return s;
@@ -85,10 +85,10 @@ TEST(HttpDownload, ErroreDelRicevitoreFermaIlTrasferimento) {
     // Refused at the start: no piece arrives, the receiver's text is the result.
     int pezzi = 0;
     sistema::RicevitoreHttp ricevitore;
-    ricevitore.inizio = [](std::optional<std::uint64_t>) -> std::optional<std::string> { return "niente file"; };
-    ricevitore.pezzo = [&pezzi](std::string_view) -> std::optional<std::string> {
+    ricevitore.inizio = [](std::optional<std::uint64_t>) -> util::Esito { return util::Esito::errore("niente file"); };
+    ricevitore.pezzo = [&pezzi](std::string_view) -> util::Esito {
         ++pezzi;
-        return std::nullopt;
+        return {};
     };
     auto esito = sistema::http_get(richiesta, ricevitore);
     EXPECT_EQ(esito.errore, "niente file");
@@ -96,9 +96,9 @@ TEST(HttpDownload, ErroreDelRicevitoreFermaIlTrasferimento) {
 
     // Refused on the second piece: no third one.
     ricevitore.inizio = nullptr;
-    ricevitore.pezzo = [&pezzi](std::string_view) -> std::optional<std::string> {
-        if (++pezzi == 2) return "disco pieno";
-        return std::nullopt;
+    ricevitore.pezzo = [&pezzi](std::string_view) -> util::Esito {
+        if (++pezzi == 2) return util::Esito::errore("disco pieno");
+        return {};
     };
     pezzi = 0;
     esito = sistema::http_get(richiesta, ricevitore);
@@ -124,9 +124,9 @@ TEST(HttpDownload, LimiteDiLetturaSuUnServerFermo) {
         richiesta.limite_lettura = std::chrono::seconds(1);
         std::string corpo;
         sistema::RicevitoreHttp ricevitore;
-        ricevitore.pezzo = [&corpo](std::string_view p) -> std::optional<std::string> {
+        ricevitore.pezzo = [&corpo](std::string_view p) -> util::Esito {
             corpo.append(p);
-            return std::nullopt;
+            return {};
         };
         const auto inizio = std::chrono::steady_clock::now();
         const auto esito = sistema::http_get(richiesta, ricevitore);

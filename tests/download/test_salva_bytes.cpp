@@ -99,8 +99,8 @@ TEST_F(SalvaBytes, Base64RigorosoTabella) {
             ASSERT_FALSE(r.ok);
             EXPECT_EQ(r.testo(), caso.errore);
             // The shared decoder reports the same fault.
-            EXPECT_EQ(util::decodifica_base64(util::rifila(caso.testo)).errore, caso.errore);
-            EXPECT_EQ(verifica_base64(util::rifila(caso.testo)), caso.errore);
+            EXPECT_EQ(util::decodifica_base64(util::rifila(caso.testo)).testo_errore(), caso.errore);
+            EXPECT_EQ(verifica_base64(util::rifila(caso.testo)).testo(), caso.errore);
             EXPECT_FALSE(fs::exists(cartella() / "prova.bin"));
             EXPECT_EQ(refresh_tray(), tray_prima);
         }
@@ -118,11 +118,11 @@ TEST_F(SalvaBytes, VerificaSenzaDecodificaComeIlDecodificatore) {
         SCOPED_TRACE(t);
         const auto d = util::decodifica_base64(t);
         const auto v = verifica_base64(t);
-        EXPECT_EQ(v.has_value(), !d.dati.has_value());
-        if (v) {
-            EXPECT_EQ(*v, d.errore);
+        EXPECT_EQ(v.ok(), d.ok());
+        if (!v) {
+            EXPECT_EQ(v.testo(), d.testo_errore());
         } else {
-            EXPECT_EQ(dimensione_decodificata(t), d.dati->size());
+            EXPECT_EQ(dimensione_decodificata(t), d.valore().size());
         }
     }
 }
@@ -159,7 +159,7 @@ TEST_F(SalvaBytes, OltreIlLimiteMaMalformatoDaIlDifettoDelDecodificatore) {
         SCOPED_TRACE(sostituto);
         std::string rotto = testo;
         rotto.replace(posizione, sostituto.size(), sostituto);
-        const std::string atteso = util::decodifica_base64(rotto).errore;
+        const std::string atteso = util::decodifica_base64(rotto).testo_errore();
         ASSERT_FALSE(atteso.empty());
         const Risposta r = salva("rotto.bin", std::move(rotto));
         ASSERT_FALSE(r.ok);

@@ -82,9 +82,10 @@ TEST(JsSegnaLetta, IdComeStringaJson) {
 
 class Toast : public lumora::prova::BancoNotifiche {
 protected:
-    bool mostra(const std::string& title, const std::string& path = "/x", const std::string& categoria = "altro",
+    /// True when a toast was shown.
+    bool mostra(const std::string& titolo, const std::string& path = "/x", const std::string& categoria = "altro",
                 bool suono = true, const std::string& id = "") {
-        return lumora::mostra_toast(app_, title, "corpo", path, categoria, suono, id);
+        return lumora::mostra_toast(app_, titolo, "corpo", path, categoria, suono, id).ok();
     }
 
     /// Activates the last toast shown with `argomento`, as the system would.
@@ -96,7 +97,7 @@ protected:
 };
 
 TEST_F(Toast, DescrizioneCompleta) {
-    EXPECT_FALSE(mostra("Titolo", "/forum/2", "voti", true, "n 7"));
+    EXPECT_TRUE(mostra("Titolo", "/forum/2", "voti", true, "n 7"));
     const auto mostrati = servizio_->mostrati();
     ASSERT_EQ(mostrati.size(), 1u);
     EXPECT_EQ(mostrati[0].identita, std::string(lumora::configurazione::IDENTIFICATORE));
@@ -112,7 +113,7 @@ TEST_F(Toast, DescrizioneCompleta) {
 
 TEST_F(Toast, EntrambiITentativiFallitiNonTengonoNulla) {
     servizio_->fallisci_prossimi(2);
-    EXPECT_TRUE(mostra("t"));
+    EXPECT_FALSE(mostra("t"));
     const auto tentativi = servizio_->tentativi();
     ASSERT_EQ(tentativi.size(), 2u);
     EXPECT_EQ(tentativi[1].identita, std::string(lumora::IDENTITA_RISERVA));
@@ -121,9 +122,9 @@ TEST_F(Toast, EntrambiITentativiFallitiNonTengonoNulla) {
 }
 
 TEST_F(Toast, GliUltimiVenticinque) {
-    ASSERT_FALSE(mostra("t0"));
+    ASSERT_TRUE(mostra("t0"));
     std::weak_ptr<const lumora::GestoreAttivazioneToast> primo = toast_attivi().front().gestore;
-    for (int i = 1; i < 26; ++i) ASSERT_FALSE(mostra("t" + std::to_string(i)));
+    for (int i = 1; i < 26; ++i) ASSERT_TRUE(mostra("t" + std::to_string(i)));
     const auto attivi = toast_attivi();
     ASSERT_EQ(attivi.size(), 25u);
     EXPECT_EQ(attivi.front().toast.titolo, "t1");
@@ -146,7 +147,7 @@ class Attivazione : public Toast, public ::testing::WithParamInterface<CasoAttiv
 TEST_P(Attivazione, Tabella) {
     const CasoAttivazione& c = GetParam();
     auto principale = crea_principale(false, false);
-    ASSERT_FALSE(mostra("t", "/forum/3", "altro", true, "abc"));
+    ASSERT_TRUE(mostra("t", "/forum/3", "altro", true, "abc"));
     attiva(c.argomento);
 
     // Nothing runs on the activating thread: the work is handed to the UI thread.
@@ -188,7 +189,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Toast, ApriSuStoreApreLoStoreSenzaMostrareLaFinestra) {
     auto principale = crea_principale(false, false);
-    ASSERT_FALSE(mostra("t", "store:"));
+    ASSERT_TRUE(mostra("t", "store:"));
     attiva("apri");
     backend_->esegui_coda();
     ASSERT_EQ(apritore_->aperti().size(), 1u);
@@ -197,7 +198,7 @@ TEST_F(Toast, ApriSuStoreApreLoStoreSenzaMostrareLaFinestra) {
 }
 
 TEST_F(Toast, SegnaLettaSenzaFinestraNonFaNulla) {
-    ASSERT_FALSE(mostra("t", "/x", "altro", true, "abc"));
+    ASSERT_TRUE(mostra("t", "/x", "altro", true, "abc"));
     attiva("letta:abc");
     EXPECT_EQ(backend_->esegui_coda(), 1u);
     EXPECT_EQ(backend_->finestra("main"), nullptr);
@@ -210,13 +211,13 @@ TEST_F(Toast, ThreadDelRinvioNonAvviabileEErroreFatale) {
     };
     smaltisci();
     costruisci(cartella_);
-    ASSERT_FALSE(mostra("t"));
+    ASSERT_TRUE(mostra("t"));
     const auto mostrati = servizio_->mostrati();
     EXPECT_DEATH(mostrati.back().su_attivazione("dopo"), "failed to spawn thread");
 }
 
 TEST_F(Toast, RinvioAllaChiusuraNonEErroreFatale) {
-    ASSERT_FALSE(mostra("t"));
+    ASSERT_TRUE(mostra("t"));
     const auto mostrati = servizio_->mostrati();
     lavori().ferma();
     mostrati.back().su_attivazione("dopo");
@@ -296,7 +297,7 @@ TEST_F(Rinvio, UnOraPoiLoStessoToastSulThreadUi) {
 }
 
 TEST_F(Rinvio, AttendeCinqueMinutiInPiuFinchEOccupato) {
-    ASSERT_FALSE(mostra("t"));
+    ASSERT_TRUE(mostra("t"));
     servizio_->occupato_per(3);
     ASSERT_TRUE(premi_dopo());
     EXPECT_EQ(completa_rinvio(), (std::vector<lumora::util::Millisecondi>{3600s, 300s, 300s, 300s}));
@@ -306,7 +307,7 @@ TEST_F(Rinvio, AttendeCinqueMinutiInPiuFinchEOccupato) {
 }
 
 TEST_F(Rinvio, OccupatoPerSempreTornaDopoDodiciAttese) {
-    ASSERT_FALSE(mostra("t"));
+    ASSERT_TRUE(mostra("t"));
     servizio_->imposta_occupato(true);
     ASSERT_TRUE(premi_dopo());
     std::vector<lumora::util::Millisecondi> attesi{3600s};
@@ -323,7 +324,7 @@ TEST_F(Rinvio, SuonoDecisoDaCapo) {
 
     // Sound at 21:30; back at 22:30, inside the quiet hours: silent.
     orologio_.imposta(alle(21, 30));
-    ASSERT_FALSE(mostra("sera", "/x", "eventi", true));
+    ASSERT_TRUE(mostra("sera", "/x", "eventi", true));
     ASSERT_TRUE(premi_dopo());
     completa_rinvio();
     backend_->esegui_coda();
@@ -331,7 +332,7 @@ TEST_F(Rinvio, SuonoDecisoDaCapo) {
 
     // Silent at 06:30; back at 07:30: with sound.
     orologio_.imposta(alle(6, 30));
-    ASSERT_FALSE(mostra("mattina", "/x", "eventi", false));
+    ASSERT_TRUE(mostra("mattina", "/x", "eventi", false));
     ASSERT_TRUE(premi_dopo());
     completa_rinvio();
     backend_->esegui_coda();
@@ -339,7 +340,7 @@ TEST_F(Rinvio, SuonoDecisoDaCapo) {
     EXPECT_EQ(servizio_->mostrati().back().suono, SuonoToast::Promemoria);
 
     // Sounds switched off meanwhile.
-    ASSERT_FALSE(mostra("spento", "/x", "eventi", true));
+    ASSERT_TRUE(mostra("spento", "/x", "eventi", true));
     preferenze([](lumora::Preferenze& p) { p.suoni = false; });
     ASSERT_TRUE(premi_dopo());
     completa_rinvio();
@@ -348,7 +349,7 @@ TEST_F(Rinvio, SuonoDecisoDaCapo) {
 }
 
 TEST_F(Rinvio, CategoriaSpentaNelFrattempoTornaComunque) {
-    ASSERT_FALSE(mostra("t", "/x", "ticket"));
+    ASSERT_TRUE(mostra("t", "/x", "ticket"));
     preferenze([](lumora::Preferenze& p) { p.ticket = false; });
     orologio_.sveglia_subito(true);
     ASSERT_TRUE(premi_dopo());
@@ -358,7 +359,7 @@ TEST_F(Rinvio, CategoriaSpentaNelFrattempoTornaComunque) {
 }
 
 TEST_F(Rinvio, ToastCheNonSiMostraVaPerso) {
-    ASSERT_FALSE(mostra("t"));
+    ASSERT_TRUE(mostra("t"));
     orologio_.sveglia_subito(true);
     ASSERT_TRUE(premi_dopo());
     completa_rinvio();
@@ -370,7 +371,7 @@ TEST_F(Rinvio, ToastCheNonSiMostraVaPerso) {
 
 TEST_F(Rinvio, TrePressioniTreThreadIndipendenti) {
     for (const char* t : {"a", "b", "c"}) {
-        ASSERT_FALSE(mostra(t));
+        ASSERT_TRUE(mostra(t));
         attiva("dopo");
     }
     ASSERT_EQ(lavori().timer_in_attesa(), 3u);

@@ -84,7 +84,7 @@ window.addEventListener("message", function (e) {
         const bool esito = filtro(u);
         // Refused at once: the next step, once this decision is through.
         if (u.scheme() == "mailto") {
-            scenario.app().esegui_su_ui([&] { scenario.app().finestra("w")->eval("location.href = '/vietata.html?x=1';"); });
+            scenario.app().esegui_su_ui([&] { EXPECT_TRUE(scenario.app().finestra("w")->eval("location.href = '/vietata.html?x=1';")); });
         }
         return esito;
     };
@@ -94,7 +94,7 @@ window.addEventListener("message", function (e) {
         // The refused page's load has ended: is the window still on its page?
         if (fase == FaseCaricamento::Finito && diario->filtrato_con(origine + "/vietata.html?x=1") &&
             !scenario.ha_rapporto("ancora-qui")) {
-            f->eval("riporta('ancora-qui', location.pathname).then(function () { location.href = '/permessa.html'; });");
+            EXPECT_TRUE(f->eval("riporta('ancora-qui', location.pathname).then(function () { location.href = '/permessa.html'; });"));
         }
     };
     scenario.preparazione(costruisci(impostazioni));
@@ -186,7 +186,7 @@ setTimeout(function () { location.href = ")JS" + per_indirizzo + R"JS(/vietata-i
         caricamento(f, fase, url);
         // The failed load has ended: is the window still on its page?
         if (fase == FaseCaricamento::Finito && diario->filtrato_con(per_indirizzo + "/vietata-ip.html")) {
-            f->eval("setTimeout(function () { riporta('ancora-qui', location.href); }, 200);");
+            EXPECT_TRUE(f->eval("setTimeout(function () { riporta('ancora-qui', location.href); }, 200);"));
         }
     };
     scenario.preparazione(costruisci(impostazioni_prima));

@@ -339,10 +339,11 @@ var secondo = 0;
             EXPECT_TRUE(app.emetti_a("w", "non-ascoltato", "1"));
         } else if (nome == "smesso") {
             // The page stopped listening to "prova": this one must not arrive.
-            app.emetti_a("w", "prova", R"({"di":"troppo"})");
-            app.emetti_a("w", "altra", R"([3,2,1])");
+            EXPECT_TRUE(app.emetti_a("w", "prova", R"({"di":"troppo"})"));
+            EXPECT_TRUE(app.emetti_a("w", "altra", R"([3,2,1])"));
         } else if (nome == "altra") {
-            app.finestra("w")->eval("riporta('eval', { ricevuti: ricevuti, secondo: secondo, titolo: document.title });");
+            EXPECT_TRUE(app.finestra("w")->eval(
+                "riporta('eval', { ricevuti: ricevuti, secondo: secondo, titolo: document.title });"));
         }
     });
     ASSERT_EQ(scenario.esegui([&] { return scenario.ha_rapporto("eval"); }), 0);

@@ -186,7 +186,7 @@ TEST_F(NucleoTest, ComandiDellaShell) {
     auto finestra = finestra_principale();
     EXPECT_EQ(backend_->invoca("main", "shell:app|versione")->json(), R"("1.2.3")");
     EXPECT_EQ(backend_->invoca("main", "shell:finestra|visibile")->json(), "true");
-    finestra->nascondi();
+    ASSERT_TRUE(finestra->nascondi());
     EXPECT_EQ(backend_->invoca("main", "shell:finestra|visibile")->json(), "false");
     EXPECT_EQ(backend_->invoca("main", "shell:evento|ascolta", "{}")->errore(),
               "invalid args `evento` for command `shell:evento|ascolta`: command shell:evento|ascolta missing "
@@ -245,7 +245,7 @@ TEST_F(NucleoTest, LaRichiestaDiChiusuraPuoEssereImpedita) {
             eventi.push_back(f->etichetta() + ":" + std::to_string(static_cast<int>(e.tipo)));
             if (e.tipo == EventoFinestra::Tipo::RichiestaChiusura && f->etichetta() == "main") {
                 e.impedisci_chiusura();
-                f->nascondi();
+                EXPECT_TRUE(f->nascondi());
             }
         });
     });

@@ -261,7 +261,7 @@ TEST_F(ThreadUiTest, OgniComandoConcessoHaLaSuaRigaNellaTabella) {
         {comandi::APP_IDENTIFICATORE, "{}", R"("example.prova.app")"},
         {comandi::FINESTRA_TITOLO, "{}", R"("Titolo")"},
         {comandi::FINESTRA_FATTORE_SCALA, "{}", "2.0"},
-        {comandi::FINESTRA_POSIZIONE_INTERNA, "{}", R"({"x":10,"y":20})"},
+        {comandi::FINESTRA_POSIZIONE_ESTERNA, "{}", R"({"x":10,"y":20})"},
         {comandi::FINESTRA_DIMENSIONE_INTERNA, "{}", R"({"larghezza":600,"altezza":400})"},
         {comandi::FINESTRA_VISIBILE, "{}", "true"},
         {comandi::FINESTRA_A_FUOCO, "{}", "true"},

@@ -97,7 +97,9 @@ protected:
     }
 
     void TearDown() override {
-        if (scorciatoie_) scorciatoie_->annulla_tutte();
+        if (scorciatoie_) {
+            EXPECT_TRUE(scorciatoie_->annulla_tutte());
+        }
     }
 
     static Scorciatoia s(const std::string& testo) { return *Scorciatoia::analizza(testo); }

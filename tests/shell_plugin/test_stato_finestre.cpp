@@ -223,9 +223,9 @@ TEST_F(StatoFinestre, LeFinestreEscluseNonSonoMaiRipristinateNeConservate) {
         auto f = finestra(etichetta, false);
         EXPECT_TRUE(f->operazioni().empty()) << etichetta;
         EXPECT_FALSE(f->stato().visibile) << etichetta;
-        f->imposta_dimensione({321, 123});
+        EXPECT_TRUE(f->imposta_dimensione({321, 123}));
         evento(f, EventoFinestra::Tipo::Fuoco);
-        f->distruggi();
+        EXPECT_TRUE(f->distruggi());
     }
     auto principale = finestra("main");
     evento(principale, EventoFinestra::Tipo::Fuoco);
@@ -240,17 +240,17 @@ TEST_F(StatoFinestre, UnaFinestraNascostaVieneRegistrataSubito) {
     // "--nascosta" must keep it hidden, so the hide itself is written.
     costruisci();
     auto f = finestra("main");
-    f->nascondi();
+    EXPECT_TRUE(f->nascondi());
     EXPECT_EQ(letto()["main"]["visibile"], false);
-    f->mostra();
+    EXPECT_TRUE(f->mostra());
     EXPECT_EQ(letto()["main"]["visibile"], true);
 }
 
 TEST_F(StatoFinestre, RegistraGeometriaEVisibilitaENeRipristinaLaPartenza) {
     costruisci();
     auto f = finestra("main");
-    f->imposta_dimensione({1024, 640});
-    f->imposta_posizione({120, 80});
+    EXPECT_TRUE(f->imposta_dimensione({1024, 640}));
+    EXPECT_TRUE(f->imposta_posizione({120, 80}));
     evento(f, EventoFinestra::Tipo::Fuoco);
     EXPECT_EQ(
         letto()["main"],
@@ -258,16 +258,16 @@ TEST_F(StatoFinestre, RegistraGeometriaEVisibilitaENeRipristinaLaPartenza) {
             R"({"larghezza":1024,"altezza":640,"x":120,"y":80,"massimizzata":false,"visibile":true})"));
 
     // Hidden: the flag changes, the geometry it comes back to stays.
-    f->nascondi();
+    EXPECT_TRUE(f->nascondi());
     evento(f, EventoFinestra::Tipo::Fuoco);
     EXPECT_EQ(letto()["main"]["visibile"], false);
     EXPECT_EQ(letto()["main"]["larghezza"], 1024);
 
     // Maximised: the size of the maximised window is not taken as its own.
-    f->mostra();
-    f->massimizza();
-    f->imposta_dimensione({1920, 1080});
-    f->imposta_posizione({0, 0});
+    EXPECT_TRUE(f->mostra());
+    EXPECT_TRUE(f->massimizza());
+    EXPECT_TRUE(f->imposta_dimensione({1920, 1080}));
+    EXPECT_TRUE(f->imposta_posizione({0, 0}));
     evento(f, EventoFinestra::Tipo::Fuoco);
     EXPECT_EQ(
         letto()["main"],
@@ -294,7 +294,7 @@ TEST_F(StatoFinestre, SpostamentiScrittiUnaVoltaDopoLAttesaEAllaDistruzione) {
 
     // A drag: many moves, one pending write, nothing written yet.
     for (int x = 0; x < 20; ++x) {
-        f->imposta_posizione({x, 5});
+        EXPECT_TRUE(f->imposta_posizione({x, 5}));
         evento(f, EventoFinestra::Tipo::Spostata);
     }
     evento(f, EventoFinestra::Tipo::Ridimensionata);
@@ -304,10 +304,10 @@ TEST_F(StatoFinestre, SpostamentiScrittiUnaVoltaDopoLAttesaEAllaDistruzione) {
     EXPECT_EQ(letto()["main"]["x"], 19);
 
     // A move still pending is written when the window is destroyed.
-    f->imposta_posizione({300, 200});
+    EXPECT_TRUE(f->imposta_posizione({300, 200}));
     evento(f, EventoFinestra::Tipo::Spostata);
     EXPECT_EQ(letto()["main"]["x"], 19);
-    f->distruggi();
+    EXPECT_TRUE(f->distruggi());
     EXPECT_EQ(letto()["main"]["x"], 300);
     EXPECT_EQ(letto()["main"]["visibile"], true);
     avviatore_.esegui_tutto();
@@ -351,7 +351,7 @@ TEST_F(StatoFinestre, FileDanneggiatoCheNonSiPuoCopiareNonVieneSovrascritto) {
     costruisci();
     auto f = finestra("main");
     evento(f, EventoFinestra::Tipo::Fuoco);
-    f->distruggi();
+    EXPECT_TRUE(f->distruggi());
     EXPECT_EQ(util::leggi_file(file()), danneggiato);
 }
 
@@ -361,7 +361,7 @@ TEST_F(StatoFinestre, IlFileVieneSostituitoPerInteroSenzaResidui) {
     evento(f, EventoFinestra::Tipo::Fuoco);
     struct stat prima {};
     ASSERT_EQ(stat(file().c_str(), &prima), 0);
-    f->imposta_dimensione({700, 500});
+    EXPECT_TRUE(f->imposta_dimensione({700, 500}));
     evento(f, EventoFinestra::Tipo::Fuoco);
     struct stat dopo {};
     ASSERT_EQ(stat(file().c_str(), &dopo), 0);
@@ -380,7 +380,7 @@ TEST_F(StatoFinestre, SenzaCartellaDatiNessunFileEFinestreMostrate) {
     auto f = finestra("main", false);
     EXPECT_TRUE(f->stato().visibile);
     evento(f, EventoFinestra::Tipo::Fuoco);
-    f->distruggi();
+    EXPECT_TRUE(f->distruggi());
     EXPECT_TRUE(std::filesystem::is_empty(temp_.percorso()));
 }
 

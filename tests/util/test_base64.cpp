@@ -30,10 +30,10 @@ const Vettore kVettori[] = {
 TEST(Base64, VettoriNoti) {
     for (const auto& v : kVettori) {
         EXPECT_EQ(codifica_base64(v.dati), v.testo);
-        const RisultatoBase64 r = decodifica_base64(v.testo);
-        ASSERT_TRUE(r) << v.testo << ": " << r.errore;
-        EXPECT_EQ(*r.dati, v.dati);
-        EXPECT_TRUE(r.errore.empty());
+        const auto r = decodifica_base64(v.testo);
+        ASSERT_TRUE(r) << v.testo << ": " << r.testo_errore();
+        EXPECT_EQ(r.valore(), v.dati);
+        EXPECT_TRUE(r.testo_errore().empty());
     }
 }
 
@@ -44,9 +44,9 @@ TEST(Base64, TuttiIByteAndataERitorno) {
         const std::string parte = dati.substr(dati.size() - n);
         const std::string testo = codifica_base64(parte);
         EXPECT_EQ(testo.size() % 4, 0u);
-        const RisultatoBase64 r = decodifica_base64(testo);
-        ASSERT_TRUE(r) << testo << ": " << r.errore;
-        EXPECT_EQ(*r.dati, parte);
+        const auto r = decodifica_base64(testo);
+        ASSERT_TRUE(r) << testo << ": " << r.testo_errore();
+        EXPECT_EQ(r.valore(), parte);
     }
 }
 
@@ -85,10 +85,9 @@ TEST(Base64, DecodificaRigorosaConErroreChiaro) {
         {"Zm/=", "Invalid last symbol 47, offset 2."},
     };
     for (const auto& c : casi) {
-        const RisultatoBase64 r = decodifica_base64(c.testo);
+        const auto r = decodifica_base64(c.testo);
         EXPECT_FALSE(r) << testing::PrintToString(c.testo);
-        EXPECT_FALSE(r.dati.has_value());
-        EXPECT_EQ(r.errore, c.errore) << testing::PrintToString(c.testo);
+        EXPECT_EQ(r.testo_errore(), c.errore) << testing::PrintToString(c.testo);
     }
 }
 

@@ -171,4 +171,42 @@ TEST(Utf8, RifilaTogliGliSpaziUnicodeAiDueCapi) {
     }
 }
 
+TEST(Utf16, DaUtf8ConCoppieSurrogateESostituti) {
+    struct Caso {
+        std::string testo;
+        std::u16string atteso;
+    };
+    const Caso casi[] = {
+        {"", u""},
+        {"Caff\xC3\xA8 \xE2\x82\xAC", u"Caff\u00E8 \u20AC"},
+        {"nota \xF0\x9F\x8E\xB5", u"nota \xD83C\xDFB5"},  // outside the BMP: a surrogate pair
+        {"prima\0dopo"s, u"prima\0dopo"s},                // an embedded NUL is kept
+        // One U+FFFD per maximal ill-formed subpart, as rendi_valido_utf8 does.
+        {"a\xC3(b", u"a\uFFFD(b"},
+        {"a\xF0\x9F\x8E", u"a\uFFFD"},
+        {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},  // an encoded surrogate is not UTF-8
+        {"\xC0\xAF", u"\uFFFD\uFFFD"},
+    };
+    for (const Caso& caso : casi) {
+        EXPECT_EQ(utf8_a_utf16(caso.testo), caso.atteso) << testing::PrintToString(caso.testo);
+        // Back to UTF-8: the repaired text.
+        EXPECT_EQ(utf16_a_utf8(caso.atteso), rendi_valido_utf8(caso.testo)) << testing::PrintToString(caso.testo);
+    }
+}
+
+TEST(Utf16, SurrogatiSpaiatiDiventanoSostituti) {
+    struct Caso {
+        std::u16string unita;
+        std::string atteso;
+    };
+    const Caso casi[] = {
+        {u"a\xD800", "a" + R},                        // high surrogate at the end
+        {u"\xDC00x", R + "x"},                        // low surrogate alone
+        {u"\xDC00\xD800", R + R},                     // a pair in the wrong order
+        {u"\xD800\xD83C\xDFB5", R + "\xF0\x9F\x8E\xB5"},  // lone high before a pair
+        {u"\xFFFF\x0080", "\xEF\xBF\xBF\xC2\x80"},
+    };
+    for (const Caso& caso : casi) EXPECT_EQ(utf16_a_utf8(caso.unita), caso.atteso);
+}
+
 }  // namespace

@@ -151,15 +151,16 @@ EsitoHttp scarica(const std::string& url, Raccolta& r, long redirezioni = 5,
     richiesta.user_agent = "LumoraProva/1.0";
     richiesta.redirezioni_massime = redirezioni;
     RicevitoreHttp ricevitore;
-    ricevitore.inizio = [&](std::optional<std::uint64_t> l) -> std::optional<std::string> {
+    ricevitore.inizio = [&](std::optional<std::uint64_t> l) -> util::Esito {
         ++r.inizi;
         r.lunghezza = l;
-        return std::nullopt;
+        return {};
     };
-    ricevitore.pezzo = [&](std::string_view p) -> std::optional<std::string> {
+    ricevitore.pezzo = [&](std::string_view p) -> util::Esito {
         r.pezzi.push_back(p.size());
         r.corpo.append(p);
-        return errore_pezzo;
+        if (errore_pezzo) return util::Esito::errore(*errore_pezzo);
+        return {};
     };
     return http_get(richiesta, ricevitore);
 }
@@ -247,11 +248,11 @@ TEST(HttpWin, IlRicevitoreFermaIlTrasferimento) {
     RichiestaHttp richiesta;
     richiesta.url = server.url("/grande");
     RicevitoreHttp rifiuta;
-    rifiuta.inizio = [](std::optional<std::uint64_t>) -> std::optional<std::string> { return "troppo grande"; };
+    rifiuta.inizio = [](std::optional<std::uint64_t>) -> util::Esito { return util::Esito::errore("troppo grande"); };
     bool pezzo_chiamato = false;
-    rifiuta.pezzo = [&](std::string_view) -> std::optional<std::string> {
+    rifiuta.pezzo = [&](std::string_view) -> util::Esito {
         pezzo_chiamato = true;
-        return std::nullopt;
+        return {};
     };
     EXPECT_EQ(http_get(richiesta, rifiuta).errore, "troppo grande");
     EXPECT_FALSE(pezzo_chiamato);

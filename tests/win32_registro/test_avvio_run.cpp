@@ -60,11 +60,17 @@ void cancella_grezzo() {
 
 ValoreRun leggi() {
     auto apertura = apri_chiave_run();
-    EXPECT_NE(apertura.chiave, nullptr) << apertura.errore;
-    if (!apertura.chiave) return {std::nullopt, apertura.errore};
-    auto valore = leggi_valore_run(*apertura.chiave);
+    EXPECT_TRUE(apertura) << apertura.testo_errore();
+    if (!apertura) return ValoreRun::errore(apertura.testo_errore());
+    auto valore = leggi_valore_run(*apertura.valore());
     chiudi_chiave_run(std::move(apertura));
     return valore;
+}
+
+/// The text read, none on error.
+std::optional<std::string> testo_letto(const ValoreRun& valore) {
+    if (!valore) return std::nullopt;
+    return valore.valore();
 }
 
 class ValoreRunTest : public ::testing::Test {
@@ -94,7 +100,7 @@ TEST_F(ValoreRunTest, ScrittoComeRegSzConIlNulTerminale) {
     EXPECT_EQ(std::wstring(reinterpret_cast<const wchar_t*>(grezzo->dati.data()), atteso.size()), atteso);
     EXPECT_EQ(reinterpret_cast<const wchar_t*>(grezzo->dati.data())[atteso.size()], L'\0');
 
-    EXPECT_EQ(leggi().testo, comando);
+    EXPECT_EQ(testo_letto(leggi()), comando);
 }
 
 TEST_F(ValoreRunTest, TipiLettiComeTesto) {
@@ -120,33 +126,33 @@ TEST_F(ValoreRunTest, TipiLettiComeTesto) {
         SCOPED_TRACE(c.nome);
         scrivi_unita(c.tipo, c.unita);
         const auto valore = leggi();
-        ASSERT_TRUE(valore.testo) << valore.errore;
-        EXPECT_EQ(*valore.testo, c.atteso);
+        ASSERT_TRUE(valore) << valore.testo_errore();
+        EXPECT_EQ(valore.valore(), c.atteso);
     }
 }
 
 TEST_F(ValoreRunTest, ByteDispariFinaleIgnorato) {
     const char dati[] = {'a', 0, 'b', 0, 'c'};
     scrivi_grezzo(REG_SZ, dati, sizeof(dati));
-    EXPECT_EQ(leggi().testo, "ab");
+    EXPECT_EQ(testo_letto(leggi()), "ab");
 }
 
 TEST_F(ValoreRunTest, TipiNonTestualiEMancanteSonoErrori) {
     const DWORD numero = 7;
     scrivi_grezzo(REG_DWORD, &numero, sizeof(numero));
     auto valore = leggi();
-    EXPECT_FALSE(valore.testo);
-    EXPECT_FALSE(valore.errore.empty());
+    EXPECT_FALSE(valore);
+    EXPECT_FALSE(valore.testo_errore().empty());
 
     scrivi_grezzo(REG_BINARY, "ab", 2);
     valore = leggi();
-    EXPECT_FALSE(valore.testo);
-    EXPECT_FALSE(valore.errore.empty());
+    EXPECT_FALSE(valore);
+    EXPECT_FALSE(valore.testo_errore().empty());
 
     cancella_grezzo();
     valore = leggi();
-    EXPECT_FALSE(valore.testo);
-    EXPECT_FALSE(valore.errore.empty());
+    EXPECT_FALSE(valore);
+    EXPECT_FALSE(valore.testo_errore().empty());
 }
 
 TEST_F(ValoreRunTest, ValoreOltreIlPrimoBufferLettoIntero) {
@@ -155,17 +161,17 @@ TEST_F(ValoreRunTest, ValoreOltreIlPrimoBufferLettoIntero) {
         std::string testo;
         for (std::size_t i = 0; i < caratteri; ++i) testo.push_back(static_cast<char>('a' + i % 26));
         ASSERT_TRUE(scrivi_valore_run(testo));
-        EXPECT_EQ(leggi().testo, testo);
+        EXPECT_EQ(testo_letto(leggi()), testo);
     }
 }
 
 TEST_F(ValoreRunTest, CancellazioneETestoNullo) {
     ASSERT_TRUE(scrivi_valore_run("\"C:\\a.exe\" --nascosta"));
-    ASSERT_TRUE(leggi().testo);
+    ASSERT_TRUE(testo_letto(leggi()));
 
     EXPECT_TRUE(scrivi_valore_run(std::nullopt));
     EXPECT_FALSE(leggi_grezzo());
-    EXPECT_FALSE(leggi().testo);
+    EXPECT_FALSE(testo_letto(leggi()));
 
     // Deleting a value that is not there is no failure.
     EXPECT_TRUE(scrivi_valore_run(std::nullopt));
@@ -176,7 +182,7 @@ TEST_F(ValoreRunTest, TestoVuotoScrittoColSoloNul) {
     const auto grezzo = leggi_grezzo();
     ASSERT_TRUE(grezzo);
     EXPECT_EQ(grezzo->dati.size(), sizeof(wchar_t));
-    EXPECT_EQ(leggi().testo, "");
+    EXPECT_EQ(testo_letto(leggi()), "");
 }
 
 TEST(PercorsoEseguibile, NomeDelProgrammaInCorso) {

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "shell/gtk/interno.hpp"
+#include "shell/gtk/risorse_glib.hpp"
 #include "util/url.hpp"
 
 namespace lumora::shell::gtk {
@@ -47,20 +48,17 @@ std::string politica_pagina(const ContestoApp& contesto, std::string_view chiave
 void rispondi(WebKitURISchemeRequest* richiesta, guint stato, const char* tipo, std::string corpo,
               const std::string& politica) {
     const auto lunghezza = static_cast<gint64>(corpo.size());
-    GBytes* byte = g_bytes_new(corpo.data(), corpo.size());
-    GInputStream* flusso = g_memory_input_stream_new_from_bytes(byte);
-    WebKitURISchemeResponse* risposta = webkit_uri_scheme_response_new(flusso, lunghezza);
-    webkit_uri_scheme_response_set_status(risposta, stato, nullptr);
-    webkit_uri_scheme_response_set_content_type(risposta, tipo);
+    const BytesG byte(g_bytes_new(corpo.data(), corpo.size()));
+    const OggettoG<GInputStream> flusso(g_memory_input_stream_new_from_bytes(byte.get()));
+    const OggettoG<WebKitURISchemeResponse> risposta(webkit_uri_scheme_response_new(flusso.get(), lunghezza));
+    webkit_uri_scheme_response_set_status(risposta.get(), stato, nullptr);
+    webkit_uri_scheme_response_set_content_type(risposta.get(), tipo);
     SoupMessageHeaders* intestazioni = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     soup_message_headers_append(intestazioni, "Content-Type", tipo);
     soup_message_headers_append(intestazioni, "Content-Security-Policy", politica.c_str());
     soup_message_headers_append(intestazioni, "X-Content-Type-Options", "nosniff");
-    webkit_uri_scheme_response_set_http_headers(risposta, intestazioni);  // takes the headers
-    webkit_uri_scheme_request_finish_with_response(richiesta, risposta);
-    g_object_unref(risposta);
-    g_object_unref(flusso);
-    g_bytes_unref(byte);
+    webkit_uri_scheme_response_set_http_headers(risposta.get(), intestazioni);  // takes the headers
+    webkit_uri_scheme_request_finish_with_response(richiesta, risposta.get());
 }
 
 void servi(WebKitURISchemeRequest* richiesta, gpointer dati) {

@@ -185,7 +185,9 @@ bool FinestraMemoria::naviga_utente(const std::string& url) {
 void FinestraMemoria::chiusura_utente() {
     if (stato().distrutta) return;
     if (nucleo_.evento_finestra(finestra(), EventoFinestra{EventoFinestra::Tipo::RichiestaChiusura})) {
-        distruggi();
+        // A scripted failure of the destruction leaves the window open, as a failing
+        // system would; the operation log already records it.
+        (void)distruggi();
     }
 }
 

@@ -77,28 +77,30 @@ std::optional<std::string_view> valore_exec(std::string_view testo) {
 
 AperturaChiaveRun apri_chiave_run() {
     const auto cartella = cartella_autostart();
-    if (!cartella) return {nullptr, "the autostart folder cannot be resolved (no HOME)"};
+    if (!cartella) return AperturaChiaveRun::errore("the autostart folder cannot be resolved (no HOME)");
     std::error_code e;
-    if (!fs::is_directory(*cartella, e)) return {nullptr, cartella->string() + " is not a folder"};
-    return {std::make_unique<CartellaAutostart>(*cartella), ""};
+    if (!fs::is_directory(*cartella, e)) return AperturaChiaveRun::errore(cartella->string() + " is not a folder");
+    return AperturaChiaveRun(std::make_unique<CartellaAutostart>(*cartella));
 }
 
 ValoreRun leggi_valore_run(ChiaveRun& chiave) {
     auto* autostart = dynamic_cast<CartellaAutostart*>(&chiave);
-    if (autostart == nullptr) return {std::nullopt, "not an autostart folder"};
+    if (autostart == nullptr) return ValoreRun::errore("not an autostart folder");
     const fs::path file = file_voce(autostart->cartella);
     const auto testo = util::leggi_file(file);
-    if (!testo) return {std::nullopt, file.string() + " cannot be read"};
-    if (!util::utf8_valido(*testo)) return {std::nullopt, file.string() + " is not UTF-8 text"};
+    if (!testo) return ValoreRun::errore(file.string() + " cannot be read");
+    if (!util::utf8_valido(*testo)) return ValoreRun::errore(file.string() + " is not UTF-8 text");
     const auto exec = valore_exec(*testo);
-    if (!exec) return {std::nullopt, file.string() + " has no Exec line"};
+    if (!exec) return ValoreRun::errore(file.string() + " has no Exec line");
     // The command the session starts, as a start command. An Exec line the launcher
     // cannot parse starts nothing: it reads as an empty command, which differs from
     // every start command, so the setup step's repair writes the entry again.
-    return {util::comando_da_exec_desktop(*exec).value_or(""), ""};
+    return util::comando_da_exec_desktop(*exec).value_or("");
 }
 
-void chiudi_chiave_run(AperturaChiaveRun apertura) { apertura.chiave.reset(); }
+void chiudi_chiave_run(AperturaChiaveRun apertura) {
+    if (apertura) apertura.valore().reset();
+}
 
 bool scrivi_valore_run(std::optional<std::string_view> testo) {
     const auto cartella = cartella_autostart();

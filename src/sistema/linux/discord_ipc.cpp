@@ -16,39 +16,24 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "util/risorsa.hpp"
+
 namespace lumora::sistema {
 
 namespace {
 
 using Orologio = std::chrono::steady_clock;
 
-/// Owns one file descriptor.
-class Descrittore {
-public:
-    explicit Descrittore(int fd = -1) : fd_(fd) {}
-    ~Descrittore() { chiudi(); }
-    Descrittore(Descrittore&& altro) noexcept : fd_(altro.fd_) { altro.fd_ = -1; }
-    Descrittore& operator=(Descrittore&& altro) noexcept {
-        if (this != &altro) {
-            chiudi();
-            fd_ = altro.fd_;
-            altro.fd_ = -1;
-        }
-        return *this;
-    }
-    Descrittore(const Descrittore&) = delete;
-    Descrittore& operator=(const Descrittore&) = delete;
-
-    int get() const { return fd_; }
-    bool valido() const { return fd_ >= 0; }
-
-private:
-    void chiudi() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-    int fd_;
+/// Traits of a file descriptor: given back by close(); every negative value is "none".
+struct TrattiDescrittore {
+    using Tipo = int;
+    static constexpr Tipo nullo() noexcept { return -1; }
+    static bool valida(Tipo fd) noexcept { return fd >= 0; }
+    static void libera(Tipo fd) noexcept { ::close(fd); }
 };
+
+/// Owns one file descriptor.
+using Descrittore = util::Risorsa<TrattiDescrittore>;
 
 /// Waits until `fd` is ready for `eventi` or the deadline passes; false on timeout or
 /// error. A hang-up counts as ready: the read or write that follows reports it.
@@ -137,7 +122,7 @@ public:
         : fd_(std::move(fd)), attesa_scrittura_(attesa_scrittura) {}
 
     bool invia_frame(std::uint32_t opcode, std::string_view payload) override {
-        if (!fd_.valido()) return false;
+        if (!fd_) return false;
         return scrivi_frame(fd_.get(), opcode, payload, attesa_scrittura_);
     }
 
@@ -183,7 +168,7 @@ Descrittore apri_socket(const std::filesystem::path& percorso) {
     std::memcpy(indirizzo.sun_path, testo.data(), testo.size());
 
     Descrittore fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-    if (!fd.valido()) return Descrittore();
+    if (!fd) return Descrittore();
     int esito;
     do {
         esito = ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&indirizzo), sizeof(indirizzo));
@@ -226,7 +211,7 @@ std::unique_ptr<ConnessioneDiscord> connetti_discord(std::string_view id_applica
     const uid_t uid = ::geteuid();
     for (const auto& percorso : percorsi_socket_discord(base)) {
         Descrittore fd = apri_socket(percorso);
-        if (!fd.valido()) continue;
+        if (!fd) continue;
         // A socket that someone else may have put there is used only when its
         // listener is ourselves; otherwise look further, as if it were not there.
         if (!peer_ammesso(in_cartella_riservata(percorso, uid), uid_del_peer(fd.get()), uid)) continue;

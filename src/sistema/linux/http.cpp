@@ -8,6 +8,8 @@
 #include <memory>
 #include <mutex>
 
+#include "util/risorsa.hpp"
+
 namespace lumora::sistema {
 namespace {
 
@@ -91,7 +93,9 @@ std::optional<std::string> inizia(Trasferimento& t) {
     // Failing on an error status is libcurl's job; authentication answers can slip
     // past it, so the status is checked here as well.
     if (auto errore = stato_errato(t.curl)) return errore;
-    if (t.ricevitore.inizio) return t.ricevitore.inizio(t.lunghezza);
+    if (t.ricevitore.inizio) {
+        if (const util::Esito accettato = t.ricevitore.inizio(t.lunghezza); !accettato) return accettato.testo();
+    }
     return std::nullopt;
 }
 
@@ -105,8 +109,8 @@ std::size_t su_dati(char* dati, std::size_t dimensione, std::size_t quanti, void
         }
     }
     if (t.ricevitore.pezzo) {
-        if (auto errore = t.ricevitore.pezzo(std::string_view(dati, totale))) {
-            t.errore = std::move(errore);
+        if (const util::Esito preso = t.ricevitore.pezzo(std::string_view(dati, totale)); !preso) {
+            t.errore = preso.testo();
             return 0;
         }
     }
@@ -126,19 +130,14 @@ long secondi_lettura(std::chrono::milliseconds limite) {
     return static_cast<long>((ms + 999) / 1000);
 }
 
-struct ChiudiCurl {
-    void operator()(CURL* c) const { curl_easy_cleanup(c); }
-};
-
-struct LiberaIntestazioni {
-    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
-};
+using Curl = util::Risorsa<util::TrattiFunzione<CURL*, curl_easy_cleanup>>;
+using Intestazioni = util::Risorsa<util::TrattiFunzione<curl_slist*, curl_slist_free_all>>;
 
 }  // namespace
 
 EsitoHttp http_get(const RichiestaHttp& richiesta, const RicevitoreHttp& ricevitore) {
     inizializza_curl();
-    std::unique_ptr<CURL, ChiudiCurl> curl(curl_easy_init());
+    const Curl curl(curl_easy_init());
     if (!curl) return {"libcurl could not be initialised"};
     CURL* c = curl.get();
 
@@ -171,9 +170,9 @@ EsitoHttp http_get(const RichiestaHttp& richiesta, const RicevitoreHttp& ricevit
     imposta(CURLOPT_SSL_VERIFYPEER, 1L);
     imposta(CURLOPT_SSL_VERIFYHOST, 2L);
     if (ca) imposta(CURLOPT_CAINFO, ca_testo.c_str());
-    std::unique_ptr<curl_slist, LiberaIntestazioni> intestazioni;
+    Intestazioni intestazioni;
     if (!richiesta.accept.empty()) {
-        intestazioni.reset(curl_slist_append(nullptr, ("Accept: " + richiesta.accept).c_str()));
+        intestazioni.reimposta(curl_slist_append(nullptr, ("Accept: " + richiesta.accept).c_str()));
         if (!intestazioni) return {"libcurl could not add a header"};
         imposta(CURLOPT_HTTPHEADER, intestazioni.get());
     }

@@ -8,6 +8,8 @@
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
+#include "util/risorsa.hpp"
+
 namespace lumora::sistema {
 
 namespace incorporato {
@@ -21,23 +23,7 @@ constexpr int LATO = 32;
 
 /// Owns one GObject reference.
 template <typename T>
-class Rif {
-public:
-    explicit Rif(T* p = nullptr) : p_(p) {}
-    ~Rif() {
-        if (p_ != nullptr) g_object_unref(p_);
-    }
-    Rif(const Rif&) = delete;
-    Rif& operator=(const Rif&) = delete;
-    T* get() const { return p_; }
-    void reset(T* p) {
-        if (p_ != nullptr) g_object_unref(p_);
-        p_ = p;
-    }
-
-private:
-    T* p_;
-};
+using Rif = util::Risorsa<util::TrattiFunzione<T*, g_object_unref>>;
 
 }  // namespace
 
@@ -58,7 +44,7 @@ std::optional<util::ImmagineRgba> icona_predefinita() {
     Rif<GdkPixbuf> immagine(gdk_pixbuf_add_alpha(letto, FALSE, 0, 0, 0));
     if (immagine.get() == nullptr) return std::nullopt;
     if (gdk_pixbuf_get_width(immagine.get()) != LATO || gdk_pixbuf_get_height(immagine.get()) != LATO) {
-        immagine.reset(gdk_pixbuf_scale_simple(immagine.get(), LATO, LATO, GDK_INTERP_BILINEAR));
+        immagine.reimposta(gdk_pixbuf_scale_simple(immagine.get(), LATO, LATO, GDK_INTERP_BILINEAR));
         if (immagine.get() == nullptr) return std::nullopt;
     }
     if (gdk_pixbuf_get_n_channels(immagine.get()) != 4 || !gdk_pixbuf_get_has_alpha(immagine.get()))

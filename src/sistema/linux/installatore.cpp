@@ -42,8 +42,8 @@ std::optional<std::filesystem::path> salva_pacchetto_privato(std::string_view pa
     return file;
 }
 
-std::string avvia_installatore(const std::filesystem::path&) {
-    return "nessun programma di installazione su questa piattaforma";
+util::Esito avvia_installatore(const std::filesystem::path&) {
+    return util::Esito::errore("nessun programma di installazione su questa piattaforma");
 }
 
 bool installatore_riavvia_il_client() { return false; }

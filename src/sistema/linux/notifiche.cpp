@@ -11,11 +11,19 @@
 #include <mutex>
 #include <utility>
 
+#include "util/risorsa.hpp"
 #include "util/utf8.hpp"
 
 namespace lumora::sistema {
 
 namespace {
+
+template <typename T>
+using Oggetto = util::Risorsa<util::TrattiFunzione<T*, g_object_unref>>;
+using Testo = util::Risorsa<util::TrattiFunzione<gchar*, g_free>>;
+using Errore = util::Risorsa<util::TrattiFunzione<GError*, g_error_free>>;
+using Schema = util::Risorsa<util::TrattiFunzione<GSettingsSchema*, g_settings_schema_unref>>;
+using ChiaveSchema = util::Risorsa<util::TrattiFunzione<GSettingsSchemaKey*, g_settings_schema_key_unref>>;
 
 /// Action key of a click on the notification itself.
 constexpr const char* AZIONE_PREDEFINITA = "default";
@@ -137,34 +145,29 @@ public:
         const std::string titolo = util::rendi_valido_utf8(toast.titolo);
         std::string corpo = util::rendi_valido_utf8(toast.corpo);
         if (!corpo.empty() && legge_markup()) {
-            gchar* protetto = g_markup_escape_text(corpo.c_str(), static_cast<gssize>(corpo.size()));
-            corpo = protetto;
-            g_free(protetto);
+            const Testo protetto(g_markup_escape_text(corpo.c_str(), static_cast<gssize>(corpo.size())));
+            corpo = protetto.get();
         }
 
-        NotifyNotification* notifica = notify_notification_new(titolo.c_str(), corpo.c_str(), nullptr);
+        Oggetto<NotifyNotification> notifica(notify_notification_new(titolo.c_str(), corpo.c_str(), nullptr));
         if (toast.suono == SuonoToast::Silenzioso) {
-            notify_notification_set_hint(notifica, "suppress-sound", g_variant_new_boolean(TRUE));
+            notify_notification_set_hint(notifica.get(), "suppress-sound", g_variant_new_boolean(TRUE));
         } else if (const char* nome = nome_suono(toast.suono)) {
-            notify_notification_set_hint(notifica, "sound-name", g_variant_new_string(nome));
+            notify_notification_set_hint(notifica.get(), "sound-name", g_variant_new_string(nome));
         }
 
         // A click on the notification itself acts like its first button.
-        aggiungi_azione(notifica, AZIONE_PREDEFINITA, toast.pulsanti.empty() ? "" : toast.pulsanti.front().etichetta,
+        aggiungi_azione(notifica.get(), AZIONE_PREDEFINITA, toast.pulsanti.empty() ? "" : toast.pulsanti.front().etichetta,
                         toast.su_attivazione, ARGOMENTO_CLIC_TOAST);
         for (const PulsanteToast& pulsante : toast.pulsanti) {
-            aggiungi_azione(notifica, pulsante.argomento, pulsante.etichetta, toast.su_attivazione,
+            aggiungi_azione(notifica.get(), pulsante.argomento, pulsante.etichetta, toast.su_attivazione,
                             pulsante.argomento);
         }
 
-        g_signal_connect(notifica, "closed", G_CALLBACK(su_chiusa), nullptr);
-        GError* errore = nullptr;
-        if (!notify_notification_show(notifica, &errore)) {
-            g_clear_error(&errore);
-            g_object_unref(notifica);
-            return false;
-        }
-        conserva(notifica);
+        g_signal_connect(notifica.get(), "closed", G_CALLBACK(su_chiusa), nullptr);
+        Errore errore;
+        if (!notify_notification_show(notifica.get(), errore.indirizzo())) return false;
+        conserva(notifica.cedi());
         return true;
     }
 
@@ -172,22 +175,14 @@ public:
         // Looked up first: creating settings for a schema that is not installed aborts.
         GSettingsSchemaSource* fonte = g_settings_schema_source_get_default();
         if (fonte == nullptr) return false;
-        GSettingsSchema* schema = g_settings_schema_source_lookup(fonte, "org.gnome.desktop.notifications", TRUE);
-        if (schema == nullptr) return false;
-        bool occupato = false;
-        if (g_settings_schema_has_key(schema, "show-banners")) {
-            GSettingsSchemaKey* chiave = g_settings_schema_get_key(schema, "show-banners");
-            const bool booleana =
-                g_variant_type_equal(g_settings_schema_key_get_value_type(chiave), G_VARIANT_TYPE_BOOLEAN);
-            g_settings_schema_key_unref(chiave);
-            if (booleana) {
-                GSettings* impostazioni = g_settings_new_full(schema, nullptr, nullptr);
-                occupato = !g_settings_get_boolean(impostazioni, "show-banners");
-                g_object_unref(impostazioni);
-            }
+        const Schema schema(g_settings_schema_source_lookup(fonte, "org.gnome.desktop.notifications", TRUE));
+        if (!schema || !g_settings_schema_has_key(schema.get(), "show-banners")) return false;
+        const ChiaveSchema chiave(g_settings_schema_get_key(schema.get(), "show-banners"));
+        if (!g_variant_type_equal(g_settings_schema_key_get_value_type(chiave.get()), G_VARIANT_TYPE_BOOLEAN)) {
+            return false;
         }
-        g_settings_schema_unref(schema);
-        return occupato;
+        const Oggetto<GSettings> impostazioni(g_settings_new_full(schema.get(), nullptr, nullptr));
+        return !g_settings_get_boolean(impostazioni.get(), "show-banners");
     }
 
 private:

@@ -44,13 +44,13 @@ private:
 AperturaChiaveRun apri_chiave_run() {
     HKEY chiave = nullptr;
     const LSTATUS esito = RegOpenKeyExW(HKEY_CURRENT_USER, CHIAVE_RUN, 0, KEY_READ, &chiave);
-    if (esito != ERROR_SUCCESS) return {nullptr, errore_windows("RegOpenKeyExW", esito)};
-    return {std::make_unique<ChiaveRunWin>(chiave), {}};
+    if (esito != ERROR_SUCCESS) return AperturaChiaveRun::errore(errore_windows("RegOpenKeyExW", esito));
+    return AperturaChiaveRun(std::make_unique<ChiaveRunWin>(chiave));
 }
 
 ValoreRun leggi_valore_run(ChiaveRun& chiave) {
     auto* win = dynamic_cast<ChiaveRunWin*>(&chiave);
-    if (win == nullptr) return {std::nullopt, "chiave Run non valida"};
+    if (win == nullptr) return ValoreRun::errore("chiave Run non valida");
     const std::wstring nome = nome_valore();
 
     std::vector<BYTE> dati(PRIMO_BUFFER);
@@ -65,9 +65,9 @@ ValoreRun leggi_valore_run(ChiaveRun& chiave) {
         // (never less than one more byte, so the loop always moves on).
         dati.resize(std::max<std::size_t>(dimensione, dati.size() + 1));
     }
-    if (esito != ERROR_SUCCESS) return {std::nullopt, errore_windows("RegQueryValueExW", esito)};
+    if (esito != ERROR_SUCCESS) return ValoreRun::errore(errore_windows("RegQueryValueExW", esito));
     if (tipo != REG_SZ && tipo != REG_EXPAND_SZ && tipo != REG_MULTI_SZ) {
-        return {std::nullopt, "il valore Run non è un testo (tipo " + std::to_string(tipo) + ")"};
+        return ValoreRun::errore("il valore Run non è un testo (tipo " + std::to_string(tipo) + ")");
     }
 
     // UTF-16 units; an odd last byte is ignored.
@@ -79,10 +79,12 @@ ValoreRun leggi_valore_run(ChiaveRun& chiave) {
             if (u == L'\0') u = L'\n';
         }
     }
-    return {win32::utf16_a_utf8(unita), {}};
+    return win32::utf16_a_utf8(unita);
 }
 
-void chiudi_chiave_run(AperturaChiaveRun apertura) { apertura.chiave.reset(); }
+void chiudi_chiave_run(AperturaChiaveRun apertura) {
+    if (apertura) apertura.valore().reset();
+}
 
 bool scrivi_valore_run(std::optional<std::string_view> testo) {
     HKEY chiave = nullptr;

@@ -22,6 +22,8 @@
 #include <vector>
 
 #include "sistema/barra_applicazioni.hpp"
+#include "sistema/win32/testo_win.hpp"
+#include "util/risorsa.hpp"
 
 namespace lumora::sistema {
 
@@ -38,48 +40,15 @@ constexpr CLSID CLASSE_COLLEGAMENTO = {0x00021401, 0x0000, 0x0000, {0xC0, 0x00, 
 constexpr PROPERTYKEY CHIAVE_TITOLO = {{0xF29F85E0, 0x4FF9, 0x1068, {0xAB, 0x91, 0x08, 0x00, 0x2B, 0x27, 0xB3, 0xD9}},
                                        2};
 
-/// Takes the thread's error information after a failed call and releases it.
-void scarta_errore() {
-    IErrorInfo* errore = nullptr;
-    if (GetErrorInfo(0, &errore) == S_OK && errore != nullptr) errore->Release();
-}
-
 /// One COM reference, released at the end of its scope.
 template <typename T>
-class Com {
-public:
-    Com() = default;
-    ~Com() { reset(); }
-    Com(const Com&) = delete;
-    Com& operator=(const Com&) = delete;
-    T** indirizzo() {
-        reset();
-        return &p_;
-    }
-    T* get() const { return p_; }
-    T* operator->() const { return p_; }
-    explicit operator bool() const { return p_ != nullptr; }
-    T* rilascia() {
-        T* p = p_;
-        p_ = nullptr;
-        return p;
-    }
-    void reset() {
-        if (p_ != nullptr) p_->Release();
-        p_ = nullptr;
-    }
+using Com = util::Risorsa<util::TrattiCom<T>>;
 
-private:
-    T* p_ = nullptr;
-};
-
-std::wstring in_wide(std::string_view testo) {
-    if (testo.empty()) return {};
-    const int n = MultiByteToWideChar(CP_UTF8, 0, testo.data(), static_cast<int>(testo.size()), nullptr, 0);
-    if (n <= 0) return {};
-    std::wstring uscita(static_cast<std::size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, testo.data(), static_cast<int>(testo.size()), uscita.data(), n);
-    return uscita;
+/// Takes the thread's error information after a failed call and releases it.
+void scarta_errore() {
+    Com<IErrorInfo> errore;
+    // S_FALSE: there was none; either way nothing is left behind.
+    (void)GetErrorInfo(0, errore.indirizzo());
 }
 
 HWND hwnd(ManigliaFinestra finestra) { return reinterpret_cast<HWND>(finestra); }
@@ -103,10 +72,7 @@ std::vector<THUMBBUTTON> in_thumbbutton(std::span<const PulsanteMiniatura> pulsa
 
 class ElencoWin32 final : public ElencoBarra {
 public:
-    explicit ElencoWin32(ITaskbarList3* elenco) : elenco_(elenco) {}
-    ~ElencoWin32() override { elenco_->Release(); }
-    ElencoWin32(const ElencoWin32&) = delete;
-    ElencoWin32& operator=(const ElencoWin32&) = delete;
+    explicit ElencoWin32(Com<ITaskbarList3> elenco) : elenco_(std::move(elenco)) {}
 
     bool aggiungi_pulsanti(ManigliaFinestra finestra, std::span<const PulsanteMiniatura> pulsanti) override {
         auto nativi = in_thumbbutton(pulsanti);
@@ -124,7 +90,7 @@ public:
     }
     bool imposta_sovrapposizione(ManigliaFinestra finestra, ManigliaIcona icona,
                                  std::string_view descrizione) override {
-        const std::wstring testo = in_wide(descrizione);
+        const std::wstring testo = win32::utf8_a_utf16(descrizione);
         const HRESULT esito =
             elenco_->SetOverlayIcon(hwnd(finestra), reinterpret_cast<HICON>(icona), testo.empty() ? nullptr : testo.c_str());
         if (FAILED(esito)) scarta_errore();
@@ -132,7 +98,7 @@ public:
     }
 
 private:
-    ITaskbarList3* elenco_;
+    Com<ITaskbarList3> elenco_;
 };
 
 /// What a subclass installed here carries: the portable procedure and its data.
@@ -213,11 +179,11 @@ public:
             scarta_errore();
             return nullptr;
         }
-        return std::make_unique<ElencoWin32>(elenco.rilascia());
+        return std::make_unique<ElencoWin32>(std::move(elenco));
     }
 
     std::uint32_t registra_messaggio(std::string_view nome) override {
-        const std::wstring testo = in_wide(nome);
+        const std::wstring testo = win32::utf8_a_utf16(nome);
         if (testo.empty()) return 0;
         return RegisterWindowMessageW(testo.c_str());
     }
@@ -355,8 +321,8 @@ private:
                                     reinterpret_cast<void**>(collegamento.indirizzo()))) ||
             !collegamento)
             return false;
-        const std::wstring titolo = in_wide(compito.titolo);
-        const std::wstring argomenti = in_wide(compito.argomenti);
+        const std::wstring titolo = win32::utf8_a_utf16(compito.titolo);
+        const std::wstring argomenti = win32::utf8_a_utf16(compito.argomenti);
         if (FAILED(collegamento->SetPath(compito.programma.wstring().c_str()))) return false;
         if (FAILED(collegamento->SetArguments(argomenti.c_str()))) return false;
         if (FAILED(collegamento->SetIconLocation(compito.icona.wstring().c_str(), 0))) return false;

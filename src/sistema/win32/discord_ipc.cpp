@@ -5,6 +5,7 @@
 // same user, so that a pipe another user created first cannot collect what is sent.
 
 #include "sistema/discord_ipc.hpp"
+#include "sistema/win32/maniglia_win.hpp"
 
 #include <windows.h>
 
@@ -18,31 +19,7 @@ namespace {
 
 using Orologio = std::chrono::steady_clock;
 
-class Maniglia {
-public:
-    explicit Maniglia(HANDLE h = INVALID_HANDLE_VALUE) : h_(h) {}
-    ~Maniglia() { chiudi(); }
-    Maniglia(Maniglia&& altra) noexcept : h_(altra.h_) { altra.h_ = INVALID_HANDLE_VALUE; }
-    Maniglia& operator=(Maniglia&& altra) noexcept {
-        if (this != &altra) {
-            chiudi();
-            h_ = altra.h_;
-            altra.h_ = INVALID_HANDLE_VALUE;
-        }
-        return *this;
-    }
-    Maniglia(const Maniglia&) = delete;
-    Maniglia& operator=(const Maniglia&) = delete;
-    HANDLE get() const { return h_; }
-    bool valida() const { return h_ != INVALID_HANDLE_VALUE && h_ != nullptr; }
-
-private:
-    void chiudi() {
-        if (valida()) CloseHandle(h_);
-        h_ = INVALID_HANDLE_VALUE;
-    }
-    HANDLE h_;
-};
+using win32::Maniglia;
 
 DWORD millisecondi_rimasti(Orologio::time_point scadenza) {
     const auto resto = std::chrono::duration_cast<std::chrono::milliseconds>(scadenza - Orologio::now()).count();
@@ -56,7 +33,7 @@ DWORD millisecondi_rimasti(Orologio::time_point scadenza) {
 std::optional<DWORD> operazione(HANDLE pipe, bool scrittura, void* dati, DWORD n, Orologio::time_point scadenza) {
     OVERLAPPED ov{};
     Maniglia evento(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-    if (!evento.valida()) return std::nullopt;
+    if (!evento) return std::nullopt;
     ov.hEvent = evento.get();
     DWORD fatti = 0;
     const BOOL subito = scrittura ? WriteFile(pipe, dati, n, nullptr, &ov) : ReadFile(pipe, dati, n, nullptr, &ov);
@@ -142,7 +119,7 @@ bool server_dello_stesso_utente(HANDLE pipe) {
     if (!GetNamedPipeServerProcessId(pipe, &pid)) return false;
     if (pid == GetCurrentProcessId()) return true;
     Maniglia processo(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
-    if (!processo.valida()) return false;
+    if (!processo) return false;
     const auto suo = utente_del_processo(processo.get());
     const auto mio = utente_del_processo(GetCurrentProcess());
     return suo && mio && *suo == *mio;
@@ -162,7 +139,7 @@ public:
         : pipe_(std::move(pipe)), attesa_scrittura_(attesa_scrittura) {}
 
     bool invia_frame(std::uint32_t opcode, std::string_view payload) override {
-        if (!pipe_.valida()) return false;
+        if (!pipe_) return false;
         return scrivi_frame(pipe_.get(), opcode, payload, attesa_scrittura_);
     }
 
@@ -176,7 +153,7 @@ private:
 std::unique_ptr<ConnessioneDiscord> connetti_discord(std::string_view id_applicazione, const LimitiDiscord& limiti) {
     for (int n = 0; n <= 9; ++n) {
         Maniglia pipe = apri_pipe(n);
-        if (!pipe.valida()) continue;
+        if (!pipe) continue;
         // A pipe served by another user is passed over, as if it were not there.
         if (!server_dello_stesso_utente(pipe.get())) continue;
 

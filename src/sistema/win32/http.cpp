@@ -13,18 +13,14 @@
 #include <vector>
 
 #include "sistema/win32/testo_win.hpp"
+#include "util/risorsa.hpp"
 #include "util/url.hpp"
 
 namespace lumora::sistema {
 
 namespace {
 
-struct ChiudiWinHttp {
-    void operator()(void* h) const {
-        if (h != nullptr) WinHttpCloseHandle(h);
-    }
-};
-using ManigliaHttp = std::unique_ptr<void, ChiudiWinHttp>;
+using ManigliaHttp = util::Risorsa<util::TrattiFunzione<HINTERNET, WinHttpCloseHandle>>;
 
 std::string errore_winhttp(const char* funzione, DWORD codice = GetLastError()) {
     std::string testo = std::string(funzione) + ": errore " + std::to_string(codice);
@@ -163,7 +159,7 @@ EsitoHttp http_get(const RichiestaHttp& richiesta, const RicevitoreHttp& ricevit
             lunghezza = decimale_senza_segno(senza_spazi(*testo));
         }
         if (ricevitore.inizio) {
-            if (auto errore = ricevitore.inizio(lunghezza)) return {*errore, stato};
+            if (const util::Esito accettato = ricevitore.inizio(lunghezza); !accettato) return {accettato.testo(), stato};
         }
 
         std::vector<char> blocco(DIMENSIONE_BLOCCO_HTTP);
@@ -178,7 +174,8 @@ EsitoHttp http_get(const RichiestaHttp& richiesta, const RicevitoreHttp& ricevit
             if (letti == 0) break;
             ricevuti += letti;
             if (ricevitore.pezzo) {
-                if (auto errore = ricevitore.pezzo(std::string_view(blocco.data(), letti))) return {*errore, stato};
+                const util::Esito preso = ricevitore.pezzo(std::string_view(blocco.data(), letti));
+                if (!preso) return {preso.testo(), stato};
             }
         }
         // A body cut short by the peer ends like a whole one for WinHTTP.

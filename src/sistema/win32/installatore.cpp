@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "sistema/win32/installatore_win.hpp"
+#include "sistema/win32/maniglia_win.hpp"
 #include "sistema/win32/testo_win.hpp"
 #include "util/file.hpp"
 
@@ -64,20 +65,7 @@ std::vector<std::wstring> argomenti_installatore(const std::filesystem::path& pr
 
 namespace {
 
-class Maniglia {
-public:
-    explicit Maniglia(HANDLE h) : h_(h) {}
-    ~Maniglia() {
-        if (valida()) CloseHandle(h_);
-    }
-    Maniglia(const Maniglia&) = delete;
-    Maniglia& operator=(const Maniglia&) = delete;
-    HANDLE get() const { return h_; }
-    bool valida() const { return h_ != nullptr && h_ != INVALID_HANDLE_VALUE; }
-
-private:
-    HANDLE h_;
-};
+using win32::Maniglia;
 
 /// A security descriptor that gives the current user, and no one else, full access
 /// (inherited by what the folder holds). Freed with LocalFree.
@@ -142,7 +130,7 @@ std::optional<std::filesystem::path> salva_pacchetto_privato(std::string_view pa
     bool ok;
     {
         Maniglia h(CreateFileW(file.c_str(), GENERIC_WRITE, 0, &attributi, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-        ok = h.valida() && scrivi_tutto(h.get(), pacchetto) && FlushFileBuffers(h.get());
+        ok = h && scrivi_tutto(h.get(), pacchetto) && FlushFileBuffers(h.get());
     }
     LocalFree(descrittore);
     if (!ok) {
@@ -153,11 +141,11 @@ std::optional<std::filesystem::path> salva_pacchetto_privato(std::string_view pa
     return file;
 }
 
-std::string avvia_installatore(const std::filesystem::path& pacchetto) {
+util::Esito avvia_installatore(const std::filesystem::path& pacchetto) {
     // The installer is taken from the system folder, never found on the search path.
     std::wstring sistema(MAX_PATH, L'\0');
     const UINT n = GetSystemDirectoryW(sistema.data(), static_cast<UINT>(sistema.size()));
-    if (n == 0 || n >= sistema.size()) return "cartella di sistema non trovata";
+    if (n == 0 || n >= sistema.size()) return util::Esito::errore("cartella di sistema non trovata");
     sistema.resize(n);
     const std::filesystem::path programma = std::filesystem::path(sistema) / L"msiexec.exe";
 
@@ -167,10 +155,10 @@ std::string avvia_installatore(const std::filesystem::path& pacchetto) {
     PROCESS_INFORMATION processo{};
     if (!CreateProcessW(programma.c_str(), riga.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &avvio,
                         &processo)) {
-        return "CreateProcessW: errore " + std::to_string(GetLastError());
+        return util::Esito::errore("CreateProcessW: errore " + std::to_string(GetLastError()));
     }
-    CloseHandle(processo.hThread);
-    CloseHandle(processo.hProcess);
+    const Maniglia filo(processo.hThread);
+    const Maniglia avviato(processo.hProcess);
     return {};
 }
 

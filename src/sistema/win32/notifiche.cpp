@@ -100,10 +100,10 @@ void conserva(PuntatoreCom<IToastNotification> toast) {
 /// The toast's XML loaded into a runtime XML document.
 PuntatoreCom<IXmlDocument> documento(const std::string& xml) {
     auto ispezionabile = istanza(L"Windows.Data.Xml.Dom.XmlDocument");
-    auto io = ispezionabile.chiedi<IXmlDocumentIO>(IID_XML_DOCUMENT_IO);
+    auto io = chiedi<IXmlDocumentIO>(ispezionabile, IID_XML_DOCUMENT_IO);
     auto testo = Hstring::da_utf8(xml);
     if (!io || !testo || FAILED(io->LoadXml(testo->get()))) return {};
-    return ispezionabile.chiedi<IXmlDocument>(IID_XML_DOCUMENT);
+    return chiedi<IXmlDocument>(ispezionabile, IID_XML_DOCUMENT);
 }
 
 bool mostra_toast(const Toast& toast) {

@@ -85,41 +85,20 @@ HRESULT con_appartamento(const std::function<HRESULT()>& tentativo) {
 
 // ------------------------------------------------------------------ strings
 
-std::wstring utf16(std::string_view testo) { return win32::utf8_a_utf16(testo); }
-
-std::string utf8(std::wstring_view testo) { return win32::utf16_a_utf8(testo); }
-
-Hstring& Hstring::operator=(Hstring&& altro) noexcept {
-    if (this != &altro) {
-        (void)indirizzo();
-        h_ = std::exchange(altro.h_, nullptr);
-    }
-    return *this;
-}
-
-Hstring::~Hstring() { (void)indirizzo(); }
-
-HSTRING* Hstring::indirizzo() noexcept {
-    if (h_ != nullptr) {
-        // A string exists only when the runtime's functions were found.
-        funzioni_runtime()->delete_string(h_);
-        h_ = nullptr;
-    }
-    return &h_;
-}
+void TrattiHstring::libera(HSTRING h) noexcept { funzioni_runtime()->delete_string(h); }
 
 std::optional<Hstring> Hstring::da_utf8(std::string_view testo) {
     const FunzioniRuntime* f = funzioni_runtime();
     if (f == nullptr) return std::nullopt;
-    const std::wstring unita = utf16(testo);
+    const std::wstring unita = win32::utf8_a_utf16(testo);
     Hstring risultato;
-    if (FAILED(f->create_string(unita.data(), static_cast<UINT32>(unita.size()), &risultato.h_))) {
+    if (FAILED(f->create_string(unita.data(), static_cast<UINT32>(unita.size()), risultato.indirizzo()))) {
         return std::nullopt;
     }
     return risultato;
 }
 
-std::string Hstring::testo() const { return testo_utf8(h_); }
+std::string Hstring::testo() const { return testo_utf8(get()); }
 
 std::string testo_utf8(HSTRING h) {
     const FunzioniRuntime* f = funzioni_runtime();
@@ -127,7 +106,7 @@ std::string testo_utf8(HSTRING h) {
     UINT32 lunghezza = 0;
     const wchar_t* unita = f->get_string_raw_buffer(h, &lunghezza);
     if (unita == nullptr) return {};
-    return utf8(std::wstring_view(unita, lunghezza));
+    return win32::utf16_a_utf8(std::wstring_view(unita, lunghezza));
 }
 
 // ------------------------------------------------------------------ activation
@@ -179,14 +158,14 @@ HRESULT fabbrica(std::wstring_view classe, const GUID& iid, void** risultato) {
     }
 
     const std::wstring nome(classe);
-    HSTRING stringa = nullptr;
-    HRESULT hr = f->create_string(nome.c_str(), static_cast<UINT32>(nome.size()), &stringa);
+    Hstring stringa;
+    HRESULT hr = f->create_string(nome.c_str(), static_cast<UINT32>(nome.size()), stringa.indirizzo());
     if (FAILED(hr)) return hr;
     IUnknown* ottenuta = nullptr;
     hr = con_appartamento([&] {
-        return f->get_activation_factory(stringa, iid, reinterpret_cast<void**>(&ottenuta));
+        return f->get_activation_factory(stringa.get(), iid, reinterpret_cast<void**>(&ottenuta));
     });
-    f->delete_string(stringa);
+    stringa.reimposta();
     if (FAILED(hr) || ottenuta == nullptr) return FAILED(hr) ? hr : E_NOINTERFACE;
 
     // Only a factory usable from every apartment is shared.
@@ -213,7 +192,7 @@ PuntatoreCom<IInspectable> istanza(std::wstring_view classe, HRESULT* esito) {
     auto attivazione = fabbrica<IActivationFactory>(classe, IID_ACTIVATION_FACTORY, &hr);
     if (attivazione) hr = attivazione->ActivateInstance(risultato.indirizzo());
     if (SUCCEEDED(hr) && !risultato) hr = E_NOINTERFACE;
-    if (FAILED(hr)) risultato.reset();
+    if (FAILED(hr)) risultato.reimposta();
     if (esito) *esito = hr;
     return risultato;
 }

@@ -27,6 +27,7 @@
 
 #include "sistema/avvio.hpp"
 #include "sistema/notifiche.hpp"
+#include "util/risorsa.hpp"
 
 namespace lumora::sistema::winrt {
 
@@ -241,81 +242,40 @@ struct IStartupTaskStatics : IInspectable {
 
 /// Owns one reference on a COM object.
 template <typename T>
-class PuntatoreCom {
-public:
-    PuntatoreCom() = default;
-    /// Takes over a reference the caller owns.
-    explicit PuntatoreCom(T* p) noexcept : p_(p) {}
-    PuntatoreCom(const PuntatoreCom& altro) noexcept : p_(altro.p_) {
-        if (p_) p_->AddRef();
-    }
-    PuntatoreCom(PuntatoreCom&& altro) noexcept : p_(std::exchange(altro.p_, nullptr)) {}
-    PuntatoreCom& operator=(PuntatoreCom altro) noexcept {
-        std::swap(p_, altro.p_);
-        return *this;
-    }
-    ~PuntatoreCom() { reset(); }
+using PuntatoreCom = util::Risorsa<util::TrattiCom<T>>;
 
-    T* get() const noexcept { return p_; }
-    T* operator->() const noexcept { return p_; }
-    explicit operator bool() const noexcept { return p_ != nullptr; }
-    /// For an out parameter: drops the current reference first.
-    T** indirizzo() noexcept {
-        reset();
-        return &p_;
-    }
-    void reset() noexcept {
-        if (T* p = std::exchange(p_, nullptr)) p->Release();
-    }
-    /// Gives up the reference to the caller.
-    T* rilascia() noexcept { return std::exchange(p_, nullptr); }
-
-    /// The object's interface `iid`, or an empty pointer.
-    template <typename U>
-    PuntatoreCom<U> chiedi(const GUID& iid, HRESULT* esito = nullptr) const {
-        PuntatoreCom<U> risultato;
-        HRESULT hr = E_POINTER;
-        if (p_) hr = p_->QueryInterface(iid, reinterpret_cast<void**>(risultato.indirizzo()));
-        if (FAILED(hr)) risultato.reset();
-        if (esito) *esito = hr;
-        return risultato;
-    }
-
-private:
-    T* p_ = nullptr;
-};
+/// The interface `iid` of the object `p` refers to, or an empty pointer.
+template <typename U, typename T>
+PuntatoreCom<U> chiedi(const PuntatoreCom<T>& p, const GUID& iid, HRESULT* esito = nullptr) {
+    PuntatoreCom<U> risultato;
+    HRESULT hr = E_POINTER;
+    if (p) hr = p->QueryInterface(iid, reinterpret_cast<void**>(risultato.indirizzo()));
+    if (FAILED(hr)) risultato.reimposta();
+    if (esito) *esito = hr;
+    return risultato;
+}
 
 // ------------------------------------------------------------------ strings
 
-/// UTF-8 to UTF-16; invalid sequences become U+FFFD.
-std::wstring utf16(std::string_view testo);
-/// UTF-16 to UTF-8; unpaired surrogates become U+FFFD.
-std::string utf8(std::wstring_view testo);
+/// Traits of a runtime string for util::Risorsa: given back by WindowsDeleteString,
+/// looked up at run time (a string exists only when it was found).
+struct TrattiHstring {
+    using Tipo = HSTRING;
+    static constexpr Tipo nullo() noexcept { return nullptr; }
+    static void libera(Tipo h) noexcept;
+};
 
 /// Owns one runtime string.
-class Hstring {
+class Hstring : public util::Risorsa<TrattiHstring> {
 public:
-    Hstring() = default;
-    Hstring(const Hstring&) = delete;
-    Hstring& operator=(const Hstring&) = delete;
-    Hstring(Hstring&& altro) noexcept : h_(std::exchange(altro.h_, nullptr)) {}
-    Hstring& operator=(Hstring&& altro) noexcept;
-    ~Hstring();
+    using util::Risorsa<TrattiHstring>::Risorsa;
 
     /// A new string holding `testo` (UTF-8; embedded NULs kept); none when the runtime
     /// is missing or out of memory.
     static std::optional<Hstring> da_utf8(std::string_view testo);
 
-    HSTRING get() const noexcept { return h_; }
-    /// For an out parameter: frees the current string first.
-    HSTRING* indirizzo() noexcept;
-    /// Gives up the string to the caller, who frees it.
-    HSTRING rilascia() noexcept { return std::exchange(h_, nullptr); }
     /// The text as UTF-8.
     std::string testo() const;
-
-private:
-    HSTRING h_ = nullptr;
 };
 
 /// The text of a runtime string the caller does not own, as UTF-8.
@@ -353,7 +313,7 @@ template <typename T>
 PuntatoreCom<T> fabbrica(std::wstring_view classe, const GUID& iid, HRESULT* esito = nullptr) {
     PuntatoreCom<T> risultato;
     const HRESULT hr = fabbrica(classe, iid, reinterpret_cast<void**>(risultato.indirizzo()));
-    if (FAILED(hr)) risultato.reset();
+    if (FAILED(hr)) risultato.reimposta();
     if (esito) *esito = hr;
     return risultato;
 }

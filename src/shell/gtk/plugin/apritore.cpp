@@ -2,6 +2,7 @@
 
 #include <gio/gio.h>
 
+#include "shell/gtk/risorse_glib.hpp"
 #include "util/url.hpp"
 #include "util/utf8.hpp"
 
@@ -10,12 +11,9 @@ namespace lumora::shell::gtk {
 namespace {
 
 Esito apri_uri(const std::string& uri) {
-    GError* errore = nullptr;
-    if (g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &errore)) return {};
-    std::string messaggio = "cannot open " + util::rendi_valido_utf8(uri) + ": ";
-    messaggio += errore ? errore->message : "unknown error";
-    g_clear_error(&errore);
-    return Esito::errore(messaggio);
+    ErroreG errore;
+    if (g_app_info_launch_default_for_uri(uri.c_str(), nullptr, errore.indirizzo())) return {};
+    return Esito::errore("cannot open " + util::rendi_valido_utf8(uri) + ": " + messaggio(errore));
 }
 
 class ServizioApritore final : public Apritore {
@@ -35,11 +33,9 @@ public:
             return Esito::errore("not an absolute path: " +
                                  util::rendi_valido_utf8(percorso.native()));
         }
-        GFile* file = g_file_new_for_path(percorso.c_str());
-        gchar* uri = g_file_get_uri(file);
-        g_object_unref(file);
-        const std::string testo = uri ? uri : "";
-        g_free(uri);
+        const OggettoG<GFile> file(g_file_new_for_path(percorso.c_str()));
+        const TestoG uri(g_file_get_uri(file.get()));
+        const std::string testo = uri ? uri.get() : "";
         if (testo.empty())
             return Esito::errore("no URI for " + util::rendi_valido_utf8(percorso.native()));
         return apri_uri(testo);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "shell/contesto.hpp"
+#include "shell/gtk/risorse_glib.hpp"
 #include "util/file.hpp"
 #include "util/json.hpp"
 #include "util/url.hpp"
@@ -113,25 +114,18 @@ private:
         std::vector<char*> argv = {const_cast<char*>("xdg-mime"), const_cast<char*>("default"),
                                    const_cast<char*>(nome_file.c_str()),
                                    const_cast<char*>(tipo.c_str()), nullptr};
-        gchar* errori = nullptr;
+        TestoG errori;
         gint stato = 0;
-        GError* errore = nullptr;
+        ErroreG errore;
         const gboolean avviato =
             g_spawn_sync(nullptr, argv.data(), nullptr,
                          static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL |
                                                   G_SPAWN_CLOEXEC_PIPES),
-                         nullptr, nullptr, nullptr, &errori, &stato, &errore);
-        if (!avviato) {
-            std::string testo =
-                "xdg-mime could not be run: " + std::string(errore ? errore->message : "");
-            g_clear_error(&errore);
-            return Esito::errore(testo);
-        }
-        std::string uscita_errori = errori ? errori : "";
-        g_free(errori);
-        if (!g_spawn_check_wait_status(stato, &errore)) {
-            std::string testo = "xdg-mime failed: " + std::string(errore ? errore->message : "");
-            g_clear_error(&errore);
+                         nullptr, nullptr, nullptr, errori.indirizzo(), &stato, errore.indirizzo());
+        if (!avviato) return Esito::errore(std::string("xdg-mime could not be run: ") + messaggio(errore, ""));
+        const std::string uscita_errori = errori ? errori.get() : "";
+        if (!g_spawn_check_wait_status(stato, errore.indirizzo())) {
+            std::string testo = std::string("xdg-mime failed: ") + messaggio(errore, "");
             if (!uscita_errori.empty()) testo += ": " + util::rendi_valido_utf8(uscita_errori);
             return Esito::errore(testo);
         }

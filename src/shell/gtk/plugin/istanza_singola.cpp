@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "shell/contesto.hpp"
+#include "shell/gtk/risorse_glib.hpp"
 #include "shell/nucleo.hpp"
 
 namespace lumora::shell::gtk {
@@ -41,12 +42,6 @@ constexpr guint32 GIA_PROPRIETARIO = 4;
 /// vanished before answering (it may then become the running instance itself).
 constexpr int TENTATIVI = 3;
 
-std::string testo_errore(GError*& errore) {
-    std::string testo = errore ? errore->message : "unknown error";
-    g_clear_error(&errore);
-    return testo;
-}
-
 /// Bytes travel as "ay": arguments and folders are not always valid UTF-8.
 GVariant* variante_byte(std::string_view testo) {
     return g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, testo.data(), testo.size(), 1);
@@ -66,35 +61,28 @@ public:
     ~PluginIstanzaSingola() override {
         if (servitore_.joinable()) {
             // Quit from inside the loop, so a quit cannot come before the loop starts.
-            GSource* sorgente = g_idle_source_new();
+            const SorgenteG sorgente(g_idle_source_new());
             g_source_set_callback(
-                sorgente,
+                sorgente.get(),
                 [](gpointer ciclo) -> gboolean {
                     g_main_loop_quit(static_cast<GMainLoop*>(ciclo));
                     return G_SOURCE_REMOVE;
                 },
-                ciclo_, nullptr);
-            g_source_attach(sorgente, contesto_);
-            g_source_unref(sorgente);
+                ciclo_.get(), nullptr);
+            g_source_attach(sorgente.get(), contesto_.get());
             servitore_.join();
         }
         smetti_di_servire();
         if (primario_) rilascia_nome();
-        if (ciclo_) g_main_loop_unref(ciclo_);
-        if (contesto_) g_main_context_unref(contesto_);
-        if (connessione_) g_object_unref(connessione_);
     }
 
     std::string nome() const override { return "single-instance"; }
 
     Esito inizializza(const AppHandle& app) override {
-        GError* errore = nullptr;
-        connessione_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &errore);
-        if (!connessione_) {
-            // No session bus: nothing to hand over to, this process runs on its own.
-            g_clear_error(&errore);
-            return {};
-        }
+        ErroreG errore;
+        connessione_.reimposta(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, errore.indirizzo()));
+        // No session bus: nothing to hand over to, this process runs on its own.
+        if (!connessione_) return {};
         nucleo_ = app.nucleo().weak_from_this();
         nome_bus_ = nome_bus_istanza(app.contesto().configurazione.identificatore);
         // The method is served before the name is claimed, so a launch that finds the
@@ -103,15 +91,18 @@ public:
 
         std::string ultimo_errore;
         for (int tentativo = 0; tentativo < TENTATIVI; ++tentativo) {
-            const auto risposta = richiedi_nome(ultimo_errore);
-            if (!risposta) break;
-            if (*risposta == PROPRIETARIO_PRIMARIO || *risposta == GIA_PROPRIETARIO) {
+            const auto risposta = richiedi_nome();
+            if (!risposta) {
+                ultimo_errore = risposta.testo_errore();
+                break;
+            }
+            if (risposta.valore() == PROPRIETARIO_PRIMARIO || risposta.valore() == GIA_PROPRIETARIO) {
                 primario_ = true;
                 try {
                     servitore_ = std::thread([this] {
-                        g_main_context_push_thread_default(contesto_);
-                        g_main_loop_run(ciclo_);
-                        g_main_context_pop_thread_default(contesto_);
+                        g_main_context_push_thread_default(contesto_.get());
+                        g_main_loop_run(ciclo_.get());
+                        g_main_context_pop_thread_default(contesto_.get());
                     });
                 } catch (const std::system_error&) {
                     // Nobody could serve later launches: do not keep the name for nothing.
@@ -145,58 +136,47 @@ public:
 private:
     bool servi() {
         if (!contesto_) {
-            contesto_ = g_main_context_new();
-            ciclo_ = g_main_loop_new(contesto_, FALSE);
+            contesto_.reimposta(g_main_context_new());
+            ciclo_.reimposta(g_main_loop_new(contesto_.get(), FALSE));
         }
-        GError* errore = nullptr;
-        GDBusNodeInfo* nodo = g_dbus_node_info_new_for_xml(DESCRIZIONE, &errore);
-        if (!nodo) {
-            g_clear_error(&errore);
-            return false;
-        }
+        ErroreG errore;
+        const NodoDbusG nodo(g_dbus_node_info_new_for_xml(DESCRIZIONE, errore.indirizzo()));
+        if (!nodo) return false;
         static const GDBusInterfaceVTable tabella = {
             &PluginIstanzaSingola::su_chiamata, nullptr, nullptr, {}};
         // Calls are dispatched to the context that is the thread default now: ours,
         // run by the plugin's own thread, so they never wait for the UI thread.
-        g_main_context_push_thread_default(contesto_);
-        registrazione_ = g_dbus_connection_register_object(
-            connessione_, PERCORSO_OGGETTO, nodo->interfaces[0], &tabella, this, nullptr, &errore);
-        g_main_context_pop_thread_default(contesto_);
-        g_dbus_node_info_unref(nodo);
-        if (registrazione_ == 0) {
-            g_clear_error(&errore);
-            return false;
-        }
-        return true;
+        g_main_context_push_thread_default(contesto_.get());
+        registrazione_ = g_dbus_connection_register_object(connessione_.get(), PERCORSO_OGGETTO, nodo->interfaces[0],
+                                                           &tabella, this, nullptr, errore.indirizzo());
+        g_main_context_pop_thread_default(contesto_.get());
+        return registrazione_ != 0;
     }
 
     void smetti_di_servire() {
-        if (registrazione_ != 0) g_dbus_connection_unregister_object(connessione_, registrazione_);
+        if (registrazione_ != 0) g_dbus_connection_unregister_object(connessione_.get(), registrazione_);
         registrazione_ = 0;
     }
 
-    std::optional<guint32> richiedi_nome(std::string& errore_testo) {
-        GError* errore = nullptr;
-        GVariant* risposta = g_dbus_connection_call_sync(
-            connessione_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+    /// The bus's answer to the request for the name.
+    Risultato<guint32> richiedi_nome() {
+        ErroreG errore;
+        const VarianteG risposta(g_dbus_connection_call_sync(
+            connessione_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
             "RequestName", g_variant_new("(su)", nome_bus_.c_str(), NON_METTERE_IN_CODA),
-            G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &errore);
-        if (!risposta) {
-            errore_testo = testo_errore(errore);
-            return std::nullopt;
-        }
+            G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, errore.indirizzo()));
+        if (!risposta) return Risultato<guint32>::errore(messaggio(errore));
         guint32 valore = 0;
-        g_variant_get(risposta, "(u)", &valore);
-        g_variant_unref(risposta);
+        g_variant_get(risposta.get(), "(u)", &valore);
         return valore;
     }
 
     void rilascia_nome() {
-        GVariant* risposta = g_dbus_connection_call_sync(
-            connessione_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        // Best effort on the way out: the bus frees the name anyway when the connection closes.
+        const VarianteG risposta(g_dbus_connection_call_sync(
+            connessione_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
             "ReleaseName", g_variant_new("(s)", nome_bus_.c_str()), G_VARIANT_TYPE("(u)"),
-            G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
-        if (risposta) g_variant_unref(risposta);
+            G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr));
     }
 
     /// Hands this launch's arguments and working folder to the name's owner.
@@ -209,24 +189,21 @@ private:
         }
         std::error_code ec;
         const std::string cartella = std::filesystem::current_path(ec).string();
-        GError* errore = nullptr;
-        GVariant* risposta = g_dbus_connection_call_sync(
-            connessione_, nome_bus_.c_str(), PERCORSO_OGGETTO, INTERFACCIA, METODO,
+        ErroreG errore;
+        const VarianteG risposta(g_dbus_connection_call_sync(
+            connessione_.get(), nome_bus_.c_str(), PERCORSO_OGGETTO, INTERFACCIA, METODO,
             g_variant_new("(@aay@ay)", g_variant_builder_end(&argomenti), variante_byte(cartella)),
-            nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr, &errore);
-        if (risposta) {
-            g_variant_unref(risposta);
-            return true;
-        }
-        svanito = g_error_matches(errore, G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN) ||
-                  g_error_matches(errore, G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER) ||
-                  g_error_matches(errore, G_DBUS_ERROR, G_DBUS_ERROR_NO_REPLY);
-        errore_testo = testo_errore(errore);
+            nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr, errore.indirizzo()));
+        if (risposta) return true;
+        svanito = g_error_matches(errore.get(), G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN) ||
+                  g_error_matches(errore.get(), G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER) ||
+                  g_error_matches(errore.get(), G_DBUS_ERROR, G_DBUS_ERROR_NO_REPLY);
+        errore_testo = messaggio(errore);
         return false;
     }
 
     void termina(int codice) {
-        g_dbus_connection_flush_sync(connessione_, nullptr, nullptr);
+        g_dbus_connection_flush_sync(connessione_.get(), nullptr, nullptr);
         if (fine_) {
             fine_(codice);
             return;
@@ -238,14 +215,13 @@ private:
     /// Whether the caller's connection belongs to the user this process runs as.
     bool stesso_utente(const gchar* mittente) {
         if (!mittente) return false;
-        GVariant* risposta = g_dbus_connection_call_sync(
-            connessione_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        const VarianteG risposta(g_dbus_connection_call_sync(
+            connessione_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
             "GetConnectionUnixUser", g_variant_new("(s)", mittente), G_VARIANT_TYPE("(u)"),
-            G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+            G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr));
         if (!risposta) return false;
         guint32 uid = 0;
-        g_variant_get(risposta, "(u)", &uid);
-        g_variant_unref(risposta);
+        g_variant_get(risposta.get(), "(u)", &uid);
         return uid == static_cast<guint32>(geteuid());
     }
 
@@ -266,18 +242,14 @@ private:
             return;
         }
         std::vector<std::string> argomenti;
-        GVariant* lista = g_variant_get_child_value(parametri, 0);
-        const gsize n = g_variant_n_children(lista);
+        const VarianteG lista(g_variant_get_child_value(parametri, 0));
+        const gsize n = g_variant_n_children(lista.get());
         argomenti.reserve(n);
         for (gsize i = 0; i < n; ++i) {
-            GVariant* elemento = g_variant_get_child_value(lista, i);
-            argomenti.push_back(byte_di(elemento));
-            g_variant_unref(elemento);
+            const VarianteG elemento(g_variant_get_child_value(lista.get(), i));
+            argomenti.push_back(byte_di(elemento.get()));
         }
-        g_variant_unref(lista);
-        GVariant* valore_cartella = g_variant_get_child_value(parametri, 1);
-        std::string cartella = byte_di(valore_cartella);
-        g_variant_unref(valore_cartella);
+        std::string cartella = byte_di(VarianteG(g_variant_get_child_value(parametri, 1)).get());
 
         const auto nucleo = io->nucleo_.lock();
         const AppHandle app(nucleo);
@@ -299,9 +271,9 @@ private:
     const FineProcesso fine_;
     std::weak_ptr<Nucleo> nucleo_;
     std::string nome_bus_;
-    GDBusConnection* connessione_ = nullptr;
-    GMainContext* contesto_ = nullptr;
-    GMainLoop* ciclo_ = nullptr;
+    OggettoG<GDBusConnection> connessione_;
+    ContestoG contesto_;
+    CicloG ciclo_;
     guint registrazione_ = 0;
     bool primario_ = false;
     std::thread servitore_;

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "shell/contesto.hpp"
+#include "shell/gtk/risorse_glib.hpp"
 #include "util/utf8.hpp"
 
 namespace lumora::shell::gtk {
@@ -26,21 +27,14 @@ public:
         const std::string sommario = util::rendi_valido_utf8(titolo);
         std::string testo = util::rendi_valido_utf8(corpo);
         if (legge_markup()) {
-            gchar* protetto =
-                g_markup_escape_text(testo.c_str(), static_cast<gssize>(testo.size()));
-            testo = protetto;
-            g_free(protetto);
+            const TestoG protetto(g_markup_escape_text(testo.c_str(), static_cast<gssize>(testo.size())));
+            testo = protetto.get();
         }
-        NotifyNotification* notifica =
-            notify_notification_new(sommario.c_str(), testo.c_str(), nullptr);
-        GError* errore = nullptr;
-        const gboolean mostrata = notify_notification_show(notifica, &errore);
-        g_object_unref(notifica);
-        if (!mostrata) {
-            std::string messaggio = "the notification could not be shown: ";
-            messaggio += errore ? errore->message : "unknown error";
-            g_clear_error(&errore);
-            return Esito::errore(messaggio);
+        const OggettoG<NotifyNotification> notifica(
+            notify_notification_new(sommario.c_str(), testo.c_str(), nullptr));
+        ErroreG errore;
+        if (!notify_notification_show(notifica.get(), errore.indirizzo())) {
+            return Esito::errore(std::string("the notification could not be shown: ") + messaggio(errore));
         }
         return {};
     }

@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "shell/gtk/risorse_glib.hpp"
+
 namespace lumora::shell::gtk {
 
 namespace {
@@ -59,22 +61,14 @@ constexpr const char* XML_INTERFACCIA = R"xml(
 /// The interface description, parsed once and kept for the life of the process.
 GDBusInterfaceInfo* info_interfaccia() {
     static GDBusInterfaceInfo* const info = [] {
-        GDBusNodeInfo* nodo = g_dbus_node_info_new_for_xml(XML_INTERFACCIA, nullptr);
-        GDBusInterfaceInfo* i = g_dbus_interface_info_ref(g_dbus_node_info_lookup_interface(nodo, INTERFACCIA));
-        g_dbus_node_info_unref(nodo);
-        return i;
+        const NodoDbusG nodo(g_dbus_node_info_new_for_xml(XML_INTERFACCIA, nullptr));
+        return g_dbus_interface_info_ref(g_dbus_node_info_lookup_interface(nodo.get(), INTERFACCIA));
     }();
     return info;
 }
 
 bool utf8_valido(const std::string& testo) {
     return g_utf8_validate(testo.data(), static_cast<gssize>(testo.size()), nullptr) != FALSE;
-}
-
-std::string messaggio(GError* errore) {
-    std::string testo = errore != nullptr ? errore->message : "unknown error";
-    g_clear_error(&errore);
-    return testo;
 }
 
 /// One image as the protocol carries it: ARGB32 pixels, each as the bytes A, R, G, B.
@@ -127,17 +121,12 @@ struct TraySni::Impl {
     std::optional<PixmapSni> icona;
 
     // Owned by the bus thread once it runs.
-    GMainContext* contesto = nullptr;
-    GMainLoop* ciclo = nullptr;
-    GDBusConnection* connessione = nullptr;
+    ContestoG contesto;
+    CicloG ciclo;
+    OggettoG<GDBusConnection> connessione;
     guint id_oggetto = 0;
     guint id_osservazione = 0;
     std::thread thread;
-
-    ~Impl() {
-        if (ciclo != nullptr) g_main_loop_unref(ciclo);
-        if (contesto != nullptr) g_main_context_unref(contesto);
-    }
 
     /// Runs `lavoro` on the bus thread. Any thread; never waits.
     void in_coda(void (*lavoro)(Impl*)) {
@@ -145,88 +134,88 @@ struct TraySni::Impl {
             Impl* impl;
             void (*lavoro)(Impl*);
         };
-        GSource* sorgente = g_idle_source_new();
-        g_source_set_priority(sorgente, G_PRIORITY_DEFAULT);
+        const SorgenteG sorgente(g_idle_source_new());
+        g_source_set_priority(sorgente.get(), G_PRIORITY_DEFAULT);
         g_source_set_callback(
-            sorgente,
+            sorgente.get(),
             [](gpointer d) -> gboolean {
                 auto* dati = static_cast<Dati*>(d);
                 dati->lavoro(dati->impl);
                 return G_SOURCE_REMOVE;
             },
             new Dati{this, lavoro}, [](gpointer d) { delete static_cast<Dati*>(d); });
-        g_source_attach(sorgente, contesto);
-        g_source_unref(sorgente);
+        g_source_attach(sorgente.get(), contesto.get());
     }
 
     // --- bus thread
 
     void esegui(std::promise<std::string> avvio) {
-        g_main_context_push_thread_default(contesto);
-        std::string errore = collega();
-        const bool riuscito = errore.empty();
-        avvio.set_value(std::move(errore));
-        if (riuscito) g_main_loop_run(ciclo);
+        g_main_context_push_thread_default(contesto.get());
+        const Esito collegato = collega();
+        avvio.set_value(collegato.testo());
+        if (collegato) g_main_loop_run(ciclo.get());
         scollega();
-        g_main_context_pop_thread_default(contesto);
+        g_main_context_pop_thread_default(contesto.get());
     }
 
     /// Connects, exports the object, owns the name and starts watching for a watcher.
-    /// The error text, empty on success.
-    std::string collega() {
-        GError* errore = nullptr;
-        gchar* indirizzo = nullptr;
+    Esito collega() {
+        ErroreG errore;
+        TestoG indirizzo;
         if (indirizzo_bus.empty()) {
-            indirizzo = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &errore);
-            if (indirizzo == nullptr) return "no session bus for the tray icon: " + messaggio(errore);
+            indirizzo.reimposta(g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, errore.indirizzo()));
+            if (!indirizzo) return Esito::errore(std::string("no session bus for the tray icon: ") + messaggio(errore));
         } else {
-            indirizzo = g_strdup(indirizzo_bus.c_str());
+            indirizzo.reimposta(g_strdup(indirizzo_bus.c_str()));
         }
-        connessione = g_dbus_connection_new_for_address_sync(
-            indirizzo,
+        connessione.reimposta(g_dbus_connection_new_for_address_sync(
+            indirizzo.get(),
             static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                               G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-            nullptr, nullptr, &errore);
-        g_free(indirizzo);
-        if (connessione == nullptr) return "cannot connect to the session bus for the tray icon: " + messaggio(errore);
-        g_dbus_connection_set_exit_on_close(connessione, FALSE);
+            nullptr, nullptr, errore.indirizzo()));
+        if (!connessione) {
+            return Esito::errore(std::string("cannot connect to the session bus for the tray icon: ") +
+                                 messaggio(errore));
+        }
+        g_dbus_connection_set_exit_on_close(connessione.get(), FALSE);
 
         static const GDBusInterfaceVTable vtable = {&Impl::su_chiamata, &Impl::su_proprieta, nullptr, {}};
-        id_oggetto = g_dbus_connection_register_object(connessione, PERCORSO, info_interfaccia(), &vtable, this,
-                                                       nullptr, &errore);
-        if (id_oggetto == 0) return "cannot export the tray icon on the bus: " + messaggio(errore);
+        id_oggetto = g_dbus_connection_register_object(connessione.get(), PERCORSO, info_interfaccia(), &vtable,
+                                                       this, nullptr, errore.indirizzo());
+        if (id_oggetto == 0) {
+            return Esito::errore(std::string("cannot export the tray icon on the bus: ") + messaggio(errore));
+        }
 
         constexpr guint32 non_accodare = 4;  // DBUS_NAME_FLAG_DO_NOT_QUEUE
-        GVariant* risposta = g_dbus_connection_call_sync(
-            connessione, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+        const VarianteG risposta(g_dbus_connection_call_sync(
+            connessione.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
             g_variant_new("(su)", nome_bus.c_str(), non_accodare), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1,
-            nullptr, &errore);
-        if (risposta == nullptr) return "cannot own the bus name " + nome_bus + ": " + messaggio(errore);
+            nullptr, errore.indirizzo()));
+        if (!risposta) return Esito::errore("cannot own the bus name " + nome_bus + ": " + messaggio(errore));
         guint32 esito = 0;
-        g_variant_get(risposta, "(u)", &esito);
-        g_variant_unref(risposta);
+        g_variant_get(risposta.get(), "(u)", &esito);
         constexpr guint32 proprietario_primario = 1;  // DBUS_REQUEST_NAME_REPLY_PRIMARY_OWNER
-        if (esito != proprietario_primario) return "the bus name " + nome_bus + " is already taken";
+        if (esito != proprietario_primario) return Esito::errore("the bus name " + nome_bus + " is already taken");
 
-        id_osservazione = g_bus_watch_name_on_connection(connessione, OSSERVATORE, G_BUS_NAME_WATCHER_FLAGS_NONE,
-                                                         &Impl::osservatore_apparso, nullptr, this, nullptr);
+        id_osservazione = g_bus_watch_name_on_connection(connessione.get(), OSSERVATORE,
+                                                         G_BUS_NAME_WATCHER_FLAGS_NONE, &Impl::osservatore_apparso,
+                                                         nullptr, this, nullptr);
         return {};
     }
 
     void scollega() {
         if (id_osservazione != 0) g_bus_unwatch_name(id_osservazione);
         id_osservazione = 0;
-        if (connessione != nullptr) {
-            if (id_oggetto != 0) g_dbus_connection_unregister_object(connessione, id_oggetto);
+        if (connessione) {
+            if (id_oggetto != 0) g_dbus_connection_unregister_object(connessione.get(), id_oggetto);
             id_oggetto = 0;
             // Closing the connection also gives the bus name back.
-            g_dbus_connection_close_sync(connessione, nullptr, nullptr);
-            g_object_unref(connessione);
-            connessione = nullptr;
+            g_dbus_connection_close_sync(connessione.get(), nullptr, nullptr);
+            connessione.reimposta();
         }
         // Run what is still queued (setters' signals find no connection and stop) so
         // that no source keeps a reference beyond this point.
-        while (g_main_context_iteration(contesto, FALSE)) {
+        while (g_main_context_iteration(contesto.get(), FALSE)) {
         }
     }
 
@@ -302,24 +291,23 @@ struct TraySni::Impl {
 
     /// Tells hosts that a property changed: the item's own signal and PropertiesChanged.
     void annuncia(const char* segnale, const char* proprieta, GVariant* valore) {
-        g_variant_ref_sink(valore);
-        if (connessione != nullptr) {
+        const VarianteG tenuto(g_variant_ref_sink(valore));
+        if (connessione) {
             GVariantBuilder cambiate;
             g_variant_builder_init(&cambiate, G_VARIANT_TYPE("a{sv}"));
             g_variant_builder_add(&cambiate, "{sv}", proprieta, valore);
-            g_dbus_connection_emit_signal(connessione, nullptr, PERCORSO, "org.freedesktop.DBus.Properties",
+            g_dbus_connection_emit_signal(connessione.get(), nullptr, PERCORSO, "org.freedesktop.DBus.Properties",
                                           "PropertiesChanged",
                                           g_variant_new("(sa{sv}@as)", INTERFACCIA, &cambiate,
                                                         g_variant_new_strv(nullptr, 0)),
                                           nullptr);
-            g_dbus_connection_emit_signal(connessione, nullptr, PERCORSO, INTERFACCIA, segnale, nullptr, nullptr);
+            g_dbus_connection_emit_signal(connessione.get(), nullptr, PERCORSO, INTERFACCIA, segnale, nullptr, nullptr);
         }
-        g_variant_unref(valore);
     }
 
     static void annuncia_tooltip(Impl* impl) { impl->annuncia("NewToolTip", "ToolTip", impl->variante_tooltip()); }
     static void annuncia_icona(Impl* impl) { impl->annuncia("NewIcon", "IconPixmap", impl->variante_icona()); }
-    static void termina(Impl* impl) { g_main_loop_quit(impl->ciclo); }
+    static void termina(Impl* impl) { g_main_loop_quit(impl->ciclo.get()); }
 };
 
 // ---------------------------------------------------------------- TraySni
@@ -391,8 +379,8 @@ Risultato<std::shared_ptr<IconaTray>> crea_tray_sni(const ImpostazioniTray& impo
     // An image that cannot be turned into a tray image is left out.
     if (impostazioni.icona) impl->icona = in_pixmap(*impostazioni.icona);
 
-    impl->contesto = g_main_context_new();
-    impl->ciclo = g_main_loop_new(impl->contesto, FALSE);
+    impl->contesto.reimposta(g_main_context_new());
+    impl->ciclo.reimposta(g_main_loop_new(impl->contesto.get(), FALSE));
 
     std::promise<std::string> avvio;
     std::future<std::string> esito = avvio.get_future();
