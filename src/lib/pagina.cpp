@@ -195,8 +195,8 @@ bool navigazione_consentita(const util::Url& url) {
 std::vector<std::string> origini_navigazione() {
     std::vector<std::string> origini;
     const auto aggiungi = [&](std::string_view dominio) {
-        origini.push_back("https://" + std::string(dominio));
-        origini.push_back("https://*." + std::string(dominio));
+        origini.push_back("https://" + std::string(dominio) + ":*");
+        origini.push_back("https://*." + std::string(dominio) + ":*");
     };
     for (const std::string_view dominio : configurazione::DOMINI_PRODOTTO) aggiungi(dominio);
     aggiungi(HOST_DISCORD);

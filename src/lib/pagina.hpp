@@ -67,7 +67,8 @@ const std::string& script_barra_titolo();
 bool navigazione_consentita(const util::Url& url);
 
 /// The origins `navigazione_consentita` may allow, as the window's allowed origins
-/// (the product domains and Discord, each with its subdomains, over https): a
+/// (the product domains and Discord, each with its subdomains, over https on any
+/// port, as the filter judges hosts only): a
 /// top-frame document request elsewhere is stopped before it leaves.
 std::vector<std::string> origini_navigazione();
 

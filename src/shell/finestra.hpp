@@ -72,8 +72,8 @@ struct ImpostazioniFinestra {
     std::vector<std::string> script_avvio;
     FiltroNavigazione filtro_navigazione;
     /// The origins whose documents the top frame may load without a word from the
-    /// filter first: "scheme://host[:port]", or "scheme://*.domain" for the hosts
-    /// under a domain. With a filter, a top-frame document request elsewhere is
+    /// filter first: "scheme://host[:port]", "scheme://*.domain" for the hosts under
+    /// a domain, either ending in ":*" for any port. With a filter, a top-frame document request elsewhere is
     /// stopped before it leaves and its address put to the filter. They are to cover
     /// every origin the filter may allow, which still judges the response. Empty:
     /// the filter judges only the response.

@@ -73,7 +73,9 @@ struct Caso {
     std::function<std::string(const std::string& sito, const std::string& altro)> vai;
 };
 
-void PrintTo(const Caso& caso, std::ostream* uscita) { *uscita << caso.nome; }
+void PrintTo(const Caso& caso, std::ostream* uscita) {
+    *uscita << caso.nome;
+}
 
 class NavigazioneFermata : public ::testing::TestWithParam<Caso> {};
 
@@ -91,8 +93,8 @@ TEST_P(NavigazioneFermata, LUltimaRichiestaNonParteEIlSistemaHaLIndirizzoUnaVolt
     Scenario scenario(Banco::contesto(capacita));
     scenario.preparazione([&](const shell::AppHandle& app) -> shell::Esito {
         app.registra_servizio<shell::Apritore>(apritore);
-        auto impostazioni =
-            finestra("w", ContenutoFinestra::remoto(sito + "/partenza.html?vai=" + codifica_percento(vai)));
+        auto impostazioni = finestra(
+            "w", ContenutoFinestra::remoto(sito + "/partenza.html?vai=" + codifica_percento(vai)));
         const shell::FiltroNavigazione del_client = filtro_navigazione(app);
         impostazioni.filtro_navigazione = [sito, del_client](const util::Url& u) {
             return u.origin() == sito || del_client(u);
@@ -100,24 +102,27 @@ TEST_P(NavigazioneFermata, LUltimaRichiestaNonParteEIlSistemaHaLIndirizzoUnaVolt
         impostazioni.origini_navigazione = {sito};
         return costruisci(impostazioni)(app);
     });
-    ASSERT_EQ(scenario.esegui([&] { return scenario.ha_rapporto("ancora-qui") && !apritore->aperti().empty(); }), 0)
+    ASSERT_EQ(scenario.esegui([&] {
+        return scenario.ha_rapporto("ancora-qui") && !apritore->aperti().empty();
+    }),
+              0)
         << "aperti: " << apritore->aperti().size();
 
     EXPECT_TRUE(scenario.ha_rapporto("cornice-caricata"));
     EXPECT_TRUE(scenario.ha_rapporto("cornice-seconda"));
     EXPECT_EQ(*scenario.rapporto("ancora-qui"), "/partenza.html");
     EXPECT_EQ(apritore->aperti(), std::vector<std::string>{esterno});
-    EXPECT_FALSE(banco.altro_sito().richiesto("/una-volta.html")) << "the outside server saw the request";
+    EXPECT_FALSE(banco.altro_sito().richiesto("/una-volta.html"))
+        << "the outside server saw the request";
     EXPECT_TRUE(banco.altro_sito().richiesto("/cornice-seconda.html"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Casi, NavigazioneFermata,
-    ::testing::Values(Caso{"script", [](const std::string&, const std::string& esterno) { return esterno; }},
-                      Caso{"rinvio",
-                           [](const std::string& sito, const std::string& esterno) {
-                               return sito + "/__rinvia?" + esterno;
-                           }}),
+    ::testing::Values(
+        Caso{"script", [](const std::string&, const std::string& esterno) { return esterno; }},
+        Caso{"rinvio", [](const std::string& sito,
+                          const std::string& esterno) { return sito + "/__rinvia?" + esterno; }}),
     [](const ::testing::TestParamInfo<Caso>& info) { return std::string(info.param.nome); });
 
 // The client's allowed origins against its own filter: no address the filter lets
@@ -131,6 +136,8 @@ TEST(OriginiNavigazione, CopronoIlFiltroDelClientESoloQuello) {
         consentiti.push_back("https://" + std::string(dominio) + "/");
         consentiti.push_back("https://chat." + std::string(dominio) + "/canale?x=1");
         consentiti.push_back("https://A.B." + std::string(dominio) + "/");
+        consentiti.push_back("https://" + std::string(dominio) + ":8443/");
+        consentiti.push_back("https://chat." + std::string(dominio) + ":8443/");
     }
     consentiti.push_back("https://discord.com/login");
     consentiti.push_back("https://ptb.discord.com/oauth2/authorize");
@@ -141,15 +148,16 @@ TEST(OriginiNavigazione, CopronoIlFiltroDelClientESoloQuello) {
         EXPECT_FALSE(da_fermare(indirizzo.c_str(), origini)) << indirizzo;
     }
     const std::string_view dominio = configurazione::DOMINI_PRODOTTO.front();
-    for (const std::string& indirizzo : {std::string("https://example.org/"), "http://" + std::string(dominio) + "/",
-                                         "https://" + std::string(dominio) + ":8443/",
-                                         "https://x" + std::string(dominio) + "/",
-                                         "https://" + std::string(dominio) + ".example.org/",
-                                         std::string("https://notdiscord.com/login")}) {
+    for (const std::string& indirizzo :
+         {std::string("https://example.org/"), "http://" + std::string(dominio) + "/",
+          "http://" + std::string(dominio) + ":8443/", "https://x" + std::string(dominio) + "/",
+          "https://" + std::string(dominio) + ".example.org/",
+          std::string("https://notdiscord.com/login")}) {
         EXPECT_TRUE(da_fermare(indirizzo.c_str(), origini)) << indirizzo;
     }
     // Only http(s) requests are ever stopped.
-    for (const char* indirizzo : {"data:text/html,x", "about:blank", "blob:https://example.org/1"}) {
+    for (const char* indirizzo :
+         {"data:text/html,x", "about:blank", "blob:https://example.org/1"}) {
         EXPECT_FALSE(da_fermare(indirizzo, origini)) << indirizzo;
     }
 }

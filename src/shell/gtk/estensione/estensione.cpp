@@ -19,11 +19,13 @@ fs::path cartella_modulo() {
     const fs::path programma = fs::read_symlink("/proc/self/exe", errore);
     if (!errore) {
         const fs::path cartella = programma.parent_path();
-        for (const fs::path& candidata : {cartella / "lumora-web", cartella / ".." / "lib" / "lumora" / "web"}) {
-            if (fs::is_regular_file(candidata / NOME_MODULO, errore)) return candidata.lexically_normal();
+        for (const fs::path& candidata :
+             {cartella / "lumora-web", cartella / ".." / "lib" / "lumora" / "web"}) {
+            if (fs::is_regular_file(candidata / NOME_MODULO, errore))
+                return candidata.lexically_normal();
         }
     }
-    return fs::path(LUMORA_CARTELLA_MODULO_WEB);
+    return {LUMORA_CARTELLA_MODULO_WEB};
 }
 
 struct Collegamento {
@@ -37,7 +39,8 @@ gboolean su_messaggio(WebKitWebView*, WebKitUserMessage* messaggio, gpointer dat
     if (nome == MESSAGGIO_REGOLE) {
         GPtrArray* voci = g_ptr_array_new();
         for (const auto& o : c->origini) g_ptr_array_add(voci, const_cast<char*>(o.c_str()));
-        GVariant* corpo = g_variant_new_strv(reinterpret_cast<const gchar* const*>(voci->pdata), voci->len);
+        GVariant* corpo =
+            g_variant_new_strv(reinterpret_cast<const gchar* const*>(voci->pdata), voci->len);
         g_ptr_array_free(voci, TRUE);
         webkit_user_message_send_reply(messaggio, webkit_user_message_new(MESSAGGIO_REGOLE, corpo));
         return TRUE;

@@ -1,7 +1,8 @@
 // The client's module inside WebKit's web process. It stops a top-frame document
 // request to an origin that the window does not allow before the request leaves, and
 // hands the address to the window instead, which judges it with its own navigation
-// filter. Sub-frames and sub-resources are never touched.
+// filter. The stopped request is pointed at a stand-in address that nothing serves
+// (see protocollo.hpp). Sub-frames and sub-resources are never touched.
 //
 // A page asks its window for its rules when it is made ("lumora-regole"; the answer
 // is a list of allowed origins). Until the answer arrives, and for a window that
@@ -35,7 +36,8 @@ Regole* regole_di(WebKitWebPage* pagina) {
 
 void su_regole(GObject* sorgente, GAsyncResult* risultato, gpointer) {
     WebKitWebPage* pagina = WEBKIT_WEB_PAGE(sorgente);
-    WebKitUserMessage* risposta = webkit_web_page_send_message_to_view_finish(pagina, risultato, nullptr);
+    WebKitUserMessage* risposta =
+        webkit_web_page_send_message_to_view_finish(pagina, risultato, nullptr);
     if (!risposta) return;
     GVariant* corpo = webkit_user_message_get_parameters(risposta);
     Regole* regole = regole_di(pagina);
@@ -49,7 +51,8 @@ void su_regole(GObject* sorgente, GAsyncResult* risultato, gpointer) {
     g_object_unref(risposta);
 }
 
-gboolean su_richiesta(WebKitWebPage* pagina, WebKitURIRequest* richiesta, WebKitURIResponse* rinvio, gpointer) {
+gboolean su_richiesta(WebKitWebPage* pagina, WebKitURIRequest* richiesta, WebKitURIResponse* rinvio,
+                      gpointer) {
     Regole* regole = regole_di(pagina);
     if (!regole || !regole->ricevute) return FALSE;
     const char* indirizzo = webkit_uri_request_get_uri(richiesta);
@@ -62,7 +65,8 @@ gboolean su_richiesta(WebKitWebPage* pagina, WebKitURIRequest* richiesta, WebKit
     if (!documento_principale) return FALSE;
     if (!da_fermare(indirizzo, regole->origini)) return FALSE;
     // The address goes to the window; the request goes nowhere.
-    WebKitUserMessage* messaggio = webkit_user_message_new(MESSAGGIO_ESTERNA, g_variant_new_string(indirizzo));
+    WebKitUserMessage* messaggio =
+        webkit_user_message_new(MESSAGGIO_ESTERNA, g_variant_new_string(indirizzo));
     webkit_web_page_send_message_to_view(pagina, messaggio, nullptr, nullptr, nullptr);
     webkit_uri_request_set_uri(richiesta, INDIRIZZO_FERMATO);
     return FALSE;

@@ -51,9 +51,25 @@ inline std::string origine_http(const char* indirizzo) {
     return origine;
 }
 
-/// Whether `origine` matches `modello`: the same origin, or for "scheme://*.domain"
-/// a host strictly under that domain with the same scheme and port.
+/// `origine` without its port ("scheme://host").
+inline std::string_view senza_porta(std::string_view origine) {
+    const auto due_punti = origine.rfind(':');
+    const auto inizio_host = origine.find("://");
+    if (due_punti == std::string_view::npos || inizio_host == std::string_view::npos || due_punti <= inizio_host + 2 ||
+        origine.find(']', due_punti) != std::string_view::npos) {
+        return origine;
+    }
+    return origine.substr(0, due_punti);
+}
+
+/// Whether `origine` matches `modello`: the same origin; for "scheme://*.domain" a
+/// host strictly under that domain with the same scheme and port; a pattern ending
+/// in ":*" takes any port.
 inline bool origine_corrisponde(std::string_view origine, std::string_view modello) {
+    if (modello.ends_with(":*")) {
+        modello.remove_suffix(2);
+        origine = senza_porta(origine);
+    }
     if (origine == modello) return true;
     const auto separatore = modello.find("://*.");
     if (separatore == std::string_view::npos) return false;
