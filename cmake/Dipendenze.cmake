@@ -17,6 +17,7 @@ pkg_check_modules(GCRYPT REQUIRED IMPORTED_TARGET libgcrypt)
 if(LUMORA_GTK)
   pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
   pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
+  pkg_check_modules(WEBKIT_ESTENSIONE REQUIRED IMPORTED_TARGET webkit2gtk-web-extension-4.1)
 endif()
 
 find_program(BROTLI_CLI brotli REQUIRED)

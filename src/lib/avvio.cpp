@@ -59,6 +59,7 @@ shell::Risultato<shell::FinestraPtr> costruisci_principale(const shell::AppHandl
         .script_avvio(script_globali_desktop(kiosk))
         .script_avvio(script_barra_titolo())
         .filtro_navigazione(filtro_navigazione(app))
+        .origini_navigazione(origini_navigazione())
         .su_caricamento(su_caricamento_pagina);
     return costruttore.costruisci(app);
 }

@@ -192,6 +192,17 @@ bool navigazione_consentita(const util::Url& url) {
     return schema == "blob" || schema == "data";
 }
 
+std::vector<std::string> origini_navigazione() {
+    std::vector<std::string> origini;
+    const auto aggiungi = [&](std::string_view dominio) {
+        origini.push_back("https://" + std::string(dominio) + ":*");
+        origini.push_back("https://*." + std::string(dominio) + ":*");
+    };
+    for (const std::string_view dominio : configurazione::DOMINI_PRODOTTO) aggiungi(dominio);
+    aggiungi(HOST_DISCORD);
+    return origini;
+}
+
 shell::FiltroNavigazione filtro_navigazione(const shell::AppHandle& app) {
     // The window keeps its filter and the application keeps its windows: a weak
     // reference, so that the two do not keep each other alive.

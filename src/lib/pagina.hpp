@@ -66,6 +66,12 @@ const std::string& script_barra_titolo();
 /// of the product domains, Discord's sign-in pages, blob and data URLs.
 bool navigazione_consentita(const util::Url& url);
 
+/// The origins `navigazione_consentita` may allow, as the window's allowed origins
+/// (the product domains and Discord, each with its subdomains, over https on any
+/// port, as the filter judges hosts only): a
+/// top-frame document request elsewhere is stopped before it leaves.
+std::vector<std::string> origini_navigazione();
+
 /// `filtro_navigazione`: the main window's navigation hook. A refused http(s) URL is
 /// handed to the system opener (failures ignored), at most `APERTURE_ESTERNE_MASSIME`
 /// within `INTERVALLO_APERTURE_ESTERNE` on the application's clock (the others are

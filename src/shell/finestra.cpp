@@ -89,6 +89,10 @@ CostruttoreFinestra& CostruttoreFinestra::filtro_navigazione(FiltroNavigazione f
     impostazioni_.filtro_navigazione = std::move(filtro);
     return *this;
 }
+CostruttoreFinestra& CostruttoreFinestra::origini_navigazione(std::vector<std::string> origini) {
+    impostazioni_.origini_navigazione = std::move(origini);
+    return *this;
+}
 CostruttoreFinestra& CostruttoreFinestra::su_caricamento(GestoreCaricamento gestore) {
     impostazioni_.su_caricamento = std::move(gestore);
     return *this;

@@ -74,6 +74,13 @@ struct ImpostazioniFinestra {
     /// Scripts run at document start in the top frame, in this order.
     std::vector<std::string> script_avvio;
     FiltroNavigazione filtro_navigazione;
+    /// The origins whose documents the top frame may load without a word from the
+    /// filter first: "scheme://host[:port]", "scheme://*.domain" for the hosts under
+    /// a domain, either ending in ":*" for any port. With a filter, a top-frame document request elsewhere is
+    /// stopped before it leaves and its address put to the filter. They are to cover
+    /// every origin the filter may allow, which still judges the response. Empty:
+    /// the filter judges only the response.
+    std::vector<std::string> origini_navigazione;
     GestoreCaricamento su_caricamento;
 };
 
@@ -102,6 +109,7 @@ public:
     CostruttoreFinestra& a_fuoco(bool si);
     CostruttoreFinestra& script_avvio(std::string script);
     CostruttoreFinestra& filtro_navigazione(FiltroNavigazione filtro);
+    CostruttoreFinestra& origini_navigazione(std::vector<std::string> origini);
     CostruttoreFinestra& su_caricamento(GestoreCaricamento gestore);
 
     const ImpostazioniFinestra& impostazioni() const { return impostazioni_; }

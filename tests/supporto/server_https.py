@@ -2,7 +2,7 @@
 # Loopback HTTPS server for tests: serves the files of a folder, never caches,
 # writes one line per request ("METHOD PATH") to a log, and writes the port it
 # bound, as one line, to descriptor 3. "/__stato/<code>" answers with that status
-# and no body.
+# and no body; "/__rinvia?<address>" answers 302 to that address.
 import http.server
 import os
 import ssl
@@ -26,6 +26,12 @@ def main():
             registro_file.write(self.command + " " + self.path + "\n")
             if self.path.startswith("/__stato/"):
                 self.send_response(int(self.path[len("/__stato/"):].split("?")[0]))
+                self.send_header("Content-Length", "0")
+                self.end_headers()
+                return None
+            if self.path.startswith("/__rinvia?"):
+                self.send_response(302)
+                self.send_header("Location", self.path[len("/__rinvia?"):])
                 self.send_header("Content-Length", "0")
                 self.end_headers()
                 return None

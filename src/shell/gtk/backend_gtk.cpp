@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "shell/gtk/estensione/estensione.hpp"
 #include "shell/gtk/finestra_gtk.hpp"
 #include "shell/gtk/interno.hpp"
 #include "shell/gtk/tray/tray_sni.hpp"
@@ -209,6 +210,7 @@ WebKitWebContext* contesto_web(const std::shared_ptr<Condiviso>& condiviso) {
         }
     }
     registra_schema_locale(contesto, condiviso);
+    estensione::prepara_contesto(contesto);
     condiviso->contesto_web = contesto;
     return contesto;
 }

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <string_view>
 
+#include "shell/gtk/estensione/estensione.hpp"
+#include "shell/gtk/estensione/protocollo.hpp"
 #include "shell/verifica_thread.hpp"
 #include "util/json.hpp"
 #include "util/url.hpp"
@@ -328,6 +330,17 @@ Esito FinestraGtk::costruisci(const ImpostazioniFinestra& imp) {
     g_signal_connect(webview_, "create", G_CALLBACK(su_nuova_webview), this);
     g_signal_connect(webview_, "web-process-terminated", G_CALLBACK(su_processo_terminato), this);
     g_signal_connect(webview_, "button-press-event", G_CALLBACK(ricorda_pressione), nullptr);
+    if (filtro_) {
+        // The web process stops a top-frame request to another origin before it
+        // leaves; its address comes here, to the filter.
+        estensione::collega(webview_, imp.origini_navigazione,
+                            [debole = weak_from_this()](const std::string& indirizzo) {
+                                protetto([&] {
+                                    const auto finestra = debole.lock();
+                                    if (finestra && finestra->viva()) finestra->consentita(indirizzo.c_str());
+                                });
+                            });
+    }
 
     gtk_widget_show(GTK_WIDGET(webview_));
     if (imp.schermo_intero) gtk_window_fullscreen(finestra_);
@@ -519,6 +532,11 @@ gboolean FinestraGtk::su_caricamento_fallito(WebKitWebView*, WebKitLoadEvent fas
         // A top-frame navigation that failed before its response never met the hook:
         // ask it now, and keep the page instead of an error page when it refuses.
         if (fase != WEBKIT_LOAD_STARTED || !errore) return;
+        // A request stopped in the web process: its address went to the filter.
+        if (estensione::indirizzo_fermato(uri)) {
+            gestito = TRUE;
+            return;
+        }
         if (errore->domain == WEBKIT_POLICY_ERROR) return;
         if (g_error_matches(errore, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) return;
         if (!schema_caricato(uri ? uri : "")) return;
