@@ -67,10 +67,10 @@ bool leggi_argomenti(ChiamataComando& c, ArgomentiPagina argomenti) {
         case ArgomentiPagina::Forma::ByteBase64: {
             auto byte = util::decodifica_base64(argomenti.testo);
             if (!byte) {
-                c.risposta->rifiuta_testo("invalid bytes payload: " + byte.errore);
+                c.risposta->rifiuta_testo("invalid bytes payload: " + byte.testo_errore());
                 return false;
             }
-            c.payload = std::move(*byte.dati);
+            c.payload = std::move(byte.valore());
             return true;
         }
     }

@@ -7,7 +7,7 @@
 #include <mutex>
 
 #include "lib/pagina.hpp"
-#include "lib/principale.hpp"
+#include "base/principale.hpp"
 #include "shell/gtk/estensione/protocollo.hpp"
 #include "shell/servizi.hpp"
 #include "shell_gtk/banco.hpp"
