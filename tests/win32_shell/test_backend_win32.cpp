@@ -100,6 +100,18 @@ TEST(BackendWin32, FinestraCostruitaConOgniImpostazione) {
         EXPECT_EQ(m->dimensione_interna().valore(), (shell::DimensioneFisica{px(320, s), px(420, s)}));
         EXPECT_EQ(m->dimensione_esterna().valore(), m->dimensione_interna().valore());
 
+        // Frameless but resizable (the main window's kind): still all client area.
+        auto senza_cornice = CostruttoreFinestra("senza-cornice", ContenutoFinestra::locale("index.html"))
+                                 .dimensione_interna(300, 200)
+                                 .decorazioni(false)
+                                 .costruisci(app);
+        ASSERT_TRUE(senza_cornice.ok()) << senza_cornice.testo_errore();
+        EXPECT_EQ(senza_cornice.valore()->dimensione_interna().valore(), (shell::DimensioneFisica{px(300, s), px(200, s)}));
+        EXPECT_EQ(senza_cornice.valore()->dimensione_esterna().valore(),
+                  senza_cornice.valore()->dimensione_interna().valore());
+        EXPECT_TRUE(senza_cornice.valore()->imposta_dimensione({310, 210}).ok());
+        EXPECT_EQ(senza_cornice.valore()->dimensione_interna().valore(), (shell::DimensioneFisica{px(310, s), px(210, s)}));
+
         // A second window with a label in use is refused; the first stays.
         EXPECT_FALSE(CostruttoreFinestra("menu", ContenutoFinestra::locale("x.html")).costruisci(app).ok());
         EXPECT_EQ(app.finestra("menu"), m);

@@ -84,6 +84,11 @@ DWORD FinestraWin32::stile_esteso() const {
     return s;
 }
 
+SIZE FinestraWin32::esterna_per(SIZE interna, UINT dpi) const {
+    if (!decorazioni_ || schermo_intero_) return interna;
+    return esterna_da_interna(interna, stile(), stile_esteso(), dpi);
+}
+
 double FinestraWin32::scala() const { return scala_da_dpi(dpi_finestra(hwnd_)); }
 
 Esito FinestraWin32::costruisci(const ImpostazioniFinestra& imp) {
@@ -98,9 +103,8 @@ Esito FinestraWin32::costruisci(const ImpostazioniFinestra& imp) {
     const UINT dpi = imp.posizione ? dpi_al_punto(angolo) : static_cast<UINT>(std::lround(scala_primario * 96));
     const double scala_finestra = scala_da_dpi(dpi);
     const DimensioneLogica interna = imp.dimensione_interna.value_or(DIMENSIONE_PREDEFINITA);
-    const SIZE esterna = esterna_da_interna(
-        {in_fisici(interna.larghezza, scala_finestra), in_fisici(interna.altezza, scala_finestra)}, stile(),
-        stile_esteso(), dpi);
+    const SIZE esterna =
+        esterna_per({in_fisici(interna.larghezza, scala_finestra), in_fisici(interna.altezza, scala_finestra)}, dpi);
     if (!imp.posizione) {
         if (primario) {
             const auto& a = primario->area_lavoro;
@@ -262,13 +266,11 @@ LRESULT FinestraWin32::messaggio(UINT messaggio, WPARAM wparam, LPARAM lparam) {
         const UINT dpi = dpi_finestra(hwnd);
         const double s = scala_da_dpi(dpi);
         if (minima_) {
-            const SIZE e = esterna_da_interna({in_fisici(minima_->larghezza, s), in_fisici(minima_->altezza, s)},
-                                              stile(), stile_esteso(), dpi);
+            const SIZE e = esterna_per({in_fisici(minima_->larghezza, s), in_fisici(minima_->altezza, s)}, dpi);
             info->ptMinTrackSize = {e.cx, e.cy};
         }
         if (massima_) {
-            const SIZE e = esterna_da_interna({in_fisici(massima_->larghezza, s), in_fisici(massima_->altezza, s)},
-                                              stile(), stile_esteso(), dpi);
+            const SIZE e = esterna_per({in_fisici(massima_->larghezza, s), in_fisici(massima_->altezza, s)}, dpi);
             info->ptMaxTrackSize = {e.cx, e.cy};
         }
         return 0;
@@ -523,10 +525,7 @@ Esito FinestraWin32::imposta_dimensione(DimensioneLogica dimensione) {
     if (!(dimensione.larghezza > 0) || !(dimensione.altezza > 0)) return Esito::errore("invalid window size");
     const UINT dpi = dpi_finestra(hwnd_);
     const double s = scala_da_dpi(dpi);
-    const DWORD st = static_cast<DWORD>(GetWindowLongPtrW(hwnd_, GWL_STYLE));
-    const DWORD es = static_cast<DWORD>(GetWindowLongPtrW(hwnd_, GWL_EXSTYLE));
-    SIZE esterna{in_fisici(dimensione.larghezza, s), in_fisici(dimensione.altezza, s)};
-    if (decorazioni_ || schermo_intero_) esterna = esterna_da_interna(esterna, st, es, dpi);
+    const SIZE esterna = esterna_per({in_fisici(dimensione.larghezza, s), in_fisici(dimensione.altezza, s)}, dpi);
     SetWindowPos(hwnd_, nullptr, 0, 0, esterna.cx, esterna.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     return {};
 }

@@ -95,6 +95,9 @@ private:
     DWORD stile_esteso() const;
     /// Applies the styles again, keeping the client area where it is.
     void applica_stili();
+    /// The outer size for a client area of `interna` at `dpi`: a frameless window
+    /// is all client area.
+    SIZE esterna_per(SIZE interna, UINT dpi) const;
     /// The event to the core, with the window the core knows.
     bool evento(EventoFinestra evento);
     void distrutta();
