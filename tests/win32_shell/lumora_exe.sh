@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# lumora.exe end to end under Wine: the program starts, its main window comes up with
+# its title, size and icon while the page cannot be shown; its tray icon is in Wine's
+# notification area, a right click there opens the menu window and a left click
+# closes it and brings up the main window; closing the main window hides it, and the
+# tray brings it back.
+#   lumora_exe.sh <wine-esegui.sh> <lumora.exe>
+set -euo pipefail
+esegui="$1"
+programma="$2"
+registro=$(mktemp)
+pid=""
+fine() {
+  if [ -n "$pid" ]; then kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; fi
+  rm -f "$registro"
+}
+trap fine EXIT
+
+attendi() {  # attendi <seconds> <command...>: until the command succeeds, or the program ends
+  local limite=$(( $(date +%s) + $1 )); shift
+  until "$@"; do
+    [ "$(date +%s)" -lt "$limite" ] || return 1
+    kill -0 "$pid" 2>/dev/null || { echo "lumora.exe ended"; return 1; }
+    sleep 0.2
+  done
+}
+fallito() { echo "FAILED: $*"; cat "$registro"; exit 1; }
+
+visibile() { xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n1; }
+e_visibile() { [ -n "$(visibile "$1")" ]; }
+non_visibile() { [ -z "$(visibile "$1")" ]; }
+esiste() { [ -n "$(xdotool search --name "$1" 2>/dev/null | head -n1)" ]; }
+
+# A placement saved by an earlier run would change the main window's size.
+rm -f "${WINEPREFIX:?}"/drive_c/users/*/AppData/Roaming/example.lumora.desktop/.window-state.json
+
+"$esegui" "$programma" >"$registro" 2>&1 &
+pid=$!
+
+# The first window of a new process may take about ten seconds under Wine.
+attendi 90 e_visibile '^Lumora$' || fallito "no main window"
+principale=$(visibile '^Lumora$')
+eval "$(xdotool getwindowgeometry --shell "$principale")"
+[ "${WIDTH}x${HEIGHT}" = "1280x820" ] || fallito "main window is ${WIDTH}x${HEIGHT}, not 1280x820"
+xprop -id "$principale" _NET_WM_ICON | grep -q '_NET_WM_ICON(CARDINAL) = ' || fallito "the main window has no icon"
+
+trova_vassoio() { vassoio=$(visibile '^Wine System Tray$'); [ -n "$vassoio" ]; }
+attendi 30 trova_vassoio || fallito "no tray icon"
+eval "$(xdotool getwindowgeometry --shell "$vassoio")"
+x=$((X + 10))
+y=$((Y + 10))
+
+# The menu window is built hidden two seconds after the setup step.
+attendi 30 esiste '^Lumora · menu$' || fallito "the menu window was never built"
+xdotool mousemove --sync "$x" "$y" click 3
+attendi 20 e_visibile '^Lumora · menu$' || fallito "a right click on the tray icon did not open the menu"
+
+# A left click closes the menu and brings the main window up.
+xdotool mousemove --sync "$x" "$y" click 1
+attendi 20 non_visibile '^Lumora · menu$' || fallito "a left click on the tray icon did not close the menu"
+attendi 20 e_visibile '^Lumora$' || fallito "the main window is not up after the left click"
+
+# Closing the main window (Alt+F4, as the system's close) hides it; the program stays.
+principale=$(visibile '^Lumora$')
+xdotool windowfocus --sync "$principale" 2>/dev/null || xdotool windowfocus "$principale"
+xdotool key --window "$principale" alt+F4
+attendi 20 non_visibile '^Lumora$' || fallito "closing the main window did not hide it"
+# Still running and answering: the tray brings the window back.
+xdotool mousemove --sync "$x" "$y" click 1
+attendi 20 e_visibile '^Lumora$' || fallito "the program did not bring its main window back after the close"
+echo "lumora.exe: window, icon, tray, menu and close behave"
