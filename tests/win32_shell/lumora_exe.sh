@@ -25,6 +25,8 @@ attendi() {  # attendi <seconds> <command...>: until the command succeeds, or th
   done
 }
 fallito() { echo "FAILED: $*"; cat "$registro"; exit 1; }
+inizio=$(date +%s)
+passo() { echo "$(( $(date +%s) - inizio ))s: $*"; }
 
 visibile() { xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n1; }
 e_visibile() { [ -n "$(visibile "$1")" ]; }
@@ -39,6 +41,7 @@ pid=$!
 
 # The first window of a new process may take about ten seconds under Wine.
 attendi 90 e_visibile '^Lumora$' || fallito "no main window"
+passo "main window up"
 principale=$(visibile '^Lumora$')
 eval "$(xdotool getwindowgeometry --shell "$principale")"
 [ "${WIDTH}x${HEIGHT}" = "1280x820" ] || fallito "main window is ${WIDTH}x${HEIGHT}, not 1280x820"
@@ -52,20 +55,24 @@ y=$((Y + 10))
 
 # The menu window is built hidden two seconds after the setup step.
 attendi 30 esiste '^Lumora · menu$' || fallito "the menu window was never built"
-xdotool mousemove --sync "$x" "$y" click 3
+passo "menu window built"
+xdotool mousemove "$x" "$y" click 3
 attendi 20 e_visibile '^Lumora · menu$' || fallito "a right click on the tray icon did not open the menu"
 
+passo "menu open"
 # A left click closes the menu and brings the main window up.
-xdotool mousemove --sync "$x" "$y" click 1
+xdotool mousemove "$x" "$y" click 1
 attendi 20 non_visibile '^Lumora · menu$' || fallito "a left click on the tray icon did not close the menu"
 attendi 20 e_visibile '^Lumora$' || fallito "the main window is not up after the left click"
 
+passo "menu closed, main window up"
 # Closing the main window (Alt+F4, as the system's close) hides it; the program stays.
 principale=$(visibile '^Lumora$')
 xdotool windowfocus --sync "$principale" 2>/dev/null || xdotool windowfocus "$principale"
 xdotool key --window "$principale" alt+F4
 attendi 20 non_visibile '^Lumora$' || fallito "closing the main window did not hide it"
+passo "main window hidden"
 # Still running and answering: the tray brings the window back.
-xdotool mousemove --sync "$x" "$y" click 1
+xdotool mousemove "$x" "$y" click 1
 attendi 20 e_visibile '^Lumora$' || fallito "the program did not bring its main window back after the close"
 echo "lumora.exe: window, icon, tray, menu and close behave"
