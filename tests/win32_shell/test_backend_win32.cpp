@@ -193,6 +193,48 @@ TEST(BackendWin32, OperazioniVerificateDalloStato) {
     });
 }
 
+TEST(BackendWin32, FuocoTraDueFinestreConISuoiEventi) {
+    BancoWin32 banco;
+    banco.esegui([&](const AppHandle& app) {
+        auto prima = CostruttoreFinestra("prima", ContenutoFinestra::locale("index.html")).posizione(0, 0).costruisci(app);
+        auto seconda = CostruttoreFinestra("seconda", ContenutoFinestra::locale("index.html"))
+                           .posizione(300, 300)
+                           .a_fuoco(false)
+                           .costruisci(app);
+        ASSERT_TRUE(prima.ok() && seconda.ok());
+        const FinestraPtr a = prima.valore();
+        const FinestraPtr b = seconda.valore();
+        ASSERT_TRUE(attendi([&] { return a->a_fuoco().valore(); }));
+        EXPECT_FALSE(b->a_fuoco().valore()) << "built without taking the focus";
+        EXPECT_TRUE(b->visibile().valore());
+        EXPECT_TRUE(attendi([&] {
+            for (const auto& e : banco.eventi()) {
+                if (e.etichetta == "prima" && e.tipo == Tipo::Fuoco && e.fuoco) return true;
+            }
+            return false;
+        }));
+
+        banco.svuota_eventi();
+        EXPECT_TRUE(b->metti_a_fuoco().ok());
+        EXPECT_TRUE(attendi([&] { return b->a_fuoco().valore() && !a->a_fuoco().valore(); }));
+        bool persa = false;
+        bool presa = false;
+        for (const auto& e : banco.eventi()) {
+            if (e.tipo != Tipo::Fuoco) continue;
+            if (e.etichetta == "prima" && !e.fuoco) persa = true;
+            if (e.etichetta == "seconda" && e.fuoco) presa = true;
+        }
+        EXPECT_TRUE(persa);
+        EXPECT_TRUE(presa);
+
+        // A minimised window comes back when it is given the focus.
+        EXPECT_TRUE(a->minimizza().ok());
+        EXPECT_TRUE(attendi([&] { return a->minimizzata().valore(); }));
+        EXPECT_TRUE(a->metti_a_fuoco().ok());
+        EXPECT_TRUE(attendi([&] { return !a->minimizzata().valore() && a->a_fuoco().valore(); }));
+    });
+}
+
 TEST(BackendWin32, ChiusuraImpeditaEDistruzione) {
     BancoWin32 banco;
     banco.chiusura_impedita = {"main"};
