@@ -11,7 +11,6 @@
 #include <typeindex>
 #include <vector>
 
-#include "shell/comando.hpp"
 #include "shell/esito.hpp"
 #include "shell/finestra.hpp"
 #include "shell/lavori.hpp"
@@ -23,6 +22,13 @@ namespace lumora::shell {
 struct ContestoApp;
 class Nucleo;
 class Backend;
+struct ChiamataComando;
+class AppHandle;
+
+/// The client's handler of page commands (see shell/comando.hpp): true when it knows
+/// the command (the call is then answered, now or later); false hands the call back
+/// to the shell, which rejects it as not found.
+using GestoreComandi = std::function<bool(const AppHandle&, ChiamataComando&)>;
 
 /// An event of a window, handed to every window-event handler on the UI thread.
 struct EventoFinestra {

@@ -9,32 +9,52 @@
 
 namespace lumora::shell::comandi {
 
+inline constexpr std::string_view EVENTO_ASCOLTA = "shell:evento|ascolta";
+inline constexpr std::string_view EVENTO_SMETTI = "shell:evento|smetti";
+inline constexpr std::string_view EVENTO_EMETTI = "shell:evento|emetti";
+inline constexpr std::string_view EVENTO_EMETTI_A = "shell:evento|emetti_a";
+
+inline constexpr std::string_view FINESTRA_TITOLO = "shell:finestra|titolo";
+inline constexpr std::string_view FINESTRA_FATTORE_SCALA = "shell:finestra|fattore_scala";
+/// The window's outer position, in physical pixels.
+inline constexpr std::string_view FINESTRA_POSIZIONE_INTERNA = "shell:finestra|posizione_interna";
+inline constexpr std::string_view FINESTRA_DIMENSIONE_INTERNA = "shell:finestra|dimensione_interna";
+inline constexpr std::string_view FINESTRA_VISIBILE = "shell:finestra|visibile";
+inline constexpr std::string_view FINESTRA_A_FUOCO = "shell:finestra|a_fuoco";
+inline constexpr std::string_view FINESTRA_MASSIMIZZATA = "shell:finestra|massimizzata";
+inline constexpr std::string_view FINESTRA_MINIMIZZATA = "shell:finestra|minimizzata";
+inline constexpr std::string_view FINESTRA_SCHERMO_INTERO = "shell:finestra|schermo_intero";
+
+inline constexpr std::string_view APP_NOME = "shell:app|nome";
+inline constexpr std::string_view APP_VERSIONE = "shell:app|versione";
+inline constexpr std::string_view APP_IDENTIFICATORE = "shell:app|identificatore";
+
 /// Events: listen, stop listening, emit, emit to one target.
 inline constexpr std::array<std::string_view, 4> EVENTI = {
-    "shell:evento|ascolta",
-    "shell:evento|smetti",
-    "shell:evento|emetti",
-    "shell:evento|emetti_a",
+    EVENTO_ASCOLTA,
+    EVENTO_SMETTI,
+    EVENTO_EMETTI,
+    EVENTO_EMETTI_A,
 };
 
 /// Queries of the calling window.
 inline constexpr std::array<std::string_view, 9> FINESTRA_INTERROGAZIONI = {
-    "shell:finestra|titolo",
-    "shell:finestra|fattore_scala",
-    "shell:finestra|posizione_interna",
-    "shell:finestra|dimensione_interna",
-    "shell:finestra|visibile",
-    "shell:finestra|a_fuoco",
-    "shell:finestra|massimizzata",
-    "shell:finestra|minimizzata",
-    "shell:finestra|schermo_intero",
+    FINESTRA_TITOLO,
+    FINESTRA_FATTORE_SCALA,
+    FINESTRA_POSIZIONE_INTERNA,
+    FINESTRA_DIMENSIONE_INTERNA,
+    FINESTRA_VISIBILE,
+    FINESTRA_A_FUOCO,
+    FINESTRA_MASSIMIZZATA,
+    FINESTRA_MINIMIZZATA,
+    FINESTRA_SCHERMO_INTERO,
 };
 
 /// The application's name, version and identifier.
 inline constexpr std::array<std::string_view, 3> APP = {
-    "shell:app|nome",
-    "shell:app|versione",
-    "shell:app|identificatore",
+    APP_NOME,
+    APP_VERSIONE,
+    APP_IDENTIFICATORE,
 };
 
 /// Every core default, granted to every window: events, window queries, application.

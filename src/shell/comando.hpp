@@ -17,7 +17,6 @@
 
 namespace lumora::shell {
 
-class AppHandle;
 
 /// Settles the page's pending call once. Safe to use from any thread; answers
 /// after the first are ignored.
@@ -73,10 +72,6 @@ struct ArgomentiPagina {
     static ArgomentiPagina byte(std::string byte) { return {Forma::Byte, std::move(byte)}; }
     static ArgomentiPagina byte_base64(std::string testo) { return {Forma::ByteBase64, std::move(testo)}; }
 };
-
-/// The client's handler: true when it knows the command (the call is then answered,
-/// now or later); false hands the call back to the shell, which rejects it as not found.
-using GestoreComandi = std::function<bool(const AppHandle&, ChiamataComando&)>;
 
 std::string testo_non_trovato(std::string_view comando);     ///< "Command X not found"
 inline constexpr const char* TESTO_NON_FINESTRA = "current webview is not a WebviewWindow";

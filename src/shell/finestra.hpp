@@ -41,6 +41,8 @@ struct ContenutoFinestra {
 enum class FaseCaricamento { Iniziato, Finito };
 
 class Finestra;
+class Nucleo;
+struct EventoFinestra;
 using FinestraPtr = std::shared_ptr<Finestra>;
 
 /// Top-frame navigation hook: true lets the navigation happen. New-window requests
@@ -109,69 +111,92 @@ private:
     ImpostazioniFinestra impostazioni_;
 };
 
-/// A window. Every operation may be called from any thread: the backend runs it on
-/// the UI thread and waits for it when called elsewhere. Operations on a destroyed
-/// window fail with an error.
-class Finestra {
+/// A window. Every operation may be called from any thread: it runs on the UI
+/// thread, directly when called there, otherwise queued there and waited for.
+/// Operations fail with an error once the window is destroyed or the event loop
+/// has ended.
+class Finestra final {
 public:
-    virtual ~Finestra() = default;
+    /// Made by the core, which then attaches the backend's window on the UI thread.
+    Finestra(std::string etichetta, std::weak_ptr<Nucleo> nucleo);
+    Finestra(const Finestra&) = delete;
+    Finestra& operator=(const Finestra&) = delete;
+    ~Finestra();
 
-    virtual const std::string& etichetta() const = 0;
+    const std::string& etichetta() const { return etichetta_; }
 
-    virtual Esito mostra() = 0;
-    virtual Esito nascondi() = 0;
-    virtual Esito metti_a_fuoco() = 0;
-    virtual Esito minimizza() = 0;
-    virtual Esito ripristina() = 0;  ///< un-minimise
-    virtual Esito massimizza() = 0;
-    virtual Esito commuta_massimizzazione() = 0;
-    virtual Esito imposta_schermo_intero(bool si) = 0;
-    virtual Esito imposta_decorazioni(bool si) = 0;
-    virtual Esito imposta_sempre_in_primo_piano(bool si) = 0;
-    virtual Esito imposta_nella_barra(bool si) = 0;
-    virtual Esito imposta_titolo(const std::string& titolo) = 0;
-    virtual Esito imposta_dimensione(DimensioneLogica dimensione) = 0;
-    virtual Esito imposta_dimensione_minima(std::optional<DimensioneLogica> dimensione) = 0;
-    virtual Esito imposta_dimensione_massima(std::optional<DimensioneLogica> dimensione) = 0;
-    virtual Esito imposta_posizione(PosizioneFisica posizione) = 0;
+    Esito mostra();
+    Esito nascondi();
+    Esito metti_a_fuoco();
+    Esito minimizza();
+    Esito ripristina();  ///< un-minimise
+    Esito massimizza();
+    Esito commuta_massimizzazione();
+    Esito imposta_schermo_intero(bool si);
+    Esito imposta_decorazioni(bool si);
+    Esito imposta_sempre_in_primo_piano(bool si);
+    Esito imposta_nella_barra(bool si);
+    Esito imposta_titolo(const std::string& titolo);
+    Esito imposta_dimensione(DimensioneLogica dimensione);
+    Esito imposta_dimensione_minima(std::optional<DimensioneLogica> dimensione);
+    Esito imposta_dimensione_massima(std::optional<DimensioneLogica> dimensione);
+    Esito imposta_posizione(PosizioneFisica posizione);
     /// Asks the window to close: window-event handlers may prevent it.
-    virtual Esito chiudi() = 0;
+    Esito chiudi();
     /// Destroys the window at once, without asking.
-    virtual Esito distruggi() = 0;
-    /// Starts moving the window with the pointer (from a press in a drag region). A
-    /// backend may start the system's move only once the pointer, the button still
-    /// down, has left the drag threshold, so that a press released in place (half of
-    /// a double click) stays a click of the page.
-    virtual Esito inizia_trascinamento() = 0;
-    virtual Esito eval(const std::string& script) = 0;
-    virtual Esito naviga(const std::string& url) = 0;
+    Esito distruggi();
+    /// Starts moving the window with the pointer (from a press in a drag region),
+    /// once the pointer, the button still down, has left the drag threshold.
+    Esito inizia_trascinamento();
+    Esito eval(const std::string& script);
+    Esito naviga(const std::string& url);
     /// Sends an event to the pages of this window (JSON text payload).
-    virtual Esito emetti(const std::string& evento, const std::string& json) = 0;
+    Esito emetti(const std::string& evento, const std::string& json);
     /// The taskbar overlay badge; none removes it.
-    virtual Esito imposta_icona_sovrapposta(std::optional<util::ImmagineRgba> icona) = 0;
-    virtual Esito richiedi_attenzione(std::optional<TipoAttenzione> tipo) = 0;
+    Esito imposta_icona_sovrapposta(std::optional<util::ImmagineRgba> icona);
+    Esito richiedi_attenzione(std::optional<TipoAttenzione> tipo);
 
-    virtual Risultato<bool> visibile() const = 0;
-    virtual Risultato<bool> a_fuoco() const = 0;
-    virtual Risultato<bool> minimizzata() const = 0;
-    virtual Risultato<bool> massimizzata() const = 0;
-    virtual Risultato<bool> schermo_intero() const = 0;
-    virtual Risultato<double> fattore_scala() const = 0;
-    virtual Risultato<PosizioneFisica> posizione_esterna() const = 0;
-    virtual Risultato<DimensioneFisica> dimensione_esterna() const = 0;
-    virtual Risultato<DimensioneFisica> dimensione_interna() const = 0;
-    virtual Risultato<std::optional<Monitor>> monitor_corrente() const = 0;
+    Risultato<bool> visibile() const;
+    Risultato<bool> a_fuoco() const;
+    Risultato<bool> minimizzata() const;
+    Risultato<bool> massimizzata() const;
+    Risultato<bool> schermo_intero() const;
+    Risultato<double> fattore_scala() const;
+    Risultato<PosizioneFisica> posizione_esterna() const;
+    Risultato<DimensioneFisica> dimensione_esterna() const;
+    Risultato<DimensioneFisica> dimensione_interna() const;
+    Risultato<std::optional<Monitor>> monitor_corrente() const;
     /// The monitors of the window's screen, in the platform's order.
-    virtual Risultato<std::vector<Monitor>> elenco_monitor() const = 0;
+    Risultato<std::vector<Monitor>> elenco_monitor() const;
     /// The monitor the platform gives for a point of the screen (physical pixels).
-    virtual Risultato<std::optional<Monitor>> monitor_al_punto(double x, double y) const = 0;
-    virtual Risultato<std::optional<Monitor>> monitor_primario() const = 0;
-    virtual Risultato<std::string> url() const = 0;
-    virtual Risultato<std::string> titolo() const = 0;
+    Risultato<std::optional<Monitor>> monitor_al_punto(double x, double y) const;
+    Risultato<std::optional<Monitor>> monitor_primario() const;
+    Risultato<std::string> url() const;
+    Risultato<std::string> titolo() const;
 
     /// The system's handle of the window (an HWND on Windows) as an integer, for the
-    /// system layer's taskbar services; 0 when the backend has none.
-    virtual std::uintptr_t maniglia_nativa() const { return 0; }
+    /// system layer's taskbar services; 0 when the backend has none or the window
+    /// is gone.
+    std::uintptr_t maniglia_nativa() const;
+
+    /// The backend's window; null until the core has attached it. Its methods run on
+    /// the UI thread only (backends and their tests reach their own type through it).
+    const FinestraNativaPtr& nativa() const { return nativa_; }
+
+private:
+    friend class Nucleo;
+
+    /// Runs `operazione` on the backend's window on the UI thread and gives its result.
+    template <typename R, typename F>
+    R sulla_nativa(F&& operazione) const;
+
+    const std::string etichetta_;
+    const std::weak_ptr<Nucleo> nucleo_;
+    /// Set once, on the UI thread, before the window is handed out.
+    FinestraNativaPtr nativa_;
+    /// Events the backend reported while building the window, before it was
+    /// attached (UI thread): handed to the handlers right after.
+    std::vector<EventoFinestra> eventi_in_attesa_;
 };
 
 }  // namespace lumora::shell

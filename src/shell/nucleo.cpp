@@ -1,6 +1,11 @@
 #include "shell/nucleo.hpp"
 
+#include <algorithm>
+#include <utility>
+
+#include "shell/comandi_shell.hpp"
 #include "shell/permessi.hpp"
+#include "shell/verifica_thread.hpp"
 #include "util/base64.hpp"
 #include "util/fatale.hpp"
 #include "util/json.hpp"
@@ -10,6 +15,7 @@ namespace lumora::shell {
 
 namespace {
 
+/// The prefix of the shell's own commands.
 constexpr std::string_view PREFISSO_SHELL = "shell:";
 
 util::JsonOrdinato dimensione_json(DimensioneFisica d) {
@@ -80,7 +86,26 @@ void rispondi_esito(ChiamataComando& c, const Esito& e) {
     }
 }
 
+constexpr const char* TESTO_FINITA = "the application has ended";
+
 }  // namespace
+
+struct Nucleo::Attesa {
+    enum class Fase { InCoda, InCorso, Finita, Annullata };
+    std::mutex mutex;
+    std::condition_variable cv;
+    Fase fase = Fase::InCoda;
+
+    /// Releases the caller of work that has not started, and keeps it from starting.
+    void annulla() {
+        {
+            std::lock_guard lock(mutex);
+            if (fase != Fase::InCoda) return;
+            fase = Fase::Annullata;
+        }
+        cv.notify_all();
+    }
+};
 
 Nucleo::Nucleo(ContestoApp contesto, std::unique_ptr<Backend> backend)
     : contesto_(std::move(contesto)), backend_(std::move(backend)) {}
@@ -98,6 +123,60 @@ void* Nucleo::cerca_stato(std::type_index tipo) const {
 bool Nucleo::registra_stato(std::type_index tipo, std::shared_ptr<void> valore) {
     std::lock_guard lock(mutex_stati_);
     return stati_.emplace(tipo, std::move(valore)).second;
+}
+
+bool Nucleo::esegui_su_ui_e_attendi(const std::function<void()>& lavoro) {
+    if (backend_->su_thread_ui()) {
+        lavoro();
+        return true;
+    }
+    auto attesa = std::make_shared<Attesa>();
+    {
+        std::lock_guard lock(mutex_attese_);
+        if (ciclo_finito_) return false;
+        attese_.push_back(attesa);
+    }
+    // Held by the queued work only: when the backend destroys it unrun, the caller is
+    // released at once instead of waiting for the end of the loop.
+    std::shared_ptr<void> guardia(nullptr, [attesa](void*) { attesa->annulla(); });
+    // `lavoro` is reached only while the caller still waits: work that comes to run
+    // after the caller was released finds its wait cancelled and does nothing.
+    const bool postata = backend_->posta_su_ui([attesa, guardia, &lavoro] {
+        {
+            std::lock_guard lock(attesa->mutex);
+            if (attesa->fase != Attesa::Fase::InCoda) return;
+            attesa->fase = Attesa::Fase::InCorso;
+        }
+        lavoro();
+        {
+            std::lock_guard lock(attesa->mutex);
+            attesa->fase = Attesa::Fase::Finita;
+        }
+        attesa->cv.notify_all();
+    });
+    guardia.reset();
+    bool fatta = false;
+    if (postata) {
+        std::unique_lock lock(attesa->mutex);
+        attesa->cv.wait(lock, [&] {
+            return attesa->fase == Attesa::Fase::Finita || attesa->fase == Attesa::Fase::Annullata;
+        });
+        fatta = attesa->fase == Attesa::Fase::Finita;
+    }
+    std::lock_guard lock(mutex_attese_);
+    std::erase(attese_, attesa);
+    return fatta;
+}
+
+void Nucleo::ciclo_finito() {
+    LUMORA_SOLO_THREAD_UI(backend_->su_thread_ui());
+    std::vector<std::shared_ptr<Attesa>> attese;
+    {
+        std::lock_guard lock(mutex_attese_);
+        ciclo_finito_ = true;
+        attese = attese_;
+    }
+    for (const auto& attesa : attese) attesa->annulla();
 }
 
 FinestraPtr Nucleo::finestra(std::string_view etichetta) const {
@@ -125,20 +204,43 @@ Risultato<FinestraPtr> Nucleo::costruisci_finestra(const ImpostazioniFinestra& i
         }
         in_costruzione_.insert(etichetta);
     }
-    auto fatta = backend_->crea_finestra(impostazioni);
+    const auto finestra = std::make_shared<Finestra>(etichetta, weak_from_this());
+    auto fatta = su_ui([&] { return crea_sul_thread_ui(impostazioni, finestra); });
+    if (fatta && *fatta) return std::move(*fatta);
     {
         std::lock_guard lock(mutex_finestre_);
         in_costruzione_.erase(etichetta);
-        if (fatta) finestre_.emplace(etichetta, fatta.valore());
     }
-    if (fatta) {
-        const AppHandle app = handle();
-        for (const auto& plugin : plugin_) plugin->finestra_creata(app, fatta.valore());
+    if (!fatta) return Risultato<FinestraPtr>::errore(TESTO_FINITA);
+    return std::move(*fatta);
+}
+
+Risultato<FinestraPtr> Nucleo::crea_sul_thread_ui(const ImpostazioniFinestra& impostazioni,
+                                                  const FinestraPtr& finestra) {
+    LUMORA_SOLO_THREAD_UI(backend_->su_thread_ui());
+    auto nativa = backend_->crea_finestra(impostazioni, finestra);
+    if (!nativa) return Risultato<FinestraPtr>::errore(nativa.testo_errore());
+    finestra->nativa_ = std::move(nativa.valore());
+    {
+        std::lock_guard lock(mutex_finestre_);
+        in_costruzione_.erase(impostazioni.etichetta);
+        finestre_.emplace(impostazioni.etichetta, finestra);
     }
-    return fatta;
+    const std::vector<EventoFinestra> in_attesa = std::exchange(finestra->eventi_in_attesa_, {});
+    for (const auto& evento : in_attesa) evento_finestra(finestra, evento);
+    const AppHandle app = handle();
+    for (const auto& plugin : plugin_) plugin->finestra_creata(app, finestra);
+    return finestra;
 }
 
 bool Nucleo::evento_finestra(const FinestraPtr& finestra, EventoFinestra evento) {
+    LUMORA_SOLO_THREAD_UI(backend_->su_thread_ui());
+    // No shell window any more: nobody to tell.
+    if (!finestra) return true;
+    if (!finestra->nativa_) {
+        finestra->eventi_in_attesa_.push_back(evento);
+        return true;
+    }
     const AppHandle app = handle();
     for (const auto& plugin : plugin_) plugin->evento_finestra(app, finestra, evento);
     for (const auto& gestore : gestori_eventi_) gestore(app, finestra, evento);
@@ -146,6 +248,7 @@ bool Nucleo::evento_finestra(const FinestraPtr& finestra, EventoFinestra evento)
 }
 
 void Nucleo::finestra_distrutta(const std::string& etichetta) {
+    LUMORA_SOLO_THREAD_UI(backend_->su_thread_ui());
     FinestraPtr finestra;
     {
         std::lock_guard lock(mutex_finestre_);
@@ -177,6 +280,7 @@ Esito Nucleo::emetti_a(std::string_view etichetta, const std::string& evento, co
 }
 
 void Nucleo::ricevi_chiamata(ChiamataComando chiamata, ArgomentiPagina argomenti) {
+    LUMORA_SOLO_THREAD_UI(backend_->su_thread_ui());
     // Pages served by the shell itself are "local"; everything else is judged by its URL.
     const auto analizzato = util::Url::analizza(chiamata.url_pagina);
     const bool locale = analizzato && analizzato.url->scheme() == SCHEMA_LOCALE;
@@ -201,70 +305,130 @@ void Nucleo::ricevi_chiamata(ChiamataComando chiamata, ArgomentiPagina argomenti
     }
 }
 
-bool Nucleo::comando_della_shell(ChiamataComando& c) {
-    const std::string nome = c.comando.substr(PREFISSO_SHELL.size());
+namespace {
 
-    if (nome == "evento|ascolta" || nome == "evento|smetti") {
-        auto evento = argomenti::testo(c, "evento");
-        if (!evento) return c.risposta->rifiuta_testo(evento.testo_errore()), true;
+using EsecutoreShell = std::function<void(Nucleo&, ChiamataComando&)>;
+
+/// An operation on the calling window, answered with null or its error.
+EsecutoreShell operazione(Esito (Finestra::*metodo)()) {
+    return [metodo](Nucleo&, ChiamataComando& c) {
+        auto presa = argomenti::finestra(c);
+        if (!presa) {
+            c.risposta->rifiuta_testo(presa.testo_errore());
+            return;
+        }
+        rispondi_esito(c, ((*presa.valore()).*metodo)());
+    };
+}
+
+/// A query of the calling window, answered with its value as `in_json` writes it.
+template <typename T, typename InJson>
+EsecutoreShell interrogazione(Risultato<T> (Finestra::*metodo)() const, InJson in_json) {
+    return [metodo, in_json](Nucleo&, ChiamataComando& c) {
+        auto presa = argomenti::finestra(c);
+        if (!presa) {
+            c.risposta->rifiuta_testo(presa.testo_errore());
+            return;
+        }
+        rispondi_query(c, ((*presa.valore()).*metodo)(), in_json);
+    };
+}
+
+util::JsonOrdinato booleano_json(bool b) { return util::JsonOrdinato(b); }
+
+}  // namespace
+
+const std::vector<Nucleo::VoceComandoShell>& Nucleo::comandi_shell() {
+    namespace n = comandi;
+    static const std::vector<VoceComandoShell> tabella = {
+        {n::EVENTO_ASCOLTA, [](Nucleo& nucleo, ChiamataComando& c) { nucleo.cambia_ascolto(c, true); }},
+        {n::EVENTO_SMETTI, [](Nucleo& nucleo, ChiamataComando& c) { nucleo.cambia_ascolto(c, false); }},
+        {n::EVENTO_EMETTI, [](Nucleo& nucleo, ChiamataComando& c) { nucleo.emetti_da_pagina(c, false); }},
+        {n::EVENTO_EMETTI_A, [](Nucleo& nucleo, ChiamataComando& c) { nucleo.emetti_da_pagina(c, true); }},
+
+        {n::APP_NOME,
+         [](Nucleo& nucleo, ChiamataComando& c) {
+             c.risposta->risolvi(util::stringa_json(nucleo.contesto_.pacchetto.nome));
+         }},
+        {n::APP_VERSIONE,
+         [](Nucleo& nucleo, ChiamataComando& c) {
+             c.risposta->risolvi(util::stringa_json(nucleo.contesto_.pacchetto.versione.testo()));
+         }},
+        {n::APP_IDENTIFICATORE,
+         [](Nucleo& nucleo, ChiamataComando& c) {
+             c.risposta->risolvi(util::stringa_json(nucleo.contesto_.configurazione.identificatore));
+         }},
+
+        {n::FINESTRA_CHIUDI, operazione(&Finestra::chiudi)},
+        {n::FINESTRA_METTI_A_FUOCO, operazione(&Finestra::metti_a_fuoco)},
+        {n::FINESTRA_MOSTRA, operazione(&Finestra::mostra)},
+        {n::FINESTRA_TRASCINA, operazione(&Finestra::inizia_trascinamento)},
+
+        {n::FINESTRA_TITOLO,
+         interrogazione(&Finestra::titolo, [](const std::string& t) { return util::JsonOrdinato(t); })},
+        {n::FINESTRA_FATTORE_SCALA,
+         interrogazione(&Finestra::fattore_scala, [](double d) { return util::JsonOrdinato(d); })},
+        {n::FINESTRA_POSIZIONE_INTERNA, interrogazione(&Finestra::posizione_esterna, posizione_json)},
+        {n::FINESTRA_DIMENSIONE_INTERNA, interrogazione(&Finestra::dimensione_interna, dimensione_json)},
+        {n::FINESTRA_VISIBILE, interrogazione(&Finestra::visibile, booleano_json)},
+        {n::FINESTRA_A_FUOCO, interrogazione(&Finestra::a_fuoco, booleano_json)},
+        {n::FINESTRA_MASSIMIZZATA, interrogazione(&Finestra::massimizzata, booleano_json)},
+        {n::FINESTRA_MINIMIZZATA, interrogazione(&Finestra::minimizzata, booleano_json)},
+        {n::FINESTRA_SCHERMO_INTERO, interrogazione(&Finestra::schermo_intero, booleano_json)},
+    };
+    return tabella;
+}
+
+bool Nucleo::comando_della_shell(ChiamataComando& c) {
+    const auto& tabella = comandi_shell();
+    const auto voce = std::find_if(tabella.begin(), tabella.end(),
+                                   [&](const VoceComandoShell& v) { return v.nome == c.comando; });
+    if (voce == tabella.end()) return false;
+    voce->esegui(*this, c);
+    return true;
+}
+
+void Nucleo::cambia_ascolto(ChiamataComando& c, bool ascolta) {
+    auto evento = argomenti::testo(c, "evento");
+    if (!evento) {
+        c.risposta->rifiuta_testo(evento.testo_errore());
+        return;
+    }
+    {
         std::lock_guard lock(mutex_finestre_);
-        if (nome == "evento|ascolta") {
+        if (ascolta) {
             ascolti_[c.etichetta_finestra].insert(evento.valore());
         } else if (auto it = ascolti_.find(c.etichetta_finestra); it != ascolti_.end()) {
             it->second.erase(evento.valore());
         }
-        c.risposta->risolvi("null");
-        return true;
     }
-    if (nome == "evento|emetti" || nome == "evento|emetti_a") {
-        auto evento = argomenti::testo(c, "evento");
-        if (!evento) return c.risposta->rifiuta_testo(evento.testo_errore()), true;
-        std::optional<std::string> bersaglio;
-        if (nome == "evento|emetti_a") {
-            auto etichetta = argomenti::testo(c, "etichetta");
-            if (!etichetta) return c.risposta->rifiuta_testo(etichetta.testo_errore()), true;
-            bersaglio = etichetta.valore();
-        }
-        std::string dati = "null";
-        if (!c.payload_byte()) {
-            const auto& oggetto = std::get<util::JsonOrdinato>(c.payload);
-            if (auto it = oggetto.find("payload"); it != oggetto.end()) dati = util::json_compatto(*it);
-        }
-        for (const auto& f : finestre()) {
-            if (!bersaglio || f->etichetta() == *bersaglio) emetti_a(f->etichetta(), evento.valore(), dati);
-        }
-        c.risposta->risolvi("null");
-        return true;
-    }
-    if (nome == "app|nome") return c.risposta->risolvi(util::stringa_json(contesto_.pacchetto.nome)), true;
-    if (nome == "app|versione") {
-        return c.risposta->risolvi(util::stringa_json(contesto_.pacchetto.versione.testo())), true;
-    }
-    if (nome == "app|identificatore") {
-        return c.risposta->risolvi(util::stringa_json(contesto_.configurazione.identificatore)), true;
-    }
+    c.risposta->risolvi("null");
+}
 
-    if (!nome.starts_with("finestra|")) return false;
-    auto presa = argomenti::finestra(c);
-    if (!presa) return c.risposta->rifiuta_testo(presa.testo_errore()), true;
-    Finestra& f = *presa.valore();
-    const std::string op = nome.substr(std::string_view("finestra|").size());
-    const auto booleano = [](bool b) { return util::JsonOrdinato(b); };
-
-    if (op == "chiudi") return rispondi_esito(c, f.chiudi()), true;
-    if (op == "metti_a_fuoco") return rispondi_esito(c, f.metti_a_fuoco()), true;
-    if (op == "mostra") return rispondi_esito(c, f.mostra()), true;
-    if (op == "trascina") return rispondi_esito(c, f.inizia_trascinamento()), true;
-    if (op == "titolo") return rispondi_query(c, f.titolo(), [](const std::string& t) { return util::JsonOrdinato(t); }), true;
-    if (op == "fattore_scala") return rispondi_query(c, f.fattore_scala(), [](double d) { return util::JsonOrdinato(d); }), true;
-    if (op == "posizione_interna") return rispondi_query(c, f.posizione_esterna(), posizione_json), true;
-    if (op == "dimensione_interna") return rispondi_query(c, f.dimensione_interna(), dimensione_json), true;
-    if (op == "visibile") return rispondi_query(c, f.visibile(), booleano), true;
-    if (op == "a_fuoco") return rispondi_query(c, f.a_fuoco(), booleano), true;
-    if (op == "massimizzata") return rispondi_query(c, f.massimizzata(), booleano), true;
-    if (op == "minimizzata") return rispondi_query(c, f.minimizzata(), booleano), true;
-    if (op == "schermo_intero") return rispondi_query(c, f.schermo_intero(), booleano), true;
-    return false;
+void Nucleo::emetti_da_pagina(ChiamataComando& c, bool a_una) {
+    auto evento = argomenti::testo(c, "evento");
+    if (!evento) {
+        c.risposta->rifiuta_testo(evento.testo_errore());
+        return;
+    }
+    std::optional<std::string> bersaglio;
+    if (a_una) {
+        auto etichetta = argomenti::testo(c, "etichetta");
+        if (!etichetta) {
+            c.risposta->rifiuta_testo(etichetta.testo_errore());
+            return;
+        }
+        bersaglio = etichetta.valore();
+    }
+    std::string dati = "null";
+    if (!c.payload_byte()) {
+        const auto& oggetto = std::get<util::JsonOrdinato>(c.payload);
+        if (auto it = oggetto.find("payload"); it != oggetto.end()) dati = util::json_compatto(*it);
+    }
+    for (const auto& f : finestre()) {
+        if (!bersaglio || f->etichetta() == *bersaglio) emetti_a(f->etichetta(), evento.valore(), dati);
+    }
+    c.risposta->risolvi("null");
 }
 
 std::uint64_t Nucleo::ascolta(std::string evento, std::function<void(const std::string&)> gestore) {

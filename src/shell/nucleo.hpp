@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "shell/app.hpp"
+#include "shell/comando.hpp"
 #include "shell/contesto.hpp"
 #include "shell/lavori.hpp"
 
@@ -28,11 +29,14 @@ public:
     virtual ~Backend() = default;
     /// Called once while the application is built, before the plugins.
     virtual Esito avvia(Nucleo& nucleo) = 0;
-    /// Makes the window. May be called from any thread; the backend marshals.
-    /// The label is already reserved by the core.
-    virtual Risultato<FinestraPtr> crea_finestra(const ImpostazioniFinestra& impostazioni) = 0;
+    /// Makes the backend's window for the shell's window `finestra` (UI thread; the
+    /// label is already reserved by the core). The events of the native window name
+    /// `finestra`, which owns it: the backend keeps it weak.
+    virtual Risultato<FinestraNativaPtr> crea_finestra(const ImpostazioniFinestra& impostazioni,
+                                                       std::weak_ptr<Finestra> finestra) = 0;
     virtual bool su_thread_ui() const = 0;
-    /// Queues work for the UI thread; false when the loop has ended.
+    /// Queues work for the UI thread; false when the loop has ended. Work that will
+    /// never run is destroyed, not kept.
     virtual bool posta_su_ui(std::function<void()> lavoro) = 0;
     /// Runs `all_avvio` on the UI thread, then the loop, until `termina`; gives the code.
     virtual int esegui_ciclo(std::function<void()> all_avvio) = 0;
@@ -57,12 +61,31 @@ public:
     void* cerca_stato(std::type_index tipo) const;
     bool registra_stato(std::type_index tipo, std::shared_ptr<void> valore);
 
+    // --- the UI thread
+    /// Runs `lavoro` on the UI thread and waits for it: directly when called there,
+    /// otherwise queued with the backend. False when it did not run: the event loop
+    /// has ended, or ended before it came to it.
+    bool esegui_su_ui_e_attendi(const std::function<void()>& lavoro);
+    /// The same for work with a result; none when it did not run.
+    template <typename F>
+    std::optional<std::invoke_result_t<F&>> su_ui(F&& f) {
+        std::optional<std::invoke_result_t<F&>> risultato;
+        if (!esegui_su_ui_e_attendi([&] { risultato.emplace(f()); })) return std::nullopt;
+        return risultato;
+    }
+    /// The backend's event loop has ended (UI thread): callers waiting for the UI
+    /// thread are released with an error, and later ones get it at once.
+    void ciclo_finito();
+
     // --- windows
     FinestraPtr finestra(std::string_view etichetta) const;
     std::vector<FinestraPtr> finestre() const;
+    /// Builds a window, from any thread: the backend makes it on the UI thread, where
+    /// the plugins then hear of it.
     Risultato<FinestraPtr> costruisci_finestra(const ImpostazioniFinestra& impostazioni);
     /// The backend reports a window event (UI thread): plugins, then the client's
-    /// handlers. For RichiestaChiusura the result says whether closing goes on.
+    /// handlers. For RichiestaChiusura the result says whether closing goes on. The
+    /// events of a window still being built wait until it is attached.
     bool evento_finestra(const FinestraPtr& finestra, EventoFinestra evento);
     /// The backend reports that a window is gone (UI thread).
     void finestra_distrutta(const std::string& etichetta);
@@ -118,7 +141,26 @@ public:
     void errore_preparazione(const std::string& testo);
 
 private:
+    /// One row of the shell's own command table: the whole name and its executor,
+    /// which takes the arguments from the call and answers it.
+    struct VoceComandoShell {
+        std::string_view nome;
+        std::function<void(Nucleo&, ChiamataComando&)> esegui;
+    };
+    static const std::vector<VoceComandoShell>& comandi_shell();
+    /// Runs one of the shell's own commands; false when the table has no such name.
     bool comando_della_shell(ChiamataComando& chiamata);
+    void cambia_ascolto(ChiamataComando& chiamata, bool ascolta);
+    /// Emits a page's event to every window that listens, or to the one it names.
+    void emetti_da_pagina(ChiamataComando& chiamata, bool a_una);
+    /// Builds the backend's window for `finestra` and hands it out (UI thread).
+    Risultato<FinestraPtr> crea_sul_thread_ui(const ImpostazioniFinestra& impostazioni, const FinestraPtr& finestra);
+
+    /// A caller waiting for work on the UI thread.
+    struct Attesa;
+    std::mutex mutex_attese_;
+    std::vector<std::shared_ptr<Attesa>> attese_;
+    bool ciclo_finito_ = false;
 
     ContestoApp contesto_;
     std::unique_ptr<Backend> backend_;

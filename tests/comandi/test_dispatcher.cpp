@@ -54,13 +54,13 @@ TEST_F(Dispatcher, INomiSonoConfrontatiPerIntero) {
     };
     for (const auto& nome : sconosciuti) {
         SCOPED_TRACE("[" + nome + "]");
-        ChiamataDiretta diretta(nome, R"({"n":5})", backend_->finestra("main"));
+        ChiamataDiretta diretta(nome, R"({"n":5})", app_.finestra("main"));
         EXPECT_FALSE(gestore_comandi(app_, diretta.chiamata));
         // The call goes back to the shell unanswered and no body ran.
         EXPECT_FALSE(diretta.chiamata.risposta->risolto());
         EXPECT_EQ(NON_LETTE.load(), 0u);
     }
-    ChiamataDiretta nota("set_unread", R"({"n":5})", backend_->finestra("main"));
+    ChiamataDiretta nota("set_unread", R"({"n":5})", app_.finestra("main"));
     EXPECT_TRUE(gestore_comandi(app_, nota.chiamata));
     ASSERT_TRUE(nota.ricevuta->has_value());
     EXPECT_EQ(**nota.ricevuta, std::make_pair(true, std::string("null")));

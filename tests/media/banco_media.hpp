@@ -39,7 +39,7 @@ class PluginMonitor final : public shell::Plugin {
 public:
     std::string nome() const override { return "monitor-di-prova"; }
     void finestra_creata(const shell::AppHandle&, const shell::FinestraPtr& finestra) override {
-        auto* memoria = dynamic_cast<FinestraMemoria*>(finestra.get());
+        auto memoria = FinestraMemoria::di(finestra);
         if (memoria == nullptr) return;
         memoria->imposta_monitor(monitor);
         memoria->imposta_fattore_scala(fattore_scala);

@@ -176,7 +176,7 @@ TEST_F(FilmPip, OgniPassoFallitoNonFermaIlSuccessivo) {
     f->fallisci("imposta_dimensione", "no");
     f->fallisci("imposta_decorazioni", "no");
     f->fallisci("imposta_posizione", "no");
-    posiziona_film_pip(*f);
+    posiziona_film_pip(*f->finestra());
     EXPECT_EQ(f->operazioni().size(), 6u);
 }
 

@@ -80,7 +80,7 @@ class PluginMonitor final : public shell::Plugin {
 public:
     std::string nome() const override { return "monitor-di-prova"; }
     void finestra_creata(const shell::AppHandle&, const shell::FinestraPtr& finestra) override {
-        if (auto* memoria = dynamic_cast<FinestraMemoria*>(finestra.get())) memoria->imposta_monitor(monitor);
+        if (auto memoria = FinestraMemoria::di(finestra)) memoria->imposta_monitor(monitor);
     }
     std::optional<shell::Monitor> monitor = monitor_con_area(0, 0, 1920, 1040);
 };

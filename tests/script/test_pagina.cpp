@@ -238,7 +238,7 @@ TEST_F(PaginaTest, OgniCaricamentoFinitoValutaPontGlobaliEBarraInOrdine) {
 
 TEST_F(PaginaTest, IlCaricamentoIgnoraInizioAltreFinestreEValutazioniFallite) {
     auto finestra = costruisci("main", "https://www.lumora.example/");
-    su_caricamento_pagina(finestra, FaseCaricamento::Iniziato, "https://www.lumora.example/");
+    su_caricamento_pagina(finestra->finestra(), FaseCaricamento::Iniziato, "https://www.lumora.example/");
     EXPECT_TRUE(finestra->eval_eseguiti().empty());
 
     auto altra = costruisci("lettore", "https://www.lumora.example/");
@@ -249,15 +249,16 @@ TEST_F(PaginaTest, IlCaricamentoIgnoraInizioAltreFinestreEValutazioniFallite) {
 
     // Each request is made even when the one before failed.
     finestra->fallisci("eval", "pagina non pronta");
-    su_caricamento_pagina(finestra, FaseCaricamento::Finito, "https://www.lumora.example/");
+    su_caricamento_pagina(finestra->finestra(), FaseCaricamento::Finito, "https://www.lumora.example/");
     EXPECT_EQ(finestra->eval_eseguiti(),
               (std::vector<std::string>{script_ponte_sito(), script_globali_pagina(), script_barra_titolo()}));
 }
 
 TEST_F(PaginaTest, LaBarraVieneRiiniettataVentiVolteOgniMezzoSecondo) {
     auto finestra = costruisci("main", "https://www.lumora.example/");
-    const auto riferimenti_prima = finestra.use_count();
-    ASSERT_TRUE(reinietta_barra_titolo(app_, finestra).ok());
+    const auto guscio = finestra->finestra();
+    const auto riferimenti_prima = guscio.use_count();
+    ASSERT_TRUE(reinietta_barra_titolo(app_, guscio).ok());
     // The waits are timers of the runtime: no thread is started for them.
     EXPECT_EQ(avviatore_.in_attesa(), 0u);
 
@@ -274,13 +275,13 @@ TEST_F(PaginaTest, LaBarraVieneRiiniettataVentiVolteOgniMezzoSecondo) {
     EXPECT_EQ(lavori().timer_in_attesa(), 0u);
     for (const auto& script : finestra->eval_eseguiti()) EXPECT_EQ(script, script_barra_titolo());
     // After the twentieth the window is let go.
-    EXPECT_EQ(finestra.use_count(), riferimenti_prima);
+    EXPECT_EQ(guscio.use_count(), riferimenti_prima);
 }
 
 TEST_F(PaginaTest, LaRiiniezioneContinuaAncheSeLeValutazioniFalliscono) {
     auto finestra = costruisci("main", "https://www.lumora.example/");
     finestra->fallisci("eval", "nessuna pagina");
-    ASSERT_TRUE(reinietta_barra_titolo(app_, finestra).ok());
+    ASSERT_TRUE(reinietta_barra_titolo(app_, finestra->finestra()).ok());
     for (int passo = 0; passo < REINIEZIONI_BARRA; ++passo) {
         orologio_.avanza(500ms);
         EXPECT_EQ(lavori().esegui_in_attesa(), 1u);

@@ -58,7 +58,7 @@ protected:
     }
 
     void evento(const std::shared_ptr<FinestraMemoria>& f, EventoFinestra::Tipo tipo) {
-        app_.nucleo().evento_finestra(f, EventoFinestra{tipo});
+        app_.nucleo().evento_finestra(f->finestra(), EventoFinestra{tipo});
     }
 
     /// The operations the plugin made on a window (the backend logs every one).

@@ -10,6 +10,7 @@
 #include "shell/gtk/finestra_gtk.hpp"
 #include "shell/gtk/interno.hpp"
 #include "shell/gtk/tray/tray_sni.hpp"
+#include "shell/verifica_thread.hpp"
 #include "util/fatale.hpp"
 
 namespace lumora::shell::gtk {
@@ -69,19 +70,16 @@ public:
         return {};
     }
 
-    Risultato<FinestraPtr> crea_finestra(const ImpostazioniFinestra& impostazioni) override {
-        auto condiviso = condiviso_;
-        auto fatta = condiviso_->ui.esegui([&]() -> Risultato<FinestraPtr> {
-            auto finestra = std::make_shared<FinestraGtk>(condiviso, impostazioni);
-            if (Esito esito = finestra->costruisci(impostazioni); !esito) {
-                finestra->distruggi_ora();
-                return Risultato<FinestraPtr>::errore(esito.testo());
-            }
-            condiviso->vive[impostazioni.etichetta] = finestra;
-            return FinestraPtr(finestra);
-        });
-        if (!fatta) return Risultato<FinestraPtr>::errore("the application has ended");
-        return std::move(*fatta);
+    Risultato<FinestraNativaPtr> crea_finestra(const ImpostazioniFinestra& impostazioni,
+                                               std::weak_ptr<Finestra> involucro) override {
+        LUMORA_SOLO_THREAD_UI(condiviso_->ui.su_thread_ui());
+        auto finestra = std::make_shared<FinestraGtk>(condiviso_, impostazioni, std::move(involucro));
+        if (Esito esito = finestra->costruisci(impostazioni); !esito) {
+            finestra->distruggi_ora();
+            return Risultato<FinestraNativaPtr>::errore(esito.testo());
+        }
+        condiviso_->vive[impostazioni.etichetta] = finestra;
+        return FinestraNativaPtr(finestra);
     }
 
     bool su_thread_ui() const override { return condiviso_->ui.su_thread_ui(); }
@@ -98,6 +96,7 @@ public:
         condiviso_->ui.posta(std::move(all_avvio), G_PRIORITY_HIGH);
         if (!terminato_.load()) g_main_loop_run(ciclo_);
         condiviso_->ui.chiudi();
+        if (Nucleo* nucleo = condiviso_->nucleo) nucleo->ciclo_finito();
 
         // The application has ended: its windows go with it.
         std::vector<std::shared_ptr<FinestraGtk>> rimaste;

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <string_view>
 
+#include "shell/verifica_thread.hpp"
 #include "util/json.hpp"
 #include "util/url.hpp"
 
@@ -14,7 +15,6 @@ namespace lumora::shell::gtk {
 
 namespace {
 
-constexpr const char* TESTO_DISTRUTTA = "the window has been destroyed";
 constexpr const char* TESTO_FINITA = "the application has ended";
 constexpr int LARGHEZZA_PREDEFINITA = 800;
 constexpr int ALTEZZA_PREDEFINITA = 600;
@@ -241,26 +241,20 @@ void attendi_trascinamento(GtkWidget* vista, int x, int y) {
 
 }  // namespace
 
-FinestraGtk::FinestraGtk(std::shared_ptr<Condiviso> condiviso, const ImpostazioniFinestra& impostazioni)
+FinestraGtk::FinestraGtk(std::shared_ptr<Condiviso> condiviso, const ImpostazioniFinestra& impostazioni,
+                         std::weak_ptr<Finestra> involucro)
     : condiviso_(std::move(condiviso)),
       etichetta_(impostazioni.etichetta),
+      involucro_(std::move(involucro)),
       filtro_(impostazioni.filtro_navigazione),
       su_caricamento_(impostazioni.su_caricamento) {}
 
 FinestraGtk::~FinestraGtk() = default;
 
-template <typename F>
-auto FinestraGtk::su_ui(F&& f) const -> std::invoke_result_t<F&> {
-    using R = std::invoke_result_t<F&>;
-    auto risultato = condiviso_->ui.esegui([&]() -> R {
-        if (!finestra_) return R::errore(TESTO_DISTRUTTA);
-        return f();
-    });
-    if (!risultato) return R::errore(TESTO_FINITA);
-    return std::move(*risultato);
-}
+bool FinestraGtk::viva() const { return finestra_ != nullptr; }
 
 Esito FinestraGtk::costruisci(const ImpostazioniFinestra& imp) {
+    LUMORA_SOLO_THREAD_UI(condiviso_->ui.su_thread_ui());
     WebKitWebContext* contesto = contesto_web(condiviso_);
     if (!contesto) return Esito::errore("the web context could not be made");
 
@@ -394,7 +388,7 @@ void FinestraGtk::richiesta_chiusura() {
     Nucleo* nucleo = condiviso_->nucleo;
     const auto self = shared_from_this();
     const bool continua =
-        !nucleo || nucleo->evento_finestra(self, EventoFinestra(EventoFinestra::Tipo::RichiestaChiusura));
+        !nucleo || nucleo->evento_finestra(involucro_.lock(), EventoFinestra(EventoFinestra::Tipo::RichiestaChiusura));
     if (continua && finestra_) gtk_widget_destroy(GTK_WIDGET(finestra_));
 }
 
@@ -417,7 +411,7 @@ void FinestraGtk::distrutta() {
     g_clear_object(&stile_);
     finestra_ = nullptr;
     webview_ = nullptr;
-    if (condiviso_->nucleo) condiviso_->nucleo->finestra_distrutta(etichetta_);
+    if (Nucleo* nucleo = condiviso_->nucleo) nucleo->finestra_distrutta(etichetta_);
     if (auto it = condiviso_->vive.find(etichetta_); it != condiviso_->vive.end() && it->second == self) {
         condiviso_->vive.erase(it);
     }
@@ -430,7 +424,7 @@ gboolean FinestraGtk::su_fuoco(GtkWidget*, GdkEventFocus* evento, gpointer dati)
         // The urgency hint has done its work once the user is at the window.
         if (dentro && self->finestra_) gtk_window_set_urgency_hint(self->finestra_, FALSE);
         if (Nucleo* nucleo = self->condiviso_->nucleo) {
-            nucleo->evento_finestra(self->shared_from_this(), EventoFinestra(EventoFinestra::Tipo::Fuoco, dentro));
+            nucleo->evento_finestra(self->involucro_.lock(), EventoFinestra(EventoFinestra::Tipo::Fuoco, dentro));
         }
     });
     return FALSE;
@@ -441,7 +435,7 @@ void FinestraGtk::su_visibilita(GtkWidget* widget, gpointer dati) {
     const bool visibile = gtk_widget_get_mapped(widget) != 0;
     protetto([self, visibile] {
         if (Nucleo* nucleo = self->condiviso_->nucleo) {
-            nucleo->evento_finestra(self->shared_from_this(), EventoFinestra(visibile ? EventoFinestra::Tipo::Mostrata
+            nucleo->evento_finestra(self->involucro_.lock(), EventoFinestra(visibile ? EventoFinestra::Tipo::Mostrata
                                                                                       : EventoFinestra::Tipo::Nascosta));
         }
     });
@@ -455,7 +449,7 @@ gboolean FinestraGtk::su_configurazione(GtkWidget*, GdkEventConfigure* evento, g
         self->ultima_geometria_ = nuova;
         Nucleo* nucleo = self->condiviso_->nucleo;
         if (!nucleo) return;
-        const auto f = self->shared_from_this();
+        const auto f = self->involucro_.lock();
         if (nuova.x != vecchia.x || nuova.y != vecchia.y) {
             nucleo->evento_finestra(f, EventoFinestra(EventoFinestra::Tipo::Spostata));
         }
@@ -544,14 +538,14 @@ void FinestraGtk::su_caricamento(WebKitWebView* webview, WebKitLoadEvent fase, g
                 // the load that starts is the navigation just let through.
                 if (self->navigazione_) indirizzo = *self->navigazione_;
                 self->navigazione_.reset();
-                if (self->su_caricamento_) self->su_caricamento_(self->shared_from_this(), FaseCaricamento::Iniziato, indirizzo);
+                if (self->su_caricamento_) self->su_caricamento_(self->involucro_.lock(), FaseCaricamento::Iniziato, indirizzo);
                 break;
             case WEBKIT_LOAD_COMMITTED:
                 // A new document: the listeners of the old one are gone.
-                if (self->condiviso_->nucleo) self->condiviso_->nucleo->documento_nuovo(self->etichetta_);
+                if (Nucleo* nucleo = self->condiviso_->nucleo) nucleo->documento_nuovo(self->etichetta_);
                 break;
             case WEBKIT_LOAD_FINISHED:
-                if (self->su_caricamento_) self->su_caricamento_(self->shared_from_this(), FaseCaricamento::Finito, indirizzo);
+                if (self->su_caricamento_) self->su_caricamento_(self->involucro_.lock(), FaseCaricamento::Finito, indirizzo);
                 break;
             default: break;
         }
@@ -598,7 +592,7 @@ void FinestraGtk::su_gesto_verificato(GObject* sorgente, GAsyncResult* risultato
 void FinestraGtk::su_processo_terminato(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer dati) {
     auto* self = static_cast<FinestraGtk*>(dati);
     protetto([self] {
-        if (self->condiviso_->nucleo) self->condiviso_->nucleo->documento_nuovo(self->etichetta_);
+        if (Nucleo* nucleo = self->condiviso_->nucleo) nucleo->documento_nuovo(self->etichetta_);
     });
 }
 
@@ -630,7 +624,7 @@ void FinestraGtk::messaggio(JSCValue* valore, WebKitScriptMessageReply* risposta
     chiamata.comando = std::move(messaggio->comando);
     chiamata.url_pagina = std::move(messaggio->url_pagina);
     chiamata.etichetta_finestra = etichetta_;
-    chiamata.finestra = shared_from_this();
+    chiamata.finestra = involucro_.lock();
     auto attesa = std::make_shared<RispostaPonte>(condiviso_, weak_from_this(), risposta, jsc_value_get_context(valore));
     chiamata.risposta = std::make_shared<CanaleRisposta>(
         [attesa](bool ok, std::string json) { RispostaPonte::invia(attesa, ok, std::move(json)); });
@@ -648,285 +642,261 @@ void FinestraGtk::messaggio(JSCValue* valore, WebKitScriptMessageReply* risposta
 // ------------------------------------------------------------------ operations
 
 Esito FinestraGtk::mostra() {
-    return su_ui([&]() -> Esito {
-        gtk_widget_show(GTK_WIDGET(finestra_));
-        return {};
-    });
+    LUMORA_SOLO_THREAD_UI(condiviso_->ui.su_thread_ui());
+    gtk_widget_show(GTK_WIDGET(finestra_));
+    return {};
 }
 
 Esito FinestraGtk::nascondi() {
-    return su_ui([&]() -> Esito {
-        gtk_widget_hide(GTK_WIDGET(finestra_));
-        return {};
-    });
+    LUMORA_SOLO_THREAD_UI(condiviso_->ui.su_thread_ui());
+    gtk_widget_hide(GTK_WIDGET(finestra_));
+    return {};
 }
 
 Esito FinestraGtk::metti_a_fuoco() {
-    return su_ui([&]() -> Esito {
-        gtk_window_present(finestra_);
-        return {};
-    });
+    LUMORA_SOLO_THREAD_UI(condiviso_->ui.su_thread_ui());
+    gtk_window_present(finestra_);
+    return {};
 }
 
 Esito FinestraGtk::minimizza() {
-    return su_ui([&]() -> Esito {
-        gtk_window_iconify(finestra_);
-        return {};
-    });
+    LUMORA_SOLO_THREAD_UI(condiviso_->ui.su_thread_ui());
+    gtk_window_iconify(finestra_);
+    return {};
 }
 
 Esito FinestraGtk::ripristina() {
-    return su_ui([&]() -> Esito {
-        gtk_window_deiconify(finestra_);
-        return {};
-    });
+    LUMORA_SOLO_THREAD_UI(condiviso_->ui.su_thread_ui());
+    gtk_window_deiconify(finestra_);
+    return {};
 }
 
 Esito FinestraGtk::massimizza() {
-    return su_ui([&]() -> Esito {
-        gtk_window_maximize(finestra_);
-        return {};
-    });
+    LUMORA_SOLO_THREAD_UI(condiviso_->ui.su_thread_ui());
+    gtk_window_maximize(finestra_);
+    return {};
 }
 
 Esito FinestraGtk::commuta_massimizzazione() {
-    return su_ui([&]() -> Esito {
-        if (gtk_window_is_maximized(finestra_)) {
-            gtk_window_unmaximize(finestra_);
-        } else {
-            gtk_window_maximize(finestra_);
-        }
-        return {};
-    });
+    LUMORA_SOLO_THREAD_UI(condiviso_->ui.su_thread_ui());
+    if (gtk_window_is_maximized(finestra_)) {
+        gtk_window_unmaximize(finestra_);
+    } else {
+        gtk_window_maximize(finestra_);
+    }
+    return {};
 }
 
 Esito FinestraGtk::imposta_schermo_intero(bool si) {
-    return su_ui([&]() -> Esito {
-        if (si) {
-            gtk_window_fullscreen(finestra_);
-        } else {
-            gtk_window_unfullscreen(finestra_);
-        }
-        return {};
-    });
+    LUMORA_SOLO_THREAD_UI(condiviso_->ui.su_thread_ui());
+    if (si) {
+        gtk_window_fullscreen(finestra_);
+    } else {
+        gtk_window_unfullscreen(finestra_);
+    }
+    return {};
 }
 
 Esito FinestraGtk::imposta_decorazioni(bool si) {
-    return su_ui([&]() -> Esito {
-        gtk_window_set_decorated(finestra_, si);
-        return {};
-    });
+    LUMORA_SOLO_THREAD_UI(condiviso_->ui.su_thread_ui());
+    gtk_window_set_decorated(finestra_, si);
+    return {};
 }
 
 Esito FinestraGtk::imposta_sempre_in_primo_piano(bool si) {
-    return su_ui([&]() -> Esito {
-        gtk_window_set_keep_above(finestra_, si);
-        return {};
-    });
+    LUMORA_SOLO_THREAD_UI(condiviso_->ui.su_thread_ui());
+    gtk_window_set_keep_above(finestra_, si);
+    return {};
 }
 
 Esito FinestraGtk::imposta_nella_barra(bool si) {
-    return su_ui([&]() -> Esito {
-        gtk_window_set_skip_taskbar_hint(finestra_, !si);
-        return {};
-    });
+    LUMORA_SOLO_THREAD_UI(condiviso_->ui.su_thread_ui());
+    gtk_window_set_skip_taskbar_hint(finestra_, !si);
+    return {};
 }
 
 Esito FinestraGtk::imposta_titolo(const std::string& titolo) {
-    return su_ui([&]() -> Esito {
-        gtk_window_set_title(finestra_, titolo.c_str());
-        return {};
-    });
+    LUMORA_SOLO_THREAD_UI(condiviso_->ui.su_thread_ui());
+    gtk_window_set_title(finestra_, titolo.c_str());
+    return {};
 }
 
 Esito FinestraGtk::imposta_dimensione(DimensioneLogica dimensione) {
-    return su_ui([&]() -> Esito {
-        const int w = logico(dimensione.larghezza);
-        const int h = logico(dimensione.altezza);
-        if (w <= 0 || h <= 0) return Esito::errore("the size must be positive");
-        if (dimensione_fissa_) {
-            dimensione_fissa_ = dimensione;
-            applica_limiti();
-        }
-        gtk_window_resize(finestra_, w, h);
-        return {};
-    });
+    LUMORA_SOLO_THREAD_UI(condiviso_->ui.su_thread_ui());
+    const int w = logico(dimensione.larghezza);
+    const int h = logico(dimensione.altezza);
+    if (w <= 0 || h <= 0) return Esito::errore("the size must be positive");
+    if (dimensione_fissa_) {
+        dimensione_fissa_ = dimensione;
+        applica_limiti();
+    }
+    gtk_window_resize(finestra_, w, h);
+    return {};
 }
 
 Esito FinestraGtk::imposta_dimensione_minima(std::optional<DimensioneLogica> dimensione) {
-    return su_ui([&]() -> Esito {
-        minima_ = dimensione;
-        applica_limiti();
-        return {};
-    });
+    LUMORA_SOLO_THREAD_UI(condiviso_->ui.su_thread_ui());
+    minima_ = dimensione;
+    applica_limiti();
+    return {};
 }
 
 Esito FinestraGtk::imposta_dimensione_massima(std::optional<DimensioneLogica> dimensione) {
-    return su_ui([&]() -> Esito {
-        massima_ = dimensione;
-        applica_limiti();
-        return {};
-    });
+    LUMORA_SOLO_THREAD_UI(condiviso_->ui.su_thread_ui());
+    massima_ = dimensione;
+    applica_limiti();
+    return {};
 }
 
 Esito FinestraGtk::imposta_posizione(PosizioneFisica posizione) {
-    return su_ui([&]() -> Esito {
-        const int s = scala();
-        gtk_window_move(finestra_, posizione.x / s, posizione.y / s);
-        return {};
-    });
+    LUMORA_SOLO_THREAD_UI(condiviso_->ui.su_thread_ui());
+    const int s = scala();
+    gtk_window_move(finestra_, posizione.x / s, posizione.y / s);
+    return {};
 }
 
 Esito FinestraGtk::chiudi() {
-    return su_ui([&]() -> Esito {
-        richiesta_chiusura();
-        return {};
-    });
+    LUMORA_SOLO_THREAD_UI(condiviso_->ui.su_thread_ui());
+    richiesta_chiusura();
+    return {};
 }
 
 Esito FinestraGtk::distruggi() {
-    return su_ui([&]() -> Esito {
-        gtk_widget_destroy(GTK_WIDGET(finestra_));
-        return {};
-    });
+    LUMORA_SOLO_THREAD_UI(condiviso_->ui.su_thread_ui());
+    gtk_widget_destroy(GTK_WIDGET(finestra_));
+    return {};
 }
 
 void FinestraGtk::distruggi_ora() {
+    LUMORA_SOLO_THREAD_UI(condiviso_->ui.su_thread_ui());
     if (finestra_) gtk_widget_destroy(GTK_WIDGET(finestra_));
 }
 
 Esito FinestraGtk::inizia_trascinamento() {
-    return su_ui([&]() -> Esito {
-        if (!gtk_widget_get_visible(GTK_WIDGET(finestra_)) || !gtk_widget_get_realized(GTK_WIDGET(finestra_))) {
-            return Esito::errore("the window is not shown");
-        }
-        GdkDevice* puntatore = gdk_seat_get_pointer(gdk_display_get_default_seat(gtk_widget_get_display(GTK_WIDGET(finestra_))));
-        if (!puntatore) return Esito::errore("no pointer device");
-        // The window manager's move grabs the pointer at once and keeps the rest of
-        // the gesture from the page, a second click included. So the move starts only
-        // when the pointer, the button still down, leaves the drag threshold; a press
-        // released where it began stays a click.
-        GdkModifierType stato{};
-        gdk_window_get_device_position(gtk_widget_get_window(GTK_WIDGET(finestra_)), puntatore, nullptr, nullptr,
-                                       &stato);
-        if ((stato & GDK_BUTTON1_MASK) == 0) return {};
-        int x = 0;
-        int y = 0;
-        gdk_device_get_position(puntatore, nullptr, &x, &y);
-        attendi_trascinamento(GTK_WIDGET(webview_), x, y);
-        return {};
-    });
+    LUMORA_SOLO_THREAD_UI(condiviso_->ui.su_thread_ui());
+    if (!gtk_widget_get_visible(GTK_WIDGET(finestra_)) || !gtk_widget_get_realized(GTK_WIDGET(finestra_))) {
+        return Esito::errore("the window is not shown");
+    }
+    GdkDevice* puntatore = gdk_seat_get_pointer(gdk_display_get_default_seat(gtk_widget_get_display(GTK_WIDGET(finestra_))));
+    if (!puntatore) return Esito::errore("no pointer device");
+    // The window manager's move grabs the pointer at once and keeps the rest of
+    // the gesture from the page, a second click included. So the move starts only
+    // when the pointer, the button still down, leaves the drag threshold; a press
+    // released where it began stays a click.
+    GdkModifierType stato{};
+    gdk_window_get_device_position(gtk_widget_get_window(GTK_WIDGET(finestra_)), puntatore, nullptr, nullptr,
+                                   &stato);
+    if ((stato & GDK_BUTTON1_MASK) == 0) return {};
+    int x = 0;
+    int y = 0;
+    gdk_device_get_position(puntatore, nullptr, &x, &y);
+    attendi_trascinamento(GTK_WIDGET(webview_), x, y);
+    return {};
 }
 
 Esito FinestraGtk::eval(const std::string& script) {
-    return su_ui([&]() -> Esito {
-        webkit_web_view_evaluate_javascript(webview_, script.data(), static_cast<gssize>(script.size()), nullptr,
-                                            nullptr, nullptr, nullptr, nullptr);
-        return {};
-    });
+    LUMORA_SOLO_THREAD_UI(condiviso_->ui.su_thread_ui());
+    webkit_web_view_evaluate_javascript(webview_, script.data(), static_cast<gssize>(script.size()), nullptr,
+                                        nullptr, nullptr, nullptr, nullptr);
+    return {};
 }
 
 Esito FinestraGtk::naviga(const std::string& url) {
-    return su_ui([&]() -> Esito {
-        webkit_web_view_load_uri(webview_, url.c_str());
-        return {};
-    });
+    LUMORA_SOLO_THREAD_UI(condiviso_->ui.su_thread_ui());
+    webkit_web_view_load_uri(webview_, url.c_str());
+    return {};
 }
 
 Esito FinestraGtk::emetti(const std::string& evento, const std::string& json) {
-    return su_ui([&]() -> Esito {
-        const std::string script = script_evento(evento, json);
-        webkit_web_view_evaluate_javascript(webview_, script.data(), static_cast<gssize>(script.size()),
-                                            ponte::MONDO_RELAY, nullptr, nullptr, nullptr, nullptr);
-        return {};
-    });
+    LUMORA_SOLO_THREAD_UI(condiviso_->ui.su_thread_ui());
+    const std::string script = script_evento(evento, json);
+    webkit_web_view_evaluate_javascript(webview_, script.data(), static_cast<gssize>(script.size()),
+                                        ponte::MONDO_RELAY, nullptr, nullptr, nullptr, nullptr);
+    return {};
 }
 
 Esito FinestraGtk::imposta_icona_sovrapposta(std::optional<util::ImmagineRgba> icona) {
     // The Linux desktops have no taskbar overlay: the badge is kept as state only.
-    return su_ui([&]() -> Esito {
-        icona_sovrapposta_ = std::move(icona);
-        return {};
-    });
+    LUMORA_SOLO_THREAD_UI(condiviso_->ui.su_thread_ui());
+    icona_sovrapposta_ = std::move(icona);
+    return {};
 }
 
 Esito FinestraGtk::richiedi_attenzione(std::optional<TipoAttenzione> tipo) {
-    return su_ui([&]() -> Esito {
-        gtk_window_set_urgency_hint(finestra_, tipo.has_value());
-        return {};
-    });
+    LUMORA_SOLO_THREAD_UI(condiviso_->ui.su_thread_ui());
+    gtk_window_set_urgency_hint(finestra_, tipo.has_value());
+    return {};
 }
 
 // ------------------------------------------------------------------ queries
 
 Risultato<bool> FinestraGtk::visibile() const {
-    return su_ui([&]() -> Risultato<bool> { return gtk_widget_get_visible(GTK_WIDGET(finestra_)) != FALSE; });
+    LUMORA_SOLO_THREAD_UI(condiviso_->ui.su_thread_ui());
+    return gtk_widget_get_visible(GTK_WIDGET(finestra_)) != FALSE;
 }
 
 Risultato<bool> FinestraGtk::a_fuoco() const {
-    return su_ui([&]() -> Risultato<bool> { return gtk_window_is_active(finestra_) != FALSE; });
+    LUMORA_SOLO_THREAD_UI(condiviso_->ui.su_thread_ui());
+    return gtk_window_is_active(finestra_) != FALSE;
 }
 
 Risultato<bool> FinestraGtk::minimizzata() const {
-    return su_ui([&]() -> Risultato<bool> {
-        GdkWindow* w = gtk_widget_get_window(GTK_WIDGET(finestra_));
-        return w && (gdk_window_get_state(w) & GDK_WINDOW_STATE_ICONIFIED) != 0;
-    });
+    LUMORA_SOLO_THREAD_UI(condiviso_->ui.su_thread_ui());
+    GdkWindow* w = gtk_widget_get_window(GTK_WIDGET(finestra_));
+    return w && (gdk_window_get_state(w) & GDK_WINDOW_STATE_ICONIFIED) != 0;
 }
 
 Risultato<bool> FinestraGtk::massimizzata() const {
-    return su_ui([&]() -> Risultato<bool> { return gtk_window_is_maximized(finestra_) != FALSE; });
+    LUMORA_SOLO_THREAD_UI(condiviso_->ui.su_thread_ui());
+    return gtk_window_is_maximized(finestra_) != FALSE;
 }
 
 Risultato<bool> FinestraGtk::schermo_intero() const {
-    return su_ui([&]() -> Risultato<bool> {
-        GdkWindow* w = gtk_widget_get_window(GTK_WIDGET(finestra_));
-        return w && (gdk_window_get_state(w) & GDK_WINDOW_STATE_FULLSCREEN) != 0;
-    });
+    LUMORA_SOLO_THREAD_UI(condiviso_->ui.su_thread_ui());
+    GdkWindow* w = gtk_widget_get_window(GTK_WIDGET(finestra_));
+    return w && (gdk_window_get_state(w) & GDK_WINDOW_STATE_FULLSCREEN) != 0;
 }
 
 Risultato<double> FinestraGtk::fattore_scala() const {
-    return su_ui([&]() -> Risultato<double> { return static_cast<double>(scala()); });
+    LUMORA_SOLO_THREAD_UI(condiviso_->ui.su_thread_ui());
+    return static_cast<double>(scala());
 }
 
 Risultato<PosizioneFisica> FinestraGtk::posizione_esterna() const {
-    return su_ui([&]() -> Risultato<PosizioneFisica> {
-        const int s = scala();
-        if (GdkWindow* w = gtk_widget_get_window(GTK_WIDGET(finestra_))) {
-            GdkRectangle cornice;
-            gdk_window_get_frame_extents(w, &cornice);
-            return PosizioneFisica{cornice.x * s, cornice.y * s};
-        }
-        int x = 0;
-        int y = 0;
-        gtk_window_get_position(finestra_, &x, &y);
-        return PosizioneFisica{x * s, y * s};
-    });
+    LUMORA_SOLO_THREAD_UI(condiviso_->ui.su_thread_ui());
+    const int s = scala();
+    if (GdkWindow* w = gtk_widget_get_window(GTK_WIDGET(finestra_))) {
+        GdkRectangle cornice;
+        gdk_window_get_frame_extents(w, &cornice);
+        return PosizioneFisica{cornice.x * s, cornice.y * s};
+    }
+    int x = 0;
+    int y = 0;
+    gtk_window_get_position(finestra_, &x, &y);
+    return PosizioneFisica{x * s, y * s};
 }
 
 Risultato<DimensioneFisica> FinestraGtk::dimensione_esterna() const {
-    return su_ui([&]() -> Risultato<DimensioneFisica> {
-        const int s = scala();
-        if (GdkWindow* w = gtk_widget_get_window(GTK_WIDGET(finestra_))) {
-            GdkRectangle cornice;
-            gdk_window_get_frame_extents(w, &cornice);
-            return DimensioneFisica{cornice.width * s, cornice.height * s};
-        }
-        int larghezza = 0;
-        int altezza = 0;
-        gtk_window_get_size(finestra_, &larghezza, &altezza);
-        return DimensioneFisica{larghezza * s, altezza * s};
-    });
+    LUMORA_SOLO_THREAD_UI(condiviso_->ui.su_thread_ui());
+    const int s = scala();
+    if (GdkWindow* w = gtk_widget_get_window(GTK_WIDGET(finestra_))) {
+        GdkRectangle cornice;
+        gdk_window_get_frame_extents(w, &cornice);
+        return DimensioneFisica{cornice.width * s, cornice.height * s};
+    }
+    int larghezza = 0;
+    int altezza = 0;
+    gtk_window_get_size(finestra_, &larghezza, &altezza);
+    return DimensioneFisica{larghezza * s, altezza * s};
 }
 
 Risultato<DimensioneFisica> FinestraGtk::dimensione_interna() const {
-    return su_ui([&]() -> Risultato<DimensioneFisica> {
-        const int s = scala();
-        int larghezza = 0;
-        int altezza = 0;
-        gtk_window_get_size(finestra_, &larghezza, &altezza);
-        return DimensioneFisica{larghezza * s, altezza * s};
-    });
+    LUMORA_SOLO_THREAD_UI(condiviso_->ui.su_thread_ui());
+    const int s = scala();
+    int larghezza = 0;
+    int altezza = 0;
+    gtk_window_get_size(finestra_, &larghezza, &altezza);
+    return DimensioneFisica{larghezza * s, altezza * s};
 }
 
 namespace {
@@ -954,65 +924,59 @@ std::optional<Monitor> monitor_fisico(GdkMonitor* monitor) {
 }  // namespace
 
 Risultato<std::optional<Monitor>> FinestraGtk::monitor_corrente() const {
-    return su_ui([&]() -> Risultato<std::optional<Monitor>> {
-        GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(finestra_));
-        GdkMonitor* monitor = nullptr;
-        if (GdkWindow* w = gtk_widget_get_window(GTK_WIDGET(finestra_))) {
-            monitor = gdk_display_get_monitor_at_window(display, w);
-        } else {
-            int x = 0;
-            int y = 0;
-            gtk_window_get_position(finestra_, &x, &y);
-            monitor = gdk_display_get_monitor_at_point(display, x, y);
-        }
-        return monitor_fisico(monitor);
-    });
+    LUMORA_SOLO_THREAD_UI(condiviso_->ui.su_thread_ui());
+    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(finestra_));
+    GdkMonitor* monitor = nullptr;
+    if (GdkWindow* w = gtk_widget_get_window(GTK_WIDGET(finestra_))) {
+        monitor = gdk_display_get_monitor_at_window(display, w);
+    } else {
+        int x = 0;
+        int y = 0;
+        gtk_window_get_position(finestra_, &x, &y);
+        monitor = gdk_display_get_monitor_at_point(display, x, y);
+    }
+    return monitor_fisico(monitor);
 }
 
 Risultato<std::vector<Monitor>> FinestraGtk::elenco_monitor() const {
-    return su_ui([&]() -> Risultato<std::vector<Monitor>> {
-        GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(finestra_));
-        std::vector<Monitor> elenco;
-        const int n = gdk_display_get_n_monitors(display);
-        for (int i = 0; i < n; ++i) {
-            if (auto m = monitor_fisico(gdk_display_get_monitor(display, i))) elenco.push_back(std::move(*m));
-        }
-        return elenco;
-    });
+    LUMORA_SOLO_THREAD_UI(condiviso_->ui.su_thread_ui());
+    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(finestra_));
+    std::vector<Monitor> elenco;
+    const int n = gdk_display_get_n_monitors(display);
+    for (int i = 0; i < n; ++i) {
+        if (auto m = monitor_fisico(gdk_display_get_monitor(display, i))) elenco.push_back(std::move(*m));
+    }
+    return elenco;
 }
 
 Risultato<std::optional<Monitor>> FinestraGtk::monitor_al_punto(double x, double y) const {
-    return su_ui([&]() -> Risultato<std::optional<Monitor>> {
-        // GDK places monitors in application pixels.
-        const double s = scala();
-        const auto logico_saturato = [s](double v) {
-            const double l = std::floor(v / s);
-            if (std::isnan(l)) return 0;
-            return static_cast<int>(std::clamp(l, static_cast<double>(INT_MIN), static_cast<double>(INT_MAX)));
-        };
-        GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(finestra_));
-        return monitor_fisico(gdk_display_get_monitor_at_point(display, logico_saturato(x), logico_saturato(y)));
-    });
+    LUMORA_SOLO_THREAD_UI(condiviso_->ui.su_thread_ui());
+    // GDK places monitors in application pixels.
+    const double s = scala();
+    const auto logico_saturato = [s](double v) {
+        const double l = std::floor(v / s);
+        if (std::isnan(l)) return 0;
+        return static_cast<int>(std::clamp(l, static_cast<double>(INT_MIN), static_cast<double>(INT_MAX)));
+    };
+    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(finestra_));
+    return monitor_fisico(gdk_display_get_monitor_at_point(display, logico_saturato(x), logico_saturato(y)));
 }
 
 Risultato<std::optional<Monitor>> FinestraGtk::monitor_primario() const {
-    return su_ui([&]() -> Risultato<std::optional<Monitor>> {
-        return monitor_fisico(gdk_display_get_primary_monitor(gtk_widget_get_display(GTK_WIDGET(finestra_))));
-    });
+    LUMORA_SOLO_THREAD_UI(condiviso_->ui.su_thread_ui());
+    return monitor_fisico(gdk_display_get_primary_monitor(gtk_widget_get_display(GTK_WIDGET(finestra_))));
 }
 
 Risultato<std::string> FinestraGtk::url() const {
-    return su_ui([&]() -> Risultato<std::string> {
-        const char* uri = webkit_web_view_get_uri(webview_);
-        return std::string(uri ? uri : "");
-    });
+    LUMORA_SOLO_THREAD_UI(condiviso_->ui.su_thread_ui());
+    const char* uri = webkit_web_view_get_uri(webview_);
+    return std::string(uri ? uri : "");
 }
 
 Risultato<std::string> FinestraGtk::titolo() const {
-    return su_ui([&]() -> Risultato<std::string> {
-        const char* t = gtk_window_get_title(finestra_);
-        return std::string(t ? t : "");
-    });
+    LUMORA_SOLO_THREAD_UI(condiviso_->ui.su_thread_ui());
+    const char* t = gtk_window_get_title(finestra_);
+    return std::string(t ? t : "");
 }
 
 }  // namespace lumora::shell::gtk

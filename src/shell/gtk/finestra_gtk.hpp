@@ -10,9 +10,11 @@
 
 namespace lumora::shell::gtk {
 
-class FinestraGtk final : public Finestra, public std::enable_shared_from_this<FinestraGtk> {
+class FinestraGtk final : public FinestraNativa, public std::enable_shared_from_this<FinestraGtk> {
 public:
-    FinestraGtk(std::shared_ptr<Condiviso> condiviso, const ImpostazioniFinestra& impostazioni);
+    /// `involucro` is the shell's window that owns this one, named by its events.
+    FinestraGtk(std::shared_ptr<Condiviso> condiviso, const ImpostazioniFinestra& impostazioni,
+                std::weak_ptr<Finestra> involucro);
     ~FinestraGtk() override;
 
     /// Makes the window and starts loading its content (UI thread).
@@ -20,9 +22,9 @@ public:
     /// Destroys the window at the end of the loop (UI thread).
     void distruggi_ora();
     /// Whether the window still exists (UI thread).
-    bool viva() const { return finestra_ != nullptr; }
+    bool viva() const override;
 
-    const std::string& etichetta() const override { return etichetta_; }
+    const std::string& etichetta() const { return etichetta_; }
 
     Esito mostra() override;
     Esito nascondi() override;
@@ -92,12 +94,9 @@ private:
     void applica_colore(const Colore& colore);
     int scala() const;
 
-    /// Runs `f` on the UI thread with the window alive; an error otherwise.
-    template <typename F>
-    auto su_ui(F&& f) const -> std::invoke_result_t<F&>;
-
     const std::shared_ptr<Condiviso> condiviso_;
     const std::string etichetta_;
+    const std::weak_ptr<Finestra> involucro_;
     FiltroNavigazione filtro_;
     GestoreCaricamento su_caricamento_;
 

@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -23,8 +24,10 @@ class FinestraGtk;
 struct Condiviso {
     ThreadUi ui;
     OpzioniGtk opzioni;
-    /// Read and written on the UI thread only.
-    Nucleo* nucleo = nullptr;
+    /// Set by the backend's start on the UI thread, cleared when the backend goes:
+    /// any thread may read it meanwhile (a caller reached through the core knows
+    /// the core alive).
+    std::atomic<Nucleo*> nucleo{nullptr};
     WebKitWebContext* contesto_web = nullptr;
     /// Live windows by label, kept until their "destroy" signal has been handled.
     std::map<std::string, std::shared_ptr<FinestraGtk>, std::less<>> vive;

@@ -70,9 +70,9 @@ void servi(WebKitURISchemeRequest* richiesta, gpointer dati) {
         std::string politica = POLITICA_SICUREZZA_LOCALE;
         const char* uri = webkit_uri_scheme_request_get_uri(richiesta);
         const auto url = util::Url::analizza(uri ? uri : "");
-        if (condiviso && condiviso->nucleo && url && url.url->hostname() == HOST_LOCALE &&
-            url.url->port().empty()) {
-            const ContestoApp& contesto = condiviso->nucleo->contesto();
+        Nucleo* nucleo = condiviso ? condiviso->nucleo.load() : nullptr;
+        if (nucleo && url && url.url->hostname() == HOST_LOCALE && url.url->port().empty()) {
+            const ContestoApp& contesto = nucleo->contesto();
             pagina = contesto.tabella_risorse.cerca(url.url->pathname());
             if (pagina) politica = politica_pagina(contesto, url.url->pathname());
         }

@@ -2,7 +2,6 @@
 
 #include <glib.h>
 
-#include <algorithm>
 #include <exception>
 #include <string>
 
@@ -53,30 +52,6 @@ bool ThreadUi::posta(std::function<void()> lavoro, int priorita) {
     return true;
 }
 
-bool ThreadUi::registra(const std::shared_ptr<Attesa>& attesa) {
-    std::lock_guard lock(mutex_);
-    if (!attivo_->load()) return false;
-    attese_.push_back(attesa);
-    return true;
-}
-
-void ThreadUi::togli(const std::shared_ptr<Attesa>& attesa) {
-    std::lock_guard lock(mutex_);
-    std::erase(attese_, attesa);
-}
-
-void ThreadUi::chiudi() {
-    std::vector<std::shared_ptr<Attesa>> attese;
-    {
-        std::lock_guard lock(mutex_);
-        attivo_->store(false);
-        attese.swap(attese_);
-    }
-    for (const auto& a : attese) {
-        std::lock_guard lock(a->mutex);
-        a->annullata = true;
-        a->cv.notify_all();
-    }
-}
+void ThreadUi::chiudi() { attivo_->store(false); }
 
 }  // namespace lumora::shell::gtk

@@ -28,8 +28,11 @@ namespace {
 std::atomic<std::uintptr_t> PROSSIMA_MANIGLIA{0x1000};
 }  // namespace
 
-FinestraMemoria::FinestraMemoria(Nucleo& nucleo, ImpostazioniFinestra impostazioni)
-    : nucleo_(nucleo), impostazioni_(std::move(impostazioni)), maniglia_nativa_(PROSSIMA_MANIGLIA.fetch_add(0x10)) {
+FinestraMemoria::FinestraMemoria(Nucleo& nucleo, ImpostazioniFinestra impostazioni, std::weak_ptr<Finestra> finestra)
+    : nucleo_(nucleo),
+      impostazioni_(std::move(impostazioni)),
+      finestra_(std::move(finestra)),
+      maniglia_nativa_(PROSSIMA_MANIGLIA.fetch_add(0x10)) {
     stato_.visibile = impostazioni_.visibile;
     stato_.a_fuoco = impostazioni_.visibile && impostazioni_.a_fuoco;
     stato_.schermo_intero = impostazioni_.schermo_intero;
@@ -45,6 +48,15 @@ FinestraMemoria::FinestraMemoria(Nucleo& nucleo, ImpostazioniFinestra impostazio
         stato_.posizione = {static_cast<std::int32_t>(std::lround(impostazioni_.posizione->x)),
                             static_cast<std::int32_t>(std::lround(impostazioni_.posizione->y))};
     }
+}
+
+std::shared_ptr<FinestraMemoria> FinestraMemoria::di(const FinestraPtr& finestra) {
+    return finestra ? std::dynamic_pointer_cast<FinestraMemoria>(finestra->nativa()) : nullptr;
+}
+
+bool FinestraMemoria::viva() const {
+    std::lock_guard lock(mutex_);
+    return !stato_.distrutta;
 }
 
 FinestraMemoria::Stato FinestraMemoria::stato() const {
@@ -155,7 +167,7 @@ void FinestraMemoria::carica(const std::string& url) {
     }
     nucleo_.documento_nuovo(etichetta());
     if (impostazioni_.su_caricamento) {
-        const FinestraPtr io = shared_from_this();
+        const FinestraPtr io = finestra();
         impostazioni_.su_caricamento(io, FaseCaricamento::Iniziato, url);
         impostazioni_.su_caricamento(io, FaseCaricamento::Finito, url);
     }
@@ -172,7 +184,7 @@ bool FinestraMemoria::naviga_utente(const std::string& url) {
 
 void FinestraMemoria::chiusura_utente() {
     if (stato().distrutta) return;
-    if (nucleo_.evento_finestra(shared_from_this(), EventoFinestra{EventoFinestra::Tipo::RichiestaChiusura})) {
+    if (nucleo_.evento_finestra(finestra(), EventoFinestra{EventoFinestra::Tipo::RichiestaChiusura})) {
         distruggi();
     }
 }
@@ -184,7 +196,7 @@ void FinestraMemoria::cambia_fuoco(bool fuoco) {
     }
     EventoFinestra evento{EventoFinestra::Tipo::Fuoco};
     evento.fuoco = fuoco;
-    nucleo_.evento_finestra(shared_from_this(), evento);
+    nucleo_.evento_finestra(finestra(), evento);
 }
 
 Esito FinestraMemoria::mostra() {
@@ -193,7 +205,7 @@ Esito FinestraMemoria::mostra() {
         cambiata = !s.visibile;
         s.visibile = true;
     });
-    if (esito && cambiata) nucleo_.evento_finestra(shared_from_this(), EventoFinestra(EventoFinestra::Tipo::Mostrata));
+    if (esito && cambiata) nucleo_.evento_finestra(finestra(), EventoFinestra(EventoFinestra::Tipo::Mostrata));
     return esito;
 }
 Esito FinestraMemoria::nascondi() {
@@ -203,7 +215,7 @@ Esito FinestraMemoria::nascondi() {
         s.visibile = false;
         s.a_fuoco = false;
     });
-    if (esito && cambiata) nucleo_.evento_finestra(shared_from_this(), EventoFinestra(EventoFinestra::Tipo::Nascosta));
+    if (esito && cambiata) nucleo_.evento_finestra(finestra(), EventoFinestra(EventoFinestra::Tipo::Nascosta));
     return esito;
 }
 Esito FinestraMemoria::metti_a_fuoco() {
@@ -260,7 +272,7 @@ Esito FinestraMemoria::chiudi() {
         std::lock_guard lock(mutex_);
         if (auto errore = registra("chiudi")) return Esito::errore(*errore);
     }
-    if (nucleo_.evento_finestra(shared_from_this(), EventoFinestra{EventoFinestra::Tipo::RichiestaChiusura})) {
+    if (nucleo_.evento_finestra(finestra(), EventoFinestra{EventoFinestra::Tipo::RichiestaChiusura})) {
         return distruggi();
     }
     return {};
@@ -477,28 +489,48 @@ Esito BackendMemoria::avvia(Nucleo& nucleo) {
     return {};
 }
 
-Risultato<FinestraPtr> BackendMemoria::crea_finestra(const ImpostazioniFinestra& impostazioni) {
+Risultato<FinestraNativaPtr> BackendMemoria::crea_finestra(const ImpostazioniFinestra& impostazioni,
+                                                           std::weak_ptr<Finestra> finestra) {
     std::lock_guard lock(mutex_);
     if (auto it = guasti_creazione_.find(impostazioni.etichetta); it != guasti_creazione_.end()) {
         std::string errore = it->second;
         guasti_creazione_.erase(it);
-        return Risultato<FinestraPtr>::errore(std::move(errore));
+        return Risultato<FinestraNativaPtr>::errore(std::move(errore));
     }
-    auto finestra = std::make_shared<FinestraMemoria>(*nucleo_, impostazioni);
-    create_.push_back(finestra);
-    return FinestraPtr(finestra);
+    auto nativa = std::make_shared<FinestraMemoria>(*nucleo_, impostazioni, std::move(finestra));
+    create_.push_back(nativa);
+    return FinestraNativaPtr(nativa);
+}
+
+void BackendMemoria::thread_ui_rigoroso() {
+    std::lock_guard lock(mutex_);
+    rigoroso_ = true;
+    thread_ui_ = std::this_thread::get_id();
 }
 
 bool BackendMemoria::su_thread_ui() const {
     std::lock_guard lock(mutex_);
-    return std::this_thread::get_id() == thread_ui_;
+    return !rigoroso_ || std::this_thread::get_id() == thread_ui_;
 }
 
 bool BackendMemoria::posta_su_ui(std::function<void()> lavoro) {
     std::lock_guard lock(mutex_);
     if (terminato_) return false;
     coda_.push_back(std::move(lavoro));
+    in_coda_.notify_all();
     return true;
+}
+
+bool BackendMemoria::esegui_coda_finche(const std::function<bool()>& fatto, std::chrono::milliseconds limite) {
+    const auto scadenza = std::chrono::steady_clock::now() + limite;
+    for (;;) {
+        esegui_coda();
+        if (fatto()) return true;
+        std::unique_lock lock(mutex_);
+        if (std::chrono::steady_clock::now() >= scadenza) return false;
+        // `fatto` may turn true without new work: it is looked at again soon.
+        in_coda_.wait_for(lock, std::chrono::milliseconds(5), [&] { return !coda_.empty(); });
+    }
 }
 
 std::size_t BackendMemoria::esegui_coda() {
@@ -577,7 +609,7 @@ std::shared_ptr<TrayMemoria> BackendMemoria::tray(std::string_view id) const {
 }
 
 std::shared_ptr<FinestraMemoria> BackendMemoria::finestra(std::string_view etichetta) const {
-    return std::dynamic_pointer_cast<FinestraMemoria>(nucleo_->finestra(etichetta));
+    return FinestraMemoria::di(nucleo_->finestra(etichetta));
 }
 
 std::vector<std::shared_ptr<FinestraMemoria>> BackendMemoria::finestre_create() const {
@@ -608,6 +640,10 @@ void BackendMemoria::fallisci_creazione(const std::string& etichetta, std::strin
 std::shared_ptr<RispostaPagina> BackendMemoria::invia(const std::string& etichetta, ChiamataComando chiamata,
                                                       ArgomentiPagina argomenti,
                                                       std::optional<std::string> url_pagina) {
+    {
+        std::lock_guard lock(mutex_);
+        thread_ui_ = std::this_thread::get_id();
+    }
     auto risposta = std::make_shared<RispostaPagina>();
     const FinestraPtr finestra = nucleo_->finestra(etichetta);
     chiamata.etichetta_finestra = etichetta;
@@ -620,10 +656,6 @@ std::shared_ptr<RispostaPagina> BackendMemoria::invia(const std::string& etichet
     }
     chiamata.risposta = std::make_shared<CanaleRisposta>(
         [risposta](bool ok, std::string json) { risposta->imposta(ok, std::move(json)); });
-    {
-        std::lock_guard lock(mutex_);
-        thread_ui_ = std::this_thread::get_id();
-    }
     nucleo_->ricevi_chiamata(std::move(chiamata), std::move(argomenti));
     return risposta;
 }

@@ -3,8 +3,10 @@
 // every operation, eval and event is logged, the UI thread is a queue that the
 // test drains. Tier-1 unit tests run on it.
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -25,7 +27,7 @@ struct Operazione {
     bool operator==(const Operazione&) const = default;
 };
 
-class FinestraMemoria final : public Finestra, public std::enable_shared_from_this<FinestraMemoria> {
+class FinestraMemoria final : public FinestraNativa {
 public:
     struct Stato {
         bool visibile = true;
@@ -48,7 +50,12 @@ public:
         std::optional<TipoAttenzione> ultima_attenzione;
     };
 
-    FinestraMemoria(Nucleo& nucleo, ImpostazioniFinestra impostazioni);
+    FinestraMemoria(Nucleo& nucleo, ImpostazioniFinestra impostazioni, std::weak_ptr<Finestra> finestra);
+
+    /// The in-memory window under a shell's window; null for none.
+    static std::shared_ptr<FinestraMemoria> di(const FinestraPtr& finestra);
+    /// The shell's window that owns this one; null once it is gone.
+    FinestraPtr finestra() const { return finestra_.lock(); }
 
     // --- what a test reads
     const ImpostazioniFinestra& impostazioni() const { return impostazioni_; }
@@ -81,8 +88,9 @@ public:
     /// The window gains or loses the focus.
     void cambia_fuoco(bool fuoco);
 
-    // --- Finestra
-    const std::string& etichetta() const override { return impostazioni_.etichetta; }
+    // --- FinestraNativa (the test's thread counts as the UI thread)
+    const std::string& etichetta() const { return impostazioni_.etichetta; }
+    bool viva() const override;
     Esito mostra() override;
     Esito nascondi() override;
     Esito metti_a_fuoco() override;
@@ -140,6 +148,7 @@ private:
 
     Nucleo& nucleo_;
     const ImpostazioniFinestra impostazioni_;
+    const std::weak_ptr<Finestra> finestra_;
     mutable std::mutex mutex_;
     Stato stato_;
     double fattore_scala_ = 1.0;
@@ -198,15 +207,31 @@ private:
     std::optional<std::pair<bool, std::string>> valore_;
 };
 
-class BackendMemoria final : public Backend {
+/// By default every thread counts as the UI thread: window operations and builds
+/// run on the calling thread, as the test drives them, and only `esegui_su_ui` work
+/// waits in the queue. With a strict UI thread only the thread that last ran the queue
+/// (or sent a page's call) is the UI thread: the shell then queues window work from
+/// other threads and waits for the test to run it, and the debug checks of the UI
+/// thread apply.
+class BackendMemoria : public Backend {
 public:
     BackendMemoria();
+
+    /// From now on only the UI thread is (see above); it is the calling thread until
+    /// another runs the queue.
+    void thread_ui_rigoroso();
 
     // --- UI thread
     /// Runs the queued UI work on the calling thread (which counts as the UI thread
     /// meanwhile), including work queued by it. Returns how many ran.
     std::size_t esegui_coda();
     std::size_t in_coda() const;
+    /// Runs the queued UI work on the calling thread as it arrives, until `fatto` is
+    /// true (looked at after each round and whenever work is queued, at least every
+    /// few milliseconds) or `limite` has passed; false on timeout. For other threads
+    /// that wait for the UI thread meanwhile.
+    bool esegui_coda_finche(const std::function<bool()>& fatto,
+                            std::chrono::milliseconds limite = std::chrono::milliseconds(5000));
 
     // --- what a test reads
     std::shared_ptr<FinestraMemoria> finestra(std::string_view etichetta) const;
@@ -237,7 +262,8 @@ public:
 
     // --- Backend
     Esito avvia(Nucleo& nucleo) override;
-    Risultato<FinestraPtr> crea_finestra(const ImpostazioniFinestra& impostazioni) override;
+    Risultato<FinestraNativaPtr> crea_finestra(const ImpostazioniFinestra& impostazioni,
+                                               std::weak_ptr<Finestra> finestra) override;
     bool su_thread_ui() const override;
     bool posta_su_ui(std::function<void()> lavoro) override;
     /// Runs `all_avvio` and the queue once, then returns at once: the test drives the rest.
@@ -255,7 +281,9 @@ private:
     Nucleo* nucleo_ = nullptr;
     mutable std::mutex mutex_;
     std::deque<std::function<void()>> coda_;
+    std::condition_variable in_coda_;
     std::thread::id thread_ui_;
+    bool rigoroso_ = false;
     bool terminato_ = false;
     std::optional<int> codice_uscita_;
     int riavvii_ = 0;

@@ -4,7 +4,6 @@
 #include <keybinder.h>
 
 #include <algorithm>
-#include <future>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -155,18 +154,9 @@ private:
     Esito sul_thread_ui(F lavoro) {
         const auto nucleo = nucleo_.lock();
         if (!nucleo) return Esito::errore("the application has ended");
-        if (nucleo->backend().su_thread_ui()) return lavoro();
-        auto promessa = std::make_shared<std::promise<Esito>>();
-        auto futuro = promessa->get_future();
-        if (!AppHandle(nucleo).esegui_su_ui(
-                [promessa, &lavoro] { promessa->set_value(lavoro()); })) {
-            return Esito::errore("the application has ended");
-        }
-        try {
-            return futuro.get();
-        } catch (const std::future_error&) {
-            return Esito::errore("the application has ended");
-        }
+        auto esito = nucleo->su_ui(lavoro);
+        if (!esito) return Esito::errore("the application has ended");
+        return std::move(*esito);
     }
 
     Esito registra_qui(const Scorciatoia& scorciatoia) {
