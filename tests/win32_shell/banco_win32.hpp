@@ -139,8 +139,7 @@ private:
 
 /// The native window behind a window the shell handed out.
 inline std::shared_ptr<shell::win32::FinestraWin32> nativa(const shell::FinestraPtr& finestra) {
-    auto* su_ui = dynamic_cast<shell::win32::FinestraSuUi*>(finestra.get());
-    return su_ui != nullptr ? su_ui->nativa() : nullptr;
+    return std::dynamic_pointer_cast<shell::win32::FinestraWin32>(finestra->nativa());
 }
 
 inline HWND hwnd(const shell::FinestraPtr& finestra) { return reinterpret_cast<HWND>(finestra->maniglia_nativa()); }

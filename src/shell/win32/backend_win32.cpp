@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include "shell/verifica_thread.hpp"
 #include "shell/win32/finestra_win32.hpp"
 #include "shell/win32/interno.hpp"
 #include "shell/win32/sonda_menu.hpp"
@@ -72,22 +73,16 @@ public:
         return {};
     }
 
-    Risultato<FinestraPtr> crea_finestra(const ImpostazioniFinestra& impostazioni) override {
-        auto condiviso = condiviso_;
-        auto fatta = condiviso_->ui.esegui([&]() -> Risultato<FinestraPtr> {
-            auto nativa = std::make_shared<FinestraWin32>(condiviso, impostazioni);
-            auto pubblica = std::make_shared<FinestraSuUi>(condiviso, nativa);
-            nativa->imposta_pubblica(pubblica);
-            if (Esito esito = nativa->costruisci(impostazioni); !esito) {
-                nativa->distruggi_ora();
-                return Risultato<FinestraPtr>::errore(esito.testo());
-            }
-            pubblica->imposta_maniglia(nativa->maniglia_nativa());
-            condiviso->vive[impostazioni.etichetta] = nativa;
-            return FinestraPtr(pubblica);
-        });
-        if (!fatta) return Risultato<FinestraPtr>::errore("the application has ended");
-        return std::move(*fatta);
+    Risultato<FinestraNativaPtr> crea_finestra(const ImpostazioniFinestra& impostazioni,
+                                               std::weak_ptr<Finestra> involucro) override {
+        LUMORA_SOLO_THREAD_UI(condiviso_->ui.su_thread_ui());
+        auto finestra = std::make_shared<FinestraWin32>(condiviso_, impostazioni, std::move(involucro));
+        if (Esito esito = finestra->costruisci(impostazioni); !esito) {
+            finestra->distruggi_ora();
+            return Risultato<FinestraNativaPtr>::errore(esito.testo());
+        }
+        condiviso_->vive[impostazioni.etichetta] = finestra;
+        return FinestraNativaPtr(finestra);
     }
 
     bool su_thread_ui() const override { return condiviso_->ui.su_thread_ui(); }
@@ -99,6 +94,7 @@ public:
         condiviso_->ui.posta_in_testa(std::move(all_avvio));
         if (!terminato_.load()) (void)condiviso_->ui.ciclo();
         condiviso_->ui.chiudi();
+        if (Nucleo* nucleo = condiviso_->nucleo) nucleo->ciclo_finito();
 
         // The application has ended: its windows and tray icons go with it.
         std::vector<std::shared_ptr<FinestraWin32>> rimaste;

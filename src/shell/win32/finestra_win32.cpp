@@ -36,9 +36,11 @@ LONG in_fisici(double logici, double scala) {
 
 }  // namespace
 
-FinestraWin32::FinestraWin32(std::shared_ptr<Condiviso> condiviso, const ImpostazioniFinestra& impostazioni)
+FinestraWin32::FinestraWin32(std::shared_ptr<Condiviso> condiviso, const ImpostazioniFinestra& impostazioni,
+                             std::weak_ptr<Finestra> involucro)
     : condiviso_(std::move(condiviso)),
       etichetta_(impostazioni.etichetta),
+      involucro_(std::move(involucro)),
       filtro_(impostazioni.filtro_navigazione),
       su_caricamento_(impostazioni.su_caricamento),
       titolo_(impostazioni.titolo),
@@ -166,9 +168,9 @@ std::optional<std::string> FinestraWin32::errore_se_distrutta() const {
 
 bool FinestraWin32::evento(EventoFinestra e) {
     Nucleo* nucleo = condiviso_->nucleo;
-    const FinestraPtr pubblica = pubblica_.lock();
-    if (nucleo == nullptr || !pubblica) return true;
-    return nucleo->evento_finestra(pubblica, e);
+    const FinestraPtr involucro = involucro_.lock();
+    if (nucleo == nullptr || !involucro) return true;
+    return nucleo->evento_finestra(involucro, e);
 }
 
 void FinestraWin32::distrutta() {
@@ -381,7 +383,7 @@ void FinestraWin32::caricamento(FaseCaricamento fase, const std::string& url) {
         if (Nucleo* nucleo = condiviso_->nucleo) nucleo->documento_nuovo(etichetta_);
     }
     if (su_caricamento_) {
-        if (const FinestraPtr pubblica = pubblica_.lock()) su_caricamento_(pubblica, fase, url);
+        if (const FinestraPtr involucro = involucro_.lock()) su_caricamento_(involucro, fase, url);
     }
 }
 
@@ -396,7 +398,7 @@ void FinestraWin32::chiamata_pagina(ChiamataPagina chiamata) {
     c.comando = std::move(chiamata.comando);
     c.url_pagina = std::move(chiamata.url_pagina);
     c.etichetta_finestra = etichetta_;
-    c.finestra = pubblica_.lock();
+    c.finestra = involucro_.lock();
     // The answer may come from any thread: it reaches the content on the UI thread,
     // while the window lives.
     auto condiviso = condiviso_;
@@ -706,80 +708,5 @@ Risultato<std::string> FinestraWin32::titolo() const {
 }
 
 std::uintptr_t FinestraWin32::maniglia_nativa() const { return reinterpret_cast<std::uintptr_t>(hwnd_); }
-
-// ------------------------------------------------------------------ FinestraSuUi
-
-FinestraSuUi::FinestraSuUi(std::shared_ptr<Condiviso> condiviso, std::shared_ptr<FinestraWin32> nativa)
-    : condiviso_(std::move(condiviso)),
-      nativa_(std::move(nativa)),
-      etichetta_(nativa_->etichetta()) {}
-
-template <typename F>
-auto FinestraSuUi::su_ui(F&& f) const -> std::invoke_result_t<F&, FinestraWin32&> {
-    using R = std::invoke_result_t<F&, FinestraWin32&>;
-    auto fatto = condiviso_->ui.esegui([&]() -> R {
-        if (!nativa_->viva()) return R::errore(TESTO_DISTRUTTA);
-        return f(*nativa_);
-    });
-    if (!fatto) return R::errore(TESTO_FINITA);
-    return std::move(*fatto);
-}
-
-#define LUMORA_SU_UI(chiamata) su_ui([&](FinestraWin32& n) { return n.chiamata; })
-
-Esito FinestraSuUi::mostra() { return LUMORA_SU_UI(mostra()); }
-Esito FinestraSuUi::nascondi() { return LUMORA_SU_UI(nascondi()); }
-Esito FinestraSuUi::metti_a_fuoco() { return LUMORA_SU_UI(metti_a_fuoco()); }
-Esito FinestraSuUi::minimizza() { return LUMORA_SU_UI(minimizza()); }
-Esito FinestraSuUi::ripristina() { return LUMORA_SU_UI(ripristina()); }
-Esito FinestraSuUi::massimizza() { return LUMORA_SU_UI(massimizza()); }
-Esito FinestraSuUi::commuta_massimizzazione() { return LUMORA_SU_UI(commuta_massimizzazione()); }
-Esito FinestraSuUi::imposta_schermo_intero(bool si) { return LUMORA_SU_UI(imposta_schermo_intero(si)); }
-Esito FinestraSuUi::imposta_decorazioni(bool si) { return LUMORA_SU_UI(imposta_decorazioni(si)); }
-Esito FinestraSuUi::imposta_sempre_in_primo_piano(bool si) { return LUMORA_SU_UI(imposta_sempre_in_primo_piano(si)); }
-Esito FinestraSuUi::imposta_nella_barra(bool si) { return LUMORA_SU_UI(imposta_nella_barra(si)); }
-Esito FinestraSuUi::imposta_titolo(const std::string& titolo) { return LUMORA_SU_UI(imposta_titolo(titolo)); }
-Esito FinestraSuUi::imposta_dimensione(DimensioneLogica d) { return LUMORA_SU_UI(imposta_dimensione(d)); }
-Esito FinestraSuUi::imposta_dimensione_minima(std::optional<DimensioneLogica> d) {
-    return LUMORA_SU_UI(imposta_dimensione_minima(d));
-}
-Esito FinestraSuUi::imposta_dimensione_massima(std::optional<DimensioneLogica> d) {
-    return LUMORA_SU_UI(imposta_dimensione_massima(d));
-}
-Esito FinestraSuUi::imposta_posizione(PosizioneFisica p) { return LUMORA_SU_UI(imposta_posizione(p)); }
-Esito FinestraSuUi::chiudi() { return LUMORA_SU_UI(chiudi()); }
-Esito FinestraSuUi::distruggi() { return LUMORA_SU_UI(distruggi()); }
-Esito FinestraSuUi::inizia_trascinamento() { return LUMORA_SU_UI(inizia_trascinamento()); }
-Esito FinestraSuUi::eval(const std::string& script) { return LUMORA_SU_UI(eval(script)); }
-Esito FinestraSuUi::naviga(const std::string& url) { return LUMORA_SU_UI(naviga(url)); }
-Esito FinestraSuUi::emetti(const std::string& evento, const std::string& json) {
-    return LUMORA_SU_UI(emetti(evento, json));
-}
-Esito FinestraSuUi::imposta_icona_sovrapposta(std::optional<util::ImmagineRgba> icona) {
-    return LUMORA_SU_UI(imposta_icona_sovrapposta(std::move(icona)));
-}
-Esito FinestraSuUi::richiedi_attenzione(std::optional<TipoAttenzione> tipo) {
-    return LUMORA_SU_UI(richiedi_attenzione(tipo));
-}
-Risultato<bool> FinestraSuUi::visibile() const { return LUMORA_SU_UI(visibile()); }
-Risultato<bool> FinestraSuUi::a_fuoco() const { return LUMORA_SU_UI(a_fuoco()); }
-Risultato<bool> FinestraSuUi::minimizzata() const { return LUMORA_SU_UI(minimizzata()); }
-Risultato<bool> FinestraSuUi::massimizzata() const { return LUMORA_SU_UI(massimizzata()); }
-Risultato<bool> FinestraSuUi::schermo_intero() const { return LUMORA_SU_UI(schermo_intero()); }
-Risultato<double> FinestraSuUi::fattore_scala() const { return LUMORA_SU_UI(fattore_scala()); }
-Risultato<PosizioneFisica> FinestraSuUi::posizione_esterna() const { return LUMORA_SU_UI(posizione_esterna()); }
-Risultato<DimensioneFisica> FinestraSuUi::dimensione_esterna() const { return LUMORA_SU_UI(dimensione_esterna()); }
-Risultato<DimensioneFisica> FinestraSuUi::dimensione_interna() const { return LUMORA_SU_UI(dimensione_interna()); }
-Risultato<std::optional<Monitor>> FinestraSuUi::monitor_corrente() const { return LUMORA_SU_UI(monitor_corrente()); }
-Risultato<std::vector<Monitor>> FinestraSuUi::elenco_monitor() const { return LUMORA_SU_UI(elenco_monitor()); }
-Risultato<std::optional<Monitor>> FinestraSuUi::monitor_al_punto(double x, double y) const {
-    return LUMORA_SU_UI(monitor_al_punto(x, y));
-}
-Risultato<std::optional<Monitor>> FinestraSuUi::monitor_primario() const { return LUMORA_SU_UI(monitor_primario()); }
-Risultato<std::string> FinestraSuUi::url() const { return LUMORA_SU_UI(url()); }
-Risultato<std::string> FinestraSuUi::titolo() const { return LUMORA_SU_UI(titolo()); }
-std::uintptr_t FinestraSuUi::maniglia_nativa() const { return maniglia_.load(); }
-
-#undef LUMORA_SU_UI
 
 }  // namespace lumora::shell::win32

@@ -1,11 +1,10 @@
 #pragma once
 // A window of the Win32 backend: a top-level window of class "LumoraFinestra"
 // holding the window's web content. Every operation here runs on the UI thread
-// only; FinestraSuUi hands calls from other threads over to it.
+// only; the shell's window brings calls from other threads there.
 
 #include <windows.h>
 
-#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,15 +17,14 @@ namespace lumora::shell::win32 {
 
 class FinestraWin32 final : public FinestraNativa, public OspiteContenuto, public std::enable_shared_from_this<FinestraWin32> {
 public:
-    FinestraWin32(std::shared_ptr<Condiviso> condiviso, const ImpostazioniFinestra& impostazioni);
+    FinestraWin32(std::shared_ptr<Condiviso> condiviso, const ImpostazioniFinestra& impostazioni,
+                  std::weak_ptr<Finestra> involucro);
     ~FinestraWin32() override;
 
     /// Registers the window class once (UI thread).
     static Esito registra_classe();
     /// Makes the window, its content, and starts loading (UI thread).
     Esito costruisci(const ImpostazioniFinestra& impostazioni);
-    /// The window the core knows (the one handed out by the backend): events carry it.
-    void imposta_pubblica(std::weak_ptr<Finestra> pubblica) { pubblica_ = std::move(pubblica); }
     /// Destroys the window at the end of the loop (UI thread).
     void distruggi_ora();
     HWND hwnd() const { return hwnd_; }
@@ -108,7 +106,8 @@ private:
 
     const std::shared_ptr<Condiviso> condiviso_;
     const std::string etichetta_;
-    std::weak_ptr<Finestra> pubblica_;
+    /// The shell's window that owns this one: events name it.
+    const std::weak_ptr<Finestra> involucro_;
     FiltroNavigazione filtro_;
     GestoreCaricamento su_caricamento_;
     HWND hwnd_ = nullptr;
@@ -131,71 +130,6 @@ private:
     Icona icona_sovrapposta_;
     /// The last position and size reported, so that only changes become events.
     RECT ultima_geometria_{};
-};
-
-/// The window the core and the client hold: every call, from any thread, runs on the
-/// UI thread (queued and waited for elsewhere); calls on a destroyed window fail.
-/// Stands in for the shell's own wrapper of a native window until the core makes
-/// that wrapper itself.
-class FinestraSuUi final : public Finestra {
-public:
-    FinestraSuUi(std::shared_ptr<Condiviso> condiviso, std::shared_ptr<FinestraWin32> nativa);
-
-    const std::string& etichetta() const override { return etichetta_; }
-    Esito mostra() override;
-    Esito nascondi() override;
-    Esito metti_a_fuoco() override;
-    Esito minimizza() override;
-    Esito ripristina() override;
-    Esito massimizza() override;
-    Esito commuta_massimizzazione() override;
-    Esito imposta_schermo_intero(bool si) override;
-    Esito imposta_decorazioni(bool si) override;
-    Esito imposta_sempre_in_primo_piano(bool si) override;
-    Esito imposta_nella_barra(bool si) override;
-    Esito imposta_titolo(const std::string& titolo) override;
-    Esito imposta_dimensione(DimensioneLogica dimensione) override;
-    Esito imposta_dimensione_minima(std::optional<DimensioneLogica> dimensione) override;
-    Esito imposta_dimensione_massima(std::optional<DimensioneLogica> dimensione) override;
-    Esito imposta_posizione(PosizioneFisica posizione) override;
-    Esito chiudi() override;
-    Esito distruggi() override;
-    Esito inizia_trascinamento() override;
-    Esito eval(const std::string& script) override;
-    Esito naviga(const std::string& url) override;
-    Esito emetti(const std::string& evento, const std::string& json) override;
-    Esito imposta_icona_sovrapposta(std::optional<util::ImmagineRgba> icona) override;
-    Esito richiedi_attenzione(std::optional<TipoAttenzione> tipo) override;
-
-    Risultato<bool> visibile() const override;
-    Risultato<bool> a_fuoco() const override;
-    Risultato<bool> minimizzata() const override;
-    Risultato<bool> massimizzata() const override;
-    Risultato<bool> schermo_intero() const override;
-    Risultato<double> fattore_scala() const override;
-    Risultato<PosizioneFisica> posizione_esterna() const override;
-    Risultato<DimensioneFisica> dimensione_esterna() const override;
-    Risultato<DimensioneFisica> dimensione_interna() const override;
-    Risultato<std::optional<Monitor>> monitor_corrente() const override;
-    Risultato<std::vector<Monitor>> elenco_monitor() const override;
-    Risultato<std::optional<Monitor>> monitor_al_punto(double x, double y) const override;
-    Risultato<std::optional<Monitor>> monitor_primario() const override;
-    Risultato<std::string> url() const override;
-    Risultato<std::string> titolo() const override;
-    std::uintptr_t maniglia_nativa() const override;
-
-    const std::shared_ptr<FinestraWin32>& nativa() const { return nativa_; }
-    /// Records the native handle once the window is made (UI thread).
-    void imposta_maniglia(std::uintptr_t maniglia) { maniglia_.store(maniglia); }
-
-private:
-    template <typename F>
-    auto su_ui(F&& f) const -> std::invoke_result_t<F&, FinestraWin32&>;
-
-    const std::shared_ptr<Condiviso> condiviso_;
-    const std::shared_ptr<FinestraWin32> nativa_;
-    const std::string etichetta_;
-    std::atomic<std::uintptr_t> maniglia_{0};
 };
 
 }  // namespace lumora::shell::win32
