@@ -9,8 +9,20 @@ esegui="$1"
 programma="$2"
 uscita=$(mktemp)
 pid=""
+# An icon whose program ended without removing it stays in Wine's notification area
+# until the pointer passes over it: the pointer sweeps the area's slots.
+pulisci_vassoio() {
+  local v g X Y WIDTH HEIGHT SCREEN WINDOW i
+  v=$(xdotool search --onlyvisible --name '^Wine System Tray$' 2>/dev/null | head -n1) || true
+  [ -n "$v" ] || return 0
+  g=$(xdotool getwindowgeometry --shell "$v" 2>/dev/null) || return 0
+  eval "$g"
+  for (( i = 10; i < WIDTH; i += 20 )); do xdotool mousemove $((X + i)) $((Y + 10)) 2>/dev/null || true; done
+  xdotool mousemove $((X + WIDTH + 40)) $((Y + HEIGHT + 40)) 2>/dev/null || true
+}
 fine() {
   if [ -n "$pid" ]; then kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; fi
+  pulisci_vassoio
   rm -f "$uscita"
 }
 trap fine EXIT
@@ -24,6 +36,7 @@ attendi() {  # attendi <seconds> <command...>: until the command succeeds, or th
   done
 }
 
+pulisci_vassoio
 "$esegui" "$programma" >"$uscita" 2>&1 &
 pid=$!
 attendi 60 grep -q '^pronto' "$uscita" || { echo "the program did not get its tray icon"; cat "$uscita"; exit 1; }
