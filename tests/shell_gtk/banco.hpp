@@ -148,6 +148,10 @@ public:
         eventi_ = std::move(g);
         return *this;
     }
+    Scenario& plugin(std::unique_ptr<shell::Plugin> p) {
+        plugin_.push_back(std::move(p));
+        return *this;
+    }
 
     /// Runs until `fine()` holds (checked on the UI thread after each report and
     /// each `controlla`) or until `limite`; gives the exit code (99 on time out).
@@ -159,6 +163,8 @@ public:
         });
         if (preparazione_) builder.preparazione(preparazione_);
         if (eventi_) builder.su_evento_finestra(eventi_);
+        for (auto& p : plugin_) builder.plugin(std::move(p));
+        plugin_.clear();
         auto costruita = builder.costruisci(std::move(contesto_));
         if (!costruita) {
             ADD_FAILURE() << "build failed: " << costruita.testo_errore();
@@ -254,6 +260,7 @@ private:
     Gestore gestore_;
     SuRapporto su_rapporto_;
     shell::GestoreEventiFinestra eventi_;
+    std::vector<std::unique_ptr<shell::Plugin>> plugin_;
     std::function<bool()> fine_;
     shell::AppHandle app_;
     std::atomic<bool> scaduto_{false};

@@ -26,10 +26,26 @@ shell::TabellaCapacita concessioni_locali(std::initializer_list<const char*> fin
     return t;
 }
 
-// Two threads build a window with the same label at the same time: one window.
+/// Records the thread each new window is announced on.
+class PluginAnnunci final : public shell::Plugin {
+public:
+    explicit PluginAnnunci(std::vector<std::thread::id>& annunci) : annunci_(annunci) {}
+    std::string nome() const override { return "annunci"; }
+    void finestra_creata(const shell::AppHandle&, const shell::FinestraPtr&) override {
+        annunci_.push_back(std::this_thread::get_id());
+    }
+
+private:
+    std::vector<std::thread::id>& annunci_;
+};
+
+// Two threads build a window with the same label at the same time: one window,
+// announced to the plugins on the UI thread (the test's).
 TEST(FinestraGtk, DueCostruzioniInGaraDannoUnaFinestra) {
     Scenario scenario(Banco::contesto(concessioni_locali({"gara"}),
                                       {{"/index.html", pagina("riporta('caricata', true);")}}));
+    std::vector<std::thread::id> annunci;
+    scenario.plugin(std::make_unique<PluginAnnunci>(annunci));
     std::mutex mutex;
     std::vector<std::string> esiti;
     std::size_t finestre = 0;
@@ -60,6 +76,7 @@ TEST(FinestraGtk, DueCostruzioniInGaraDannoUnaFinestra) {
     std::sort(esiti.begin(), esiti.end());
     EXPECT_EQ(esiti, (std::vector<std::string>{"a window with the label `gara` already exists", "ok"}));
     EXPECT_EQ(finestre, 1u);
+    EXPECT_EQ(annunci, std::vector<std::thread::id>{std::this_thread::get_id()});
 }
 
 // The settings a window is built with, as the queries give them back (physical
@@ -205,8 +222,12 @@ TEST(FinestraGtk, RichiestaDiChiusuraEDistruzione) {
     EXPECT_EQ(visto["dopo la seconda"], "non c'è");
     EXPECT_EQ(visto["operazione"], "the window has been destroyed");
     EXPECT_EQ(visto["interrogazione"], "the window has been destroyed");
-    // After the run the window's operations fail instead of reaching a dead backend.
+    // After the run the window's operations fail instead of reaching a dead backend,
+    // and a caller on another thread is not left waiting for the loop.
     EXPECT_FALSE(tenuta->mostra());
+    shell::Esito da_lavoratore;
+    std::thread([&] { da_lavoratore = tenuta->mostra(); }).join();
+    EXPECT_EQ(da_lavoratore.testo(), "the application has ended");
 }
 
 // What the screen shows: the page's colour inside the window, where it was placed.
