@@ -12,6 +12,8 @@ lavori=$(nproc 2>/dev/null || echo 2)
 echo "== windows =="
 cmake --preset windows >/dev/null
 cmake --build --preset windows -j "$lavori"
+# The client program is part of every build.
+[ -f "$build/lumora.exe" ] || { echo "lumora.exe was not built" >&2; exit 1; }
 
 export WINEPREFIX="$build/wine/prefisso"
 export HOME="$build/wine/home"

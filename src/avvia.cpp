@@ -17,6 +17,9 @@
 #include "presenza/ciclo_presenza.hpp"
 #include "presenza/messaggio.hpp"
 #include "shell/contesto.hpp"
+#ifdef _WIN32
+#include "shell/win32/backend_win32.hpp"
+#else
 #include "shell/gtk/backend_gtk.hpp"
 #include "shell/gtk/plugin/apritore.hpp"
 #include "shell/gtk/plugin/collegamenti.hpp"
@@ -24,6 +27,7 @@
 #include "shell/gtk/plugin/notifiche.hpp"
 #include "shell/gtk/plugin/registrati.hpp"
 #include "shell/gtk/plugin/scorciatoie.hpp"
+#endif
 #include "shell/stato_finestre.hpp"
 #include "util/fatale.hpp"
 
@@ -55,6 +59,9 @@ std::optional<shell::ContestoApp> contesto_su_pila_grande() {
     return std::move(lavoro.contesto);
 }
 
+#ifdef _WIN32
+std::unique_ptr<shell::Backend> crea_backend() { return shell::crea_backend_win32(); }
+#else
 shell::OpzioniGtk opzioni_backend() {
     shell::OpzioniGtk opzioni;
 #ifdef LUMORA_BUILD_PROVA
@@ -66,6 +73,9 @@ shell::OpzioniGtk opzioni_backend() {
 #endif
     return opzioni;
 }
+
+std::unique_ptr<shell::Backend> crea_backend() { return shell::crea_backend_gtk(opzioni_backend()); }
+#endif
 
 /// The window state is kept for the main window only: the mini player, the film
 /// window and the menu are placed by their own code, and a window with nothing
@@ -87,6 +97,11 @@ shell::ImpostazioniAvvioAutomatico impostazioni_avvio_automatico() {
 }  // namespace
 
 void registra_plugin(shell::Builder& builder) {
+#ifdef _WIN32
+    // The Win32 plugins of the other facilities join here, in the same order.
+    builder.plugin(std::make_unique<shell::PluginStatoFinestre>(impostazioni_stato_finestre()));
+    (void)impostazioni_avvio_automatico;
+#else
     builder.plugin(shell::gtk::plugin_istanza_singola(su_seconda_istanza))
         .plugin(shell::gtk::plugin_collegamenti())
         .plugin(shell::gtk::plugin_notifiche())
@@ -96,13 +111,14 @@ void registra_plugin(shell::Builder& builder) {
         .plugin(shell::gtk::plugin_aggiornatore())
         .plugin(shell::gtk::plugin_processo())
         .plugin(shell::gtk::plugin_scorciatoie(su_scorciatoia));
+#endif
 }
 
 int avvia(int argc, char** argv) {
     std::vector<std::string> argomenti(argv, argv + argc);
 
     // The builder and the plugins, the single instance first.
-    shell::Builder builder(shell::crea_backend_gtk(opzioni_backend()));
+    shell::Builder builder(crea_backend());
     builder.argomenti(argomenti);
     registra_plugin(builder);
 

@@ -127,6 +127,9 @@ void mostra_menu(const shell::AppHandle& app, const shell::FinestraPtr& finestra
 
     (void)finestra->mostra();
     (void)finestra->metti_a_fuoco();
+    if (auto* sonda = app.stato<SondaMenu>()) {
+        if (const auto maniglia = finestra->maniglia_nativa(); maniglia != 0) sonda->porta_in_primo_piano(maniglia);
+    }
 
     {
         std::lock_guard lock(POSIZIONI_BARRA.mutex);

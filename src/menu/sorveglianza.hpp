@@ -32,6 +32,9 @@ public:
     virtual std::vector<PosizioneBarra> barre() = 0;
     /// The top-left corner of a taskbar window now; none when it cannot be read.
     virtual std::optional<shell::PosizioneFisica> angolo_barra(std::uint64_t handle) = 0;
+    /// Forces the window with that native handle to the foreground, where the
+    /// platform refuses it to a program that is not already there. Nothing by default.
+    virtual void porta_in_primo_piano(std::uintptr_t maniglia) { (void)maniglia; }
 };
 
 inline constexpr std::uint32_t INTERVALLO_SORVEGLIANZA_MS = 50;

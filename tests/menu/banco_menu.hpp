@@ -104,6 +104,10 @@ public:
         }
         return std::nullopt;
     }
+    void porta_in_primo_piano(std::uintptr_t maniglia) override {
+        std::lock_guard lock(mutex);
+        in_primo_piano.push_back(maniglia);
+    }
     void sposta(std::int32_t x, std::int32_t y) {
         std::lock_guard lock(mutex);
         cursore_ = shell::PosizioneFisica{x, y};
@@ -123,6 +127,8 @@ public:
     std::optional<shell::PosizioneFisica> cursore_;
     std::vector<PosizioneBarra> barre_;
     std::vector<PosizioneBarra> barre_ora_;
+    /// The native handles forced to the foreground, in order.
+    std::vector<std::uintptr_t> in_primo_piano;
 };
 
 /// The dispatcher with the menu commands in front.

@@ -175,6 +175,16 @@ TEST_F(FinestraMenuTest, ClicDestroApreChiudeEIgnoraIlClicSubitoDopoLaChiusura) 
     EXPECT_EQ(GENERAZIONE_MENU.load(), 3u);
 }
 
+TEST_F(FinestraMenuTest, LAperturaPortaIlMenuInPrimoPianoConLaSuaManiglia) {
+    con_sonda();
+    auto menu = finestra_menu();
+    orologio_.avanza(std::chrono::seconds(1));
+    tray(clic(EventoTray::Pulsante::Destro, 1000, 1070));
+    ASSERT_TRUE(menu->stato().visibile);
+    std::lock_guard lock(sonda_->mutex);
+    EXPECT_EQ(sonda_->in_primo_piano, std::vector<std::uintptr_t>{menu->maniglia_nativa()});
+}
+
 TEST_F(FinestraMenuTest, UnOrologioTornatoIndietroIgnoraIClicDestri) {
     auto menu = finestra_menu();
     orologio_.avanza(std::chrono::seconds(10));

@@ -1,0 +1,125 @@
+#pragma once
+// The web content of a Win32 window, behind one narrow interface so that the
+// window code does not depend on the engine that renders it.
+//
+// The window (the host) makes one content per window through a factory, on the UI
+// thread, and calls it only there. The content calls the host back, also only on
+// the UI thread, through OspiteContenuto. Every call of either side is quick: none
+// waits for the page.
+//
+// Protocol between the two sides:
+//  - `naviga` loads a URL in the top frame. Before a top-frame navigation starts
+//    (the host's own included) the content asks `consenti_navigazione`; a page's
+//    request for a new window is asked the same way with `nuova_finestra` set, and
+//    never opens a window. A navigation allowed starts a new document:
+//    `caricamento(Iniziato, url)` and, once loaded, `caricamento(Finito, url)`.
+//  - `aggiungi_script_avvio` adds a script run at the start of every later top-frame
+//    document, in the order added.
+//  - `valuta` runs a script in the current top-frame document; the result is not
+//    awaited.
+//  - A page's call of the shell arrives through `chiamata_pagina` with the page's
+//    URL and the arguments unread; its answer goes back through the `rispondi` it
+//    carries, exactly once (the host guarantees it). `emetti` delivers an event to
+//    the listeners of the page.
+//  - `titolo_cambiato` tells the document's title; `richiesta_schermo_intero` a
+//    page's request to enter or leave full screen (the host decides).
+//  - `adatta` gives the content's rectangle in the host's client area (physical
+//    pixels) whenever the window's size changes.
+//  - `mostra_pagina` false means the content draws nothing: the host draws its own
+//    message in the window instead (no engine installed, or none built in yet).
+
+#include <windows.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "shell/comando.hpp"
+#include "shell/esito.hpp"
+#include "shell/finestra.hpp"
+
+namespace lumora::shell::win32 {
+
+/// A page's call to the shell, as the content hands it to its window.
+struct ChiamataPagina {
+    std::string comando;
+    ArgomentiPagina argomenti;
+    std::string url_pagina;
+    /// Settles the page's pending call (ok or rejected, with a JSON text).
+    std::function<void(bool ok, std::string json)> rispondi;
+};
+
+/// What the content tells its window (UI thread).
+class OspiteContenuto {
+public:
+    virtual ~OspiteContenuto() = default;
+    virtual bool consenti_navigazione(const std::string& url, bool nuova_finestra) = 0;
+    virtual void caricamento(FaseCaricamento fase, const std::string& url) = 0;
+    virtual void chiamata_pagina(ChiamataPagina chiamata) = 0;
+    virtual void titolo_cambiato(const std::string& titolo) = 0;
+    virtual void richiesta_schermo_intero(bool si) = 0;
+};
+
+/// The web content of one window (UI thread only).
+class ContenutoWeb {
+public:
+    virtual ~ContenutoWeb() = default;
+    virtual Esito naviga(const std::string& url) = 0;
+    virtual Esito aggiungi_script_avvio(const std::string& script) = 0;
+    virtual Esito valuta(const std::string& script) = 0;
+    virtual Esito emetti(const std::string& evento, const std::string& json) = 0;
+    virtual std::string url() const = 0;
+    virtual std::string titolo() const = 0;
+    virtual void adatta(const RECT& area) = 0;
+    virtual bool mostra_pagina() const = 0;
+};
+
+/// What a factory is given to make a window's content.
+struct OrigineContenuto {
+    HWND finestra = nullptr;           ///< the host window
+    OspiteContenuto* ospite = nullptr; ///< outlives the content
+    std::string argomenti_browser;     ///< the window's extra engine arguments
+};
+
+using FabbricaContenuto = std::function<Risultato<std::unique_ptr<ContenutoWeb>>(const OrigineContenuto&)>;
+
+/// Content without an engine: it keeps what it is asked (navigations go through the
+/// navigation hook and give both load phases at once), runs no script and draws
+/// nothing, so the host shows its message. Used until a real engine is built in, and
+/// by the tests.
+class ContenutoMemoria final : public ContenutoWeb {
+public:
+    explicit ContenutoMemoria(OspiteContenuto& ospite) : ospite_(ospite) {}
+
+    Esito naviga(const std::string& url) override;
+    Esito aggiungi_script_avvio(const std::string& script) override;
+    Esito valuta(const std::string& script) override;
+    Esito emetti(const std::string& evento, const std::string& json) override;
+    std::string url() const override { return url_; }
+    std::string titolo() const override { return titolo_; }
+    void adatta(const RECT& area) override { area_ = area; }
+    bool mostra_pagina() const override { return false; }
+
+    // --- what a test reads or does as the page would
+    const std::vector<std::string>& script_avvio() const { return script_avvio_; }
+    const std::vector<std::string>& valutati() const { return valutati_; }
+    const std::vector<std::pair<std::string, std::string>>& emessi() const { return emessi_; }
+    const RECT& area() const { return area_; }
+    void imposta_titolo(const std::string& titolo);
+    OspiteContenuto& ospite() { return ospite_; }
+
+private:
+    OspiteContenuto& ospite_;
+    std::string url_;
+    std::string titolo_;
+    RECT area_{};
+    std::vector<std::string> script_avvio_;
+    std::vector<std::string> valutati_;
+    std::vector<std::pair<std::string, std::string>> emessi_;
+};
+
+/// The factory of ContenutoMemoria.
+FabbricaContenuto fabbrica_memoria();
+
+}  // namespace lumora::shell::win32

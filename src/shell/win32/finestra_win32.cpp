@@ -1,0 +1,712 @@
+#include "shell/win32/finestra_win32.hpp"
+
+#include <windowsx.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "shell/win32/schermo.hpp"
+#include "sistema/barra_applicazioni.hpp"
+#include "sistema/win32/testo_win.hpp"
+#include "util/url.hpp"
+
+namespace lumora::shell::win32 {
+
+namespace {
+
+using sistema::win32::utf16_a_utf8;
+using sistema::win32::utf8_a_utf16;
+
+const std::string TESTO_DISTRUTTA = "the window was destroyed";
+const std::string TESTO_FINITA = "the application has ended";
+
+/// The colour that a transparent window shows as see-through.
+constexpr COLORREF CHIAVE_TRASPARENZA = RGB(255, 0, 254);
+/// The inner size of a window built without one, in logical pixels.
+constexpr DimensioneLogica DIMENSIONE_PREDEFINITA{800, 600};
+/// The band along the edges of a frameless window that resizes it, in logical pixels.
+constexpr double BORDO_RIDIMENSIONAMENTO = 6;
+
+LONG in_fisici(double logici, double scala) {
+    const double v = std::round(logici * scala);
+    if (v >= 1e9) return 1000000000;
+    if (v <= -1e9) return -1000000000;
+    return static_cast<LONG>(v);
+}
+
+}  // namespace
+
+FinestraWin32::FinestraWin32(std::shared_ptr<Condiviso> condiviso, const ImpostazioniFinestra& impostazioni,
+                             std::weak_ptr<Finestra> involucro)
+    : condiviso_(std::move(condiviso)),
+      etichetta_(impostazioni.etichetta),
+      involucro_(std::move(involucro)),
+      filtro_(impostazioni.filtro_navigazione),
+      su_caricamento_(impostazioni.su_caricamento),
+      titolo_(impostazioni.titolo),
+      decorazioni_(impostazioni.decorazioni),
+      nella_barra_(impostazioni.nella_barra),
+      sempre_in_primo_piano_(impostazioni.sempre_in_primo_piano),
+      trasparente_(impostazioni.trasparente),
+      ridimensionabile_(impostazioni.ridimensionabile),
+      colore_sfondo_(impostazioni.colore_sfondo),
+      minima_(impostazioni.dimensione_minima),
+      massima_(impostazioni.dimensione_massima) {}
+
+FinestraWin32::~FinestraWin32() = default;
+
+Esito FinestraWin32::registra_classe() {
+    WNDCLASSEXW classe{};
+    classe.cbSize = sizeof(classe);
+    classe.style = CS_HREDRAW | CS_VREDRAW;
+    classe.lpfnWndProc = procedura;
+    classe.hInstance = GetModuleHandleW(nullptr);
+    classe.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    // The application icon of the executable, when it carries one.
+    classe.hIcon = LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(32512));
+    classe.lpszClassName = CLASSE_FINESTRA;
+    if (!RegisterClassExW(&classe) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
+        return Esito::errore("cannot register the window class (error " + std::to_string(GetLastError()) + ")");
+    }
+    return {};
+}
+
+DWORD FinestraWin32::stile() const {
+    if (schermo_intero_) return WS_POPUP | WS_CLIPCHILDREN;
+    DWORD s = WS_CLIPCHILDREN | WS_SYSMENU | WS_MINIMIZEBOX;
+    s |= decorazioni_ ? (WS_OVERLAPPED | WS_CAPTION) : WS_POPUP;
+    if (ridimensionabile_) s |= WS_THICKFRAME | WS_MAXIMIZEBOX;
+    return s;
+}
+
+DWORD FinestraWin32::stile_esteso() const {
+    DWORD s = nella_barra_ ? WS_EX_APPWINDOW : WS_EX_TOOLWINDOW;
+    if (sempre_in_primo_piano_) s |= WS_EX_TOPMOST;
+    if (trasparente_) s |= WS_EX_LAYERED;
+    return s;
+}
+
+SIZE FinestraWin32::esterna_per(SIZE interna, UINT dpi) const {
+    if (!decorazioni_ || schermo_intero_) return interna;
+    return esterna_da_interna(interna, stile(), stile_esteso(), dpi);
+}
+
+double FinestraWin32::scala() const { return scala_da_dpi(dpi_finestra(hwnd_)); }
+
+Esito FinestraWin32::costruisci(const ImpostazioniFinestra& imp) {
+    if (Esito e = registra_classe(); !e) return e;
+
+    // Where: the given position (logical pixels of the primary monitor's scale), or
+    // centred in the primary monitor's work area.
+    const auto primario = win32::monitor_primario();
+    const double scala_primario = primario ? primario->fattore_scala : 1.0;
+    POINT angolo{CW_USEDEFAULT, CW_USEDEFAULT};
+    if (imp.posizione) angolo = {in_fisici(imp.posizione->x, scala_primario), in_fisici(imp.posizione->y, scala_primario)};
+    const UINT dpi = imp.posizione ? dpi_al_punto(angolo) : static_cast<UINT>(std::lround(scala_primario * 96));
+    const double scala_finestra = scala_da_dpi(dpi);
+    const DimensioneLogica interna = imp.dimensione_interna.value_or(DIMENSIONE_PREDEFINITA);
+    const SIZE esterna =
+        esterna_per({in_fisici(interna.larghezza, scala_finestra), in_fisici(interna.altezza, scala_finestra)}, dpi);
+    if (!imp.posizione) {
+        if (primario) {
+            const auto& a = primario->area_lavoro;
+            angolo = {a.posizione.x + (a.dimensione.larghezza - esterna.cx) / 2,
+                      a.posizione.y + (a.dimensione.altezza - esterna.cy) / 2};
+            angolo.x = std::max<LONG>(angolo.x, a.posizione.x);
+            angolo.y = std::max<LONG>(angolo.y, a.posizione.y);
+        } else {
+            angolo = {0, 0};
+        }
+    }
+
+    const std::wstring titolo = utf8_a_utf16(imp.titolo);
+    hwnd_ = CreateWindowExW(stile_esteso(), CLASSE_FINESTRA, titolo.c_str(), stile(), angolo.x, angolo.y, esterna.cx,
+                            esterna.cy, nullptr, nullptr, GetModuleHandleW(nullptr), this);
+    if (hwnd_ == nullptr) return Esito::errore("cannot create the window (error " + std::to_string(GetLastError()) + ")");
+    if (trasparente_) SetLayeredWindowAttributes(hwnd_, CHIAVE_TRASPARENZA, 255, LWA_COLORKEY);
+    if (condiviso_->icona_grande) {
+        SendMessageW(hwnd_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(condiviso_->icona_grande.get()));
+    }
+    if (condiviso_->icona_piccola) {
+        SendMessageW(hwnd_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(condiviso_->icona_piccola.get()));
+    }
+    // A frameless window recomputes its client area now that it can answer for it.
+    if (!decorazioni_) {
+        SetWindowPos(hwnd_, nullptr, 0, 0, 0, 0, SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+
+    // The content; without an engine the window shows its message instead.
+    OrigineContenuto origine{hwnd_, this, imp.argomenti_browser};
+    auto fatto = condiviso_->fabbrica ? condiviso_->fabbrica(origine)
+                                      : Risultato<std::unique_ptr<ContenutoWeb>>::errore("no content factory");
+    if (fatto && fatto.valore()) {
+        contenuto_ = std::move(fatto.valore());
+    } else {
+        contenuto_ = std::make_unique<ContenutoMemoria>(*this);
+    }
+    for (const auto& script : imp.script_avvio) (void)contenuto_->aggiungi_script_avvio(script);
+    adatta_contenuto();
+    GetWindowRect(hwnd_, &ultima_geometria_);
+
+    if (imp.schermo_intero) (void)imposta_schermo_intero(true);
+    if (imp.visibile) {
+        ShowWindow(hwnd_, imp.a_fuoco ? SW_SHOW : SW_SHOWNOACTIVATE);
+        if (imp.a_fuoco) SetForegroundWindow(hwnd_);
+    }
+    (void)contenuto_->naviga(imp.contenuto.url());
+    return {};
+}
+
+void FinestraWin32::distruggi_ora() {
+    if (hwnd_ != nullptr) DestroyWindow(hwnd_);
+}
+
+std::optional<std::string> FinestraWin32::errore_se_distrutta() const {
+    if (hwnd_ == nullptr) return TESTO_DISTRUTTA;
+    return std::nullopt;
+}
+
+bool FinestraWin32::evento(EventoFinestra e) {
+    Nucleo* nucleo = condiviso_->nucleo;
+    const FinestraPtr involucro = involucro_.lock();
+    if (nucleo == nullptr || !involucro) return true;
+    return nucleo->evento_finestra(involucro, e);
+}
+
+void FinestraWin32::distrutta() {
+    if (hwnd_ == nullptr) return;
+    const auto io = shared_from_this();
+    contenuto_.reset();
+    icona_sovrapposta_.reimposta();
+    hwnd_ = nullptr;
+    if (Nucleo* nucleo = condiviso_->nucleo) nucleo->finestra_distrutta(etichetta_);
+    if (auto it = condiviso_->vive.find(etichetta_); it != condiviso_->vive.end() && it->second == io) {
+        condiviso_->vive.erase(it);
+    }
+}
+
+void FinestraWin32::adatta_contenuto() {
+    if (!contenuto_ || hwnd_ == nullptr) return;
+    RECT area{};
+    GetClientRect(hwnd_, &area);
+    contenuto_->adatta(area);
+}
+
+void FinestraWin32::applica_stili() {
+    if (hwnd_ == nullptr) return;
+    const LONG_PTR vecchio = GetWindowLongPtrW(hwnd_, GWL_STYLE);
+    const LONG_PTR da_tenere = vecchio & (WS_VISIBLE | WS_MINIMIZE | WS_MAXIMIZE | WS_DISABLED);
+    const bool visibile = (vecchio & WS_VISIBLE) != 0;
+    const LONG_PTR esteso_vecchio = GetWindowLongPtrW(hwnd_, GWL_EXSTYLE);
+    const LONG_PTR esteso = static_cast<LONG_PTR>(stile_esteso());
+    // The taskbar takes a change of its button only while the window is hidden.
+    const bool barra_cambiata = ((esteso_vecchio ^ esteso) & (WS_EX_APPWINDOW | WS_EX_TOOLWINDOW)) != 0;
+    if (barra_cambiata && visibile) ShowWindow(hwnd_, SW_HIDE);
+    SetWindowLongPtrW(hwnd_, GWL_STYLE, static_cast<LONG_PTR>(stile()) | da_tenere);
+    SetWindowLongPtrW(hwnd_, GWL_EXSTYLE, esteso & ~static_cast<LONG_PTR>(WS_EX_TOPMOST));
+    if (trasparente_) SetLayeredWindowAttributes(hwnd_, CHIAVE_TRASPARENZA, 255, LWA_COLORKEY);
+    SetWindowPos(hwnd_, sempre_in_primo_piano_ ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0,
+                 SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    if (barra_cambiata && visibile) ShowWindow(hwnd_, SW_SHOWNA);
+}
+
+// ------------------------------------------------------------------ window procedure
+
+LRESULT CALLBACK FinestraWin32::procedura(HWND hwnd, UINT messaggio, WPARAM wparam, LPARAM lparam) {
+    if (messaggio == WM_NCCREATE) {
+        const auto* creazione = reinterpret_cast<const CREATESTRUCTW*>(lparam);
+        auto* io = static_cast<FinestraWin32*>(creazione->lpCreateParams);
+        io->hwnd_ = hwnd;
+        SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(io));
+        return DefWindowProcW(hwnd, messaggio, wparam, lparam);
+    }
+    auto* io = reinterpret_cast<FinestraWin32*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    if (io == nullptr || io->hwnd_ != hwnd) return DefWindowProcW(hwnd, messaggio, wparam, lparam);
+    LRESULT risultato = 0;
+    // The window may go while its own message runs (its close handler destroys it):
+    // it is held until the message is answered.
+    const auto tenuta = io->weak_from_this().lock();
+    protetto([&] { risultato = io->messaggio(messaggio, wparam, lparam); });
+    return risultato;
+}
+
+LRESULT FinestraWin32::messaggio(UINT messaggio, WPARAM wparam, LPARAM lparam) {
+    HWND hwnd = hwnd_;
+    switch (messaggio) {
+    case WM_CLOSE:
+        if (evento(EventoFinestra(EventoFinestra::Tipo::RichiestaChiusura)) && hwnd_ != nullptr) DestroyWindow(hwnd_);
+        return 0;
+    case WM_DESTROY:
+        distrutta();
+        SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+        return 0;
+    case WM_ACTIVATE: {
+        EventoFinestra e(EventoFinestra::Tipo::Fuoco, LOWORD(wparam) != WA_INACTIVE);
+        evento(e);
+        return DefWindowProcW(hwnd, messaggio, wparam, lparam);
+    }
+    case WM_WINDOWPOSCHANGED: {
+        const auto* pos = reinterpret_cast<const WINDOWPOS*>(lparam);
+        const LRESULT r = DefWindowProcW(hwnd, messaggio, wparam, lparam);
+        RECT ora{};
+        GetWindowRect(hwnd, &ora);
+        const RECT prima = ultima_geometria_;
+        ultima_geometria_ = ora;
+        adatta_contenuto();
+        if (pos->flags & SWP_SHOWWINDOW) evento(EventoFinestra(EventoFinestra::Tipo::Mostrata));
+        if (pos->flags & SWP_HIDEWINDOW) evento(EventoFinestra(EventoFinestra::Tipo::Nascosta));
+        if (hwnd_ == nullptr) return r;
+        if (ora.left != prima.left || ora.top != prima.top) evento(EventoFinestra(EventoFinestra::Tipo::Spostata));
+        if (hwnd_ == nullptr) return r;
+        if (ora.right - ora.left != prima.right - prima.left || ora.bottom - ora.top != prima.bottom - prima.top) {
+            evento(EventoFinestra(EventoFinestra::Tipo::Ridimensionata));
+        }
+        return r;
+    }
+    case WM_GETMINMAXINFO: {
+        auto* info = reinterpret_cast<MINMAXINFO*>(lparam);
+        const UINT dpi = dpi_finestra(hwnd);
+        const double s = scala_da_dpi(dpi);
+        if (minima_) {
+            const SIZE e = esterna_per({in_fisici(minima_->larghezza, s), in_fisici(minima_->altezza, s)}, dpi);
+            info->ptMinTrackSize = {e.cx, e.cy};
+        }
+        if (massima_) {
+            const SIZE e = esterna_per({in_fisici(massima_->larghezza, s), in_fisici(massima_->altezza, s)}, dpi);
+            info->ptMaxTrackSize = {e.cx, e.cy};
+        }
+        return 0;
+    }
+    case WM_DPICHANGED: {
+        const auto* suggerito = reinterpret_cast<const RECT*>(lparam);
+        SetWindowPos(hwnd, nullptr, suggerito->left, suggerito->top, suggerito->right - suggerito->left,
+                     suggerito->bottom - suggerito->top, SWP_NOZORDER | SWP_NOACTIVATE);
+        return 0;
+    }
+    case WM_NCCALCSIZE:
+        // A frameless window: the whole window is client area (a maximised one stops
+        // at the monitor's edge, which its frame would overhang).
+        if (!decorazioni_ && !schermo_intero_ && wparam == TRUE) {
+            if (IsZoomed(hwnd)) {
+                auto* calcolo = reinterpret_cast<NCCALCSIZE_PARAMS*>(lparam);
+                const UINT dpi = dpi_finestra(hwnd);
+                const int bordo = GetSystemMetricsForDpi(SM_CXFRAME, dpi) + GetSystemMetricsForDpi(SM_CXPADDEDBORDER, dpi);
+                InflateRect(&calcolo->rgrc[0], -bordo, -bordo);
+            }
+            return 0;
+        }
+        return DefWindowProcW(hwnd, messaggio, wparam, lparam);
+    case WM_NCHITTEST:
+        if (!decorazioni_ && !schermo_intero_ && ridimensionabile_ && !IsZoomed(hwnd)) {
+            const POINT p{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)};
+            RECT r{};
+            GetWindowRect(hwnd, &r);
+            const LONG b = in_fisici(BORDO_RIDIMENSIONAMENTO, scala());
+            const bool sx = p.x < r.left + b;
+            const bool dx = p.x >= r.right - b;
+            const bool su = p.y < r.top + b;
+            const bool giu = p.y >= r.bottom - b;
+            if (su && sx) return HTTOPLEFT;
+            if (su && dx) return HTTOPRIGHT;
+            if (giu && sx) return HTBOTTOMLEFT;
+            if (giu && dx) return HTBOTTOMRIGHT;
+            if (su) return HTTOP;
+            if (giu) return HTBOTTOM;
+            if (sx) return HTLEFT;
+            if (dx) return HTRIGHT;
+            return HTCLIENT;
+        }
+        if (!decorazioni_) return HTCLIENT;
+        return DefWindowProcW(hwnd, messaggio, wparam, lparam);
+    case WM_ERASEBKGND:
+        return 1;
+    case WM_PAINT:
+        disegna();
+        return 0;
+    default:
+        return DefWindowProcW(hwnd, messaggio, wparam, lparam);
+    }
+}
+
+void FinestraWin32::disegna() {
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(hwnd_, &ps);
+    RECT area{};
+    GetClientRect(hwnd_, &area);
+    COLORREF sfondo = GetSysColor(COLOR_WINDOW);
+    if (colore_sfondo_) sfondo = RGB(colore_sfondo_->r, colore_sfondo_->g, colore_sfondo_->b);
+    if (trasparente_ && (!colore_sfondo_ || colore_sfondo_->a < 255)) sfondo = CHIAVE_TRASPARENZA;
+    HBRUSH pennello = CreateSolidBrush(sfondo);
+    FillRect(dc, &area, pennello);
+    DeleteObject(pennello);
+    if (!contenuto_ || !contenuto_->mostra_pagina()) {
+        // No page to show: the message, centred, in the system's message font.
+        const UINT dpi = dpi_finestra(hwnd_);
+        NONCLIENTMETRICSW metriche{};
+        metriche.cbSize = sizeof(metriche);
+        HFONT carattere = nullptr;
+        if (SystemParametersInfoForDpi(SPI_GETNONCLIENTMETRICS, sizeof(metriche), &metriche, 0, dpi)) {
+            carattere = CreateFontIndirectW(&metriche.lfMessageFont);
+        }
+        HGDIOBJ prima = carattere != nullptr ? SelectObject(dc, carattere) : nullptr;
+        SetBkMode(dc, TRANSPARENT);
+        // Light text on a dark background, dark text on a light one.
+        const COLORREF base = sfondo == CHIAVE_TRASPARENZA ? RGB(0, 0, 0) : sfondo;
+        const int luce = (GetRValue(base) * 299 + GetGValue(base) * 587 + GetBValue(base) * 114) / 1000;
+        SetTextColor(dc, luce < 128 ? RGB(236, 236, 236) : RGB(24, 24, 24));
+        RECT testo = area;
+        const int margine = MulDiv(24, static_cast<int>(dpi), 96);
+        InflateRect(&testo, -margine, -margine);
+        RECT misura = testo;
+        DrawTextW(dc, MESSAGGIO_SENZA_CONTENUTO, -1, &misura, DT_CENTER | DT_WORDBREAK | DT_CALCRECT);
+        const int altezza = misura.bottom - misura.top;
+        testo.top = std::max(testo.top, area.top + (area.bottom - area.top - altezza) / 2);
+        DrawTextW(dc, MESSAGGIO_SENZA_CONTENUTO, -1, &testo, DT_CENTER | DT_WORDBREAK);
+        if (prima != nullptr) SelectObject(dc, prima);
+        if (carattere != nullptr) DeleteObject(carattere);
+    }
+    EndPaint(hwnd_, &ps);
+}
+
+// ------------------------------------------------------------------ content host
+
+bool FinestraWin32::consenti_navigazione(const std::string& url, bool nuova_finestra) {
+    (void)nuova_finestra;
+    if (!filtro_) return true;
+    const auto analizzato = util::Url::analizza(url);
+    if (!analizzato) return false;
+    return filtro_(*analizzato.url);
+}
+
+void FinestraWin32::caricamento(FaseCaricamento fase, const std::string& url) {
+    if (fase == FaseCaricamento::Iniziato) {
+        if (Nucleo* nucleo = condiviso_->nucleo) nucleo->documento_nuovo(etichetta_);
+    }
+    if (su_caricamento_) {
+        if (const FinestraPtr involucro = involucro_.lock()) su_caricamento_(involucro, fase, url);
+    }
+}
+
+void FinestraWin32::chiamata_pagina(ChiamataPagina chiamata) {
+    Nucleo* nucleo = condiviso_->nucleo;
+    auto rispondi = std::make_shared<std::function<void(bool, std::string)>>(std::move(chiamata.rispondi));
+    if (nucleo == nullptr || hwnd_ == nullptr) {
+        if (*rispondi) (*rispondi)(false, util::stringa_json(TESTO_FINITA));
+        return;
+    }
+    ChiamataComando c;
+    c.comando = std::move(chiamata.comando);
+    c.url_pagina = std::move(chiamata.url_pagina);
+    c.etichetta_finestra = etichetta_;
+    c.finestra = involucro_.lock();
+    // The answer may come from any thread: it reaches the content on the UI thread,
+    // while the window lives.
+    auto condiviso = condiviso_;
+    std::weak_ptr<FinestraWin32> debole = weak_from_this();
+    c.risposta = std::make_shared<CanaleRisposta>([condiviso, debole, rispondi](bool ok, std::string json) {
+        condiviso->ui.posta([debole, rispondi, ok, json = std::move(json)]() mutable {
+            const auto finestra = debole.lock();
+            if (finestra && finestra->hwnd_ != nullptr && *rispondi) (*rispondi)(ok, std::move(json));
+        });
+    });
+    nucleo->ricevi_chiamata(std::move(c), std::move(chiamata.argomenti));
+}
+
+void FinestraWin32::titolo_cambiato(const std::string& titolo) { (void)titolo; }
+
+void FinestraWin32::richiesta_schermo_intero(bool si) { (void)imposta_schermo_intero(si); }
+
+// ------------------------------------------------------------------ operations
+
+Esito FinestraWin32::mostra() {
+    if (auto e = errore_se_distrutta()) return Esito::errore(*e);
+    ShowWindow(hwnd_, IsIconic(hwnd_) ? SW_RESTORE : SW_SHOW);
+    return {};
+}
+
+Esito FinestraWin32::nascondi() {
+    if (auto e = errore_se_distrutta()) return Esito::errore(*e);
+    ShowWindow(hwnd_, SW_HIDE);
+    return {};
+}
+
+Esito FinestraWin32::metti_a_fuoco() {
+    if (auto e = errore_se_distrutta()) return Esito::errore(*e);
+    if (IsIconic(hwnd_)) ShowWindow(hwnd_, SW_RESTORE);
+    if (!IsWindowVisible(hwnd_)) ShowWindow(hwnd_, SW_SHOW);
+    BringWindowToTop(hwnd_);
+    SetForegroundWindow(hwnd_);
+    SetFocus(hwnd_);
+    return {};
+}
+
+Esito FinestraWin32::minimizza() {
+    if (auto e = errore_se_distrutta()) return Esito::errore(*e);
+    ShowWindow(hwnd_, SW_MINIMIZE);
+    return {};
+}
+
+Esito FinestraWin32::ripristina() {
+    if (auto e = errore_se_distrutta()) return Esito::errore(*e);
+    if (IsIconic(hwnd_)) ShowWindow(hwnd_, SW_RESTORE);
+    return {};
+}
+
+Esito FinestraWin32::massimizza() {
+    if (auto e = errore_se_distrutta()) return Esito::errore(*e);
+    ShowWindow(hwnd_, SW_MAXIMIZE);
+    return {};
+}
+
+Esito FinestraWin32::commuta_massimizzazione() {
+    if (auto e = errore_se_distrutta()) return Esito::errore(*e);
+    ShowWindow(hwnd_, IsZoomed(hwnd_) ? SW_RESTORE : SW_MAXIMIZE);
+    return {};
+}
+
+Esito FinestraWin32::imposta_schermo_intero(bool si) {
+    if (auto e = errore_se_distrutta()) return Esito::errore(*e);
+    if (si == schermo_intero_) return {};
+    if (si) {
+        prima_dello_schermo_intero_.length = sizeof(WINDOWPLACEMENT);
+        GetWindowPlacement(hwnd_, &prima_dello_schermo_intero_);
+        const auto monitor = monitor_della_finestra(hwnd_);
+        schermo_intero_ = true;
+        applica_stili();
+        if (monitor) {
+            const auto& a = monitor->area;
+            SetWindowPos(hwnd_, sempre_in_primo_piano_ ? HWND_TOPMOST : HWND_TOP, a.posizione.x, a.posizione.y,
+                         a.dimensione.larghezza, a.dimensione.altezza, SWP_FRAMECHANGED | SWP_NOACTIVATE);
+        }
+    } else {
+        schermo_intero_ = false;
+        applica_stili();
+        const bool visibile = IsWindowVisible(hwnd_) != FALSE;
+        WINDOWPLACEMENT p = prima_dello_schermo_intero_;
+        if (p.length == sizeof(WINDOWPLACEMENT)) {
+            // Back where it was, without showing a hidden window.
+            if (!visibile) p.showCmd = SW_HIDE;
+            else if (p.showCmd == SW_SHOWMINIMIZED || p.showCmd == SW_MINIMIZE) p.showCmd = SW_SHOWNORMAL;
+            SetWindowPlacement(hwnd_, &p);
+        }
+        SetWindowPos(hwnd_, nullptr, 0, 0, 0, 0, SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    return {};
+}
+
+Esito FinestraWin32::imposta_decorazioni(bool si) {
+    if (auto e = errore_se_distrutta()) return Esito::errore(*e);
+    decorazioni_ = si;
+    applica_stili();
+    return {};
+}
+
+Esito FinestraWin32::imposta_sempre_in_primo_piano(bool si) {
+    if (auto e = errore_se_distrutta()) return Esito::errore(*e);
+    sempre_in_primo_piano_ = si;
+    SetWindowPos(hwnd_, si ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    return {};
+}
+
+Esito FinestraWin32::imposta_nella_barra(bool si) {
+    if (auto e = errore_se_distrutta()) return Esito::errore(*e);
+    nella_barra_ = si;
+    applica_stili();
+    return {};
+}
+
+Esito FinestraWin32::imposta_titolo(const std::string& titolo) {
+    if (auto e = errore_se_distrutta()) return Esito::errore(*e);
+    titolo_ = titolo;
+    if (!SetWindowTextW(hwnd_, utf8_a_utf16(titolo).c_str())) return Esito::errore("cannot set the title");
+    return {};
+}
+
+Esito FinestraWin32::imposta_dimensione(DimensioneLogica dimensione) {
+    if (auto e = errore_se_distrutta()) return Esito::errore(*e);
+    if (!(dimensione.larghezza > 0) || !(dimensione.altezza > 0)) return Esito::errore("invalid window size");
+    const UINT dpi = dpi_finestra(hwnd_);
+    const double s = scala_da_dpi(dpi);
+    const SIZE esterna = esterna_per({in_fisici(dimensione.larghezza, s), in_fisici(dimensione.altezza, s)}, dpi);
+    SetWindowPos(hwnd_, nullptr, 0, 0, esterna.cx, esterna.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    return {};
+}
+
+Esito FinestraWin32::imposta_dimensione_minima(std::optional<DimensioneLogica> dimensione) {
+    if (auto e = errore_se_distrutta()) return Esito::errore(*e);
+    minima_ = dimensione;
+    return {};
+}
+
+Esito FinestraWin32::imposta_dimensione_massima(std::optional<DimensioneLogica> dimensione) {
+    if (auto e = errore_se_distrutta()) return Esito::errore(*e);
+    massima_ = dimensione;
+    return {};
+}
+
+Esito FinestraWin32::imposta_posizione(PosizioneFisica posizione) {
+    if (auto e = errore_se_distrutta()) return Esito::errore(*e);
+    SetWindowPos(hwnd_, nullptr, posizione.x, posizione.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    return {};
+}
+
+Esito FinestraWin32::chiudi() {
+    if (auto e = errore_se_distrutta()) return Esito::errore(*e);
+    SendMessageW(hwnd_, WM_CLOSE, 0, 0);
+    return {};
+}
+
+Esito FinestraWin32::distruggi() {
+    if (auto e = errore_se_distrutta()) return Esito::errore(*e);
+    DestroyWindow(hwnd_);
+    return {};
+}
+
+Esito FinestraWin32::inizia_trascinamento() {
+    if (auto e = errore_se_distrutta()) return Esito::errore(*e);
+    POINT punto{};
+    GetCursorPos(&punto);
+    // The system's move starts only once the pointer, the button still down, has
+    // left the drag rectangle: a press released in place stays a click.
+    if ((GetAsyncKeyState(VK_LBUTTON) & 0x8000) == 0) return {};
+    if (!DragDetect(hwnd_, punto)) return {};
+    ReleaseCapture();
+    SendMessageW(hwnd_, WM_NCLBUTTONDOWN, HTCAPTION, MAKELPARAM(punto.x, punto.y));
+    return {};
+}
+
+Esito FinestraWin32::eval(const std::string& script) {
+    if (auto e = errore_se_distrutta()) return Esito::errore(*e);
+    return contenuto_->valuta(script);
+}
+
+Esito FinestraWin32::naviga(const std::string& url) {
+    if (auto e = errore_se_distrutta()) return Esito::errore(*e);
+    return contenuto_->naviga(url);
+}
+
+Esito FinestraWin32::emetti(const std::string& evento, const std::string& json) {
+    if (auto e = errore_se_distrutta()) return Esito::errore(*e);
+    return contenuto_->emetti(evento, json);
+}
+
+Esito FinestraWin32::imposta_icona_sovrapposta(std::optional<util::ImmagineRgba> icona) {
+    if (auto e = errore_se_distrutta()) return Esito::errore(*e);
+    auto& barra = sistema::barra_applicazioni();
+    Icona nuova;
+    if (icona) {
+        nuova.reimposta(reinterpret_cast<HICON>(barra.crea_icona_rgba(*icona)));
+        if (!nuova) return Esito::errore("invalid overlay image");
+    }
+    auto elenco = barra.crea_elenco();
+    if (!elenco) return Esito::errore("the taskbar list is not available");
+    if (!elenco->imposta_sovrapposizione(reinterpret_cast<sistema::ManigliaFinestra>(hwnd_),
+                                         reinterpret_cast<sistema::ManigliaIcona>(nuova.get()), "")) {
+        return Esito::errore("the taskbar refused the overlay");
+    }
+    icona_sovrapposta_ = std::move(nuova);
+    return {};
+}
+
+Esito FinestraWin32::richiedi_attenzione(std::optional<TipoAttenzione> tipo) {
+    if (auto e = errore_se_distrutta()) return Esito::errore(*e);
+    using sistema::Lampeggio;
+    const Lampeggio modo = !tipo ? Lampeggio::Ferma
+                           : *tipo == TipoAttenzione::Critica ? Lampeggio::Critico
+                                                              : Lampeggio::Informativo;
+    (void)sistema::barra_applicazioni().lampeggia(reinterpret_cast<sistema::ManigliaFinestra>(hwnd_), modo);
+    return {};
+}
+
+// ------------------------------------------------------------------ queries
+
+Risultato<bool> FinestraWin32::visibile() const {
+    if (auto e = errore_se_distrutta()) return Risultato<bool>::errore(*e);
+    return IsWindowVisible(hwnd_) != FALSE;
+}
+
+Risultato<bool> FinestraWin32::a_fuoco() const {
+    if (auto e = errore_se_distrutta()) return Risultato<bool>::errore(*e);
+    return GetForegroundWindow() == hwnd_;
+}
+
+Risultato<bool> FinestraWin32::minimizzata() const {
+    if (auto e = errore_se_distrutta()) return Risultato<bool>::errore(*e);
+    return IsIconic(hwnd_) != FALSE;
+}
+
+Risultato<bool> FinestraWin32::massimizzata() const {
+    if (auto e = errore_se_distrutta()) return Risultato<bool>::errore(*e);
+    return IsZoomed(hwnd_) != FALSE;
+}
+
+Risultato<bool> FinestraWin32::schermo_intero() const {
+    if (auto e = errore_se_distrutta()) return Risultato<bool>::errore(*e);
+    return schermo_intero_;
+}
+
+Risultato<double> FinestraWin32::fattore_scala() const {
+    if (auto e = errore_se_distrutta()) return Risultato<double>::errore(*e);
+    return scala();
+}
+
+Risultato<PosizioneFisica> FinestraWin32::posizione_esterna() const {
+    if (auto e = errore_se_distrutta()) return Risultato<PosizioneFisica>::errore(*e);
+    RECT r{};
+    if (!GetWindowRect(hwnd_, &r)) return Risultato<PosizioneFisica>::errore("cannot read the window's position");
+    return PosizioneFisica{r.left, r.top};
+}
+
+Risultato<DimensioneFisica> FinestraWin32::dimensione_esterna() const {
+    if (auto e = errore_se_distrutta()) return Risultato<DimensioneFisica>::errore(*e);
+    RECT r{};
+    if (!GetWindowRect(hwnd_, &r)) return Risultato<DimensioneFisica>::errore("cannot read the window's size");
+    return DimensioneFisica{r.right - r.left, r.bottom - r.top};
+}
+
+Risultato<DimensioneFisica> FinestraWin32::dimensione_interna() const {
+    if (auto e = errore_se_distrutta()) return Risultato<DimensioneFisica>::errore(*e);
+    RECT r{};
+    if (!GetClientRect(hwnd_, &r)) return Risultato<DimensioneFisica>::errore("cannot read the window's size");
+    return DimensioneFisica{r.right - r.left, r.bottom - r.top};
+}
+
+Risultato<std::optional<Monitor>> FinestraWin32::monitor_corrente() const {
+    if (auto e = errore_se_distrutta()) return Risultato<std::optional<Monitor>>::errore(*e);
+    return monitor_della_finestra(hwnd_);
+}
+
+Risultato<std::vector<Monitor>> FinestraWin32::elenco_monitor() const {
+    if (auto e = errore_se_distrutta()) return Risultato<std::vector<Monitor>>::errore(*e);
+    return win32::elenco_monitor();
+}
+
+Risultato<std::optional<Monitor>> FinestraWin32::monitor_al_punto(double x, double y) const {
+    if (auto e = errore_se_distrutta()) return Risultato<std::optional<Monitor>>::errore(*e);
+    if (!std::isfinite(x) || !std::isfinite(y)) return std::optional<Monitor>{};
+    return win32::monitor_al_punto(static_cast<std::int32_t>(std::clamp(std::floor(x), -2e9, 2e9)),
+                                   static_cast<std::int32_t>(std::clamp(std::floor(y), -2e9, 2e9)));
+}
+
+Risultato<std::optional<Monitor>> FinestraWin32::monitor_primario() const {
+    if (auto e = errore_se_distrutta()) return Risultato<std::optional<Monitor>>::errore(*e);
+    return win32::monitor_primario();
+}
+
+Risultato<std::string> FinestraWin32::url() const {
+    if (auto e = errore_se_distrutta()) return Risultato<std::string>::errore(*e);
+    return contenuto_->url();
+}
+
+Risultato<std::string> FinestraWin32::titolo() const {
+    if (auto e = errore_se_distrutta()) return Risultato<std::string>::errore(*e);
+    const int lunghezza = GetWindowTextLengthW(hwnd_);
+    std::wstring testo(static_cast<std::size_t>(std::max(lunghezza, 0)) + 1, L'\0');
+    const int letti = GetWindowTextW(hwnd_, testo.data(), static_cast<int>(testo.size()));
+    testo.resize(static_cast<std::size_t>(std::max(letti, 0)));
+    return utf16_a_utf8(testo);
+}
+
+std::uintptr_t FinestraWin32::maniglia_nativa() const { return reinterpret_cast<std::uintptr_t>(hwnd_); }
+
+}  // namespace lumora::shell::win32

@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# A real click on the tray icon: prova_tray.exe puts its icon in Wine's notification
+# area (a window of its own on the X display when no desktop tray is there); xdotool
+# right-clicks the icon, and the program must report a right-button release at the
+# pointer's screen position, then end with status 0.
+#   clic_tray.sh <wine-esegui.sh> <prova_tray.exe>
+set -euo pipefail
+esegui="$1"
+programma="$2"
+uscita=$(mktemp)
+pid=""
+# An icon whose program ended without removing it stays in Wine's notification area
+# until the pointer passes over it: the pointer sweeps the area's slots.
+pulisci_vassoio() {
+  local v g X Y WIDTH HEIGHT SCREEN WINDOW i
+  v=$(xdotool search --onlyvisible --name '^Wine System Tray$' 2>/dev/null | head -n1) || true
+  [ -n "$v" ] || return 0
+  g=$(xdotool getwindowgeometry --shell "$v" 2>/dev/null) || return 0
+  eval "$g"
+  for (( i = 10; i < WIDTH; i += 20 )); do xdotool mousemove $((X + i)) $((Y + 10)) 2>/dev/null || true; done
+  xdotool mousemove $((X + WIDTH + 40)) $((Y + HEIGHT + 40)) 2>/dev/null || true
+}
+fine() {
+  if [ -n "$pid" ]; then kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; fi
+  pulisci_vassoio
+  rm -f "$uscita"
+}
+trap fine EXIT
+
+attendi() {  # attendi <seconds> <command...>: until the command succeeds, or the program ends
+  local limite=$(( $(date +%s) + $1 )); shift
+  until "$@"; do
+    [ "$(date +%s)" -lt "$limite" ] || return 1
+    kill -0 "$pid" 2>/dev/null || return 1
+    sleep 0.2
+  done
+}
+
+pulisci_vassoio
+"$esegui" "$programma" >"$uscita" 2>&1 &
+pid=$!
+attendi 60 grep -q '^pronto' "$uscita" || { echo "the program did not get its tray icon"; cat "$uscita"; exit 1; }
+vassoio=""
+trova_vassoio() { vassoio=$(xdotool search --onlyvisible --name '^Wine System Tray$' 2>/dev/null | head -n1); [ -n "$vassoio" ]; }
+attendi 30 trova_vassoio || { echo "Wine's notification area is not on the display"; exit 1; }
+eval "$(xdotool getwindowgeometry --shell "$vassoio")"
+# The first icon's slot is the top-left square of the notification area's window.
+x=$((X + 10))
+y=$((Y + 10))
+xdotool mousemove --sync "$x" "$y"
+xdotool click 3
+if ! wait "$pid"; then
+  codice=$?
+  pid=""
+  echo "the program ended with status $codice"; cat "$uscita"; exit 1
+fi
+pid=""
+cat "$uscita"
+grep -qx "evento Click Destro Rilasciato $x $y" <(tr -d '\r' <"$uscita") || {
+  echo "no right-button release at $x,$y reached the tray handler"; exit 1; }

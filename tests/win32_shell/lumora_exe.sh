@@ -1,0 +1,109 @@
+#!/usr/bin/env bash
+# lumora.exe end to end under Wine: the program starts, its main window comes up with
+# its title, size and icon while the page cannot be shown; its tray icon is in Wine's
+# notification area, a right click there opens the menu window and a left click
+# closes it and brings up the main window; closing the main window hides it, and the
+# tray brings it back.
+#   lumora_exe.sh <wine-esegui.sh> <lumora.exe>
+set -euo pipefail
+esegui="$1"
+programma="$2"
+registro=$(mktemp)
+pid=""
+# An icon whose program ended without removing it stays in Wine's notification area
+# until the pointer passes over it: the pointer sweeps the area's slots.
+pulisci_vassoio() {
+  local v g X Y WIDTH HEIGHT SCREEN WINDOW i
+  v=$(xdotool search --onlyvisible --name '^Wine System Tray$' 2>/dev/null | head -n1) || true
+  [ -n "$v" ] || return 0
+  g=$(xdotool getwindowgeometry --shell "$v" 2>/dev/null) || return 0
+  eval "$g"
+  for (( i = 10; i < WIDTH; i += 20 )); do xdotool mousemove $((X + i)) $((Y + 10)) 2>/dev/null || true; done
+  xdotool mousemove $((X + WIDTH + 40)) $((Y + HEIGHT + 40)) 2>/dev/null || true
+}
+fine() {
+  if [ -n "$pid" ]; then kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; fi
+  pulisci_vassoio
+  rm -f "$registro"
+}
+trap fine EXIT
+
+attendi() {  # attendi <seconds> <command...>: until the command succeeds, or the program ends
+  local limite=$(( $(date +%s) + $1 )); shift
+  until "$@"; do
+    [ "$(date +%s)" -lt "$limite" ] || return 1
+    kill -0 "$pid" 2>/dev/null || { echo "lumora.exe ended"; return 1; }
+    sleep 0.2
+  done
+}
+fallito() { echo "FAILED: $*"; cat "$registro"; exit 1; }
+inizio=$(date +%s)
+passo() { echo "$(( $(date +%s) - inizio ))s: $*"; }
+
+visibile() { { xdotool search --onlyvisible --name "$1" 2>/dev/null || true; } | head -n1; }
+e_visibile() { [ -n "$(visibile "$1")" ]; }
+non_visibile() { [ -z "$(visibile "$1")" ]; }
+esiste() { [ -n "$(xdotool search --name "$1" 2>/dev/null | head -n1)" ]; }
+
+# A placement saved by an earlier run would change the main window's size.
+rm -f "${WINEPREFIX:?}"/drive_c/users/*/AppData/Roaming/example.lumora.desktop/.window-state.json
+
+pulisci_vassoio
+"$esegui" "$programma" >"$registro" 2>&1 &
+pid=$!
+
+# The first window of a new process may take about ten seconds under Wine.
+attendi 90 e_visibile '^Lumora$' || fallito "no main window"
+passo "main window up"
+# The X window may be made again while the program sets the window up: each check
+# reads it afresh until it holds.
+WIDTH=""; HEIGHT=""
+dimensione_giusta() {
+  local w g
+  w=$(visibile '^Lumora$'); [ -n "$w" ] || return 1
+  g=$(xdotool getwindowgeometry --shell "$w" 2>/dev/null) || return 1
+  eval "$g"
+  [ "${WIDTH}x${HEIGHT}" = "1280x820" ]
+}
+attendi 30 dimensione_giusta || fallito "main window is ${WIDTH:-?}x${HEIGHT:-?}, not 1280x820"
+con_icona() {
+  local w; w=$(visibile '^Lumora$'); [ -n "$w" ] || return 1
+  xprop -id "$w" _NET_WM_ICON 2>/dev/null | grep -q '_NET_WM_ICON(CARDINAL) = '
+}
+attendi 30 con_icona || fallito "the main window has no icon"
+
+X=""; Y=""
+trova_vassoio() {
+  local v g
+  v=$(visibile '^Wine System Tray$'); [ -n "$v" ] || return 1
+  g=$(xdotool getwindowgeometry --shell "$v" 2>/dev/null) || return 1
+  eval "$g"
+}
+attendi 30 trova_vassoio || fallito "no tray icon"
+x=$((X + 10))
+y=$((Y + 10))
+
+# The menu window is built hidden two seconds after the setup step.
+attendi 30 esiste '^Lumora · menu$' || fallito "the menu window was never built"
+passo "menu window built"
+xdotool mousemove "$x" "$y" click 3
+attendi 20 e_visibile '^Lumora · menu$' || fallito "a right click on the tray icon did not open the menu"
+
+passo "menu open"
+# A left click closes the menu and brings the main window up.
+xdotool mousemove "$x" "$y" click 1
+attendi 20 non_visibile '^Lumora · menu$' || fallito "a left click on the tray icon did not close the menu"
+attendi 20 e_visibile '^Lumora$' || fallito "the main window is not up after the left click"
+
+passo "menu closed, main window up"
+# Closing the main window (Alt+F4, as the system's close) hides it; the program stays.
+principale=$(visibile '^Lumora$')
+[ -n "$principale" ] || fallito "the main window went away"
+xdotool windowfocus "$principale" 2>/dev/null || true
+xdotool key --window "$principale" alt+F4 2>/dev/null || fallito "the close could not be sent"
+attendi 20 non_visibile '^Lumora$' || fallito "closing the main window did not hide it"
+passo "main window hidden"
+# Still running and answering: the tray brings the window back.
+xdotool mousemove "$x" "$y" click 1
+attendi 20 e_visibile '^Lumora$' || fallito "the program did not bring its main window back after the close"
+echo "lumora.exe: window, icon, tray, menu and close behave"
