@@ -3,12 +3,19 @@
 # does it, the installed program, an update installed the way the self-update hands a
 # package to msiexec (/i <package> /passive /norestart) that starts the client again,
 # and the uninstall. Runs in the Wine prefix of scripts/test-windows.sh.
-#   prova_msi.sh <msi> <version> <package folder> <run the installed program: 0|1>
+#   prova_msi.sh <msi> <version> <package folder>
+# The installed program is run only when the package holds the stand-in program of
+# packaging/windows (it records its starts and ends); the client's own program is a
+# window that stays open.
 set -euo pipefail
 msi="$1"
 versione="$2"
 cartella_pacchetto="$3"
-esegui_programma="$4"
+esegui_programma=0
+if [ -f "$cartella_pacchetto/lumora_segnaposto.exe" ] &&
+  cmp -s "$cartella_pacchetto/lumora_segnaposto.exe" "$cartella_pacchetto/lumora.exe"; then
+  esegui_programma=1
+fi
 
 fallito=0
 passati=0

@@ -185,6 +185,16 @@ TEST_F(IstanzaSingola, MessaggiMalformatiOTroppoGrandiSonoRifiutatiELIstanzaVive
     EXPECT_EQ(ricevute_[1].argomenti.back(), "dopo");
 }
 
+TEST_F(IstanzaSingola, QuandoLIstanzaFinisceIlProssimoAvvioPrendeIlSuoPosto) {
+    test::CartellaTemporanea temp;
+    applicazione_.reset();
+    // Status 3: the stand-in found no running instance and became it. Its main thread
+    // ends holding the mutex (abandoned), and the launch after it takes over again.
+    EXPECT_EQ(lancia({L"primo"}, temp.percorso()), 3u);
+    EXPECT_EQ(lancia({L"secondo"}, temp.percorso()), 3u);
+    EXPECT_TRUE(ricevute_.empty());
+}
+
 TEST_F(IstanzaSingola, LaPipeAmmetteSoloLUtente) {
     HANDLE h = INVALID_HANDLE_VALUE;
     const ULONGLONG limite = GetTickCount64() + 20000;
