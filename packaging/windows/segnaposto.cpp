@@ -1,6 +1,7 @@
 // A stand-in for the client's program while the package is built around another
 // executable: it records its command line to the file named by LUMORA_MSI_TRACCIA
 // (when set) and ends with status 0.
+
 #include <windows.h>
 
 #include <cstdio>

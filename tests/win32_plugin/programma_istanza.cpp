@@ -4,6 +4,7 @@
 // over and the plugin ends it (status 0, or 1 when the hand-over failed); when it is
 // the running instance itself it prints "PRIMARIA" and ends with status 3.
 #include <windows.h>
+
 #include <shellapi.h>
 
 #include <cstdio>
@@ -25,7 +26,8 @@ int main() {
 
     Builder builder(std::make_unique<memoria::BackendMemoria>());
     builder.argomenti(std::move(argomenti)).cartella_dati(std::nullopt);
-    builder.plugin(win32::plugin_istanza_singola([](const AppHandle&, std::vector<std::string>, std::string) {}));
+    builder.plugin(win32::plugin_istanza_singola(
+        [](const AppHandle&, std::vector<std::string>, std::string) {}));
     ContestoApp contesto;
     const char* id = std::getenv("LUMORA_PROVA_ID");
     contesto.configurazione.identificatore = id ? id : "example.lumora.prova";

@@ -26,10 +26,11 @@ protected:
     void SetUp() override {
         Builder builder(std::make_unique<memoria::BackendMemoria>());
         builder.cartella_dati(std::nullopt);
-        builder.plugin(win32::plugin_apritore([this](const std::wstring& oggetto, const wchar_t* classe) {
-            lanci_.push_back({oggetto, classe ? classe : L""});
-            return Esito{};
-        }));
+        builder.plugin(
+            win32::plugin_apritore([this](const std::wstring& oggetto, const wchar_t* classe) {
+                lanci_.push_back({oggetto, classe ? classe : L""});
+                return Esito{};
+            }));
         ContestoApp contesto;
         auto fatta = builder.costruisci(std::move(contesto));
         ASSERT_TRUE(fatta.ok()) << fatta.testo_errore();
@@ -64,8 +65,8 @@ TEST_F(ApritoreWin32, LinkAmmessiInFormaNormale) {
 TEST_F(ApritoreWin32, LinkRifiutati) {
     for (const char* url : {"", "example.org", "/percorso", "file:///C:/Windows/system32/calc.exe",
                             "javascript:alert(1)", "ftp://example.org/", "data:text/html,x",
-                            "ms-windows-store://home", "lumoraeorzet://quiz/", "C:\\Windows\\notepad.exe",
-                            "shell:startup", "mailto:a@example.org"}) {
+                            "ms-windows-store://home", "lumoraeorzet://quiz/",
+                            "C:\\Windows\\notepad.exe", "shell:startup", "mailto:a@example.org"}) {
         EXPECT_FALSE(apritore_->apri_url(url)) << url;
     }
     EXPECT_TRUE(lanci_.empty());
@@ -78,8 +79,9 @@ TEST_F(ApritoreWin32, SoloCartelleLocaliEsistenti) {
     const auto file = temp / L"programma.exe";
     std::ofstream(file) << "MZ";
     for (const std::filesystem::path& p :
-         {std::filesystem::path(L"relativa"), std::filesystem::path(L"C:relativa"), file, temp / L"manca",
-          std::filesystem::path(L"\\\\server\\condivisa"), std::filesystem::path(L"\\\\?\\C:\\")}) {
+         {std::filesystem::path(L"relativa"), std::filesystem::path(L"C:relativa"), file,
+          temp / L"manca", std::filesystem::path(L"\\\\server\\condivisa"),
+          std::filesystem::path(L"\\\\?\\C:\\")}) {
         EXPECT_FALSE(apritore_->apri_percorso(p)) << p;
     }
     EXPECT_TRUE(lanci_.empty());

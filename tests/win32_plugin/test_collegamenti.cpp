@@ -3,8 +3,9 @@
 // of the program's own command-line link.
 #include "shell/win32/plugin/collegamenti.hpp"
 
-#include <gtest/gtest.h>
 #include <windows.h>
+
+#include <gtest/gtest.h>
 
 #include "shell/contesto.hpp"
 #include "shell/memoria/backend_memoria.hpp"
@@ -22,7 +23,8 @@ public:
     explicit Ascoltatore(std::vector<std::string>& ricevuti) : ricevuti_(ricevuti) {}
     std::string nome() const override { return "ascoltatore"; }
     Esito inizializza(const AppHandle& app) override {
-        app.ascolta(EVENTO_NUOVO_COLLEGAMENTO, [this](const std::string& payload) { ricevuti_.push_back(payload); });
+        app.ascolta(EVENTO_NUOVO_COLLEGAMENTO,
+                    [this](const std::string& payload) { ricevuti_.push_back(payload); });
         return {};
     }
 
@@ -35,15 +37,16 @@ std::optional<std::wstring> leggi(const std::wstring& chiave, const wchar_t* nom
     wchar_t buffer[1024];
     DWORD dimensione = sizeof(buffer);
     DWORD tipo = 0;
-    if (RegGetValueW(HKEY_CURRENT_USER, chiave.c_str(), nome, RRF_RT_REG_SZ, &tipo, buffer, &dimensione) !=
-        ERROR_SUCCESS)
+    if (RegGetValueW(HKEY_CURRENT_USER, chiave.c_str(), nome, RRF_RT_REG_SZ, &tipo, buffer,
+                     &dimensione) != ERROR_SUCCESS)
         return std::nullopt;
     return std::wstring(buffer);
 }
 
 bool esiste(const std::wstring& chiave) {
     HKEY h = nullptr;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, chiave.c_str(), 0, KEY_READ, &h) != ERROR_SUCCESS) return false;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, chiave.c_str(), 0, KEY_READ, &h) != ERROR_SUCCESS)
+        return false;
     RegCloseKey(h);
     return true;
 }
@@ -56,7 +59,8 @@ protected:
     }
     void TearDown() override { RegDeleteTreeW(HKEY_CURRENT_USER, radice_.c_str()); }
 
-    void costruisci(std::vector<std::string> argomenti, std::optional<std::filesystem::path> eseguibile) {
+    void costruisci(std::vector<std::string> argomenti,
+                    std::optional<std::filesystem::path> eseguibile) {
         Builder builder(std::make_unique<memoria::BackendMemoria>());
         builder.argomenti(std::move(argomenti)).cartella_dati(std::nullopt);
         builder.plugin(std::make_unique<Ascoltatore>(annunciati_));
@@ -91,7 +95,8 @@ TEST_F(CollegamentiWin32, RegistraLoSchemaPerLEseguibile) {
     EXPECT_EQ(leggi(radice_, L"URL Protocol"), L"");
     EXPECT_EQ(leggi(radice_ + L"\\shell\\open\\command", nullptr),
               L"\"C:\\Programmi utente\\Lumora \u00e8\\lumora.exe\" \"%1\"");
-    EXPECT_EQ(leggi(radice_ + L"\\DefaultIcon", nullptr), L"\"C:\\Programmi utente\\Lumora \u00e8\\lumora.exe\",0");
+    EXPECT_EQ(leggi(radice_ + L"\\DefaultIcon", nullptr),
+              L"\"C:\\Programmi utente\\Lumora \u00e8\\lumora.exe\",0");
     // Registering again rewrites the same values.
     ASSERT_TRUE(servizio_->registra(schema_));
     EXPECT_EQ(leggi(radice_ + L"\\shell\\open\\command", nullptr),
@@ -103,7 +108,8 @@ TEST_F(CollegamentiWin32, SenzaEseguibileDatoUsaQuelloInEsecuzione) {
     ASSERT_TRUE(servizio_->registra(schema_));
     wchar_t proprio[MAX_PATH];
     ASSERT_GT(GetModuleFileNameW(nullptr, proprio, MAX_PATH), 0u);
-    EXPECT_EQ(leggi(radice_ + L"\\shell\\open\\command", nullptr), L"\"" + std::wstring(proprio) + L"\" \"%1\"");
+    EXPECT_EQ(leggi(radice_ + L"\\shell\\open\\command", nullptr),
+              L"\"" + std::wstring(proprio) + L"\" \"%1\"");
 }
 
 TEST_F(CollegamentiWin32, SchemiNonValidiNonToccanoIlRegistro) {

@@ -4,9 +4,10 @@
 // launch never would.
 #include "shell/win32/plugin/istanza_singola.hpp"
 
-#include <gtest/gtest.h>
 #include <windows.h>
+
 #include <aclapi.h>
+#include <gtest/gtest.h>
 
 #include <atomic>
 #include <mutex>
@@ -34,7 +35,8 @@ class IstanzaSingola : public ::testing::Test {
 protected:
     void SetUp() override {
         static std::atomic<int> contatore{0};
-        id_ = "example.lumora.prova." + std::to_string(GetCurrentProcessId()) + "." + std::to_string(contatore++);
+        id_ = "example.lumora.prova." + std::to_string(GetCurrentProcessId()) + "." +
+              std::to_string(contatore++);
         ASSERT_TRUE(SetEnvironmentVariableW(L"LUMORA_PROVA_ID", utf8_a_utf16(id_).c_str()));
         auto backend = std::make_unique<memoria::BackendMemoria>();
         backend_ = backend.get();
@@ -44,7 +46,9 @@ protected:
             [this](const AppHandle&, std::vector<std::string> argomenti, std::string cartella) {
                 ricevute_.push_back({std::move(argomenti), std::move(cartella)});
             },
-            [](int codice) { ADD_FAILURE() << "the running instance was told to end with " << codice; }));
+            [](int codice) {
+                ADD_FAILURE() << "the running instance was told to end with " << codice;
+            }));
         ContestoApp contesto;
         contesto.configurazione.identificatore = id_;
         auto fatta = builder.costruisci(std::move(contesto));
@@ -67,7 +71,8 @@ protected:
     }
 
     /// Starts the stand-in with `argomenti` in `cartella` and gives its exit status.
-    static DWORD lancia(const std::vector<std::wstring>& argomenti, const std::filesystem::path& cartella) {
+    static DWORD lancia(const std::vector<std::wstring>& argomenti,
+                        const std::filesystem::path& cartella) {
         const std::wstring programma = prova::percorso_wine(PROGRAMMA_ISTANZA);
         std::vector<std::wstring> tutti{programma};
         tutti.insert(tutti.end(), argomenti.begin(), argomenti.end());
@@ -97,8 +102,8 @@ protected:
     std::optional<char> invia_grezzo(const std::string& messaggio) {
         HANDLE h = INVALID_HANDLE_VALUE;
         const ULONGLONG limite = GetTickCount64() + 20000;
-        while ((h = CreateFileW(pipe_.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr)) ==
-                   INVALID_HANDLE_VALUE &&
+        while ((h = CreateFileW(pipe_.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                OPEN_EXISTING, 0, nullptr)) == INVALID_HANDLE_VALUE &&
                GetTickCount64() < limite) {
             WaitNamedPipeW(pipe_.c_str(), 500);
         }
@@ -109,7 +114,8 @@ protected:
         DWORD modo = PIPE_READMODE_MESSAGE;
         SetNamedPipeHandleState(h, &modo, nullptr, nullptr);
         DWORD scritti = 0;
-        if (!messaggio.empty()) WriteFile(h, messaggio.data(), static_cast<DWORD>(messaggio.size()), &scritti, nullptr);
+        if (!messaggio.empty())
+            WriteFile(h, messaggio.data(), static_cast<DWORD>(messaggio.size()), &scritti, nullptr);
         char risposta = 0;
         DWORD letti = 0;
         const bool letto = ReadFile(h, &risposta, 1, &letti, nullptr) && letti == 1;
@@ -129,14 +135,16 @@ TEST_F(IstanzaSingola, UnSecondoAvvioConsegnaArgomentiECartellaEFinisceConZero) 
     test::CartellaTemporanea temp;
     const auto cartella = temp / L"cartella con spazio \u00e8";
     std::filesystem::create_directory(cartella);
-    const std::vector<std::wstring> argomenti = {L"lumoraeorzet://quiz/", L"con \"virgolette\" e spazi",
+    const std::vector<std::wstring> argomenti = {L"lumoraeorzet://quiz/",
+                                                 L"con \"virgolette\" e spazi",
                                                  L"\u00e8\u20ac\U0001F600", L"", L"--nascosta"};
     EXPECT_EQ(lancia(argomenti, cartella), 0u);
     ASSERT_TRUE(attendi_ricevute(1));
     const Ricevuta& r = ricevute_.front();
     ASSERT_EQ(r.argomenti.size(), argomenti.size() + 1);
     EXPECT_TRUE(r.argomenti[0].ends_with("programma_istanza.exe")) << r.argomenti[0];
-    for (std::size_t i = 0; i < argomenti.size(); ++i) EXPECT_EQ(r.argomenti[i + 1], utf16_a_utf8(argomenti[i]));
+    for (std::size_t i = 0; i < argomenti.size(); ++i)
+        EXPECT_EQ(r.argomenti[i + 1], utf16_a_utf8(argomenti[i]));
     EXPECT_EQ(std::filesystem::path(utf8_a_utf16(r.cartella)), cartella);
 
     // The running instance goes on serving: a later launch is handed over too.
@@ -162,7 +170,8 @@ TEST_F(IstanzaSingola, MessaggiMalformatiOTroppoGrandiSonoRifiutatiELIstanzaVive
         {"byte in piu", buono + "!"},
         {"troppi argomenti", conteggio_enorme},
         {"lunghezza oltre la fine", lunghezza_oltre},
-        {"oltre il limite", win32::codifica_consegna({std::string(win32::MASSIMO_MESSAGGIO_ISTANZA, 'a')}, "C:\\")},
+        {"oltre il limite",
+         win32::codifica_consegna({std::string(win32::MASSIMO_MESSAGGIO_ISTANZA, 'a')}, "C:\\")},
     };
     for (const auto& caso : casi) {
         SCOPED_TRACE(caso.nome);
@@ -198,16 +207,16 @@ TEST_F(IstanzaSingola, QuandoLIstanzaFinisceIlProssimoAvvioPrendeIlSuoPosto) {
 TEST_F(IstanzaSingola, LaPipeAmmetteSoloLUtente) {
     HANDLE h = INVALID_HANDLE_VALUE;
     const ULONGLONG limite = GetTickCount64() + 20000;
-    while ((h = CreateFileW(pipe_.c_str(), GENERIC_READ | READ_CONTROL, 0, nullptr, OPEN_EXISTING, 0, nullptr)) ==
-               INVALID_HANDLE_VALUE &&
+    while ((h = CreateFileW(pipe_.c_str(), GENERIC_READ | READ_CONTROL, 0, nullptr, OPEN_EXISTING,
+                            0, nullptr)) == INVALID_HANDLE_VALUE &&
            GetTickCount64() < limite) {
         WaitNamedPipeW(pipe_.c_str(), 500);
     }
     ASSERT_NE(h, INVALID_HANDLE_VALUE) << GetLastError();
     PACL dacl = nullptr;
     PSECURITY_DESCRIPTOR descrittore = nullptr;
-    const DWORD esito = GetSecurityInfo(h, SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
-                                        nullptr, &descrittore);
+    const DWORD esito = GetSecurityInfo(h, SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                                        nullptr, &dacl, nullptr, &descrittore);
     CloseHandle(h);
     ASSERT_EQ(esito, static_cast<DWORD>(ERROR_SUCCESS));
     ASSERT_NE(dacl, nullptr);
@@ -228,8 +237,8 @@ TEST_F(IstanzaSingola, LaPipeAmmetteSoloLUtente) {
 }
 
 TEST(ConsegnaIstanza, CodificaEDecodificaSonoInverse) {
-    const std::vector<std::string> argomenti = {"C:\\Programmi\\lumora.exe", "", std::string("nul\0dentro", 10),
-                                                "\xC3\xA8"};
+    const std::vector<std::string> argomenti = {"C:\\Programmi\\lumora.exe", "",
+                                                std::string("nul\0dentro", 10), "\xC3\xA8"};
     const auto c = win32::decodifica_consegna(win32::codifica_consegna(argomenti, "D:\\cartella"));
     ASSERT_TRUE(c);
     EXPECT_EQ(c->argomenti, argomenti);

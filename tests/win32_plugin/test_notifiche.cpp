@@ -26,7 +26,8 @@ TEST(TagliaUtf16, NonSpezzaUnaCoppia) {
         {"\xC3\xA8\xC3\xA8", 1, L"\u00e8"},
         {"", 10, L""},
     };
-    for (const auto& caso : casi) EXPECT_EQ(win32::taglia_utf16(caso.testo, caso.massimo), caso.atteso) << caso.testo;
+    for (const auto& caso : casi)
+        EXPECT_EQ(win32::taglia_utf16(caso.testo, caso.massimo), caso.atteso) << caso.testo;
 }
 
 TEST(NotificheWin32, MostraUnFumettoConTestiLunghi) {
@@ -44,7 +45,8 @@ TEST(NotificheWin32, MostraUnFumettoConTestiLunghi) {
     const Esito prima = notificatore->mostra("Titolo <b>&amp;</b>", "Corpo");
     ASSERT_TRUE(prima) << prima.testo();
     // Texts longer than a balloon holds are cut, not refused; a second one reuses the icon.
-    EXPECT_TRUE(notificatore->mostra(std::string(500, 'T'), std::string(5000, 'c') + "\xF0\x9F\x98\x80"));
+    EXPECT_TRUE(
+        notificatore->mostra(std::string(500, 'T'), std::string(5000, 'c') + "\xF0\x9F\x98\x80"));
     EXPECT_TRUE(notificatore->mostra("", ""));
 }
 
@@ -53,8 +55,9 @@ TEST(RegistraPluginWin32, NovePluginNellOrdineDelCliente) {
     win32::registra_plugin_win32(builder, {});
     std::vector<std::string> nomi;
     for (const auto& p : builder.plugin()) nomi.push_back(p->nome());
-    EXPECT_EQ(nomi, (std::vector<std::string>{"single-instance", "deep-link", "notification", "opener", "window-state",
-                                              "autostart", "updater", "process", "global-shortcut"}));
+    EXPECT_EQ(nomi, (std::vector<std::string>{"single-instance", "deep-link", "notification",
+                                              "opener", "window-state", "autostart", "updater",
+                                              "process", "global-shortcut"}));
 }
 
 }  // namespace

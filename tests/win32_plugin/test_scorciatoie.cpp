@@ -4,8 +4,9 @@
 // Presses are typed with SendInput while a window of the test has the focus.
 #include "shell/win32/plugin/scorciatoie.hpp"
 
-#include <gtest/gtest.h>
 #include <windows.h>
+
+#include <gtest/gtest.h>
 
 #include "shell/contesto.hpp"
 #include "shell/memoria/backend_memoria.hpp"
@@ -19,14 +20,17 @@ TEST(TastoVirtuale, CodiciDelloStandard) {
         const char* codice;
         std::optional<std::uint32_t> vk;
     } casi[] = {
-        {"KeyM", 'M'},          {"KeyA", 'A'},          {"KeyZ", 'Z'},       {"Digit0", '0'},
-        {"Digit9", '9'},        {"F1", VK_F1},          {"F12", VK_F12},     {"F24", VK_F24},
-        {"Numpad5", VK_NUMPAD5}, {"Space", VK_SPACE},   {"ArrowLeft", VK_LEFT}, {"Minus", VK_OEM_MINUS},
-        {"Keym", std::nullopt}, {"Key", std::nullopt},  {"KeyMM", std::nullopt}, {"F0", std::nullopt},
-        {"F25", std::nullopt},  {"F", std::nullopt},    {"Digit", std::nullopt}, {"m", std::nullopt},
-        {"", std::nullopt},     {"Fn", std::nullopt},
+        {"KeyM", 'M'},           {"KeyA", 'A'},          {"KeyZ", 'Z'},
+        {"Digit0", '0'},         {"Digit9", '9'},        {"F1", VK_F1},
+        {"F12", VK_F12},         {"F24", VK_F24},        {"Numpad5", VK_NUMPAD5},
+        {"Space", VK_SPACE},     {"ArrowLeft", VK_LEFT}, {"Minus", VK_OEM_MINUS},
+        {"Keym", std::nullopt},  {"Key", std::nullopt},  {"KeyMM", std::nullopt},
+        {"F0", std::nullopt},    {"F25", std::nullopt},  {"F", std::nullopt},
+        {"Digit", std::nullopt}, {"m", std::nullopt},    {"", std::nullopt},
+        {"Fn", std::nullopt},
     };
-    for (const auto& caso : casi) EXPECT_EQ(win32::tasto_virtuale(caso.codice), caso.vk) << caso.codice;
+    for (const auto& caso : casi)
+        EXPECT_EQ(win32::tasto_virtuale(caso.codice), caso.vk) << caso.codice;
 }
 
 class Scorciatoie : public ::testing::Test {
@@ -36,9 +40,10 @@ protected:
         backend_ = backend.get();
         Builder builder(std::move(backend));
         builder.cartella_dati(std::nullopt);
-        builder.plugin(win32::plugin_scorciatoie([this](const AppHandle&, const Scorciatoia& s, StatoTasto stato) {
-            premute_.push_back({s, stato});
-        }));
+        builder.plugin(win32::plugin_scorciatoie(
+            [this](const AppHandle&, const Scorciatoia& s, StatoTasto stato) {
+                premute_.push_back({s, stato});
+            }));
         ContestoApp contesto;
         contesto.configurazione.identificatore = "example.lumora.prova";
         auto fatta = builder.costruisci(std::move(contesto));
@@ -67,7 +72,8 @@ TEST_F(Scorciatoie, RegistrareTieneLaCombinazioneEAnnullareLaRilascia) {
     ASSERT_TRUE(libera(MOD_CONTROL | MOD_ALT, 'M'));
     ASSERT_TRUE(servizio_->registra(sc("ctrl+alt+KeyM")));
     ASSERT_TRUE(servizio_->registra(sc("ctrl+alt+shift+KeyM")));
-    EXPECT_EQ(servizio_->registrate(), (std::vector<Scorciatoia>{sc("ctrl+alt+KeyM"), sc("ctrl+alt+shift+KeyM")}));
+    EXPECT_EQ(servizio_->registrate(),
+              (std::vector<Scorciatoia>{sc("ctrl+alt+KeyM"), sc("ctrl+alt+shift+KeyM")}));
     // Held for real: nobody else gets either, and the plugin refuses a duplicate.
     EXPECT_FALSE(libera(MOD_CONTROL | MOD_ALT, 'M'));
     EXPECT_FALSE(libera(MOD_CONTROL | MOD_ALT | MOD_SHIFT, 'M'));
@@ -100,8 +106,9 @@ TEST_F(Scorciatoie, UnaPressioneArrivaAlGestoreSulThreadUi) {
     ASSERT_TRUE(servizio_->registra(sc("ctrl+alt+KeyN")));
     ASSERT_TRUE(servizio_->registra(sc("ctrl+alt+KeyL")));
     // Wine turns typed keys into hot keys only while one of its windows has the focus.
-    HWND finestra = CreateWindowExW(0, L"STATIC", L"tasti", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 10, 10, 200, 100,
-                                    nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    HWND finestra =
+        CreateWindowExW(0, L"STATIC", L"tasti", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 10, 10, 200, 100,
+                        nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
     ASSERT_NE(finestra, nullptr);
     const auto scorri = [] {
         MSG msg;

@@ -3,8 +3,9 @@
 // on in-memory windows and through the placement rule itself.
 #include "shell/win32/plugin/stato_finestre.hpp"
 
-#include <gtest/gtest.h>
 #include <windows.h>
+
+#include <gtest/gtest.h>
 
 #include "shell/contesto.hpp"
 #include "shell/memoria/backend_memoria.hpp"
@@ -27,8 +28,9 @@ RECT area_di_lavoro() {
 
 /// Whether a window of that size at that place shows at least the minimum on the work area.
 bool sullo_schermo(PosizioneFisica p, DimensioneFisica d, const RECT& w) {
-    return p.x >= w.left - (d.larghezza - win32::LARGHEZZA_VISIBILE_MINIMA) && p.x <= w.right - win32::LARGHEZZA_VISIBILE_MINIMA &&
-           p.y >= w.top && p.y <= w.bottom - win32::ALTEZZA_VISIBILE_MINIMA;
+    return p.x >= w.left - (d.larghezza - win32::LARGHEZZA_VISIBILE_MINIMA) &&
+           p.x <= w.right - win32::LARGHEZZA_VISIBILE_MINIMA && p.y >= w.top &&
+           p.y <= w.bottom - win32::ALTEZZA_VISIBILE_MINIMA;
 }
 
 TEST(PosizioneSulloSchermo, TenutaSeVisibileAltrimentiRiportataNellAreaDiLavoro) {
@@ -42,7 +44,9 @@ TEST(PosizioneSulloSchermo, TenutaSeVisibileAltrimentiRiportataNellAreaDiLavoro)
         PosizioneFisica attesa;
     } casi[] = {
         {"dentro", {w.left + 50, w.top + 60}, {w.left + 50, w.top + 60}},
-        {"in parte fuori a destra, abbastanza visibile", {w.right - 150, w.top + 10}, {w.right - 150, w.top + 10}},
+        {"in parte fuori a destra, abbastanza visibile",
+         {w.right - 150, w.top + 10},
+         {w.right - 150, w.top + 10}},
         {"monitor sparito a sinistra", {w.left - 5000, w.top + 100}, {w.left, w.top + 100}},
         {"monitor sparito in alto a sinistra", {-30000, -30000}, {w.left, w.top}},
         {"monitor sparito a destra", {w.right + 1920, w.top + 100}, {w.right - 400, w.top + 100}},
@@ -58,7 +62,8 @@ TEST(PosizioneSulloSchermo, TenutaSeVisibileAltrimentiRiportataNellAreaDiLavoro)
         EXPECT_TRUE(sullo_schermo(p, d, w));
     }
     // A window larger than the work area starts at its top left corner.
-    EXPECT_EQ(win32::posizione_sullo_schermo({-9000, -9000}, {w.right - w.left + 500, w.bottom - w.top + 500}),
+    EXPECT_EQ(win32::posizione_sullo_schermo({-9000, -9000},
+                                             {w.right - w.left + 500, w.bottom - w.top + 500}),
               (PosizioneFisica{w.left, w.top}));
 }
 
@@ -70,8 +75,8 @@ protected:
         backend_ = backend.get();
         Builder builder(std::move(backend));
         builder.cartella_dati(temp_.percorso());
-        builder.plugin(win32::plugin_stato_finestre(
-            ImpostazioniStatoFinestre{".window-state.json", {"menu"}, std::chrono::milliseconds(0)}));
+        builder.plugin(win32::plugin_stato_finestre(ImpostazioniStatoFinestre{
+            ".window-state.json", {"menu"}, std::chrono::milliseconds(0)}));
         ContestoApp contesto;
         contesto.configurazione.identificatore = "example.lumora.prova";
         auto fatta = builder.costruisci(std::move(contesto));
@@ -119,7 +124,8 @@ TEST_F(StatoFinestreWin32, LaPosizioneSalvataTornaAlProssimoAvvio) {
     auto main = finestra("main");
     ASSERT_TRUE(main);
     ASSERT_TRUE(main->imposta_posizione({w.left + 33, w.top + 44}));
-    applicazione_->handle().nucleo().evento_finestra(main, EventoFinestra{EventoFinestra::Tipo::Spostata});
+    applicazione_->handle().nucleo().evento_finestra(
+        main, EventoFinestra{EventoFinestra::Tipo::Spostata});
     main.reset();
     costruisci();
     main = finestra("main");

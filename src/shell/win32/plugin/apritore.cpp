@@ -1,6 +1,7 @@
 #include "shell/win32/plugin/apritore.hpp"
 
 #include <windows.h>
+
 #include <shellapi.h>
 
 #include <system_error>
@@ -41,11 +42,13 @@ public:
     Esito apri_url(const std::string& url) override {
         const auto analizzato = util::Url::analizza(url);
         if (!analizzato)
-            return Esito::errore("not an absolute URL (" + analizzato.errore + "): " + util::rendi_valido_utf8(url));
+            return Esito::errore("not an absolute URL (" + analizzato.errore +
+                                 "): " + util::rendi_valido_utf8(url));
         const std::string& schema = analizzato.url->scheme();
         const bool web = schema == "http" || schema == "https";
         const bool store = schema == "ms-windows-store" && analizzato.url->host() == "pdp";
-        if (!web && !store) return Esito::errore("this kind of link is not opened: " + schema + ":");
+        if (!web && !store)
+            return Esito::errore("this kind of link is not opened: " + schema + ":");
         // The serialised form: no spaces, quotes or control characters reach the shell.
         return lancia_(utf8_a_utf16(analizzato.url->href()), nullptr);
     }
@@ -56,7 +59,8 @@ public:
         if (!percorso.is_absolute() || testo.size() < 3 || testo[1] != L':')
             return Esito::errore("not an absolute local path: " + leggibile);
         std::error_code ec;
-        if (!std::filesystem::is_directory(percorso, ec)) return Esito::errore("not an existing folder: " + leggibile);
+        if (!std::filesystem::is_directory(percorso, ec))
+            return Esito::errore("not an existing folder: " + leggibile);
         return lancia_(percorso.lexically_normal().wstring(), L"folder");
     }
 
@@ -69,7 +73,8 @@ public:
     explicit PluginApritore(LanciatoreApertura lancia) : lancia_(std::move(lancia)) {}
     std::string nome() const override { return "opener"; }
     Esito inizializza(const AppHandle& app) override {
-        app.registra_servizio<Apritore>(std::make_shared<ServizioApritore>(lancia_ ? lancia_ : esegui_shell));
+        app.registra_servizio<Apritore>(
+            std::make_shared<ServizioApritore>(lancia_ ? lancia_ : esegui_shell));
         return {};
     }
 

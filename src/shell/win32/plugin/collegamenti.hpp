@@ -17,7 +17,8 @@ namespace lumora::shell::win32 {
 
 /// The plugin; it registers a CollegamentiProfondi service. `eseguibile` stands in for
 /// the running executable (default: the module's own path).
-std::unique_ptr<Plugin> plugin_collegamenti(std::optional<std::filesystem::path> eseguibile = std::nullopt);
+std::unique_ptr<Plugin> plugin_collegamenti(
+    std::optional<std::filesystem::path> eseguibile = std::nullopt);
 
 /// The open command written for a scheme: the program path quoted, then "%1" quoted.
 std::wstring comando_apertura(const std::filesystem::path& eseguibile);

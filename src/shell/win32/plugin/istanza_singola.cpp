@@ -1,6 +1,7 @@
 #include "shell/win32/plugin/istanza_singola.hpp"
 
 #include <windows.h>
+
 #include <sddl.h>
 
 #include <cstdio>
@@ -48,7 +49,8 @@ std::string sid_di_processo(HANDLE processo) {
     GetTokenInformation(token.get(), TokenUser, nullptr, 0, &dimensione);
     if (dimensione == 0) return {};
     std::string buffer(dimensione, '\0');
-    if (!GetTokenInformation(token.get(), TokenUser, buffer.data(), dimensione, &dimensione)) return {};
+    if (!GetTokenInformation(token.get(), TokenUser, buffer.data(), dimensione, &dimensione))
+        return {};
     const auto* utente = reinterpret_cast<const TOKEN_USER*>(buffer.data());
     if (!IsValidSid(utente->User.Sid)) return {};
     const DWORD lunghezza = GetLengthSid(utente->User.Sid);
@@ -72,11 +74,12 @@ bool processo_dell_utente(ULONG pid, const std::string& sid) {
 }
 
 /// Security attributes that admit the user alone; the descriptor is owned by `memoria`.
-bool attributi_solo_utente(const std::wstring& sid, SECURITY_ATTRIBUTES& attributi, MemoriaLocale& memoria) {
+bool attributi_solo_utente(const std::wstring& sid, SECURITY_ATTRIBUTES& attributi,
+                           MemoriaLocale& memoria) {
     const std::wstring sddl = L"D:P(A;;GA;;;" + sid + L")";
     PSECURITY_DESCRIPTOR descrittore = nullptr;
-    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &descrittore,
-                                                              nullptr))
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1,
+                                                              &descrittore, nullptr))
         return false;
     memoria.reimposta(descrittore);
     attributi = SECURITY_ATTRIBUTES{sizeof(SECURITY_ATTRIBUTES), descrittore, FALSE};
@@ -90,7 +93,8 @@ void scrivi_u32(std::string& s, std::uint32_t v) {
 bool leggi_u32(std::string_view& s, std::uint32_t& v) {
     if (s.size() < 4) return false;
     v = 0;
-    for (int i = 0; i < 4; ++i) v |= static_cast<std::uint32_t>(static_cast<unsigned char>(s[i])) << (8 * i);
+    for (int i = 0; i < 4; ++i)
+        v |= static_cast<std::uint32_t>(static_cast<unsigned char>(s[i])) << (8 * i);
     s.remove_prefix(4);
     return true;
 }
@@ -105,7 +109,8 @@ bool leggi_testo(std::string_view& s, std::string& testo) {
 
 /// Waits for an overlapped operation; false on a timeout or when `ferma` is set (the
 /// operation is then cancelled and its end awaited).
-bool attendi(HANDLE file, OVERLAPPED& o, HANDLE ferma, DWORD millisecondi, DWORD& trasferiti, DWORD& errore) {
+bool attendi(HANDLE file, OVERLAPPED& o, HANDLE ferma, DWORD millisecondi, DWORD& trasferiti,
+             DWORD& errore) {
     HANDLE eventi[2] = {o.hEvent, ferma};
     const DWORD esito = WaitForMultipleObjects(ferma ? 2 : 1, eventi, FALSE, millisecondi);
     if (esito != WAIT_OBJECT_0) {
@@ -150,7 +155,8 @@ public:
         const std::string& identificatore = app.contesto().configurazione.identificatore;
         nome_pipe_ = nome_pipe_istanza(identificatore, *sid, sessione);
         if (!attributi_solo_utente(*sid, attributi_, descrittore_)) return {};
-        mutex_.reimposta(CreateMutexW(&attributi_, FALSE, nome_mutex_istanza(identificatore, *sid).c_str()));
+        mutex_.reimposta(
+            CreateMutexW(&attributi_, FALSE, nome_mutex_istanza(identificatore, *sid).c_str()));
         if (!mutex_) return {};
 
         const ULONGLONG limite = GetTickCount64() + ATTESA_CONSEGNA_MS;
@@ -186,9 +192,10 @@ private:
         // One instance of the pipe, made once: FILE_FLAG_FIRST_PIPE_INSTANCE fails when
         // someone else made the name first, and then nobody is served.
         pipe_.reimposta(CreateNamedPipeW(
-            nome_pipe_.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
-            PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 16,
-            static_cast<DWORD>(MASSIMO_MESSAGGIO_ISTANZA), 0, &attributi_));
+            nome_pipe_.c_str(),
+            PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
+            PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1,
+            16, static_cast<DWORD>(MASSIMO_MESSAGGIO_ISTANZA), 0, &attributi_));
         if (!pipe_) {
             std::fprintf(stderr, "The single-instance pipe could not be made: %s\n",
                          testo_errore_win32(GetLastError()).c_str());
@@ -219,6 +226,9 @@ private:
                 } else if (e == ERROR_IO_PENDING) {
                     DWORD n = 0, errore = 0;
                     connesso = attendi(pipe_.get(), o, ferma_.get(), INFINITE, n, errore);
+                } else if (e != ERROR_NO_DATA) {
+                    // An error that may come again at once: do not spin on it.
+                    if (WaitForSingleObject(ferma_.get(), 200) == WAIT_OBJECT_0) return;
                 }
             }
             if (WaitForSingleObject(ferma_.get(), 0) == WAIT_OBJECT_0) return;
@@ -230,13 +240,15 @@ private:
     void servi_cliente(HANDLE evento, std::string& buffer) {
         // Only a process of this user may hand anything over.
         ULONG pid = 0;
-        if (!GetNamedPipeClientProcessId(pipe_.get(), &pid) || !processo_dell_utente(pid, sid_)) return;
+        if (!GetNamedPipeClientProcessId(pipe_.get(), &pid) || !processo_dell_utente(pid, sid_))
+            return;
 
         OVERLAPPED o{};
         o.hEvent = evento;
         ResetEvent(evento);
         DWORD letti = 0, errore = ERROR_SUCCESS;
-        bool letto = ReadFile(pipe_.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &letti, &o) != FALSE;
+        bool letto = ReadFile(pipe_.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &letti,
+                              &o) != FALSE;
         if (!letto) {
             errore = GetLastError();
             if (errore == ERROR_IO_PENDING) {
@@ -248,7 +260,8 @@ private:
         if (!letto) return;
         std::optional<Consegna> consegna;
         // ERROR_MORE_DATA: the message is larger than the limit.
-        if (errore == ERROR_SUCCESS) consegna = decodifica_consegna(std::string_view(buffer.data(), letti));
+        if (errore == ERROR_SUCCESS)
+            consegna = decodifica_consegna(std::string_view(buffer.data(), letti));
         const bool accettata = consegna && consegna_alla_ui(std::move(*consegna));
         rispondi(evento, accettata ? ACCETTATA : RIFIUTATA);
     }
@@ -257,9 +270,11 @@ private:
         const auto nucleo = nucleo_.lock();
         if (!nucleo) return false;
         const AppHandle app(nucleo);
-        return app.esegui_su_ui([app, gestore = gestore_, consegna = std::move(consegna)]() mutable {
-            if (gestore) gestore(app, std::move(consegna.argomenti), std::move(consegna.cartella));
-        });
+        return app.esegui_su_ui(
+            [app, gestore = gestore_, consegna = std::move(consegna)]() mutable {
+                if (gestore)
+                    gestore(app, std::move(consegna.argomenti), std::move(consegna.cartella));
+            });
     }
 
     void rispondi(HANDLE evento, char risposta) {
@@ -267,14 +282,16 @@ private:
         o.hEvent = evento;
         ResetEvent(evento);
         DWORD scritti = 0, errore = 0;
-        if (!WriteFile(pipe_.get(), &risposta, 1, &scritti, &o) && GetLastError() == ERROR_IO_PENDING)
+        if (!WriteFile(pipe_.get(), &risposta, 1, &scritti, &o) &&
+            GetLastError() == ERROR_IO_PENDING)
             attendi(pipe_.get(), o, ferma_.get(), ATTESA_LETTURA_MS, scritti, errore);
         FlushFileBuffers(pipe_.get());
     }
 
     /// Hands this launch's arguments and working folder to the running instance.
     Esito_consegna consegna(const AppHandle& app, std::string& errore) {
-        ManigliaFile pipe(CreateFileW(nome_pipe_.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+        ManigliaFile pipe(CreateFileW(nome_pipe_.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                      OPEN_EXISTING,
                                       SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr));
         if (!pipe) {
             const DWORD e = GetLastError();
@@ -301,7 +318,8 @@ private:
             return Esito_consegna::Rifiutata;
         }
         DWORD scritti = 0;
-        if (!WriteFile(pipe.get(), messaggio.data(), static_cast<DWORD>(messaggio.size()), &scritti, nullptr) ||
+        if (!WriteFile(pipe.get(), messaggio.data(), static_cast<DWORD>(messaggio.size()), &scritti,
+                       nullptr) ||
             scritti != messaggio.size()) {
             errore = testo_errore_win32(GetLastError());
             return Esito_consegna::Riprova;
@@ -348,9 +366,10 @@ std::wstring nome_mutex_istanza(std::string_view identificatore, std::wstring_vi
     return L"Local\\" + per_nome(identificatore) + L".IstanzaSingola." + std::wstring(sid);
 }
 
-std::wstring nome_pipe_istanza(std::string_view identificatore, std::wstring_view sid, std::uint32_t sessione) {
-    return L"\\\\.\\pipe\\" + per_nome(identificatore) + L".IstanzaSingola." + std::wstring(sid) + L"." +
-           std::to_wstring(sessione);
+std::wstring nome_pipe_istanza(std::string_view identificatore, std::wstring_view sid,
+                               std::uint32_t sessione) {
+    return L"\\\\.\\pipe\\" + per_nome(identificatore) + L".IstanzaSingola." + std::wstring(sid) +
+           L"." + std::to_wstring(sessione);
 }
 
 std::optional<std::wstring> nome_pipe_istanza_corrente(std::string_view identificatore) {
@@ -360,7 +379,8 @@ std::optional<std::wstring> nome_pipe_istanza_corrente(std::string_view identifi
     return nome_pipe_istanza(identificatore, *sid, sessione);
 }
 
-std::string codifica_consegna(const std::vector<std::string>& argomenti, std::string_view cartella) {
+std::string codifica_consegna(const std::vector<std::string>& argomenti,
+                              std::string_view cartella) {
     std::string s(ETICHETTA);
     scrivi_u32(s, static_cast<std::uint32_t>(argomenti.size()));
     for (const auto& a : argomenti) {
@@ -373,7 +393,8 @@ std::string codifica_consegna(const std::vector<std::string>& argomenti, std::st
 }
 
 std::optional<Consegna> decodifica_consegna(std::string_view messaggio) {
-    if (messaggio.size() > MASSIMO_MESSAGGIO_ISTANZA || !messaggio.starts_with(ETICHETTA)) return std::nullopt;
+    if (messaggio.size() > MASSIMO_MESSAGGIO_ISTANZA || !messaggio.starts_with(ETICHETTA))
+        return std::nullopt;
     messaggio.remove_prefix(ETICHETTA.size());
     std::uint32_t n = 0;
     if (!leggi_u32(messaggio, n) || n > MASSIMO_ARGOMENTI) return std::nullopt;

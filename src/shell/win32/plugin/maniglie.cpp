@@ -41,10 +41,12 @@ namespace {
 LRESULT CALLBACK procedura(HWND hwnd, UINT messaggio, WPARAM w, LPARAM l) {
     if (messaggio == WM_NCCREATE) {
         const auto* creazione = reinterpret_cast<const CREATESTRUCTW*>(l);
-        SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(creazione->lpCreateParams));
+        SetWindowLongPtrW(hwnd, GWLP_USERDATA,
+                          reinterpret_cast<LONG_PTR>(creazione->lpCreateParams));
         return DefWindowProcW(hwnd, messaggio, w, l);
     }
-    auto* stato = reinterpret_cast<FilaMessaggi::GestoreMessaggio*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    auto* stato =
+        reinterpret_cast<FilaMessaggi::GestoreMessaggio*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
     if (messaggio == MSG_ESEGUI) {
         (*reinterpret_cast<const std::function<void()>*>(l))();
         return 0;
@@ -108,7 +110,8 @@ std::unique_ptr<FilaMessaggi> FilaMessaggi::avvia(GestoreMessaggio su_messaggio)
         thread.join();
         return nullptr;
     }
-    return std::unique_ptr<FilaMessaggi>(new FilaMessaggi(std::move(stato), hwnd, std::move(thread)));
+    return std::unique_ptr<FilaMessaggi>(
+        new FilaMessaggi(std::move(stato), hwnd, std::move(thread)));
 }
 
 FilaMessaggi::~FilaMessaggi() {

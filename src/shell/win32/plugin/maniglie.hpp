@@ -2,6 +2,7 @@
 // Owners of the Win32 handles the plugins use, and a thread of their own with a
 // message-only window and a message loop.
 
+
 #include <windows.h>
 
 #include <functional>
@@ -50,8 +51,7 @@ std::string testo_errore_win32(DWORD codice);
 class FilaMessaggi {
 public:
     /// Return true when the message was handled (its result then is `risultato`).
-    using GestoreMessaggio =
-        std::function<bool(HWND, UINT, WPARAM, LPARAM, LRESULT& risultato)>;
+    using GestoreMessaggio = std::function<bool(HWND, UINT, WPARAM, LPARAM, LRESULT& risultato)>;
 
     /// Starts the thread and waits for its window; none when either cannot be made.
     static std::unique_ptr<FilaMessaggi> avvia(GestoreMessaggio su_messaggio);

@@ -1,6 +1,7 @@
 #include "shell/win32/plugin/notifiche.hpp"
 
 #include <windows.h>
+
 #include <shellapi.h>
 
 #include <mutex>
@@ -22,7 +23,8 @@ constexpr UINT RIMOZIONE_MS = 30000;
 /// An icon from a straight-alpha RGBA image; null when it cannot be made.
 HICON icona_da_immagine(const util::ImmagineRgba& immagine) {
     const auto l = immagine.larghezza, a = immagine.altezza;
-    if (l == 0 || a == 0 || immagine.pixel.size() != static_cast<std::size_t>(l) * a * 4) return nullptr;
+    if (l == 0 || a == 0 || immagine.pixel.size() != static_cast<std::size_t>(l) * a * 4)
+        return nullptr;
     BITMAPV5HEADER intestazione{};
     intestazione.bV5Size = sizeof(intestazione);
     intestazione.bV5Width = static_cast<LONG>(l);
@@ -36,7 +38,8 @@ HICON icona_da_immagine(const util::ImmagineRgba& immagine) {
     intestazione.bV5AlphaMask = 0xFF000000;
     void* bit = nullptr;
     HDC dc = GetDC(nullptr);
-    HBITMAP colore = CreateDIBSection(dc, reinterpret_cast<BITMAPINFO*>(&intestazione), DIB_RGB_COLORS, &bit, nullptr, 0);
+    HBITMAP colore = CreateDIBSection(dc, reinterpret_cast<BITMAPINFO*>(&intestazione),
+                                      DIB_RGB_COLORS, &bit, nullptr, 0);
     ReleaseDC(nullptr, dc);
     if (!colore) return nullptr;
     auto* d = static_cast<std::uint8_t*>(bit);
@@ -78,15 +81,17 @@ public:
     Esito mostra(const std::string& titolo, const std::string& corpo) override {
         std::lock_guard lock(mutex_);
         if (!fila_) {
-            fila_ = FilaMessaggi::avvia([this](HWND, UINT messaggio, WPARAM w, LPARAM l, LRESULT& r) {
-                return su_messaggio(messaggio, w, l, r);
-            });
+            fila_ =
+                FilaMessaggi::avvia([this](HWND, UINT messaggio, WPARAM w, LPARAM l, LRESULT& r) {
+                    return su_messaggio(messaggio, w, l, r);
+                });
             if (!fila_) return Esito::errore("the notification thread could not be started");
         }
         DWORD errore = ERROR_SUCCESS;
         fila_->esegui([&] { errore = mostra_balloon(titolo, corpo); });
         if (errore != ERROR_SUCCESS)
-            return Esito::errore("the notification could not be shown: " + testo_errore_win32(errore));
+            return Esito::errore("the notification could not be shown: " +
+                                 testo_errore_win32(errore));
         return {};
     }
 
@@ -112,7 +117,8 @@ private:
             d.uCallbackMessage = MSG_ICONA;
             d.hIcon = icona_;
             copia(d.szTip, taglia_utf16(nome_, 127));
-            if (!Shell_NotifyIconW(NIM_ADD, &d)) return GetLastError() ? GetLastError() : ERROR_GEN_FAILURE;
+            if (!Shell_NotifyIconW(NIM_ADD, &d))
+                return GetLastError() ? GetLastError() : ERROR_GEN_FAILURE;
             d.uVersion = NOTIFYICON_VERSION_4;
             Shell_NotifyIconW(NIM_SETVERSION, &d);
             aggiunta_ = true;

@@ -1,5 +1,6 @@
 #include "shell/win32/plugin/scorciatoie.hpp"
 
+
 #include <windows.h>
 
 #include <algorithm>
@@ -38,12 +39,13 @@ public:
 
     /// Starts the thread of the hot keys; false when it cannot be made.
     bool avvia() {
-        fila_ = FilaMessaggi::avvia([this](HWND, UINT messaggio, WPARAM w, LPARAM, LRESULT& risultato) {
-            if (messaggio != WM_HOTKEY) return false;
-            premuto(static_cast<int>(w));
-            risultato = 0;
-            return true;
-        });
+        fila_ =
+            FilaMessaggi::avvia([this](HWND, UINT messaggio, WPARAM w, LPARAM, LRESULT& risultato) {
+                if (messaggio != WM_HOTKEY) return false;
+                premuto(static_cast<int>(w));
+                risultato = 0;
+                return true;
+            });
         return fila_ != nullptr;
     }
 
@@ -51,11 +53,13 @@ public:
         const auto vk = tasto_virtuale(scorciatoia.codice);
         if (!vk) return Esito::errore("no key for " + scorciatoia.testo());
         std::lock_guard lock(mutex_);
-        if (contiene(scorciatoia)) return Esito::errore("already registered: " + scorciatoia.testo());
+        if (contiene(scorciatoia))
+            return Esito::errore("already registered: " + scorciatoia.testo());
         const int id = prossimo_id_;
         DWORD errore = ERROR_SUCCESS;
         fila_->esegui([&] {
-            if (!RegisterHotKey(fila_->finestra(), id, modificatori_win32(scorciatoia.modificatori), *vk))
+            if (!RegisterHotKey(fila_->finestra(), id, modificatori_win32(scorciatoia.modificatori),
+                                *vk))
                 errore = GetLastError();
         });
         if (errore != ERROR_SUCCESS) {
@@ -76,13 +80,15 @@ public:
             std::lock_guard lock_mappa(mutex_mappa_);
             const auto it = std::find_if(registrate_.begin(), registrate_.end(),
                                          [&](const auto& r) { return r.second == scorciatoia; });
-            if (it == registrate_.end()) return Esito::errore("not registered: " + scorciatoia.testo());
+            if (it == registrate_.end())
+                return Esito::errore("not registered: " + scorciatoia.testo());
             id = it->first;
             registrate_.erase(it);
         }
         BOOL ok = FALSE;
         fila_->esegui([&] { ok = UnregisterHotKey(fila_->finestra(), id); });
-        if (!ok) return Esito::errore("the shortcut " + scorciatoia.testo() + " could not be released");
+        if (!ok)
+            return Esito::errore("the shortcut " + scorciatoia.testo() + " could not be released");
         return {};
     }
 
@@ -95,7 +101,8 @@ public:
         }
         bool tutte = true;
         fila_->esegui([&] {
-            for (const auto& [id, _] : tolte) tutte = UnregisterHotKey(fila_->finestra(), id) && tutte;
+            for (const auto& [id, _] : tolte)
+                tutte = UnregisterHotKey(fila_->finestra(), id) && tutte;
         });
         if (!tutte) return Esito::errore("some shortcuts could not be released");
         return {};
@@ -148,8 +155,10 @@ public:
     explicit PluginScorciatoie(GestoreScorciatoie gestore) : gestore_(std::move(gestore)) {}
     std::string nome() const override { return "global-shortcut"; }
     Esito inizializza(const AppHandle& app) override {
-        auto servizio = std::make_shared<ServizioScorciatoie>(app.nucleo().weak_from_this(), gestore_);
-        if (!servizio->avvia()) return Esito::errore("the global shortcuts' thread could not be started");
+        auto servizio =
+            std::make_shared<ServizioScorciatoie>(app.nucleo().weak_from_this(), gestore_);
+        if (!servizio->avvia())
+            return Esito::errore("the global shortcuts' thread could not be started");
         app.registra_servizio<ScorciatoieGlobali>(std::move(servizio));
         return {};
     }
@@ -162,7 +171,8 @@ private:
 
 std::optional<std::uint32_t> tasto_virtuale(std::string_view codice) {
     const auto cifre = [](std::string_view s) {
-        return !s.empty() && s.size() <= 2 && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+        return !s.empty() && s.size() <= 2 &&
+               std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
     };
     if (codice.size() == 4 && codice.starts_with("Key") && codice[3] >= 'A' && codice[3] <= 'Z')
         return static_cast<std::uint32_t>(codice[3]);
@@ -176,18 +186,39 @@ std::optional<std::uint32_t> tasto_virtuale(std::string_view codice) {
         return std::nullopt;
     }
     static const std::map<std::string_view, std::uint32_t> altri = {
-        {"Space", VK_SPACE},          {"Enter", VK_RETURN},         {"Escape", VK_ESCAPE},
-        {"Tab", VK_TAB},              {"Backspace", VK_BACK},       {"Delete", VK_DELETE},
-        {"Insert", VK_INSERT},        {"Home", VK_HOME},            {"End", VK_END},
-        {"PageUp", VK_PRIOR},         {"PageDown", VK_NEXT},        {"ArrowUp", VK_UP},
-        {"ArrowDown", VK_DOWN},       {"ArrowLeft", VK_LEFT},       {"ArrowRight", VK_RIGHT},
-        {"Minus", VK_OEM_MINUS},      {"Equal", VK_OEM_PLUS},       {"Comma", VK_OEM_COMMA},
-        {"Period", VK_OEM_PERIOD},    {"Slash", VK_OEM_2},          {"Semicolon", VK_OEM_1},
-        {"Quote", VK_OEM_7},          {"BracketLeft", VK_OEM_4},    {"BracketRight", VK_OEM_6},
-        {"Backslash", VK_OEM_5},      {"Backquote", VK_OEM_3},      {"PrintScreen", VK_SNAPSHOT},
-        {"Pause", VK_PAUSE},          {"MediaPlayPause", VK_MEDIA_PLAY_PAUSE},
-        {"MediaTrackNext", VK_MEDIA_NEXT_TRACK}, {"MediaTrackPrevious", VK_MEDIA_PREV_TRACK},
-        {"MediaStop", VK_MEDIA_STOP}, {"AudioVolumeMute", VK_VOLUME_MUTE},
+        {"Space", VK_SPACE},
+        {"Enter", VK_RETURN},
+        {"Escape", VK_ESCAPE},
+        {"Tab", VK_TAB},
+        {"Backspace", VK_BACK},
+        {"Delete", VK_DELETE},
+        {"Insert", VK_INSERT},
+        {"Home", VK_HOME},
+        {"End", VK_END},
+        {"PageUp", VK_PRIOR},
+        {"PageDown", VK_NEXT},
+        {"ArrowUp", VK_UP},
+        {"ArrowDown", VK_DOWN},
+        {"ArrowLeft", VK_LEFT},
+        {"ArrowRight", VK_RIGHT},
+        {"Minus", VK_OEM_MINUS},
+        {"Equal", VK_OEM_PLUS},
+        {"Comma", VK_OEM_COMMA},
+        {"Period", VK_OEM_PERIOD},
+        {"Slash", VK_OEM_2},
+        {"Semicolon", VK_OEM_1},
+        {"Quote", VK_OEM_7},
+        {"BracketLeft", VK_OEM_4},
+        {"BracketRight", VK_OEM_6},
+        {"Backslash", VK_OEM_5},
+        {"Backquote", VK_OEM_3},
+        {"PrintScreen", VK_SNAPSHOT},
+        {"Pause", VK_PAUSE},
+        {"MediaPlayPause", VK_MEDIA_PLAY_PAUSE},
+        {"MediaTrackNext", VK_MEDIA_NEXT_TRACK},
+        {"MediaTrackPrevious", VK_MEDIA_PREV_TRACK},
+        {"MediaStop", VK_MEDIA_STOP},
+        {"AudioVolumeMute", VK_VOLUME_MUTE},
     };
     const auto it = altri.find(codice);
     if (it == altri.end()) return std::nullopt;
