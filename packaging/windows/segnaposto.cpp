@@ -1,5 +1,5 @@
-// A stand-in for the client's program while the package is built around another
-// executable: it records its command line to the file named by LUMORA_MSI_TRACCIA
+// A stand-in for the client's program (the package's content while there is no
+// client program, and the next version in the package's tests): it records its command line to the file named by LUMORA_MSI_TRACCIA
 // (when set) and ends with status 0.
 
 #include <windows.h>

@@ -1,21 +1,21 @@
 #!/usr/bin/env bash
 # The client's MSI under Wine: what the package declares, a passive install as a user
-# does it, the installed program, an update installed the way the self-update hands a
-# package to msiexec (/i <package> /passive /norestart) that starts the client again,
-# and the uninstall. Runs in the Wine prefix of scripts/test-windows.sh.
-#   prova_msi.sh <msi> <version> <package folder>
-# The installed program is run only when the package holds the stand-in program of
-# packaging/windows (it records its starts and ends); the client's own program is a
-# window that stays open.
+# does it, the installed program started, an update installed the way the self-update
+# hands a package to msiexec (/i <package> /passive /norestart) that starts the
+# program again, and the uninstall. Runs in the Wine prefix and on the X display of
+# scripts/test-windows.sh.
+#   prova_msi.sh <msi> <version> <package folder> <stand-in program>
+# The update package holds the stand-in program of packaging/windows, which records
+# its starts in the file named by LUMORA_MSI_TRACCIA and ends. When the package under
+# test holds the client itself, its start is checked by its window, a second launch
+# handing over to it, and then it is ended.
 set -euo pipefail
 msi="$1"
 versione="$2"
 cartella_pacchetto="$3"
-esegui_programma=0
-if [ -f "$cartella_pacchetto/lumora_segnaposto.exe" ] &&
-  cmp -s "$cartella_pacchetto/lumora_segnaposto.exe" "$cartella_pacchetto/lumora.exe"; then
-  esegui_programma=1
-fi
+segnaposto="$4"
+contiene_segnaposto=0
+if cmp -s "$segnaposto" "$cartella_pacchetto/lumora.exe"; then contiene_segnaposto=1; fi
 
 fallito=0
 passati=0
@@ -76,16 +76,26 @@ controlla "the program is installed" test -f "$programma"
 controlla "the Start-menu shortcut" test -f "$collegamento"
 controlla "the uninstall entry" voce_lumora
 controlla "the uninstall entry's version" [ "$(versione_installata)" = "$versione" ]
-if [ "$esegui_programma" = 1 ]; then
+if [ "$contiene_segnaposto" = 1 ]; then
   traccia="$lavoro/avvio.txt"
   controlla "the installed program starts" env LUMORA_MSI_TRACCIA="$(winepath -w "$traccia")" wine "$programma" --prova
   controlla "the installed program ran" grep -q "avviato" "$traccia"
+else
+  finestra_client() { xdotool search --name '^Lumora$' >/dev/null 2>&1; }
+  wine "$programma" >/dev/null 2>&1 &
+  cliente=$!
+  controlla "the installed client opens its window" attendi 120 finestra_client
+  controlla "a second launch hands over and ends with 0" timeout 120 wine "$programma" "lumoraeorzet://quiz/"
+  controlla "the first client still runs" kill -0 "$cliente"
+  kill "$cliente" 2>/dev/null || true
+  wait "$cliente" 2>/dev/null || true
 fi
 
 # --- an update: the next version, handed to msiexec as the self-update does
 IFS=. read -r maggiore minore correzione <<<"$versione"
 nuova="$maggiore.$minore.$((correzione + 1))"
-cp "$cartella_pacchetto/lumora.exe" "$cartella_pacchetto/lumora.ico" "$lavoro/"
+cp "$segnaposto" "$lavoro/lumora.exe"
+cp "$cartella_pacchetto/lumora.ico" "$lavoro/"
 sed "s/Version=\"$versione\"/Version=\"$nuova\"/" "$cartella_pacchetto/lumora.wxs" >"$lavoro/lumora.wxs"
 (cd "$lavoro" && wixl -a x64 -o "lumora-$nuova.msi" lumora.wxs 2>/dev/null)
 aggiornamento="$lavoro/lumora-$nuova.msi"
@@ -97,9 +107,7 @@ controlla "msiexec /i <update> /passive /norestart" \
 controlla "one uninstall entry, of the new version" [ "$(versione_installata)" = "$nuova" ]
 controlla "one uninstall entry only" [ "$(voci_disinstallazione | grep -cE "DisplayName +REG_SZ +Lumora$")" = 1 ]
 controlla "the program is still installed" test -f "$programma"
-if [ "$esegui_programma" = 1 ]; then
-  controlla "the update starts the client again" attendi 60 grep -q "avviato" "$traccia_riavvio"
-fi
+controlla "the update starts the program again" attendi 60 grep -q "avviato" "$traccia_riavvio"
 
 # --- uninstall
 controlla "msiexec /x /passive" wine msiexec /x "$(winepath -w "$aggiornamento")" /passive
