@@ -1,7 +1,9 @@
 // Global shortcuts on Windows: the key table, and registrations against the real
 // RegisterHotKey of the desktop (a combination held by the plugin cannot be taken by
 // anyone else; one held by someone else fails cleanly; a released one is free again).
-// Presses are typed with SendInput while a window of the test has the focus.
+// Presses are typed with SendInput while a window of the test has the focus. The
+// combinations are none of the client's own, so a client running beside the tests
+// does not hold them.
 #include "shell/win32/plugin/scorciatoie.hpp"
 
 #include <windows.h>
@@ -69,42 +71,42 @@ protected:
 };
 
 TEST_F(Scorciatoie, RegistrareTieneLaCombinazioneEAnnullareLaRilascia) {
-    ASSERT_TRUE(libera(MOD_CONTROL | MOD_ALT, 'M'));
-    ASSERT_TRUE(servizio_->registra(sc("ctrl+alt+KeyM")));
-    ASSERT_TRUE(servizio_->registra(sc("ctrl+alt+shift+KeyM")));
+    ASSERT_TRUE(libera(MOD_CONTROL | MOD_ALT, 'J'));
+    ASSERT_TRUE(servizio_->registra(sc("ctrl+alt+KeyJ")));
+    ASSERT_TRUE(servizio_->registra(sc("ctrl+alt+shift+KeyJ")));
     EXPECT_EQ(servizio_->registrate(),
-              (std::vector<Scorciatoia>{sc("ctrl+alt+KeyM"), sc("ctrl+alt+shift+KeyM")}));
+              (std::vector<Scorciatoia>{sc("ctrl+alt+KeyJ"), sc("ctrl+alt+shift+KeyJ")}));
     // Held for real: nobody else gets either, and the plugin refuses a duplicate.
-    EXPECT_FALSE(libera(MOD_CONTROL | MOD_ALT, 'M'));
-    EXPECT_FALSE(libera(MOD_CONTROL | MOD_ALT | MOD_SHIFT, 'M'));
-    EXPECT_FALSE(servizio_->registra(sc("ctrl+alt+KeyM")));
+    EXPECT_FALSE(libera(MOD_CONTROL | MOD_ALT, 'J'));
+    EXPECT_FALSE(libera(MOD_CONTROL | MOD_ALT | MOD_SHIFT, 'J'));
+    EXPECT_FALSE(servizio_->registra(sc("ctrl+alt+KeyJ")));
 
-    ASSERT_TRUE(servizio_->annulla(sc("ctrl+alt+KeyM")));
-    EXPECT_TRUE(libera(MOD_CONTROL | MOD_ALT, 'M'));
-    EXPECT_FALSE(libera(MOD_CONTROL | MOD_ALT | MOD_SHIFT, 'M'));
-    EXPECT_FALSE(servizio_->annulla(sc("ctrl+alt+KeyM")));
+    ASSERT_TRUE(servizio_->annulla(sc("ctrl+alt+KeyJ")));
+    EXPECT_TRUE(libera(MOD_CONTROL | MOD_ALT, 'J'));
+    EXPECT_FALSE(libera(MOD_CONTROL | MOD_ALT | MOD_SHIFT, 'J'));
+    EXPECT_FALSE(servizio_->annulla(sc("ctrl+alt+KeyJ")));
 
     ASSERT_TRUE(servizio_->annulla_tutte());
     EXPECT_TRUE(servizio_->registrate().empty());
-    EXPECT_TRUE(libera(MOD_CONTROL | MOD_ALT | MOD_SHIFT, 'M'));
+    EXPECT_TRUE(libera(MOD_CONTROL | MOD_ALT | MOD_SHIFT, 'J'));
 }
 
 TEST_F(Scorciatoie, UnaCombinazioneGiaPresaFallisceELeAltreSiRegistrano) {
-    ASSERT_TRUE(RegisterHotKey(nullptr, 0x55, MOD_CONTROL | MOD_ALT, 'V'));
-    const Esito presa = servizio_->registra(sc("ctrl+alt+KeyV"));
+    ASSERT_TRUE(RegisterHotKey(nullptr, 0x55, MOD_CONTROL | MOD_ALT, 'Q'));
+    const Esito presa = servizio_->registra(sc("ctrl+alt+KeyQ"));
     UnregisterHotKey(nullptr, 0x55);
     EXPECT_FALSE(presa);
-    EXPECT_NE(presa.testo().find("ctrl+alt+KeyV"), std::string::npos) << presa.testo();
-    EXPECT_TRUE(servizio_->registra(sc("ctrl+alt+KeyL")));
-    EXPECT_EQ(servizio_->registrate(), (std::vector<Scorciatoia>{sc("ctrl+alt+KeyL")}));
+    EXPECT_NE(presa.testo().find("ctrl+alt+KeyQ"), std::string::npos) << presa.testo();
+    EXPECT_TRUE(servizio_->registra(sc("ctrl+alt+KeyY")));
+    EXPECT_EQ(servizio_->registrate(), (std::vector<Scorciatoia>{sc("ctrl+alt+KeyY")}));
     // A key this layer does not know fails the same way, without touching the others.
     EXPECT_FALSE(servizio_->registra(Scorciatoia{Scorciatoia::Ctrl, "Tasto"}));
     EXPECT_EQ(servizio_->registrate().size(), 1u);
 }
 
 TEST_F(Scorciatoie, UnaPressioneArrivaAlGestoreSulThreadUi) {
-    ASSERT_TRUE(servizio_->registra(sc("ctrl+alt+KeyN")));
-    ASSERT_TRUE(servizio_->registra(sc("ctrl+alt+KeyL")));
+    ASSERT_TRUE(servizio_->registra(sc("ctrl+alt+KeyK")));
+    ASSERT_TRUE(servizio_->registra(sc("ctrl+alt+KeyY")));
     // Wine turns typed keys into hot keys only while one of its windows has the focus.
     HWND finestra =
         CreateWindowExW(0, L"STATIC", L"tasti", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 10, 10, 200, 100,
@@ -131,8 +133,8 @@ TEST_F(Scorciatoie, UnaPressioneArrivaAlGestoreSulThreadUi) {
         i.ki.dwFlags = su ? KEYEVENTF_KEYUP : 0;
         return i;
     };
-    INPUT sequenza[] = {tasto(VK_CONTROL, false), tasto(VK_MENU, false), tasto('N', false),
-                        tasto('N', true),         tasto(VK_MENU, true),  tasto(VK_CONTROL, true)};
+    INPUT sequenza[] = {tasto(VK_CONTROL, false), tasto(VK_MENU, false), tasto('K', false),
+                        tasto('K', true),         tasto(VK_MENU, true),  tasto(VK_CONTROL, true)};
     ASSERT_EQ(SendInput(6, sequenza, sizeof(INPUT)), 6u);
     const ULONGLONG limite = GetTickCount64() + 20000;
     while (premute_.empty() && GetTickCount64() < limite) {
@@ -142,7 +144,7 @@ TEST_F(Scorciatoie, UnaPressioneArrivaAlGestoreSulThreadUi) {
     }
     DestroyWindow(finestra);
     ASSERT_EQ(premute_.size(), 1u);
-    EXPECT_EQ(premute_[0].first, sc("ctrl+alt+KeyN"));
+    EXPECT_EQ(premute_[0].first, sc("ctrl+alt+KeyK"));
     EXPECT_EQ(premute_[0].second, StatoTasto::Premuto);
 }
 
