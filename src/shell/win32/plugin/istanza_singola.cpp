@@ -171,11 +171,11 @@ public:
             }
             if (presa != WAIT_TIMEOUT) return {};
             const auto esito = consegna(app, errore);
-            if (esito == Esito_consegna::Fatta) {
+            if (esito == EsitoConsegna::Fatta) {
                 termina(0);
                 return Esito::errore("the arguments were handed over to the running instance");
             }
-            if (esito == Esito_consegna::Rifiutata || GetTickCount64() >= limite) break;
+            if (esito == EsitoConsegna::Rifiutata || GetTickCount64() >= limite) break;
             Sleep(100);
         }
         std::fprintf(stderr, "The running instance could not be reached: %s\n", errore.c_str());
@@ -184,7 +184,7 @@ public:
     }
 
 private:
-    enum class Esito_consegna { Fatta, Riprova, Rifiutata };
+    enum class EsitoConsegna { Fatta, Riprova, Rifiutata };
 
     void avvia_servitore(const AppHandle& app) {
         ferma_.reimposta(CreateEventW(nullptr, TRUE, FALSE, nullptr));
@@ -289,7 +289,7 @@ private:
     }
 
     /// Hands this launch's arguments and working folder to the running instance.
-    Esito_consegna consegna(const AppHandle& app, std::string& errore) {
+    EsitoConsegna consegna(const AppHandle& app, std::string& errore) {
         ManigliaFile pipe(CreateFileW(nome_pipe_.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                       OPEN_EXISTING,
                                       SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr));
@@ -297,13 +297,13 @@ private:
             const DWORD e = GetLastError();
             errore = testo_errore_win32(e);
             if (e == ERROR_PIPE_BUSY) WaitNamedPipeW(nome_pipe_.c_str(), 500);
-            return Esito_consegna::Riprova;
+            return EsitoConsegna::Riprova;
         }
         // The other end must be this user's own process too.
         ULONG pid = 0;
         if (!GetNamedPipeServerProcessId(pipe.get(), &pid) || !processo_dell_utente(pid, sid_)) {
             errore = "the pipe is served by a process of another user";
-            return Esito_consegna::Rifiutata;
+            return EsitoConsegna::Rifiutata;
         }
         DWORD modo = PIPE_READMODE_MESSAGE;
         SetNamedPipeHandleState(pipe.get(), &modo, nullptr, nullptr);
@@ -315,26 +315,26 @@ private:
         const std::string messaggio = codifica_consegna(app.argomenti(), utf16_a_utf8(cartella));
         if (messaggio.size() > MASSIMO_MESSAGGIO_ISTANZA) {
             errore = "the arguments are too long to be handed over";
-            return Esito_consegna::Rifiutata;
+            return EsitoConsegna::Rifiutata;
         }
         DWORD scritti = 0;
         if (!WriteFile(pipe.get(), messaggio.data(), static_cast<DWORD>(messaggio.size()), &scritti,
                        nullptr) ||
             scritti != messaggio.size()) {
             errore = testo_errore_win32(GetLastError());
-            return Esito_consegna::Riprova;
+            return EsitoConsegna::Riprova;
         }
         char risposta = 0;
         DWORD letti = 0;
         if (!ReadFile(pipe.get(), &risposta, 1, &letti, nullptr) || letti != 1) {
             errore = "no answer: " + testo_errore_win32(GetLastError());
-            return Esito_consegna::Riprova;
+            return EsitoConsegna::Riprova;
         }
         if (risposta != ACCETTATA) {
             errore = "the running instance refused the hand-over";
-            return Esito_consegna::Rifiutata;
+            return EsitoConsegna::Rifiutata;
         }
-        return Esito_consegna::Fatta;
+        return EsitoConsegna::Fatta;
     }
 
     void termina(int codice) {
