@@ -19,6 +19,7 @@
 #include "shell/contesto.hpp"
 #ifdef _WIN32
 #include "shell/win32/backend_win32.hpp"
+#include "shell/win32/plugin/registrati.hpp"
 #else
 #include "shell/gtk/backend_gtk.hpp"
 #include "shell/gtk/plugin/apritore.hpp"
@@ -98,9 +99,8 @@ shell::ImpostazioniAvvioAutomatico impostazioni_avvio_automatico() {
 
 void registra_plugin(shell::Builder& builder) {
 #ifdef _WIN32
-    // The Win32 plugins of the other facilities join here, in the same order.
-    builder.plugin(std::make_unique<shell::PluginStatoFinestre>(impostazioni_stato_finestre()));
-    (void)impostazioni_avvio_automatico;
+    shell::win32::registra_plugin_win32(
+        builder, {su_seconda_istanza, impostazioni_stato_finestre(), impostazioni_avvio_automatico(), su_scorciatoia});
 #else
     builder.plugin(shell::gtk::plugin_istanza_singola(su_seconda_istanza))
         .plugin(shell::gtk::plugin_collegamenti())
