@@ -91,10 +91,10 @@ void salva_bytes(const shell::AppHandle& app, const shell::ChiamataComando& chia
     std::string errore;
     auto file = FileDestinazione::apri(destinazione, errore);
     if (file) {
-        if (auto e = file->scrivi(dati)) {
-            errore = std::move(*e);
-        } else if (auto e = file->completa()) {
-            errore = std::move(*e);
+        if (auto guasto = file->scrivi(dati)) {
+            errore = std::move(*guasto);
+        } else if (auto guasto_completa = file->completa()) {
+            errore = std::move(*guasto_completa);
         }
         // A failed save leaves the destination as it was.
         if (!errore.empty()) file->abbandona(false);
