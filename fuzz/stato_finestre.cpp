@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -22,8 +23,13 @@ using namespace lumora;
 namespace {
 
 const std::filesystem::path& cartella() {
-    static const std::filesystem::path c =
-        std::filesystem::temp_directory_path() / ("lumora-fuzz-stato-" + std::to_string(::getpid()));
+    static const std::filesystem::path c = [] {
+        std::atexit([] {
+            std::error_code e;
+            std::filesystem::remove_all(cartella(), e);
+        });
+        return std::filesystem::temp_directory_path() / ("lumora-fuzz-stato-" + std::to_string(::getpid()));
+    }();
     return c;
 }
 

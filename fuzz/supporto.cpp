@@ -60,6 +60,12 @@ Client& client(std::unique_ptr<shell::Plugin> plugin) {
         nuovo->cartella = std::filesystem::temp_directory_path() / ("lumora-fuzz-" + std::to_string(::getpid()));
         std::filesystem::remove_all(nuovo->cartella);
         ambiente_privato(nuovo->cartella);
+        // The private folder goes when the run ends (a crash leaves it for a look).
+        std::atexit([] {
+            std::error_code e;
+            std::filesystem::remove_all(
+                std::filesystem::temp_directory_path() / ("lumora-fuzz-" + std::to_string(::getpid())), e);
+        });
         return nuovo;
     }();
     if (c.applicazione) return c;

@@ -227,7 +227,7 @@ INSTANTIATE_TEST_SUITE_P(
         CasoDecodifica{"Utf8NonValidoInChiaveSconosciuta", "{\"x\xC3\x28\":1}", RIFIUTO},
         CasoDecodifica{"Utf8NonValidoDopoIlValore", "{} \xFF", RIFIUTO},
         CasoDecodifica{"SurrogatoCodificatoInUtf8", "{\"kiosk_path\":\"\xED\xA0\x80\"}", RIFIUTO}),
-    [](const ::testing::TestParamInfo<CasoDecodifica>& info) { return std::string(info.param.nome); });
+    [](const ::testing::TestParamInfo<CasoDecodifica>& caso) { return std::string(caso.param.nome); });
 
 // ---------------------------------------------------------------------------------------
 // Encoding
