@@ -1,7 +1,7 @@
 # Warnings of the project's own targets: every library and program defined in this
 # tree (imported targets, such as the pkg-config packages, are left alone) compiles
 # with -Wall -Wextra -Wshadow, and with -Werror when LUMORA_AVVISI_ERRORI is ON.
-option(LUMORA_AVVISI_ERRORI "Turn warnings of the project's own targets into errors" OFF)
+option(LUMORA_AVVISI_ERRORI "Turn warnings of the project's own targets into errors" ON)
 
 function(_lumora_bersagli_in cartella risultato)
   get_property(bersagli DIRECTORY "${cartella}" PROPERTY BUILDSYSTEM_TARGETS)
