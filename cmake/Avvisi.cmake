@@ -18,6 +18,12 @@ function(lumora_avvisi_dei_bersagli)
   set(avvisi -Wall -Wextra -Wshadow)
   if(LUMORA_AVVISI_ERRORI)
     list(APPEND avvisi -Werror)
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      # With optimisation gcc 12 reports these from inside the standard library's own
+      # headers (std::optional, std::string's copies) where nothing is wrong: they
+      # stay warnings.
+      list(APPEND avvisi -Wno-error=maybe-uninitialized -Wno-error=restrict)
+    endif()
   endif()
   _lumora_bersagli_in("${PROJECT_SOURCE_DIR}" bersagli)
   foreach(bersaglio IN LISTS bersagli)
