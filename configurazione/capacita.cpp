@@ -85,7 +85,7 @@ shell::TabellaCapacita espandi_capacita(std::span<const Capacita> capacita,
         std::vector<std::string> comandi;
         for (const auto& id : c.permessi) {
             const auto p = std::find_if(manifesto.begin(), manifesto.end(),
-                                        [&](const shell::Permesso& p) { return p.identificatore == id; });
+                                        [&](const shell::Permesso& permesso) { return permesso.identificatore == id; });
             if (p != manifesto.end()) comandi.insert(comandi.end(), p->consentiti.begin(), p->consentiti.end());
         }
         comandi.insert(comandi.end(), c.comandi_shell.begin(), c.comandi_shell.end());

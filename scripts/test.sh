@@ -17,5 +17,19 @@ for preset in normale sanitizzatori; do
   ctest --preset "$preset" -j "$lavori"
 done
 
+# The fuzz targets (fuzz/), built with clang 16, each run for a few seconds on its
+# seed corpus (LUMORA_FUZZ_SECONDI; scripts/fuzz-lungo.sh runs them for hours).
+echo "== fuzz =="
+cmake --preset fuzz -DLUMORA_FUZZ_SECONDI="${LUMORA_FUZZ_SECONDI:-10}" >/dev/null
+cmake --build --preset fuzz -j "$lavori"
+ctest --preset fuzz -j "$lavori"
+
+# Formatting, checked once the tree has been formatted: LUMORA_CONTROLLO_FORMATO=1
+# (or the file .controllo-formato at the top of the tree) switches the check on.
+if [ "${LUMORA_CONTROLLO_FORMATO:-0}" = 1 ] || [ -e .controllo-formato ]; then
+  echo "== formato =="
+  ./scripts/controlla-formato.sh
+fi
+
 # The Windows build with mingw-w64, its tests under Wine.
 ./scripts/test-windows.sh

@@ -213,9 +213,9 @@ shell::FiltroNavigazione filtro_navigazione(const shell::AppHandle& app) {
         if (navigazione_consentita(url)) return true;
         if (url.scheme() == "http" || url.scheme() == "https") {
             if (auto nucleo = applicazione.lock()) {
-                const shell::AppHandle app(std::move(nucleo));
-                auto* apritore = app.stato<shell::Apritore>();
-                if (apritore && limite->concedi(app.orologio().monotono())) (void)apritore->apri_url(url.href());
+                const shell::AppHandle viva(std::move(nucleo));
+                auto* apritore = viva.stato<shell::Apritore>();
+                if (apritore && limite->concedi(viva.orologio().monotono())) (void)apritore->apri_url(url.href());
             }
         }
         return false;

@@ -144,7 +144,7 @@ INSTANTIATE_TEST_SUITE_P(Casi, PreparazioneParziale,
                          ::testing::Values(CasoParziale{"senza_principale", false, false, true, false},
                                            CasoParziale{"senza_maniglia", true, false, true, false},
                                            CasoParziale{"senza_elenco", true, true, false, true}),
-                         [](const auto& info) { return std::string(info.param.nome); });
+                         [](const auto& caso) { return std::string(caso.param.nome); });
 
 TEST_F(Miniature, SuLinuxLaBarraDiSistemaNonCEELaPreparazioneProsegue) {
     imposta_servizi_barra(nullptr);
@@ -410,7 +410,7 @@ INSTANTIATE_TEST_SUITE_P(
         CasoSuggerimento{"coppia_al_limite", std::string(258, 'x') + "\xF0\x9F\x98\x80",
                          std::u16string(258, u'x') + u"\xD83D"},
         CasoSuggerimento{"utf8_rotto", "a\xC3(b", u"a\uFFFD(b"}),
-    [](const auto& info) { return std::string(info.param.nome); });
+    [](const auto& caso) { return std::string(caso.param.nome); });
 
 }  // namespace
 }  // namespace lumora

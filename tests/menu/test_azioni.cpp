@@ -172,10 +172,10 @@ TEST_P(OgniAzione, HaIlSuoEffettoEChiudeOLasciaApertoIlMenu) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Azioni, OgniAzione, ::testing::ValuesIn(casi_azione()),
-                         [](const ::testing::TestParamInfo<CasoAzione>& info) {
+                         [](const ::testing::TestParamInfo<CasoAzione>& caso) {
                              std::string nome;
-                             for (char c : info.param.id) nome += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-                             return nome + "_" + std::to_string(info.index);
+                             for (char c : caso.param.id) nome += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                             return nome + "_" + std::to_string(caso.index);
                          });
 
 TEST_F(AzioniTest, LePreferenzeCambiateSonoScritteNelFile) {

@@ -130,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(
                     std::nullopt},
         CasoLettura{"nul_e_testo_dopo", std::string("[]\0x", 4), std::nullopt},
         CasoLettura{"nul_dopo_una_voce", "[" + UNA + "]" + std::string(1, '\0') + "junk", std::nullopt}),
-    [](const auto& info) { return std::string(info.param.nome); });
+    [](const auto& caso) { return std::string(caso.param.nome); });
 
 // ------------------------------------------------------------------ the file
 

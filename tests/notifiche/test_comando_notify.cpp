@@ -37,7 +37,9 @@ TEST_F(ComandoNotify, PassaIValoriEIMembriOpzionaliMancantiComeTestoVuoto) {
         }
         const auto voci = leggi_attivita(app_);
         ASSERT_EQ(voci.size(), attese);
-        if (caso.accettato) EXPECT_EQ(voci.front().kind, caso.tipo);
+        if (caso.accettato) {
+            EXPECT_EQ(voci.front().kind, caso.tipo);
+        }
     }
 }
 

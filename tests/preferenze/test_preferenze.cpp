@@ -227,7 +227,7 @@ INSTANTIATE_TEST_SUITE_P(
         CasoDecodifica{"Utf8NonValidoInChiaveSconosciuta", "{\"x\xC3\x28\":1}", RIFIUTO},
         CasoDecodifica{"Utf8NonValidoDopoIlValore", "{} \xFF", RIFIUTO},
         CasoDecodifica{"SurrogatoCodificatoInUtf8", "{\"kiosk_path\":\"\xED\xA0\x80\"}", RIFIUTO}),
-    [](const ::testing::TestParamInfo<CasoDecodifica>& info) { return std::string(info.param.nome); });
+    [](const ::testing::TestParamInfo<CasoDecodifica>& caso) { return std::string(caso.param.nome); });
 
 // ---------------------------------------------------------------------------------------
 // Encoding
@@ -255,13 +255,13 @@ TEST(CodificaPreferenze, PredefiniteTestoEsatto) {
 }
 
 TEST(CodificaPreferenze, RecordCambiatoConEscapeTestoEsatto) {
-    const Preferenze p = con([](Preferenze& p) {
-        p.ticket = false;
-        p.discord = false;
-        p.silenzio = 255;
-        p.kiosk = true;
-        p.sc_mute = false;
-        p.kiosk_path = "/a\"b\\c/\n\r\t\b\f\x01\x1F\x7F \xC3\xA8\xE2\x82\xAC\xF0\x9F\x98\x80</x>";
+    const Preferenze p = con([](Preferenze& q) {
+        q.ticket = false;
+        q.discord = false;
+        q.silenzio = 255;
+        q.kiosk = true;
+        q.sc_mute = false;
+        q.kiosk_path = "/a\"b\\c/\n\r\t\b\f\x01\x1F\x7F \xC3\xA8\xE2\x82\xAC\xF0\x9F\x98\x80</x>";
     });
     EXPECT_EQ(lumora::codifica_preferenze(p),
               "{\n"

@@ -418,7 +418,9 @@ TEST_F(PreparaApp, IPassiNellOrdineEIlSitoRaggiungibile) {
 
     // The handle for the window procedure, the jump list's four tasks, the toolbar.
     ASSERT_TRUE(APP_GLOBALE.leggi().has_value());
-    if (cella_vuota) EXPECT_EQ(&APP_GLOBALE.leggi()->nucleo(), &app_.nucleo());
+    if (cella_vuota) {
+        EXPECT_EQ(&APP_GLOBALE.leggi()->nucleo(), &app_.nucleo());
+    }
     ASSERT_EQ(barra_.compiti.size(), VOCI_JUMP_LIST.size());
     EXPECT_EQ(barra_.compiti[0].argomenti, "lumoraeorzet://quiz/");
     EXPECT_EQ(MSG_PULSANTE_CREATO.load(), 0xC0DEu);
@@ -573,7 +575,9 @@ TEST_F(PreparaApp, IlCollegamentoDallaRigaDiComando) {
         ASSERT_NE(finestra, nullptr);
         EXPECT_EQ(finestra->operazioni("naviga"), caso.navigazioni);
         // A routed link brings the window, even one started hidden.
-        if (!caso.navigazioni.empty()) EXPECT_TRUE(finestra->stato().visibile);
+        if (!caso.navigazioni.empty()) {
+            EXPECT_TRUE(finestra->stato().visibile);
+        }
         applicazione_.reset();
     }
 

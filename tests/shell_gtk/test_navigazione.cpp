@@ -48,8 +48,8 @@ shell::ImpostazioniFinestra finestra_filtrata(const std::string& url, const std:
         diario->filtrato(u.href());
         return u.scheme() == "https" && u.pathname().find("vietata") == std::string::npos;
     };
-    impostazioni.su_caricamento = [diario](const shell::FinestraPtr&, FaseCaricamento fase, const std::string& url) {
-        diario->caricato(fase, url);
+    impostazioni.su_caricamento = [diario](const shell::FinestraPtr&, FaseCaricamento fase, const std::string& caricato) {
+        diario->caricato(fase, caricato);
     };
     return impostazioni;
 }

@@ -225,7 +225,7 @@ TEST_P(LeggiJson, LeggeORifiuta) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Tabella, LeggiJson, ::testing::ValuesIn(casi()),
-                         [](const auto& info) { return std::string(info.param.nome); });
+                         [](const auto& caso) { return std::string(caso.param.nome); });
 
 TEST(LeggiJson, ValoreAlLimiteSiCopiaESiScrive) {
     const std::string testo = oggetti_annidati(LIMITE - 1, R"(["x"])");

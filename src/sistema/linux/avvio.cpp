@@ -41,7 +41,7 @@ fs::path file_voce(const fs::path& cartella) { return cartella / (std::string(NO
 
 class CartellaAutostart final : public ChiaveRun {
 public:
-    explicit CartellaAutostart(fs::path cartella) : cartella(std::move(cartella)) {}
+    explicit CartellaAutostart(fs::path percorso) : cartella(std::move(percorso)) {}
     const fs::path cartella;
 };
 

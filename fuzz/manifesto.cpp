@@ -1,0 +1,53 @@
+// The update manifest: any status and body give one of the four outcomes, each with
+// what it promises. An update is found only for a version newer than the running
+// one, with its package address and signature; a failure always says why.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "aggiornamenti/aggiornamenti.hpp"
+#include "shell/contesto.hpp"
+#include "supporto.hpp"
+
+using namespace lumora;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dati, std::size_t n) {
+    // Two bytes of status (mostly 200), the running version, then the body.
+    if (n < 2) return 0;
+    const long stato = dati[0] < 0xF0 ? 200 : 100 + (static_cast<long>(dati[1]) * 2);
+    fuzz::Campi campi(fuzz::testo(dati + 2, n - 2));
+    std::string_view corrente = campi.prossimo();
+    if (corrente.empty()) corrente = "0.6.5";
+    const auto corpo = campi.prossimo();
+
+    const EsitoManifesto esito = interpreta_manifesto(stato, corpo, corrente);
+    using Tipo = EsitoManifesto::Tipo;
+    switch (esito.tipo) {
+        case Tipo::Fallito:
+            LUMORA_FUZZ_VERIFICA(!esito.errore.empty(), "failure without a reason");
+            break;
+        case Tipo::Nessuno:
+            LUMORA_FUZZ_VERIFICA(esito.url.empty() && esito.firma.empty(), esito.url);
+            break;
+        case Tipo::SenzaPacchetto:
+        case Tipo::Trovato: {
+            LUMORA_FUZZ_VERIFICA(stato >= 200 && stato <= 299 && stato != 204, std::to_string(stato));
+            const auto annunciata = shell::Versione::analizza(esito.versione);
+            const auto attuale = shell::Versione::analizza(corrente);
+            LUMORA_FUZZ_VERIFICA(annunciata && attuale && *annunciata > *attuale, esito.versione);
+            LUMORA_FUZZ_VERIFICA(esito.errore.empty(), esito.errore);
+            if (esito.tipo == Tipo::SenzaPacchetto) LUMORA_FUZZ_VERIFICA(esito.url.empty(), esito.url);
+            break;
+        }
+    }
+
+    // Versions: the text form parses back to the same version, and the order is one.
+    for (const auto testo : {corrente, corpo}) {
+        if (const auto v = shell::Versione::analizza(testo)) {
+            const auto di_nuovo = shell::Versione::analizza(v->testo());
+            LUMORA_FUZZ_VERIFICA(di_nuovo && *di_nuovo == *v && v->testo() == testo, v->testo());
+            LUMORA_FUZZ_VERIFICA((*v <=> *di_nuovo) == 0, v->testo());
+        }
+    }
+    return 0;
+}
