@@ -410,7 +410,9 @@ TEST_F(Controllo, AnInstallerThatRestartsTheClientEndsItWithCodeZero) {
         const int riavvii = backend_->riavvii();
         controlla_aggiornamenti(app_, false, aggiornatore_);
         EXPECT_EQ(backend_->riavvii(), riavvii + (riavvia_da_se ? 0 : 1));
-        if (riavvia_da_se) EXPECT_EQ(backend_->codice_uscita(), std::optional<int>(0));
+        if (riavvia_da_se) {
+            EXPECT_EQ(backend_->codice_uscita(), std::optional<int>(0));
+        }
     }
     // A failed install ends nothing.
     aggiornatore_.installatore_riavvia = true;

@@ -123,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(
         Caso{"script", [](const std::string&, const std::string& esterno) { return esterno; }},
         Caso{"rinvio", [](const std::string& sito,
                           const std::string& esterno) { return sito + "/__rinvia?" + esterno; }}),
-    [](const ::testing::TestParamInfo<Caso>& info) { return std::string(info.param.nome); });
+    [](const ::testing::TestParamInfo<Caso>& caso) { return std::string(caso.param.nome); });
 
 // The client's allowed origins against its own filter: no address the filter lets
 // the main window show is stopped in the web process, and look-alike hosts, other

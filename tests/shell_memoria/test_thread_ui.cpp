@@ -217,7 +217,9 @@ TEST_F(ThreadUiTest, GliEventiDiUnaFinestraInCostruzioneArrivanoDopo) {
             ImpostazioniFinestra nascosta = impostazioni;
             nascosta.visibile = false;
             auto fatta = BackendMemoria::crea_finestra(nascosta, finestra);
-            if (fatta) EXPECT_TRUE(fatta.valore()->mostra().ok());
+            if (fatta) {
+                EXPECT_TRUE(fatta.valore()->mostra().ok());
+            }
             return fatta;
         }
     };

@@ -336,8 +336,8 @@ Esito FinestraGtk::costruisci(const ImpostazioniFinestra& imp) {
         estensione::collega(webview_, imp.origini_navigazione,
                             [debole = weak_from_this()](const std::string& indirizzo) {
                                 protetto([&] {
-                                    const auto finestra = debole.lock();
-                                    if (finestra && finestra->viva()) finestra->consentita(indirizzo.c_str());
+                                    const auto questa = debole.lock();
+                                    if (questa && questa->viva()) questa->consentita(indirizzo.c_str());
                                 });
                             });
     }
