@@ -1,29 +1,25 @@
 # Helpers shared by the project's CMakeLists.
 
-# lumora_test_da_cartella(<dir> LINK <targets...> [LABELS <labels...>] [ENV <vars...>] [BLOCCO <name>])
-# One GoogleTest executable per test_*.cpp file in <dir>; each test case is a CTest test.
-# The Windows build makes one program per area instead (see below).
+# lumora_test_da_cartella(<dir> LINK <targets...> [LABELS <labels...>] [ENV <vars...>]
+#                         [BLOCCO <name>] [A_PARTE <files...>])
+# The test_*.cpp files of <dir> make one GoogleTest program, <area>_test, where <area>
+# is the folder's name; each of its test cases is a CTest test of its own (on Windows,
+# where every start under Wine costs most of a second, the program is one CTest test).
+# A file gets a program of its own, <area>_<file>, when it is listed in A_PARTE (it
+# registers a test-wide environment that differs from the area's, e.g. a desktop with
+# a window manager) or in LUMORA_TEST_SERIALI (its cases run with no other test beside
+# them). LUMORA_PROGRAMMI_TEST is set in the caller's scope to every program made, for
+# the area's own links, definitions and dependencies.
+#
+# A new test file in an area is picked up by the folder's glob: nothing to add. A file
+# that needs a program of its own is one more name after A_PARTE.
 function(lumora_test_da_cartella cartella)
-  cmake_parse_arguments(ARG "" "BLOCCO" "LINK;LABELS;ENV" ${ARGN})
+  cmake_parse_arguments(ARG "" "BLOCCO" "LINK;LABELS;ENV;A_PARTE" ${ARGN})
   file(GLOB sorgenti CONFIGURE_DEPENDS "${cartella}/test_*.cpp")
   get_filename_component(area "${cartella}" NAME)
-  if(WIN32 AND NOT area MATCHES "^win32")
-    # Under Wine every process start costs most of a second and every static link
-    # many: the client's areas become one program each, one CTest test each.
-    set(da_unire "")
-    foreach(sorgente IN LISTS sorgenti)
-      get_filename_component(nome "${sorgente}" NAME_WE)
-      if(NOT "${area}/${nome}.cpp" IN_LIST LUMORA_TEST_SOLO_POSIX)
-        list(APPEND da_unire "${sorgente}")
-      endif()
-    endforeach()
-    if(da_unire)
-      _lumora_programma_di_test("${area}_test" "${da_unire}")
-      # The client's programs carry the application icon, as the client does.
-      target_sources("${area}_test" PRIVATE "${LUMORA_RISORSE_WINDOWS}")
-    endif()
-    return()
-  endif()
+  set(comuni "")
+  set(programmi "")
+  set(seriale OFF)
   foreach(sorgente IN LISTS sorgenti)
     get_filename_component(nome "${sorgente}" NAME_WE)
     # Test files written against POSIX calls (listed as <area>/<file> in
@@ -31,12 +27,29 @@ function(lumora_test_da_cartella cartella)
     if(WIN32 AND "${area}/${nome}.cpp" IN_LIST LUMORA_TEST_SOLO_POSIX)
       continue()
     endif()
-    set(seriale OFF)
     if("${area}/${nome}.cpp" IN_LIST LUMORA_TEST_SERIALI)
       set(seriale ON)
+      _lumora_programma_di_test("${area}_${nome}" "${sorgente}")
+      set(seriale OFF)
+      list(APPEND programmi "${area}_${nome}")
+    elseif("${nome}.cpp" IN_LIST ARG_A_PARTE)
+      _lumora_programma_di_test("${area}_${nome}" "${sorgente}")
+      list(APPEND programmi "${area}_${nome}")
+    else()
+      list(APPEND comuni "${sorgente}")
     endif()
-    _lumora_programma_di_test("${area}_${nome}" "${sorgente}")
   endforeach()
+  if(comuni)
+    _lumora_programma_di_test("${area}_test" "${comuni}")
+    list(APPEND programmi "${area}_test")
+  endif()
+  if(WIN32 AND NOT area MATCHES "^win32")
+    # The client's programs carry the application icon, as the client does.
+    foreach(programma IN LISTS programmi)
+      target_sources("${programma}" PRIVATE "${LUMORA_RISORSE_WINDOWS}")
+    endforeach()
+  endif()
+  set(LUMORA_PROGRAMMI_TEST "${programmi}" PARENT_SCOPE)
 endfunction()
 
 # One GoogleTest program from `sorgenti`, with the caller's LINK, LABELS, ENV and BLOCCO.

@@ -18,7 +18,9 @@
 #include "shell/contesto.hpp"
 #include "shell/memoria/backend_memoria.hpp"
 #include "sistema/notifiche.hpp"
+#include "supporto/app_memoria.hpp"
 #include "supporto/cartelle.hpp"
+#include "supporto/toast_finto.hpp"
 #include "util/tempo.hpp"
 
 namespace lumora::prova {
@@ -26,40 +28,14 @@ namespace lumora::prova {
 /// The script that makes the menu page read its state again.
 inline constexpr const char* JS_AGGIORNA_MENU = "window.__kxMenu && window.__kxMenu.aggiorna()";
 
-/// Records the toasts it shows.
-class ToastRegistrati final : public sistema::ServizioToast {
-public:
-    bool mostra(const sistema::Toast& toast) override {
-        std::lock_guard lock(mutex_);
-        mostrati_.push_back(toast);
-        return true;
-    }
-    bool utente_occupato() override { return false; }
-    std::vector<sistema::Toast> prendi() {
-        std::lock_guard lock(mutex_);
-        auto t = std::move(mostrati_);
-        mostrati_.clear();
-        return t;
-    }
-
-private:
-    std::mutex mutex_;
-    std::vector<sistema::Toast> mostrati_;
-};
-
 class BancoApp : public ::testing::Test {
 protected:
     void SetUp() override {
         AGGIORNAMENTO_STORE = false;
-        auto backend = std::make_unique<shell::memoria::BackendMemoria>();
-        backend_ = backend.get();
-        shell::Builder builder(std::move(backend));
-        builder.cartella_dati(dati_.percorso()).orologio(orologio_).avviatore(avviatore_).argomenti({"lumora"});
-        if (lavoratori_) builder.lavoratori(*lavoratori_);
-        auto costruita = builder.costruisci(configurazione::crea_contesto());
-        ASSERT_TRUE(costruita.ok()) << costruita.testo_errore();
-        applicazione_.emplace(std::move(costruita.valore()));
-        app_ = applicazione_->handle();
+        ASSERT_TRUE(memoria_.costruisci([&](shell::Builder& builder) {
+            builder.cartella_dati(dati_.percorso());
+            if (lavoratori_) builder.lavoratori(*lavoratori_);
+        }));
         app_.registra_servizio<sistema::ServizioToast>(toast_);
         app_.gestisci<PreferenzeGestite>(preferenze_predefinite());
         main_ = finestra("main");
@@ -105,12 +81,14 @@ protected:
     /// the work and the timers that are due itself (`lavori().esegui_in_attesa()`).
     std::optional<std::size_t> lavoratori_;
     test::CartellaTemporanea dati_{"lumora-aggiornamenti"};
-    util::OrologioFinto orologio_;
-    util::AvviatoreFinto avviatore_;
-    shell::memoria::BackendMemoria* backend_ = nullptr;
-    std::optional<shell::Applicazione> applicazione_;
-    shell::AppHandle app_;
-    std::shared_ptr<ToastRegistrati> toast_ = std::make_shared<ToastRegistrati>();
+    // The application, with the clock and the thread starter it refers to.
+    test::AppMemoria memoria_;
+    util::OrologioFinto& orologio_ = memoria_.orologio;
+    util::AvviatoreFinto& avviatore_ = memoria_.avviatore;
+    shell::memoria::BackendMemoria*& backend_ = memoria_.backend;
+    std::optional<shell::Applicazione>& applicazione_ = memoria_.applicazione;
+    shell::AppHandle& app_ = memoria_.app;
+    std::shared_ptr<test::ServizioToastFinto> toast_ = std::make_shared<test::ServizioToastFinto>();
     std::shared_ptr<shell::memoria::FinestraMemoria> main_;
     std::shared_ptr<shell::memoria::FinestraMemoria> menu_;
 };

@@ -5,12 +5,14 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <thread>
+#include <vector>
 
 #include "configurazione/impostazioni.hpp"
 #include "base/globali.hpp"
@@ -150,7 +152,10 @@ TEST(Sonda, AccettaRifiutaEUnIndirizzoMutoEntroIlLimite) {
         ::connect(c, reinterpret_cast<sockaddr*>(&a), sizeof(a));
         riempitivi.push_back(c);
     }
-    std::this_thread::sleep_for(100ms);
+    // The queue is full once the kernel has completed the first of these connections.
+    std::vector<pollfd> attese;
+    for (const int c : riempitivi) attese.push_back({c, POLLOUT, 0});
+    ASSERT_GT(::poll(attese.data(), attese.size(), 5000), 0);
     const auto inizio = std::chrono::steady_clock::now();
     EXPECT_FALSE(sonda_sito("https://127.0.0.1:" + std::to_string(muto.porta()), 450ms));
     const auto durata = std::chrono::steady_clock::now() - inizio;

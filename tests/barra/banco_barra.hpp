@@ -20,6 +20,7 @@
 #include "shell/contesto.hpp"
 #include "shell/memoria/backend_memoria.hpp"
 #include "sistema/barra_applicazioni.hpp"
+#include "supporto/app_memoria.hpp"
 #include "util/tempo.hpp"
 
 namespace lumora::prova {
@@ -152,17 +153,11 @@ private:
     };
 };
 
-/// An application on the in-memory shell, with a fake thread starter.
-struct AppProva {
+/// An application on the in-memory shell, with no data folder.
+struct AppProva : test::AppMemoria {
     AppProva() {
-        auto backend_proprio = std::make_unique<shell::memoria::BackendMemoria>();
-        backend = backend_proprio.get();
-        shell::Builder builder(std::move(backend_proprio));
-        builder.argomenti({"lumora"}).cartella_dati(std::nullopt).orologio(orologio).avviatore(avviatore);
-        auto costruita = builder.costruisci(configurazione::crea_contesto());
-        EXPECT_TRUE(costruita.ok()) << costruita.testo_errore();
-        applicazione.emplace(std::move(costruita.valore()));
-        app = applicazione->handle();
+        EXPECT_TRUE(
+            costruisci([](shell::Builder& builder) { builder.cartella_dati(std::nullopt); }));
     }
 
     std::shared_ptr<shell::memoria::FinestraMemoria> crea_principale() {
@@ -171,12 +166,6 @@ struct AppProva {
         EXPECT_TRUE(fatta.ok()) << fatta.testo_errore();
         return backend->finestra("main");
     }
-
-    util::OrologioFinto orologio;
-    util::AvviatoreFinto avviatore;
-    shell::memoria::BackendMemoria* backend = nullptr;
-    std::optional<shell::Applicazione> applicazione;
-    shell::AppHandle app;
 };
 
 /// Runs `scena` on a new thread that plays the UI thread: the toolbar state lives in

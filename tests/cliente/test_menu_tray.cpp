@@ -26,8 +26,7 @@ using namespace std::chrono_literals;
 namespace {
 
 // The test build's site port is fixed: this program holds it against other test runs.
-[[maybe_unused]] const auto* const porta_sito =
-    ::testing::AddGlobalTestEnvironment(new TieniPorta(CLIENTE_PORTA));
+[[maybe_unused]] const auto* const porta_sito = registra_tieni_porta(CLIENTE_PORTA);
 
 constexpr int LARGHEZZA_SCHERMO = 1280;
 constexpr int ALTEZZA_SCHERMO = 1024;
@@ -120,6 +119,22 @@ std::vector<std::pair<int, int>> tratti_accento(const ImmagineRgb& immagine, int
         }
     }
     return tratti;
+}
+
+/// Waits until the page in `finestra` has painted: its accent colour (the play
+/// button) is in its top 80 pixels. `schermata` keeps the last screenshot.
+bool attendi_dipinta(const FinestraX& finestra, const std::filesystem::path& schermata) {
+    return attendi_che(
+        [&] {
+            if (!cattura_schermo(schermata)) return false;
+            const auto immagine = leggi_immagine(schermata);
+            if (!immagine) return false;
+            for (int x = finestra.x; x < finestra.destra(); x += 2) {
+                if (!tratti_accento(*immagine, x, finestra.y, finestra.y + 80).empty()) return true;
+            }
+            return false;
+        },
+        15s, 300ms);
 }
 
 std::optional<nlohmann::json> leggi_json(const std::filesystem::path& file) {
@@ -229,19 +244,7 @@ TEST_F(MenuTray, ClicDestroApreIlMenuSopraIlClicEScappaLoChiude) {
     // The page has painted: its accent colour (the play button) is on screen.
     const std::filesystem::path schermata =
         std::filesystem::path(LUMORA_DIR_BUILD) / "tests" / "cliente" / "schermata_menu.png";
-    bool dipinta = false;
-    attendi_che(
-        [&] {
-            if (!cattura_schermo(schermata)) return false;
-            const auto immagine = leggi_immagine(schermata);
-            if (!immagine) return false;
-            for (int x = aperta->x; x < aperta->destra() && !dipinta; x += 2) {
-                dipinta = !tratti_accento(*immagine, x, aperta->y, aperta->y + 80).empty();
-            }
-            return dipinta;
-        },
-        15s, 300ms);
-    EXPECT_TRUE(dipinta) << "screenshot: " << schermata;
+    EXPECT_TRUE(attendi_dipinta(*aperta, schermata)) << "screenshot: " << schermata;
 
     // Escape closes the menu: the key goes to the focused window, which the menu is.
     const auto attiva = uscita_di({"xdotool", "getactivewindow"}, cartella_);
@@ -272,7 +275,10 @@ TEST_F(MenuTray, UnGruppoSpentoNelMenuArrivaAlFileDellePreferenze) {
     ASSERT_TRUE(menu) << registro();
     const auto aperta = attendi_menu(*menu, [](const FinestraX& f) { return f.visibile && f.basso() == 990; });
     ASSERT_TRUE(aperta && aperta->visibile) << descrivi(aperta);
-    std::this_thread::sleep_for(500ms);  // the entry animation
+    // The card's entry animation fades it in: once the play button's accent shows,
+    // the rows are in place for the click below.
+    ASSERT_TRUE(attendi_dipinta(*aperta, std::filesystem::path(LUMORA_DIR_BUILD) / "tests" /
+                                             "cliente" / "schermata_menu_entrata.png"));
     const auto prima = leggi_finestra(*menu, cartella_);
     ASSERT_TRUE(prima);
 

@@ -17,8 +17,7 @@ using namespace std::chrono_literals;
 namespace {
 
 // The test build's site port is fixed: this program holds it against other test runs.
-[[maybe_unused]] const auto* const porta_sito =
-    ::testing::AddGlobalTestEnvironment(new TieniPorta(CLIENTE_PORTA));
+[[maybe_unused]] const auto* const porta_sito = registra_tieni_porta(CLIENTE_PORTA);
 
 auto* const ambiente = registra_ambiente_grafico({});
 

@@ -32,6 +32,8 @@
 #include "shell/memoria/backend_memoria.hpp"
 #include "shell/memoria/servizi_memoria.hpp"
 #include "sistema/notifiche.hpp"
+#include "supporto/app_memoria.hpp"
+#include "supporto/toast_finto.hpp"
 #include "util/tempo.hpp"
 #include "util/url.hpp"
 
@@ -45,33 +47,7 @@ using shell::memoria::TrayMemoria;
 inline const std::string RIPOSO_NO = "window.__kxAppRest && window.__kxAppRest(false)";
 inline const std::string RIPOSO_SI = "window.__kxAppRest && window.__kxAppRest(true)";
 
-/// No toast can be shown (no notification server): the pipeline falls back to the
-/// shell's plain notification. The user is never busy.
-class ToastAssente final : public sistema::ServizioToast {
-public:
-    bool mostra(const sistema::Toast&) override { return false; }
-    bool utente_occupato() override { return false; }
-};
-
-/// The process-wide values back at their start values.
-inline void azzera_globali() {
-    NON_LETTE.store(0);
-    AGGIORNAMENTO_STORE.store(false);
-    KIOSK.store(false);
-    AVVISO_FILM_PIP.store(false);
-    AVVISO_CHIUSURA.store(false);
-    LAMPEGGIO_IN_CORSO.store(false);
-    {
-        std::lock_guard lock(ULTIMA_PAGINA.mutex);
-        ULTIMA_PAGINA.percorso.clear();
-    }
-    {
-        std::lock_guard lock(MEDIA_CORRENTE.mutex);
-        MEDIA_CORRENTE.stato.reset();
-    }
-    std::lock_guard lock(VOLUME_PRIMA_DEL_MUTO.mutex);
-    VOLUME_PRIMA_DEL_MUTO.volume.reset();
-}
+using test::azzera_globali;
 
 inline std::string url_sito(const std::string& percorso) { return std::string(configurazione::URL_SITO) + percorso; }
 
@@ -114,24 +90,21 @@ protected:
         smaltisci();
         azzera_globali();
         std::filesystem::remove_all(cartella_);
-        auto backend = std::make_unique<BackendMemoria>();
-        backend_ = backend.get();
-        shell::Builder builder(std::move(backend));
-        builder.su_evento_finestra(su_evento_finestra)
-            .argomenti(std::move(argomenti))
-            .cartella_dati(cartella_)
-            .orologio(orologio_)
-            .avviatore(avviatore_);
-        auto costruita = builder.costruisci(configurazione::crea_contesto());
-        ASSERT_TRUE(costruita.ok()) << costruita.testo_errore();
-        applicazione_.emplace(std::move(costruita.valore()));
-        app_ = applicazione_->handle();
+        ASSERT_TRUE(memoria_.costruisci([&](shell::Builder& builder) {
+            builder.su_evento_finestra(su_evento_finestra)
+                .argomenti(std::move(argomenti))
+                .cartella_dati(cartella_);
+        }));
 
         apritore_ = std::make_shared<shell::memoria::ApritoreMemoria>();
         app_.registra_servizio<shell::Apritore>(apritore_);
         notificatore_ = std::make_shared<shell::memoria::NotificatoreMemoria>();
         app_.registra_servizio<shell::Notificatore>(notificatore_);
-        app_.registra_servizio<sistema::ServizioToast>(std::make_shared<ToastAssente>());
+        // No toast can be shown (no notification server): the pipeline falls back to
+        // the shell's plain notification. The user is never busy.
+        auto toast = std::make_shared<test::ServizioToastFinto>();
+        toast->fallisci_sempre();
+        app_.registra_servizio<sistema::ServizioToast>(toast);
         // The stand-in holds the application handle: the application gets a pointer
         // that does not own it, so that the two do not keep each other alive.
         scorciatoie_ = std::make_shared<shell::memoria::ScorciatoieMemoria>(app_, su_scorciatoia);
@@ -230,16 +203,17 @@ protected:
         return notificatore_->mostrate();
     }
 
-    // Declared first: the application and the pending work refer to them.
-    util::OrologioFinto orologio_;
-    util::AvviatoreFinto avviatore_;
     std::filesystem::path cartella_;
     int chiusure_menu_ = 0;
     std::atomic<std::uint64_t> menu_aperto_ms_{0};
     std::shared_ptr<shell::memoria::ScorciatoieMemoria> scorciatoie_;
-    BackendMemoria* backend_ = nullptr;
-    std::optional<shell::Applicazione> applicazione_;
-    shell::AppHandle app_;
+    // The application, with the clock and the thread starter it refers to.
+    test::AppMemoria memoria_;
+    util::OrologioFinto& orologio_ = memoria_.orologio;
+    util::AvviatoreFinto& avviatore_ = memoria_.avviatore;
+    BackendMemoria*& backend_ = memoria_.backend;
+    std::optional<shell::Applicazione>& applicazione_ = memoria_.applicazione;
+    shell::AppHandle& app_ = memoria_.app;
     std::shared_ptr<shell::memoria::ApritoreMemoria> apritore_;
     std::shared_ptr<shell::memoria::NotificatoreMemoria> notificatore_;
 };

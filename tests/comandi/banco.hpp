@@ -23,6 +23,7 @@
 #include "shell/contesto.hpp"
 #include "shell/memoria/backend_memoria.hpp"
 #include "shell/memoria/servizi_memoria.hpp"
+#include "supporto/app_memoria.hpp"
 #include "util/tempo.hpp"
 
 namespace lumora::prova {
@@ -32,16 +33,7 @@ using shell::memoria::FinestraMemoria;
 using shell::memoria::RispostaPagina;
 using shell::memoria::TrayMemoria;
 
-/// The process-wide values back at their start values.
-inline void azzera_globali() {
-    NON_LETTE.store(0);
-    AGGIORNAMENTO_STORE.store(false);
-    KIOSK.store(false);
-    AVVISO_FILM_PIP.store(false);
-    LAMPEGGIO_IN_CORSO.store(false);
-    std::lock_guard lock(ULTIMA_PAGINA.mutex);
-    ULTIMA_PAGINA.percorso.clear();
-}
+using test::azzera_globali;
 
 /// Polls `condizione` for up to five real seconds (for a thread driven by the fake clock).
 inline bool attendi(const std::function<bool()>& condizione) {
@@ -72,23 +64,17 @@ protected:
     /// (Re)builds the application; `modifica` may change the context first.
     void costruisci(std::vector<std::string> argomenti = {"lumora"},
                     const std::function<void(shell::ContestoApp&)>& modifica = {}) {
-        applicazione_.reset();
-        auto backend = std::make_unique<BackendMemoria>();
-        backend_ = backend.get();
-        shell::Builder builder(std::move(backend));
-        builder.gestore_comandi(gestore_comandi)
-            .argomenti(std::move(argomenti))
-            .cartella_dati(cartella_)
-            .orologio(orologio_)
-            .avviatore(avviatore_)
-            .lavoratori(lavoratori_);
-        if (crea_thread_) builder.crea_thread(crea_thread_);
         auto contesto = configurazione::crea_contesto();
         if (modifica) modifica(contesto);
-        auto costruita = builder.costruisci(std::move(contesto));
-        ASSERT_TRUE(costruita.ok()) << costruita.testo_errore();
-        applicazione_.emplace(std::move(costruita.valore()));
-        app_ = applicazione_->handle();
+        ASSERT_TRUE(memoria_.costruisci(
+            [&](shell::Builder& builder) {
+                builder.gestore_comandi(gestore_comandi)
+                    .argomenti(std::move(argomenti))
+                    .cartella_dati(cartella_)
+                    .lavoratori(lavoratori_);
+                if (crea_thread_) builder.crea_thread(crea_thread_);
+            },
+            std::move(contesto)));
         apritore_ = std::make_shared<shell::memoria::ApritoreMemoria>();
         app_.registra_servizio<shell::Apritore>(apritore_);
     }
@@ -132,18 +118,19 @@ protected:
         return risposta;
     }
 
-    // Declared first: the application and the pending work refer to them.
     /// The task runtime. With no workers (the default here) the test runs the queued
     /// work and the due timers itself (`lavori().esegui_in_attesa()`).
     shell::Lavori& lavori() const { return app_.nucleo().lavori(); }
     std::size_t lavoratori_ = 0;
     shell::Lavori::CreaThread crea_thread_;
-    util::OrologioFinto orologio_;
-    util::AvviatoreFinto avviatore_;
     std::filesystem::path cartella_;
-    BackendMemoria* backend_ = nullptr;
-    std::optional<shell::Applicazione> applicazione_;
-    shell::AppHandle app_;
+    // The application, with the clock and the thread starter it refers to.
+    test::AppMemoria memoria_;
+    util::OrologioFinto& orologio_ = memoria_.orologio;
+    util::AvviatoreFinto& avviatore_ = memoria_.avviatore;
+    BackendMemoria*& backend_ = memoria_.backend;
+    std::optional<shell::Applicazione>& applicazione_ = memoria_.applicazione;
+    shell::AppHandle& app_ = memoria_.app;
     std::shared_ptr<shell::memoria::ApritoreMemoria> apritore_;
 };
 

@@ -1,7 +1,6 @@
 #pragma once
-// What the download tests share: a temporary folder, environment variables set for
-// one test, and an application on the in-memory shell with the progress record, the
-// tray icon and a task runtime whose queued downloads wait for the test.
+// What the download tests share: an application on the in-memory shell with the progress record,
+// the tray icon and a task runtime whose queued downloads wait for the test.
 
 #include <gtest/gtest.h>
 
@@ -21,6 +20,8 @@
 #include "shell/contesto.hpp"
 #include "shell/memoria/backend_memoria.hpp"
 #include "shell/nucleo.hpp"
+#include "supporto/cartelle.hpp"
+#include "supporto/processo.hpp"
 #include "util/file.hpp"
 #include "util/json.hpp"
 #include "util/tempo.hpp"
@@ -28,54 +29,6 @@
 namespace lumora::test {
 
 namespace fs = std::filesystem;
-
-class Cartella {
-public:
-    Cartella() {
-        static int contatore = 0;
-        percorso_ = fs::temp_directory_path() /
-                    ("lumora-download-" + std::to_string(::getpid()) + "-" + std::to_string(++contatore));
-        fs::remove_all(percorso_);
-        fs::create_directories(percorso_);
-    }
-    ~Cartella() {
-        std::error_code ec;
-        fs::permissions(percorso_, fs::perms::owner_all, fs::perm_options::add, ec);
-        fs::remove_all(percorso_, ec);
-    }
-    const fs::path& percorso() const { return percorso_; }
-
-private:
-    fs::path percorso_;
-};
-
-/// Sets (or with none, removes) a variable for the life of the object.
-class Variabile {
-public:
-    Variabile(std::string nome, std::optional<std::string> valore) : nome_(std::move(nome)) {
-        if (const char* v = std::getenv(nome_.c_str())) precedente_ = v;
-        imposta(valore);
-    }
-    ~Variabile() { imposta(precedente_); }
-    Variabile(const Variabile&) = delete;
-    Variabile& operator=(const Variabile&) = delete;
-
-private:
-    void imposta(const std::optional<std::string>& valore) {
-#ifdef _WIN32
-        // An empty value removes the variable on Windows.
-        (void)_putenv_s(nome_.c_str(), valore ? valore->c_str() : "");
-#else
-        if (valore) {
-            ::setenv(nome_.c_str(), valore->c_str(), 1);
-        } else {
-            ::unsetenv(nome_.c_str());
-        }
-#endif
-    }
-    std::string nome_;
-    std::optional<std::string> precedente_;
-};
 
 /// The page's view of one call: how it was settled.
 struct Risposta {
@@ -107,7 +60,8 @@ inline std::ostream& operator<<(std::ostream& os, const StatoLetto& s) {
 class BancoDownload : public ::testing::Test {
 protected:
     void SetUp() override {
-        variabili_.push_back(std::make_unique<Variabile>("XDG_DOWNLOAD_DIR", base_.percorso().string()));
+        variabili_.push_back(
+            std::make_unique<VariabileAmbiente>("XDG_DOWNLOAD_DIR", base_.percorso().string()));
         auto backend = std::make_unique<shell::memoria::BackendMemoria>();
         backend_ = backend.get();
         shell::Builder builder(std::move(backend));
@@ -170,8 +124,8 @@ protected:
     /// A downloaded or saved file whole (up to twice the save limit).
     static std::optional<std::string> leggi(const fs::path& p) { return util::leggi_file(p, 2 * LIMITE_SALVATAGGIO); }
 
-    Cartella base_;
-    std::vector<std::unique_ptr<Variabile>> variabili_;
+    CartellaTemporanea base_{"lumora-download"};
+    std::vector<std::unique_ptr<VariabileAmbiente>> variabili_;
     util::AvviatoreFinto avviatore_;
     shell::memoria::BackendMemoria* backend_ = nullptr;
     std::optional<shell::Applicazione> applicazione_;

@@ -9,8 +9,8 @@
 #include "util/file.hpp"
 
 using namespace lumora;
-using lumora::test::Cartella;
-using lumora::test::Variabile;
+using lumora::test::CartellaTemporanea;
+using lumora::test::VariabileAmbiente;
 namespace fs = std::filesystem;
 
 namespace {
@@ -204,14 +204,14 @@ TEST(CartellaDownload, VoceDiUserDirsLettaSenzaShell) {
 }
 
 TEST(CartellaDownload, OrdineDelleFonti) {
-    Cartella base;
+    CartellaTemporanea base("lumora-download");
     const fs::path casa = base.percorso() / "casa";
     const fs::path config = base.percorso() / "config";
     fs::create_directories(casa / ".config");
     fs::create_directories(config);
-    Variabile v_casa("HOME", casa.string());
-    Variabile v_config("XDG_CONFIG_HOME", config.string());
-    Variabile v_diretta("XDG_DOWNLOAD_DIR", std::nullopt);
+    VariabileAmbiente v_casa("HOME", casa.string());
+    VariabileAmbiente v_config("XDG_CONFIG_HOME", config.string());
+    VariabileAmbiente v_diretta("XDG_DOWNLOAD_DIR", std::nullopt);
 
     // Nothing configured: the home's Downloads.
     EXPECT_EQ(cartella_download(), casa / "Downloads" / "Lumora");
@@ -223,7 +223,7 @@ TEST(CartellaDownload, OrdineDelleFonti) {
 
     // A relative XDG_CONFIG_HOME is ignored: $HOME/.config is read instead.
     {
-        Variabile relativa("XDG_CONFIG_HOME", "relativa");
+        VariabileAmbiente relativa("XDG_CONFIG_HOME", "relativa");
         EXPECT_EQ(cartella_download(), casa / "Downloads" / "Lumora");
         ASSERT_TRUE(util::scrivi_file_atomico(casa / ".config" / "user-dirs.dirs",
                                               "XDG_DOWNLOAD_DIR=\"/srv/giu\"\n"));
@@ -232,20 +232,20 @@ TEST(CartellaDownload, OrdineDelleFonti) {
 
     // The variable itself wins when absolute; a relative one is ignored.
     {
-        Variabile diretta("XDG_DOWNLOAD_DIR", (base.percorso() / "diretta").string());
+        VariabileAmbiente diretta("XDG_DOWNLOAD_DIR", (base.percorso() / "diretta").string());
         EXPECT_EQ(cartella_download(), base.percorso() / "diretta" / "Lumora");
     }
     {
-        Variabile diretta("XDG_DOWNLOAD_DIR", "relativa");
+        VariabileAmbiente diretta("XDG_DOWNLOAD_DIR", "relativa");
         EXPECT_EQ(cartella_download(), casa / "Scaricati" / "Lumora");
     }
 
     // No folder at all.
     {
-        Variabile senza_casa("HOME", std::nullopt);
-        Variabile senza_config("XDG_CONFIG_HOME", std::nullopt);
+        VariabileAmbiente senza_casa("HOME", std::nullopt);
+        VariabileAmbiente senza_config("XDG_CONFIG_HOME", std::nullopt);
         EXPECT_EQ(cartella_download(), std::nullopt);
-        Variabile casa_relativa("HOME", "relativa");
+        VariabileAmbiente casa_relativa("HOME", "relativa");
         EXPECT_EQ(cartella_download(), std::nullopt);
     }
 }

@@ -13,7 +13,7 @@ using namespace lumora;
 using lumora::test::BancoDownload;
 using lumora::test::Risposta;
 using lumora::test::StatoLetto;
-using lumora::test::Variabile;
+using lumora::test::VariabileAmbiente;
 namespace fs = std::filesystem;
 
 namespace {
@@ -198,9 +198,9 @@ TEST_F(SalvaBytes, UnCollegamentoNellaCartellaVieneSostituitoNonSeguito) {
 }
 
 TEST_F(SalvaBytes, SenzaCartellaPrimaDiOgniAltroControllo) {
-    Variabile a("XDG_DOWNLOAD_DIR", std::nullopt);
-    Variabile b("XDG_CONFIG_HOME", std::nullopt);
-    Variabile c("HOME", std::nullopt);
+    VariabileAmbiente a("XDG_DOWNLOAD_DIR", std::nullopt);
+    VariabileAmbiente b("XDG_CONFIG_HOME", std::nullopt);
+    VariabileAmbiente c("HOME", std::nullopt);
     for (const std::string testo : {"aGVsbG8=", "non base64!"}) {
         const Risposta r = salva("x.bin", testo);
         ASSERT_FALSE(r.ok);

@@ -17,7 +17,7 @@ using lumora::test::Connessione;
 using lumora::test::Risposta;
 using lumora::test::ServerProva;
 using lumora::test::StatoLetto;
-using lumora::test::Variabile;
+using lumora::test::VariabileAmbiente;
 namespace fs = std::filesystem;
 
 namespace {
@@ -99,9 +99,9 @@ TEST_F(SalvaMedia, SoloIndirizziHttpEHttps) {
 }
 
 TEST_F(SalvaMedia, SenzaCartellaDopoIlControlloDellIndirizzo) {
-    Variabile a("XDG_DOWNLOAD_DIR", std::nullopt);
-    Variabile b("XDG_CONFIG_HOME", std::nullopt);
-    Variabile c("HOME", std::nullopt);
+    VariabileAmbiente a("XDG_DOWNLOAD_DIR", std::nullopt);
+    VariabileAmbiente b("XDG_CONFIG_HOME", std::nullopt);
+    VariabileAmbiente c("HOME", std::nullopt);
     EXPECT_EQ(salva_media(json_argomenti("ftp://h.example/x", std::nullopt)).testo(), "solo http(s)");
     const Risposta r = salva_media(json_argomenti("https://h.example/x", std::nullopt));
     ASSERT_FALSE(r.ok);

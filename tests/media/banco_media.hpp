@@ -24,6 +24,7 @@
 #include "presenza/messaggio.hpp"
 #include "shell/contesto.hpp"
 #include "shell/memoria/backend_memoria.hpp"
+#include "supporto/app_memoria.hpp"
 #include "util/canale.hpp"
 #include "util/tempo.hpp"
 
@@ -59,38 +60,20 @@ inline shell::Monitor monitor_con_area(std::int32_t x, std::int32_t y, std::int3
     return m;
 }
 
-/// The process-wide media values back at their start.
-inline void azzera_media() {
-    {
-        std::lock_guard lock(MEDIA_CORRENTE.mutex);
-        MEDIA_CORRENTE.stato.reset();
-    }
-    std::lock_guard lock(VOLUME_PRIMA_DEL_MUTO.mutex);
-    VOLUME_PRIMA_DEL_MUTO.volume.reset();
-}
-
 class BancoMedia : public ::testing::Test {
 protected:
     void SetUp() override {
-        azzera_media();
-        auto backend = std::make_unique<BackendMemoria>();
-        backend_ = backend.get();
+        test::azzera_globali();
         auto plugin = std::make_unique<PluginMonitor>();
         plugin_ = plugin.get();
-        shell::Builder builder(std::move(backend));
-        builder.plugin(std::move(plugin))
-            .gestore_comandi(gestore_comandi)
-            .argomenti({"lumora"})
-            .cartella_dati(std::nullopt)
-            .orologio(orologio_)
-            .avviatore(avviatore_);
-        auto costruita = builder.costruisci(configurazione::crea_contesto());
-        ASSERT_TRUE(costruita.ok()) << costruita.testo_errore();
-        applicazione_.emplace(std::move(costruita.valore()));
-        app_ = applicazione_->handle();
+        ASSERT_TRUE(memoria_.costruisci([&](shell::Builder& builder) {
+            builder.plugin(std::move(plugin))
+                .gestore_comandi(gestore_comandi)
+                .cartella_dati(std::nullopt);
+        }));
     }
 
-    void TearDown() override { azzera_media(); }
+    void TearDown() override { test::azzera_globali(); }
 
     /// Registers the presence channel's sending end, as the start-up does.
     void con_presenza() {
@@ -148,13 +131,14 @@ protected:
         return risposta;
     }
 
-    // Declared first: the application and the pending work refer to them.
-    util::OrologioFinto orologio_;
-    util::AvviatoreFinto avviatore_;
-    BackendMemoria* backend_ = nullptr;
     PluginMonitor* plugin_ = nullptr;
-    std::optional<shell::Applicazione> applicazione_;
-    shell::AppHandle app_;
+    // The application, with the clock and the thread starter it refers to.
+    test::AppMemoria memoria_;
+    util::OrologioFinto& orologio_ = memoria_.orologio;
+    util::AvviatoreFinto& avviatore_ = memoria_.avviatore;
+    BackendMemoria*& backend_ = memoria_.backend;
+    std::optional<shell::Applicazione>& applicazione_ = memoria_.applicazione;
+    shell::AppHandle& app_ = memoria_.app;
     std::optional<util::Ricevente<MessaggioPresenza>> ricevente_;
 };
 

@@ -31,6 +31,8 @@
 #include "shell/contesto.hpp"
 #include "shell/memoria/backend_memoria.hpp"
 #include "shell/memoria/servizi_memoria.hpp"
+#include "supporto/app_memoria.hpp"
+#include "supporto/cartelle.hpp"
 #include "util/canale.hpp"
 #include "util/tempo.hpp"
 
@@ -39,30 +41,7 @@ namespace lumora::prova {
 using shell::memoria::BackendMemoria;
 using shell::memoria::FinestraMemoria;
 
-/// A temporary folder removed at the end.
-class CartellaTemporanea {
-public:
-    CartellaTemporanea() {
-#ifdef _WIN32
-        static std::atomic<unsigned> contatore{0};
-        do {
-            percorso_ = std::filesystem::temp_directory_path() /
-                        ("lumora-menu-" + std::to_string(_getpid()) + "-" + std::to_string(contatore++));
-        } while (!std::filesystem::create_directory(percorso_));
-#else
-        std::string modello = (std::filesystem::temp_directory_path() / "lumora-menu-XXXXXX").string();
-        percorso_ = ::mkdtemp(modello.data());
-#endif
-    }
-    ~CartellaTemporanea() {
-        std::error_code ignorato;
-        std::filesystem::remove_all(percorso_, ignorato);
-    }
-    const std::filesystem::path& percorso() const { return percorso_; }
-
-private:
-    std::filesystem::path percorso_;
-};
+using test::CartellaTemporanea;
 
 /// The monitor whose work area is (x, y, w x h); the whole monitor is 40 px taller.
 inline shell::Monitor monitor_con_area(std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h,
@@ -149,30 +128,7 @@ inline bool gestore_con_menu(const shell::AppHandle& app, shell::ChiamataComando
     return gestore_comandi(app, chiamata);
 }
 
-/// Every process-wide value of the menu and the shell back at its start.
-inline void azzera_globali() {
-    MENU_DA_APRIRE = false;
-    GENERAZIONE_MENU = 0;
-    MENU_APERTO_MS = 0;
-    MENU_CHIUSO_MS = 0;
-    {
-        std::lock_guard lock(CLIC_TRAY.mutex);
-        CLIC_TRAY.x = 0;
-        CLIC_TRAY.y = 0;
-    }
-    {
-        std::lock_guard lock(POSIZIONI_BARRA.mutex);
-        POSIZIONI_BARRA.voci.clear();
-    }
-    {
-        std::lock_guard lock(MEDIA_CORRENTE.mutex);
-        MEDIA_CORRENTE.stato.reset();
-    }
-    NON_LETTE = 0;
-    AGGIORNAMENTO_STORE = false;
-    KIOSK = false;
-    AVVISO_FILM_PIP = false;
-}
+using test::azzera_globali;
 
 class BancoMenu : public ::testing::Test {
 public:
@@ -185,22 +141,14 @@ public:
         ::setenv("XDG_RUNTIME_DIR", runtime_.percorso().c_str(), 1);
 #endif
         std::filesystem::permissions(runtime_.percorso(), std::filesystem::perms::owner_all);
-        auto backend = std::make_unique<BackendMemoria>();
-        backend_ = backend.get();
         auto plugin = std::make_unique<PluginMonitor>();
         plugin_ = plugin.get();
-        shell::Builder builder(std::move(backend));
-        builder.plugin(std::move(plugin))
-            .gestore_comandi(gestore_con_menu)
-            .argomenti({"lumora"})
-            .cartella_dati(dati_.percorso())
-            .orologio(orologio_)
-            .avviatore(avviatore_)
-            .lavoratori(0);  // the test runs the runtime's work: lavori().esegui_in_attesa()
-        auto costruita = builder.costruisci(configurazione::crea_contesto());
-        ASSERT_TRUE(costruita.ok()) << costruita.testo_errore();
-        applicazione_.emplace(std::move(costruita.valore()));
-        app_ = applicazione_->handle();
+        ASSERT_TRUE(memoria_.costruisci([&](shell::Builder& builder) {
+            builder.plugin(std::move(plugin))
+                .gestore_comandi(gestore_con_menu)
+                .cartella_dati(dati_.percorso())
+                .lavoratori(0);  // the test runs the runtime's work: lavori().esegui_in_attesa()
+        }));
         apritore_ = std::make_shared<shell::memoria::ApritoreMemoria>();
         app_.registra_servizio<shell::Apritore>(apritore_);
     }
@@ -254,14 +202,16 @@ public:
 
     std::filesystem::path file_log() const { return runtime_.percorso() / NOME_LOG_MENU; }
 
-    CartellaTemporanea dati_;
-    CartellaTemporanea runtime_;
-    util::OrologioFinto orologio_;
-    util::AvviatoreFinto avviatore_;
-    BackendMemoria* backend_ = nullptr;
+    CartellaTemporanea dati_{"lumora-menu"};
+    CartellaTemporanea runtime_{"lumora-menu"};
     PluginMonitor* plugin_ = nullptr;
-    std::optional<shell::Applicazione> applicazione_;
-    shell::AppHandle app_;
+    // The application, with the clock and the thread starter it refers to.
+    test::AppMemoria memoria_;
+    util::OrologioFinto& orologio_ = memoria_.orologio;
+    util::AvviatoreFinto& avviatore_ = memoria_.avviatore;
+    BackendMemoria*& backend_ = memoria_.backend;
+    std::optional<shell::Applicazione>& applicazione_ = memoria_.applicazione;
+    shell::AppHandle& app_ = memoria_.app;
     std::shared_ptr<shell::memoria::ApritoreMemoria> apritore_;
     std::shared_ptr<SondaFinta> sonda_ = std::make_shared<SondaFinta>();
     std::optional<util::Ricevente<MessaggioPresenza>> ricevente_;

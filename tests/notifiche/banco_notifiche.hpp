@@ -17,18 +17,20 @@
 
 #include <unistd.h>
 
-#include "configurazione/contesto.hpp"
 #include "barra/barra.hpp"
+#include "configurazione/contesto.hpp"
 #include "configurazione/impostazioni.hpp"
 #include "base/globali.hpp"
+#include "lib/comandi.hpp"
 #include "notifiche/attivita.hpp"
 #include "notifiche/toast.hpp"
 #include "preferenze/preferenze_app.hpp"
 #include "shell/contesto.hpp"
 #include "shell/memoria/backend_memoria.hpp"
 #include "shell/memoria/servizi_memoria.hpp"
-#include "lib/comandi.hpp"
 #include "sistema/notifiche.hpp"
+#include "supporto/app_memoria.hpp"
+#include "supporto/toast_finto.hpp"
 #include "util/tempo.hpp"
 
 namespace lumora::prova {
@@ -36,89 +38,7 @@ namespace lumora::prova {
 using shell::memoria::BackendMemoria;
 using shell::memoria::FinestraMemoria;
 
-/// Records every toast it is asked to show; can fail and can report the user busy.
-class ServizioToastFinto final : public sistema::ServizioToast {
-public:
-    bool mostra(const sistema::Toast& toast) override {
-        std::function<void()> prima;
-        {
-            std::lock_guard lock(mutex_);
-            prima = prima_;
-        }
-        if (prima) prima();
-        std::lock_guard lock(mutex_);
-        tentativi_.push_back(toast);
-        if (fallimenti_ > 0) {
-            --fallimenti_;
-            return false;
-        }
-        mostrati_.push_back(toast);
-        return true;
-    }
-
-    bool utente_occupato() override {
-        std::lock_guard lock(mutex_);
-        ++domande_occupato_;
-        if (occupato_per_ > 0) {
-            --occupato_per_;
-            return true;
-        }
-        return occupato_;
-    }
-
-    /// Runs `azione` at the start of every attempt, outside the lock (a test holds a
-    /// toast there); an empty one runs nothing.
-    void prima_di_mostrare(std::function<void()> azione) {
-        std::lock_guard lock(mutex_);
-        prima_ = std::move(azione);
-    }
-
-    /// Busy (or not) from now on.
-    void imposta_occupato(bool si) {
-        std::lock_guard lock(mutex_);
-        occupato_ = si;
-        occupato_per_ = 0;
-    }
-    /// Busy for the next `n` queries, then as set by imposta_occupato.
-    void occupato_per(int n) {
-        std::lock_guard lock(mutex_);
-        occupato_per_ = n;
-    }
-    /// The next `n` attempts fail.
-    void fallisci_prossimi(int n) {
-        std::lock_guard lock(mutex_);
-        fallimenti_ = n;
-    }
-
-    std::vector<sistema::Toast> tentativi() const {
-        std::lock_guard lock(mutex_);
-        return tentativi_;
-    }
-    std::vector<sistema::Toast> mostrati() const {
-        std::lock_guard lock(mutex_);
-        return mostrati_;
-    }
-    int domande_occupato() const {
-        std::lock_guard lock(mutex_);
-        return domande_occupato_;
-    }
-    /// Drops the recorded toasts (and with them their activation handlers).
-    void svuota() {
-        std::lock_guard lock(mutex_);
-        tentativi_.clear();
-        mostrati_.clear();
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<sistema::Toast> tentativi_;
-    std::vector<sistema::Toast> mostrati_;
-    int fallimenti_ = 0;
-    bool occupato_ = false;
-    int occupato_per_ = 0;
-    int domande_occupato_ = 0;
-    std::function<void()> prima_;
-};
+using test::ServizioToastFinto;
 
 /// The local time `ora`:`minuto` of an ordinary winter day, whatever the time zone.
 inline util::Istante alle(int ora, int minuto = 0) {
@@ -158,18 +78,13 @@ protected:
 
     /// Builds the application with `cartella` as its data folder (none: unresolvable).
     void costruisci(std::optional<std::filesystem::path> cartella) {
-        auto backend = std::make_unique<BackendMemoria>();
-        backend_ = backend.get();
-        shell::Builder builder(std::move(backend));
-        builder.cartella_dati(std::move(cartella)).orologio(orologio_).avviatore(avviatore_);
-        // No workers: the test runs the runtime's work (the tray blink) itself.
-        builder.lavoratori(lavoratori_);
-        if (crea_thread_) builder.crea_thread(crea_thread_);
-        builder.gestore_comandi(gestore_comandi);
-        auto costruita = builder.costruisci(configurazione::crea_contesto());
-        ASSERT_TRUE(costruita.ok()) << costruita.testo_errore();
-        applicazione_.emplace(std::move(costruita.valore()));
-        app_ = applicazione_->handle();
+        ASSERT_TRUE(memoria_.costruisci([&](shell::Builder& builder) {
+            builder.cartella_dati(std::move(cartella));
+            // No workers: the test runs the runtime's work (the tray blink) itself.
+            builder.lavoratori(lavoratori_);
+            if (crea_thread_) builder.crea_thread(crea_thread_);
+            builder.gestore_comandi(gestore_comandi);
+        }));
         servizio_ = std::make_shared<ServizioToastFinto>();
         app_.registra_servizio<sistema::ServizioToast>(servizio_);
         notificatore_ = std::make_shared<shell::memoria::NotificatoreMemoria>();
@@ -231,13 +146,14 @@ protected:
         return {attivi->elenco.begin(), attivi->elenco.end()};
     }
 
-    // Declared first: the application and the pending work refer to them.
-    util::OrologioFinto orologio_;
-    util::AvviatoreFinto avviatore_;
     std::filesystem::path cartella_;
-    BackendMemoria* backend_ = nullptr;
-    std::optional<shell::Applicazione> applicazione_;
-    shell::AppHandle app_;
+    // The application, with the clock and the thread starter it refers to.
+    test::AppMemoria memoria_;
+    util::OrologioFinto& orologio_ = memoria_.orologio;
+    util::AvviatoreFinto& avviatore_ = memoria_.avviatore;
+    BackendMemoria*& backend_ = memoria_.backend;
+    std::optional<shell::Applicazione>& applicazione_ = memoria_.applicazione;
+    shell::AppHandle& app_ = memoria_.app;
     std::shared_ptr<ServizioToastFinto> servizio_;
     std::shared_ptr<shell::memoria::NotificatoreMemoria> notificatore_;
     std::shared_ptr<shell::memoria::ApritoreMemoria> apritore_;

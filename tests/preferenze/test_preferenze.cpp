@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "supporto/cartelle.hpp"
 #include "util/file.hpp"
 
 namespace fs = std::filesystem;
@@ -23,24 +24,7 @@ Preferenze con(const std::function<void(Preferenze&)>& modifica) {
 
 const Preferenze PREDEFINITE = lumora::preferenze_predefinite();
 
-// A fresh folder under the temporary folder, removed with its content at the end.
-class CartellaTemporanea {
-   public:
-    CartellaTemporanea() {
-        std::random_device caso;
-        percorso_ = fs::temp_directory_path() /
-                    ("lumora-prefs-" + std::to_string(caso()) + "-" + std::to_string(caso()));
-        fs::create_directories(percorso_);
-    }
-    ~CartellaTemporanea() {
-        std::error_code ec;
-        fs::remove_all(percorso_, ec);
-    }
-    const fs::path& percorso() const { return percorso_; }
-
-   private:
-    fs::path percorso_;
-};
+using lumora::test::CartellaTemporanea;
 
 std::vector<std::string> nomi_in(const fs::path& cartella) {
     std::vector<std::string> nomi;

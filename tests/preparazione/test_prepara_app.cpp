@@ -46,8 +46,7 @@ using shell::memoria::BackendMemoria;
 using shell::memoria::FinestraMemoria;
 
 // The configuration's site port is fixed: this program holds it against other test runs.
-[[maybe_unused]] const auto* const porta_sito =
-    ::testing::AddGlobalTestEnvironment(new test::TieniPorta(PORTA_SITO));
+[[maybe_unused]] const auto* const porta_sito = test::registra_tieni_porta(PORTA_SITO);
 
 const std::string SITO = "https://127.0.0.1:" + std::to_string(PORTA_SITO);
 

@@ -34,6 +34,7 @@
 
 #include "presenza/ciclo_presenza.hpp"
 #include "sistema/discord_ipc.hpp"
+#include "supporto/cartelle.hpp"
 #include "util/json.hpp"
 
 namespace lumora {
@@ -50,24 +51,7 @@ const std::regex FORMA_UUID4("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-
 
 // --- test scaffolding -------------------------------------------------------------
 
-/// A new folder under /tmp with the given mode, removed with its contents at the end.
-class Cartella {
-public:
-    explicit Cartella(mode_t modo) {
-        std::string modello = "/tmp/lumora-discord-XXXXXX";
-        if (::mkdtemp(modello.data()) == nullptr) throw std::runtime_error("mkdtemp");
-        percorso_ = modello;
-        ::chmod(percorso_.c_str(), modo);
-    }
-    ~Cartella() {
-        std::error_code errore;
-        fs::remove_all(percorso_, errore);
-    }
-    const fs::path& percorso() const { return percorso_; }
-
-private:
-    fs::path percorso_;
-};
+using lumora::test::CartellaTemporanea;
 
 /// Points the folder variables that the channel reads at `cartella` (the first one),
 /// the others unset; the old values come back at the end.
@@ -279,7 +263,7 @@ protected:
         // action (ending the process) so that any such write fails the run.
         std::signal(SIGPIPE, SIG_DFL);
     }
-    Cartella runtime{0700};
+    CartellaTemporanea runtime{"lumora-discord"};  // mode 0700
     Ambiente ambiente{runtime.percorso().string()};
 };
 
@@ -482,7 +466,7 @@ TEST_F(CanaleDiscord, UnSocketMortoVienePassatoOltre) {
 }
 
 TEST(CanaleDiscordAssente, NessunSocketNessunaConnessione) {
-    Cartella vuota(0700);
+    CartellaTemporanea vuota("lumora-discord");
     Ambiente ambiente(vuota.percorso().string());
     EXPECT_EQ(sistema::connetti_discord(ID_APP, limiti_brevi()), nullptr);
 }
@@ -522,7 +506,8 @@ TEST(PeerDiscord, DecisioneDaCartellaEUid) {
 }
 
 TEST(PeerDiscord, CartellaCondivisaConLoStessoUidAccettata) {
-    Cartella condivisa(01777);
+    CartellaTemporanea condivisa("lumora-discord");
+    ASSERT_EQ(::chmod(condivisa.percorso().c_str(), 01777), 0);
     Ambiente ambiente(condivisa.percorso().string());
     ServerDiscord server(condivisa.percorso() / "discord-ipc-0", Comportamento{});
     EXPECT_TRUE(sistema::connetti_discord(ID_APP, limiti_brevi()));
@@ -608,7 +593,7 @@ TEST(PeerDiscord, SocketDiUnAltroUtenteInCartellaCondivisaRifiutato) {
         {"another user's folder", UID_ALTRO, 0700},
     };
     for (const auto& caso : casi) {
-        Cartella cartella(caso.modo);
+        CartellaTemporanea cartella("lumora-discord");
         ASSERT_EQ(::chown(cartella.percorso().c_str(), caso.proprietario, caso.proprietario), 0);
         ASSERT_EQ(::chmod(cartella.percorso().c_str(), caso.modo), 0);
         Ambiente ambiente(cartella.percorso().string());

@@ -178,9 +178,24 @@ TEST(BarraTitoloConGestore, DoppioClicIngrandisceERipristinaIlTrascinamentoSpost
                 EXPECT_TRUE(xdotool({"mousemove", "--sync", std::to_string(bx + 12 * passo),
                                      std::to_string(by + 7 * passo)}));
             }
-            std::this_thread::sleep_for(100ms);
-            EXPECT_TRUE(xdotool({"mouseup", "1"}));
+            // The window manager moves the window with the pointer from the moment the
+            // page's drag request reaches it, which a loaded machine may put after the
+            // last step: the pointer keeps stepping between its last two points, so
+            // that motion follows the takeover, until the window is where the pointer
+            // took it. Only then is the button let go.
             const std::pair<int, int> attesa{prima->first + 120, prima->second + 70};
+            const std::string ultimo_x = std::to_string(bx + 120);
+            const std::string ultimo_y = std::to_string(by + 70);
+            attendi_che(
+                [&] {
+                    if (angolo(*id) == attesa) return true;
+                    xdotool(
+                        {"mousemove", "--sync", std::to_string(bx + 108), std::to_string(by + 63)});
+                    xdotool({"mousemove", "--sync", ultimo_x, ultimo_y});
+                    return angolo(*id) == attesa;
+                },
+                10s, 100ms);
+            EXPECT_TRUE(xdotool({"mouseup", "1"}));
             attendi_che([&] { return angolo(*id) == attesa; }, 10s, 100ms);
             visto["trascinata in"] = testo(angolo(*id));
             visto["dopo il trascinamento"] = massimizzata_x(*id) ? "massimizzata" : "normale";

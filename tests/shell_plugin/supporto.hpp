@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "supporto/bus_privato.hpp"
+#include "supporto/cartelle.hpp"
 
 extern char** environ;
 
@@ -29,27 +30,7 @@ namespace prova {
 
 using namespace std::chrono_literals;
 
-/// A folder removed with its content at the end.
-class CartellaTemporanea {
-public:
-    CartellaTemporanea() {
-        std::string modello =
-            (std::filesystem::temp_directory_path() / "lumora-plugin-XXXXXX").string();
-        if (!mkdtemp(modello.data())) throw std::runtime_error("mkdtemp failed");
-        percorso_ = modello;
-    }
-    ~CartellaTemporanea() {
-        std::error_code ec;
-        std::filesystem::remove_all(percorso_, ec);
-    }
-    CartellaTemporanea(const CartellaTemporanea&) = delete;
-    CartellaTemporanea& operator=(const CartellaTemporanea&) = delete;
-    const std::filesystem::path& percorso() const { return percorso_; }
-    std::filesystem::path operator/(const std::string& nome) const { return percorso_ / nome; }
-
-private:
-    std::filesystem::path percorso_;
-};
+using lumora::test::CartellaTemporanea;
 
 /// This process's environment with some variables set (a value) or removed (none).
 inline std::vector<std::string> ambiente(

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -197,13 +198,17 @@ TEST(PipeDiscord, RisposteRifiutate) {
 TEST(PipeDiscord, RispostaInRitardoScade) {
     LimitiDiscord limiti;
     limiti.attesa_risposta = 300ms;
-    ServerPipe server(0, [](HANDLE h) {
-        std::this_thread::sleep_for(1500ms);
+    // The answer comes only once the client has given up waiting for it.
+    std::promise<void> arreso;
+    std::shared_future<void> atteso = arreso.get_future().share();
+    ServerPipe server(0, [atteso](HANDLE h) {
+        atteso.wait_for(5s);
         scrivi(h, frame(1, 2, "{}"));
     });
     const auto inizio = Orologio::now();
     EXPECT_EQ(connetti_discord("1", limiti), nullptr);
     const auto durata = Orologio::now() - inizio;
+    arreso.set_value();
     EXPECT_GE(durata, 250ms);
     EXPECT_LT(durata, 1200ms);
 }

@@ -191,9 +191,9 @@ TEST(PercorsoEseguibile, NomeDelProgrammaInCorso) {
     std::wstring atteso(32768, L'\0');
     atteso.resize(GetModuleFileNameW(nullptr, atteso.data(), static_cast<DWORD>(atteso.size())));
     ASSERT_FALSE(atteso.empty());
-    // The test's own name is ASCII, so the UTF-8 text is the same characters.
-    EXPECT_EQ(percorso->size(), atteso.size());
-    EXPECT_TRUE(percorso->ends_with("test_avvio_run.exe")) << *percorso;
+    // The test program's path is ASCII, so the UTF-8 text is the same characters.
+    EXPECT_EQ(*percorso, std::string(atteso.begin(), atteso.end()));
+    EXPECT_TRUE(percorso->ends_with(".exe")) << *percorso;
     EXPECT_EQ(percorso->find('\0'), std::string::npos);
 }
 

@@ -40,6 +40,9 @@ CartellaTemporanea::CartellaTemporanea(const std::string& prefisso) {
 
 CartellaTemporanea::~CartellaTemporanea() {
     std::error_code e;
+    // A test may have taken the write right away from the folder itself.
+    std::filesystem::permissions(percorso_, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add, e);
     std::filesystem::remove_all(percorso_, e);
 }
 

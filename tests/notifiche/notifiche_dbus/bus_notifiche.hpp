@@ -16,29 +16,12 @@
 #include <vector>
 
 #include "supporto/bus_privato.hpp"
+#include "supporto/cartelle.hpp"
 #include "supporto/ciclo_glib.hpp"
 
 namespace lumora::prova {
 
-/// A folder of its own under the temporary folder, removed at the end.
-class CartellaProva {
-public:
-    CartellaProva() {
-        gchar* c = g_dir_make_tmp("lumora-notifiche-XXXXXX", nullptr);
-        if (c != nullptr) percorso_ = c;
-        g_free(c);
-    }
-    ~CartellaProva() {
-        std::error_code ec;
-        if (!percorso_.empty()) std::filesystem::remove_all(percorso_, ec);
-    }
-    CartellaProva(const CartellaProva&) = delete;
-    CartellaProva& operator=(const CartellaProva&) = delete;
-    const std::filesystem::path& percorso() const { return percorso_; }
-
-private:
-    std::filesystem::path percorso_;
-};
+using lumora::test::CartellaTemporanea;
 
 using lumora::test::BusPrivato;
 

@@ -9,7 +9,7 @@
 
 TEST(OccupatoSenzaSchema, NonOccupato) {
     // Before anything of GSettings runs in this process: no schema anywhere.
-    lumora::prova::CartellaProva vuota;
+    lumora::prova::CartellaTemporanea vuota;
     unsetenv("GSETTINGS_SCHEMA_DIR");
     setenv("XDG_DATA_DIRS", vuota.percorso().c_str(), 1);
     setenv("GSETTINGS_BACKEND", "memory", 1);

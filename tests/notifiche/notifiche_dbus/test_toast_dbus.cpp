@@ -35,8 +35,8 @@ namespace {
 class ToastDbus : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        schemi_ = new prova::CartellaProva;
-        dati_ = new prova::CartellaProva;
+        schemi_ = new prova::CartellaTemporanea;
+        dati_ = new prova::CartellaTemporanea;
         std::ofstream(schemi_->percorso() / "org.gnome.desktop.notifications.gschema.xml")
             << "<schemalist><schema id='org.gnome.desktop.notifications' path='/org/gnome/desktop/notifications/'>"
                "<key name='show-banners' type='b'><default>true</default></key></schema></schemalist>";
@@ -68,7 +68,7 @@ protected:
         imposta_banner(true);
         LAMPEGGIO_IN_CORSO.store(false);
 
-        cartella_ = std::make_unique<prova::CartellaProva>();
+        cartella_ = std::make_unique<prova::CartellaTemporanea>();
         auto backend = std::make_unique<shell::memoria::BackendMemoria>();
         backend_ = backend.get();
         shell::Builder builder(std::move(backend));
@@ -139,15 +139,15 @@ protected:
         backend_->esegui_coda();
     }
 
-    static prova::CartellaProva* schemi_;
-    static prova::CartellaProva* dati_;
+    static prova::CartellaTemporanea* schemi_;
+    static prova::CartellaTemporanea* dati_;
     static prova::BusPrivato* bus_;
     static prova::ServerNotificheFinto* server_;
 
     util::OrologioFinto orologio_;
     util::AvviatoreFinto avviatore_;
     shell::Lavori& lavori() const { return app_.nucleo().lavori(); }
-    std::unique_ptr<prova::CartellaProva> cartella_;
+    std::unique_ptr<prova::CartellaTemporanea> cartella_;
     shell::memoria::BackendMemoria* backend_ = nullptr;
     std::optional<shell::Applicazione> applicazione_;
     shell::AppHandle app_;
@@ -157,8 +157,8 @@ protected:
     std::size_t gia_ricevute_ = 0;
 };
 
-prova::CartellaProva* ToastDbus::schemi_ = nullptr;
-prova::CartellaProva* ToastDbus::dati_ = nullptr;
+prova::CartellaTemporanea* ToastDbus::schemi_ = nullptr;
+prova::CartellaTemporanea* ToastDbus::dati_ = nullptr;
 prova::BusPrivato* ToastDbus::bus_ = nullptr;
 prova::ServerNotificheFinto* ToastDbus::server_ = nullptr;
 

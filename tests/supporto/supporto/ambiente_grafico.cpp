@@ -1,5 +1,8 @@
 #include "supporto/ambiente_grafico.hpp"
 
+#include <cstdio>
+#include <cstdlib>
+
 namespace lumora::test {
 
 namespace {
@@ -38,9 +41,24 @@ void AmbienteGrafico::TearDown() {
 }
 
 AmbienteGrafico* registra_ambiente_grafico(AmbienteGrafico::Opzioni opzioni) {
-    auto* ambiente = new AmbienteGrafico(opzioni);
-    ::testing::AddGlobalTestEnvironment(ambiente);
-    return ambiente;
+    // Called from the test files' static initialisers: a function-local static is
+    // made on first use, whatever the order of those files.
+    static AmbienteGrafico* registrato = nullptr;
+    if (registrato == nullptr) {
+        registrato = new AmbienteGrafico(opzioni);
+        ::testing::AddGlobalTestEnvironment(registrato);
+        return registrato;
+    }
+    const auto& gia = registrato->opzioni();
+    if (gia.gestore_finestre != opzioni.gestore_finestre || gia.larghezza != opzioni.larghezza ||
+        gia.altezza != opzioni.altezza) {
+        std::fputs(
+            "two test files of this program ask for different desktops: give one a program of its "
+            "own\n",
+            stderr);
+        std::abort();
+    }
+    return registrato;
 }
 
 }  // namespace lumora::test

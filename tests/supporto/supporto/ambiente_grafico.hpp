@@ -1,7 +1,10 @@
 #pragma once
 // A GoogleTest environment that gives a test program its own desktop: a temporary
 // home with XDG folders, a private D-Bus session bus, Xvfb and, when asked, a window
-// manager. GTK binds to one display per process, so it is set up once per program.
+// manager. GTK binds to one display per process, so it is set up once per program:
+// every test file of a program registers it, and all get the same one. Files that
+// ask for different options belong in different programs (A_PARTE in the area's
+// CMakeLists); the program stops at start-up otherwise.
 //
 //   static auto* const ambiente = lumora::test::registra_ambiente_grafico({});
 
@@ -23,6 +26,7 @@ public:
     };
 
     explicit AmbienteGrafico(Opzioni opzioni) : opzioni_(opzioni) {}
+    const Opzioni& opzioni() const { return opzioni_; }
     void SetUp() override;
     void TearDown() override;
 
@@ -40,6 +44,8 @@ private:
     std::vector<std::unique_ptr<VariabileAmbiente>> variabili_;
 };
 
+/// The program's environment: made and registered by the first call, returned by the
+/// next ones, which must ask for the same options.
 AmbienteGrafico* registra_ambiente_grafico(AmbienteGrafico::Opzioni opzioni);
 
 }  // namespace lumora::test

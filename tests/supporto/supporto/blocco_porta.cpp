@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <iostream>
+#include <map>
 
 namespace lumora::test {
 
@@ -45,6 +46,17 @@ std::unique_ptr<BloccoPorta> BloccoPorta::prendi(std::uint16_t porta, std::strin
 
 BloccoPorta::~BloccoPorta() {
     ::close(fd_);
+}
+
+TieniPorta* registra_tieni_porta(std::uint16_t porta) {
+    // A function-local table: the test files' static initialisers run in any order.
+    static std::map<std::uint16_t, TieniPorta*> registrati;
+    auto& tieni = registrati[porta];
+    if (tieni == nullptr) {
+        tieni = new TieniPorta(porta);
+        ::testing::AddGlobalTestEnvironment(tieni);
+    }
+    return tieni;
 }
 
 void TieniPorta::SetUp() {

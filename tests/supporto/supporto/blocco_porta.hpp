@@ -34,8 +34,9 @@ private:
 };
 
 /// A test program's hold on a fixed port, from before its first test until it ends.
-/// Register it once per program, at namespace scope:
-///   const auto* const porta = ::testing::AddGlobalTestEnvironment(new TieniPorta(PORTA));
+/// Every test file that needs it registers it at namespace scope; the files of one
+/// program share one hold per port:
+///   const auto* const porta = registra_tieni_porta(PORTA);
 /// Listing the tests (CTest's discovery) does not take the lock.
 class TieniPorta : public ::testing::Environment {
 public:
@@ -46,5 +47,9 @@ private:
     std::uint16_t porta_;
     std::unique_ptr<BloccoPorta> blocco_;
 };
+
+/// The program's hold on `porta`: registered as a test environment by the first call,
+/// returned by the next ones.
+TieniPorta* registra_tieni_porta(std::uint16_t porta);
 
 }  // namespace lumora::test
