@@ -12,6 +12,7 @@
 #include "shell/app.hpp"
 #include "shell/geometria.hpp"
 #include "shell/servizi.hpp"
+#include "shell/sonda_menu.hpp"
 
 namespace lumora {
 
@@ -38,15 +39,9 @@ inline constexpr std::int32_t MARGINE_MENU = 10;
 inline constexpr std::uint64_t GUARDIA_CLIC_DESTRO_MS = 300;
 inline constexpr std::uint32_t RITARDO_PRECREAZIONE_MS = 2000;
 /// Secondary taskbars collected at each open.
-inline constexpr std::size_t MASSIMO_BARRE_SECONDARIE = 8;
-
+using shell::MASSIMO_BARRE_SECONDARIE;
 /// A taskbar window and its top-left corner as read at the last open.
-struct PosizioneBarra {
-    std::uint64_t handle = 0;
-    std::int32_t sinistra = 0;
-    std::int32_t alto = 0;
-    bool operator==(const PosizioneBarra&) const = default;
-};
+using shell::PosizioneBarra;
 
 struct ClicTray {
     std::mutex mutex;

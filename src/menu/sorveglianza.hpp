@@ -15,27 +15,11 @@
 #include "menu/finestra_menu.hpp"
 #include "shell/app.hpp"
 #include "shell/geometria.hpp"
+#include "shell/sonda_menu.hpp"
 
 namespace lumora {
 
-/// What the watcher reads of the pointer and the taskbars, registered as a service
-/// (app.registra_servizio<SondaMenu>(...)) by the platform layer that can read them.
-/// Without one the watcher has nothing to test and only ends with its opening.
-class SondaMenu {
-public:
-    virtual ~SondaMenu() = default;
-    /// The pointer in physical screen pixels; none when it cannot be read.
-    virtual std::optional<shell::PosizioneFisica> cursore() = 0;
-    /// A mouse button (left, right or middle) is down.
-    virtual bool pulsante_premuto() = 0;
-    /// The taskbar windows and their top-left corners, main one first.
-    virtual std::vector<PosizioneBarra> barre() = 0;
-    /// The top-left corner of a taskbar window now; none when it cannot be read.
-    virtual std::optional<shell::PosizioneFisica> angolo_barra(std::uint64_t handle) = 0;
-    /// Forces the window with that native handle to the foreground, where the
-    /// platform refuses it to a program that is not already there. Nothing by default.
-    virtual void porta_in_primo_piano(std::uintptr_t maniglia) { (void)maniglia; }
-};
+using shell::SondaMenu;
 
 inline constexpr std::uint32_t INTERVALLO_SORVEGLIANZA_MS = 50;
 inline constexpr std::int32_t SOGLIA_BARRA_PX = 4;

@@ -224,7 +224,14 @@ void PluginStatoFinestre::finestra_creata(const AppHandle& app, const FinestraPt
             (void)finestra->imposta_dimensione(DimensioneLogica{registro->dimensione->larghezza / s,
                                                                 registro->dimensione->altezza / s});
         }
-        if (registro->posizione) (void)finestra->imposta_posizione(*registro->posizione);
+        if (registro->posizione) {
+            auto posizione = *registro->posizione;
+            if (dati_->impostazioni.posizione_sullo_schermo) {
+                if (const auto esterna = finestra->dimensione_esterna())
+                    posizione = dati_->impostazioni.posizione_sullo_schermo(posizione, esterna.valore());
+            }
+            (void)finestra->imposta_posizione(posizione);
+        }
         if (registro->massimizzata) (void)finestra->massimizza();
     }
     if (!registro || registro->visibile) {

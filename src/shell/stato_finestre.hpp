@@ -4,11 +4,13 @@
 // is made again. It works on any backend: it only uses the Finestra interface.
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "shell/app.hpp"
+#include "shell/geometria.hpp"
 
 namespace lumora::shell {
 
@@ -20,6 +22,9 @@ struct ImpostazioniStatoFinestre {
     /// Moves and resizes come in bursts (a drag): they are written once the window
     /// has been still for this long. Other changes are written at once.
     std::chrono::milliseconds attesa_scrittura{500};
+    /// Where a stored outer position (physical pixels) of a window of that outer size
+    /// is put back, given the monitors there are now; none keeps it as stored.
+    std::function<PosizioneFisica(PosizioneFisica, DimensioneFisica)> posizione_sullo_schermo;
 };
 
 /// Stored: inner size and outer position (physical pixels, taken only while the

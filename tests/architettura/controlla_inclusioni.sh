@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Checks the tiers and the direction between the client's folders:
-# - only src/shell/gtk and src/sistema may include GTK, GLib/GIO, WebKit, D-Bus or
-#   Windows headers, and no shell or system layer includes a header of the client;
+# - only the shell's backends (src/shell/gtk, src/shell/win32), src/sistema and the
+#   Windows entry point may include GTK, GLib/GIO, WebKit, D-Bus or Windows headers,
+#   and no shell or system layer includes a header of the client;
 # - POSIX and C-runtime-specific headers appear only in the platform code
-#   (src/sistema/linux, src/sistema/win32, src/shell/gtk), in tests and benchmarks;
+#   (src/sistema/linux, src/sistema/win32, the backends), in tests and benchmarks;
 # - the client's folders include one another only downwards, in the order of
 #   CARTELLE below, and each folder's CMakeLists.txt links every project library
 #   whose headers the folder includes.
@@ -32,8 +33,8 @@ client='#[[:space:]]*include[[:space:]]*"(lib|base|preferenze|notifiche|barra|me
 posix='#[[:space:]]*include[[:space:]]*<(unistd\.h|fcntl\.h|sys/|dirent\.h|pwd\.h|grp\.h|poll\.h|netdb\.h|netinet/|arpa/|spawn\.h|termios\.h|dlfcn\.h|pthread\.h|semaphore\.h|libgen\.h|io\.h|direct\.h|share\.h|process\.h)'
 
 violazioni=$(grep -rnE "$piattaforma" "${sorgenti[@]}" src configurazione tests 2>/dev/null |
-  grep -vE '^(src/shell/gtk/|src/sistema/|tests/)')
-[ -n "$violazioni" ] && segnala "Platform headers outside src/shell/gtk and src/sistema:" "$violazioni"
+  grep -vE '^(src/shell/(gtk|win32)/|src/sistema/|src/main_windows\.cpp:|tests/)')
+[ -n "$violazioni" ] && segnala "Platform headers outside the shell's backends and src/sistema:" "$violazioni"
 
 violazioni=$(grep -rnE "$client" "${sorgenti[@]}" src/shell src/sistema 2>/dev/null)
 [ -n "$violazioni" ] && segnala "The shell or the system layer includes a client header:" "$violazioni"
@@ -43,7 +44,7 @@ violazioni=$(grep -rnE "$client" "${sorgenti[@]}" src/shell src/sistema 2>/dev/n
 # crash writer's signal-safe memory) are the entry and crash plumbing that still
 # carry their POSIX calls inline.
 violazioni=$(grep -rnE "$posix" "${sorgenti[@]}" src configurazione 2>/dev/null |
-  grep -vE '^src/(sistema/(linux|win32)|shell/gtk)/' | grep -vE '^src/(avvia\.cpp|util/fatale\.cpp):')
+  grep -vE '^src/(sistema/(linux|win32)|shell/(gtk|win32))/' | grep -vE '^src/(avvia\.cpp|util/fatale\.cpp):')
 [ -n "$violazioni" ] && segnala "POSIX or C-runtime headers in portable code (they belong to src/sistema/linux and src/sistema/win32):" "$violazioni"
 
 # The project headers a folder includes, one per line: "<included folder> <header> <file:line>".

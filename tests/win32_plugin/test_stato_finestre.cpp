@@ -75,8 +75,10 @@ protected:
         backend_ = backend.get();
         Builder builder(std::move(backend));
         builder.cartella_dati(temp_.percorso());
-        builder.plugin(win32::plugin_stato_finestre(ImpostazioniStatoFinestre{
-            ".window-state.json", {"menu"}, std::chrono::milliseconds(0)}));
+        ImpostazioniStatoFinestre impostazioni;
+        impostazioni.escluse = {"menu"};
+        impostazioni.attesa_scrittura = std::chrono::milliseconds(0);
+        builder.plugin(win32::plugin_stato_finestre(std::move(impostazioni)));
         ContestoApp contesto;
         contesto.configurazione.identificatore = "example.lumora.prova";
         auto fatta = builder.costruisci(std::move(contesto));

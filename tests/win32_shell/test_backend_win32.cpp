@@ -468,8 +468,12 @@ TEST(TrayWin32, NotificheTradotteInEventi) {
         ASSERT_EQ(e.has_value(), caso.atteso.has_value());
         if (!e) continue;
         EXPECT_EQ(e->tipo, caso.atteso->tipo);
-        if (e->tipo != T::Movimento) EXPECT_EQ(e->pulsante, caso.atteso->pulsante);
-        if (e->tipo == T::Click) EXPECT_EQ(e->stato, caso.atteso->stato);
+        if (e->tipo != T::Movimento) {
+            EXPECT_EQ(e->pulsante, caso.atteso->pulsante);
+        }
+        if (e->tipo == T::Click) {
+            EXPECT_EQ(e->stato, caso.atteso->stato);
+        }
         EXPECT_EQ(e->x, -300);
         EXPECT_EQ(e->y, 1040);
     }

@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "menu/sorveglianza.hpp"
+#include "shell/sonda_menu.hpp"
 
 namespace lumora::shell::win32 {
 
