@@ -24,7 +24,7 @@ struct ImpostazioniStatoFinestre {
     std::chrono::milliseconds attesa_scrittura{500};
     /// Where a stored outer position (physical pixels) of a window of that outer size
     /// is put back, given the monitors there are now; none keeps it as stored.
-    std::function<PosizioneFisica(PosizioneFisica, DimensioneFisica)> posizione_sullo_schermo;
+    std::function<PosizioneFisica(PosizioneFisica, DimensioneFisica)> posizione_sullo_schermo{};
 };
 
 /// Stored: inner size and outer position (physical pixels, taken only while the
