@@ -25,7 +25,8 @@ inline long memoria_kib(const char* chiave) {
     std::ifstream stato("/proc/self/status");
     std::string riga;
     while (std::getline(stato, riga)) {
-        if (riga.rfind(chiave, 0) == 0) return std::strtol(riga.c_str() + std::strlen(chiave), nullptr, 10);
+        if (riga.rfind(chiave, 0) == 0)
+            return std::strtol(riga.c_str() + std::strlen(chiave), nullptr, 10);
     }
     return -1;
 }

@@ -21,7 +21,8 @@ std::vector<std::string> consenti(std::initializer_list<std::string_view> comand
     return permessi;
 }
 
-std::vector<std::string_view> comandi_shell(std::initializer_list<std::span<const std::string_view>> gruppi) {
+std::vector<std::string_view> comandi_shell(
+    std::initializer_list<std::span<const std::string_view>> gruppi) {
     std::vector<std::string_view> comandi;
     for (auto gruppo : gruppi) comandi.insert(comandi.end(), gruppo.begin(), gruppo.end());
     return comandi;
@@ -29,8 +30,12 @@ std::vector<std::string_view> comandi_shell(std::initializer_list<std::span<cons
 
 }  // namespace
 
-std::string identificatore_consenti(std::string_view comando) { return "allow-" + con_trattini(comando); }
-std::string identificatore_nega(std::string_view comando) { return "deny-" + con_trattini(comando); }
+std::string identificatore_consenti(std::string_view comando) {
+    return "allow-" + con_trattini(comando);
+}
+std::string identificatore_nega(std::string_view comando) {
+    return "deny-" + con_trattini(comando);
+}
 
 std::vector<shell::Permesso> permessi_app() {
     std::vector<shell::Permesso> permessi;
@@ -40,28 +45,32 @@ std::vector<shell::Permesso> permessi_app() {
         permessi.push_back({identificatore_nega(comando), {}, {std::string(comando)}});
     }
     std::sort(permessi.begin(), permessi.end(),
-              [](const shell::Permesso& a, const shell::Permesso& b) { return a.identificatore < b.identificatore; });
+              [](const shell::Permesso& a, const shell::Permesso& b) {
+                  return a.identificatore < b.identificatore;
+              });
     return permessi;
 }
 
 Capacita capacita_main() {
     return {"main", true,
-            consenti({"apri_discord", "apri_film_pip", "apri_lettore", "apri_store", "crash_precedente",
-                      "film_pip_chiudi", "finestra", "finestra_stato", "media_state", "notify", "open_external",
-                      "salva_bytes", "salva_media", "schermo_intero", "set_activity", "set_unread",
-                      "stato_aggiornamento"}),
+            consenti({"apri_discord", "apri_film_pip", "apri_lettore", "apri_store",
+                      "crash_precedente", "film_pip_chiudi", "finestra", "finestra_stato",
+                      "media_state", "notify", "open_external", "salva_bytes", "salva_media",
+                      "schermo_intero", "set_activity", "set_unread", "stato_aggiornamento"}),
             comandi_shell({shell::comandi::PREDEFINITI})};
 }
 
 Capacita capacita_film_pip() {
-    return {"film-pip", true, {},
+    return {"film-pip",
+            true,
+            {},
             comandi_shell({shell::comandi::PREDEFINITI, shell::comandi::OPERAZIONI_FILM_PIP})};
 }
 
 Capacita capacita_lettore() {
     return {"lettore", false,
-            consenti({"apri_app", "lettore_chiudi", "media_mute", "media_seek", "media_stato", "media_toggle",
-                      "media_volume"}),
+            consenti({"apri_app", "lettore_chiudi", "media_mute", "media_seek", "media_stato",
+                      "media_toggle", "media_volume"}),
             comandi_shell({shell::comandi::PREDEFINITI, shell::comandi::OPERAZIONI_LETTORE})};
 }
 
@@ -84,9 +93,11 @@ shell::TabellaCapacita espandi_capacita(std::span<const Capacita> capacita,
     for (const Capacita& c : capacita) {
         std::vector<std::string> comandi;
         for (const auto& id : c.permessi) {
-            const auto p = std::find_if(manifesto.begin(), manifesto.end(),
-                                        [&](const shell::Permesso& permesso) { return permesso.identificatore == id; });
-            if (p != manifesto.end()) comandi.insert(comandi.end(), p->consentiti.begin(), p->consentiti.end());
+            const auto p = std::find_if(
+                manifesto.begin(), manifesto.end(),
+                [&](const shell::Permesso& permesso) { return permesso.identificatore == id; });
+            if (p != manifesto.end())
+                comandi.insert(comandi.end(), p->consentiti.begin(), p->consentiti.end());
         }
         comandi.insert(comandi.end(), c.comandi_shell.begin(), c.comandi_shell.end());
 

@@ -15,12 +15,13 @@ namespace lumora::configurazione {
 
 /// The client's page commands, sorted by name.
 inline constexpr std::array<std::string_view, 28> COMANDI_CLIENT = {
-    "apri_app",       "apri_discord",    "apri_film_pip",  "apri_lettore",   "apri_store",
-    "crash_precedente", "film_pip_chiudi", "finestra",     "finestra_stato", "lettore_chiudi",
-    "media_mute",     "media_seek",      "media_state",    "media_stato",    "media_toggle",
-    "media_volume",   "menu_azione",     "menu_chiudi",    "menu_misura",    "menu_stato",
-    "notify",         "open_external",   "salva_bytes",    "salva_media",    "schermo_intero",
-    "set_activity",   "set_unread",      "stato_aggiornamento",
+    "apri_app",       "apri_discord",     "apri_film_pip",   "apri_lettore",
+    "apri_store",     "crash_precedente", "film_pip_chiudi", "finestra",
+    "finestra_stato", "lettore_chiudi",   "media_mute",      "media_seek",
+    "media_state",    "media_stato",      "media_toggle",    "media_volume",
+    "menu_azione",    "menu_chiudi",      "menu_misura",     "menu_stato",
+    "notify",         "open_external",    "salva_bytes",     "salva_media",
+    "schermo_intero", "set_activity",     "set_unread",      "stato_aggiornamento",
 };
 
 /// Key of the client's own manifest among the context's manifests.

@@ -9,10 +9,12 @@ namespace lumora::configurazione {
 
 util::JsonOrdinato impostazioni_plugin() {
     util::JsonOrdinato impostazioni = util::JsonOrdinato::object();
-    impostazioni["deep-link"]["desktop"]["schemes"] = util::JsonOrdinato::array({std::string(SCHEMA_URL)});
+    impostazioni["deep-link"]["desktop"]["schemes"] =
+        util::JsonOrdinato::array({std::string(SCHEMA_URL)});
 
     util::JsonOrdinato aggiornamenti = util::JsonOrdinato::object();
-    aggiornamenti["endpoints"] = util::JsonOrdinato::array({std::string(URL_SITO) + std::string(PERCORSO_AGGIORNAMENTI)});
+    aggiornamenti["endpoints"] =
+        util::JsonOrdinato::array({std::string(URL_SITO) + std::string(PERCORSO_AGGIORNAMENTI)});
     aggiornamenti["pubkey"] = std::string(CHIAVE_PUBBLICA);
     aggiornamenti["windows"]["installMode"] = "passive";
     impostazioni["updater"] = std::move(aggiornamenti);
@@ -22,7 +24,8 @@ util::JsonOrdinato impostazioni_plugin() {
 shell::TabellaRisorse tabella_risorse() {
     shell::TabellaRisorse tabella;
     for (const PaginaIncorporata& p : pagine_incorporate()) {
-        tabella.aggiungi(std::string(p.chiave), std::string(reinterpret_cast<const char*>(p.dati), p.dimensione));
+        tabella.aggiungi(std::string(p.chiave),
+                         std::string(reinterpret_cast<const char*>(p.dati), p.dimensione));
     }
     return tabella;
 }
@@ -42,8 +45,9 @@ shell::ContestoApp crea_contesto() {
     contesto.icona_predefinita = sistema::icona_predefinita();
 
     // The version text is a constant of this file; a failed parse is impossible.
-    contesto.pacchetto = {std::string(NOME_PRODOTTO), shell::Versione::analizza(VERSIONE).value_or(shell::Versione{}),
-                          "Lumora", "Lumora per computer", "lumora"};
+    contesto.pacchetto = {std::string(NOME_PRODOTTO),
+                          shell::Versione::analizza(VERSIONE).value_or(shell::Versione{}), "Lumora",
+                          "Lumora per computer", "lumora"};
 
     contesto.manifesti.emplace(std::string(CHIAVE_MANIFESTO_APP), permessi_app());
     contesto.tabella_capacita = tabella_capacita();

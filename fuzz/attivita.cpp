@@ -19,9 +19,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dati, std::size_t n) {
     for (const auto& voce : *letto) {
         const Voce limitata = limita_voce(voce);
         LUMORA_FUZZ_VERIFICA(limita_voce(limitata) == limitata, voce.title);
-        LUMORA_FUZZ_VERIFICA(util::conta_caratteri(limitata.path) <= MASSIMO_PERCORSO_VOCE, voce.path);
-        if (util::utf8_valido(voce.title)) LUMORA_FUZZ_VERIFICA(util::utf8_valido(limitata.title), voce.title);
-        if (util::utf8_valido(voce.body)) LUMORA_FUZZ_VERIFICA(util::utf8_valido(limitata.body), voce.body);
+        LUMORA_FUZZ_VERIFICA(util::conta_caratteri(limitata.path) <= MASSIMO_PERCORSO_VOCE,
+                             voce.path);
+        if (util::utf8_valido(voce.title))
+            LUMORA_FUZZ_VERIFICA(util::utf8_valido(limitata.title), voce.title);
+        if (util::utf8_valido(voce.body))
+            LUMORA_FUZZ_VERIFICA(util::utf8_valido(limitata.body), voce.body);
     }
     return 0;
 }

@@ -13,7 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dati, std::size_t n) {
     const auto decodificato = util::decodifica_base64(testo);
     if (decodificato) {
         LUMORA_FUZZ_VERIFICA(decodificato.errore.empty(), decodificato.errore);
-        LUMORA_FUZZ_VERIFICA(decodificato.dati->size() <= util::lunghezza_decodificata_base64(n), "bound");
+        LUMORA_FUZZ_VERIFICA(decodificato.dati->size() <= util::lunghezza_decodificata_base64(n),
+                             "bound");
         // Strict decoding accepts one text per byte string: the padded encoding.
         LUMORA_FUZZ_VERIFICA(util::codifica_base64(*decodificato.dati) == testo, "not canonical");
     } else {

@@ -30,7 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dati, std::size_t n) {
     gestisci_collegamento(c.app, con_prefisso);
     su_seconda_istanza(c.app, {"lumora", "--flag", con_prefisso}, "/");
     su_nuovo_collegamento(c.app, link);
-    su_nuovo_collegamento(c.app, "[" + util::stringa_json(util::rendi_valido_utf8(con_prefisso)) + "]");
+    su_nuovo_collegamento(c.app,
+                          "[" + util::stringa_json(util::rendi_valido_utf8(con_prefisso)) + "]");
     c.svuota();
 
     for (const auto& url : principale->operazioni("naviga")) {
@@ -38,14 +39,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dati, std::size_t n) {
     }
     const auto aperti = c.apritore->aperti();
     for (std::size_t i = aperti_prima; i < aperti.size(); ++i) {
-        LUMORA_FUZZ_VERIFICA(aperti[i] == configurazione::URL_INVITO_DISCORD, link + " opened " + aperti[i]);
+        LUMORA_FUZZ_VERIFICA(aperti[i] == configurazione::URL_INVITO_DISCORD,
+                             link + " opened " + aperti[i]);
     }
 
     const auto condivisione = analizza_condivisione(testo);
     LUMORA_FUZZ_VERIFICA(util::utf8_valido(condivisione.testo), condivisione.testo);
-    LUMORA_FUZZ_VERIFICA(fuzz::sul_sito(std::string(configurazione::URL_SITO) + condivisione.destinazione) ||
-                             condivisione.destinazione.empty(),
-                         condivisione.destinazione);
+    LUMORA_FUZZ_VERIFICA(
+        fuzz::sul_sito(std::string(configurazione::URL_SITO) + condivisione.destinazione) ||
+            condivisione.destinazione.empty(),
+        condivisione.destinazione);
     LUMORA_FUZZ_VERIFICA(util::utf8_valido(decodifica_valore(testo)), link);
 
     if (!c.backend->finestra("main") || c.app.nucleo().lavori().in_coda() > 64) c.smaltisci();

@@ -29,14 +29,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dati, std::size_t n) {
     c.svuota();
 
     if (risposta->arrivata() && risposta->ok()) {
-        LUMORA_FUZZ_VERIFICA(util::json_valido(risposta->json()), comando + " -> " + risposta->json());
+        LUMORA_FUZZ_VERIFICA(util::json_valido(risposta->json()),
+                             comando + " -> " + risposta->json());
         if (comando == "salva_bytes" || comando == "salva_media") {
             const auto percorso = util::leggi_json(risposta->json());
             LUMORA_FUZZ_VERIFICA(percorso && percorso->is_string(), risposta->json());
             const auto cartella = cartella_download();
-            LUMORA_FUZZ_VERIFICA(cartella && std::filesystem::path(percorso->get<std::string>()).parent_path() ==
-                                                 *cartella,
-                                 risposta->json());
+            LUMORA_FUZZ_VERIFICA(
+                cartella &&
+                    std::filesystem::path(percorso->get<std::string>()).parent_path() == *cartella,
+                risposta->json());
         }
     }
     for (const auto& url : principale->operazioni("naviga")) {
@@ -47,8 +49,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dati, std::size_t n) {
         const auto url = util::Url::analizza(aperti[i]);
         const bool store = aperti[i] == "ms-windows-store://pdp/?productid=" +
                                             std::string(configurazione::ID_PRODOTTO_STORE);
-        LUMORA_FUZZ_VERIFICA(store || (url && (url.url->scheme() == "https" || url.url->scheme() == "http")),
-                             comando + " opened " + aperti[i]);
+        LUMORA_FUZZ_VERIFICA(
+            store || (url && (url.url->scheme() == "https" || url.url->scheme() == "http")),
+            comando + " opened " + aperti[i]);
     }
 
     // Saved files are not kept between inputs.

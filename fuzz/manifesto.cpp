@@ -31,12 +31,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dati, std::size_t n) {
             break;
         case Tipo::SenzaPacchetto:
         case Tipo::Trovato: {
-            LUMORA_FUZZ_VERIFICA(stato >= 200 && stato <= 299 && stato != 204, std::to_string(stato));
+            LUMORA_FUZZ_VERIFICA(stato >= 200 && stato <= 299 && stato != 204,
+                                 std::to_string(stato));
             const auto annunciata = shell::Versione::analizza(esito.versione);
             const auto attuale = shell::Versione::analizza(corrente);
             LUMORA_FUZZ_VERIFICA(annunciata && attuale && *annunciata > *attuale, esito.versione);
             LUMORA_FUZZ_VERIFICA(esito.errore.empty(), esito.errore);
-            if (esito.tipo == Tipo::SenzaPacchetto) LUMORA_FUZZ_VERIFICA(esito.url.empty(), esito.url);
+            if (esito.tipo == Tipo::SenzaPacchetto)
+                LUMORA_FUZZ_VERIFICA(esito.url.empty(), esito.url);
             break;
         }
     }

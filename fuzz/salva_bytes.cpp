@@ -19,7 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dati, std::size_t n) {
         LUMORA_FUZZ_VERIFICA(dimensione_decodificata(testo) == decodificato.dati->size(), "size");
     } else {
         LUMORA_FUZZ_VERIFICA(verdetto.has_value(), decodificato.errore);
-        LUMORA_FUZZ_VERIFICA(*verdetto == decodificato.errore, *verdetto + " vs " + decodificato.errore);
+        LUMORA_FUZZ_VERIFICA(*verdetto == decodificato.errore,
+                             *verdetto + " vs " + decodificato.errore);
     }
     return 0;
 }

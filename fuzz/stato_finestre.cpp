@@ -28,7 +28,8 @@ const std::filesystem::path& cartella() {
             std::error_code e;
             std::filesystem::remove_all(cartella(), e);
         });
-        return std::filesystem::temp_directory_path() / ("lumora-fuzz-stato-" + std::to_string(::getpid()));
+        return std::filesystem::temp_directory_path() /
+               ("lumora-fuzz-stato-" + std::to_string(::getpid()));
     }();
     return c;
 }
@@ -50,9 +51,10 @@ std::shared_ptr<shell::memoria::FinestraMemoria> avvia_e_chiudi() {
     std::optional<shell::Applicazione> applicazione(std::move(costruita.valore()));
     auto app = applicazione->handle();
     for (const char* etichetta : {"main", "lettore"}) {
-        auto fatta = shell::CostruttoreFinestra(etichetta, shell::ContenutoFinestra::locale("index.html"))
-                         .visibile(false)
-                         .costruisci(app);
+        auto fatta =
+            shell::CostruttoreFinestra(etichetta, shell::ContenutoFinestra::locale("index.html"))
+                .visibile(false)
+                .costruisci(app);
         LUMORA_FUZZ_VERIFICA(fatta.ok(), fatta.testo_errore());
     }
     while (b->esegui_coda() > 0) {

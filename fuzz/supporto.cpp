@@ -57,14 +57,16 @@ Client& client(std::unique_ptr<shell::Plugin> plugin) {
     // Never destroyed: the application may still be referred to at exit.
     static Client& c = *[] {
         auto* nuovo = new Client;
-        nuovo->cartella = std::filesystem::temp_directory_path() / ("lumora-fuzz-" + std::to_string(::getpid()));
+        nuovo->cartella =
+            std::filesystem::temp_directory_path() / ("lumora-fuzz-" + std::to_string(::getpid()));
         std::filesystem::remove_all(nuovo->cartella);
         ambiente_privato(nuovo->cartella);
         // The private folder goes when the run ends (a crash leaves it for a look).
         std::atexit([] {
             std::error_code e;
-            std::filesystem::remove_all(
-                std::filesystem::temp_directory_path() / ("lumora-fuzz-" + std::to_string(::getpid())), e);
+            std::filesystem::remove_all(std::filesystem::temp_directory_path() /
+                                            ("lumora-fuzz-" + std::to_string(::getpid())),
+                                        e);
         });
         return nuovo;
     }();
@@ -93,7 +95,8 @@ Client& client(std::unique_ptr<shell::Plugin> plugin) {
     c.app.gestisci<PreferenzeGestite>(preferenze_predefinite());
 
     shell::CostruttoreFinestra principale(
-        "main", shell::ContenutoFinestra::remoto(std::string(configurazione::URL_SITO) + "/?app=desktop"));
+        "main",
+        shell::ContenutoFinestra::remoto(std::string(configurazione::URL_SITO) + "/?app=desktop"));
     principale.visibile(false).a_fuoco(false);
     auto fatta = principale.costruisci(c.app);
     LUMORA_FUZZ_VERIFICA(fatta.ok(), fatta.testo_errore());

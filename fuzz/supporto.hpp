@@ -20,13 +20,13 @@ namespace lumora::fuzz {
 
 /// Stops the run with `messaggio` when `condizione` is false: libFuzzer keeps the
 /// input that got here.
-#define LUMORA_FUZZ_VERIFICA(condizione, messaggio)                                   \
-    do {                                                                            \
-        if (!(condizione)) {                                                        \
-            std::fprintf(stderr, "fuzz check failed: %s (%s)\n", #condizione,        \
-                         std::string(messaggio).c_str());                           \
-            std::abort();                                                           \
-        }                                                                           \
+#define LUMORA_FUZZ_VERIFICA(condizione, messaggio)                           \
+    do {                                                                      \
+        if (!(condizione)) {                                                  \
+            std::fprintf(stderr, "fuzz check failed: %s (%s)\n", #condizione, \
+                         std::string(messaggio).c_str());                     \
+            std::abort();                                                     \
+        }                                                                     \
     } while (false)
 
 /// The input as text.

@@ -41,9 +41,11 @@ void controlla(const Url& url) {
     LUMORA_FUZZ_VERIFICA(resto.ends_with(url.hash()), href);
     LUMORA_FUZZ_VERIFICA(resto.empty() || resto[0] == '?' || resto[0] == '#', href);
     if (url.special()) LUMORA_FUZZ_VERIFICA(!url.percorso_opaco(), href);
-    if (url.scheme() == "https" || url.scheme() == "http" || url.scheme() == "ws" || url.scheme() == "wss") {
+    if (url.scheme() == "https" || url.scheme() == "http" || url.scheme() == "ws" ||
+        url.scheme() == "wss") {
         LUMORA_FUZZ_VERIFICA(url.ha_host() && !url.hostname().empty(), href);
-        LUMORA_FUZZ_VERIFICA(url.origin() == url.protocol() + "//" + url.host(), href + " origin " + url.origin());
+        LUMORA_FUZZ_VERIFICA(url.origin() == url.protocol() + "//" + url.host(),
+                             href + " origin " + url.origin());
     }
 }
 

@@ -30,7 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dati, std::size_t n) {
     fuzz::Campi campi(testo);
     while (!campi.finiti()) argomenti.emplace_back(campi.prossimo());
     for (const auto& argomento : argomenti) {
-        const std::string exec = util::valore_stringa_desktop(util::argomento_exec_desktop(argomento));
+        const std::string exec =
+            util::valore_stringa_desktop(util::argomento_exec_desktop(argomento));
         const auto uno = util::argomenti_da_exec_desktop(exec);
         LUMORA_FUZZ_VERIFICA(uno && uno->size() == 1 && uno->front() == argomento, exec);
     }

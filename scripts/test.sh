@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds and runs every test: once as a normal build,
-# once with AddressSanitizer and UndefinedBehaviorSanitizer, and once as the
-# Windows build under Wine. The tests start
+# Installs what is needed, checks the formatting, builds and runs every test: once
+# as a normal build, once with AddressSanitizer and UndefinedBehaviorSanitizer, the
+# fuzz targets briefly, and once as the Windows build under Wine. The tests start
 # their own Xvfb, D-Bus session and servers.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -9,6 +9,10 @@ cd "$(dirname "$0")/.."
 ./scripts/installa-dipendenze.sh
 
 lavori=$(nproc 2>/dev/null || echo 2)
+
+# Formatting first: it takes seconds and names the files that differ.
+echo "== formato =="
+./scripts/controlla-formato.sh
 
 for preset in normale sanitizzatori; do
   echo "== $preset =="
@@ -23,13 +27,6 @@ echo "== fuzz =="
 cmake --preset fuzz -DLUMORA_FUZZ_SECONDI="${LUMORA_FUZZ_SECONDI:-10}" >/dev/null
 cmake --build --preset fuzz -j "$lavori"
 ctest --preset fuzz -j "$lavori"
-
-# Formatting, checked once the tree has been formatted: LUMORA_CONTROLLO_FORMATO=1
-# (or the file .controllo-formato at the top of the tree) switches the check on.
-if [ "${LUMORA_CONTROLLO_FORMATO:-0}" = 1 ] || [ -e .controllo-formato ]; then
-  echo "== formato =="
-  ./scripts/controlla-formato.sh
-fi
 
 # The Windows build with mingw-w64, its tests under Wine.
 ./scripts/test-windows.sh

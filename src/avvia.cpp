@@ -61,21 +61,26 @@ std::optional<shell::ContestoApp> contesto_su_pila_grande() {
 }
 
 #ifdef _WIN32
-std::unique_ptr<shell::Backend> crea_backend() { return shell::crea_backend_win32(); }
+std::unique_ptr<shell::Backend> crea_backend() {
+    return shell::crea_backend_win32();
+}
 #else
 shell::OpzioniGtk opzioni_backend() {
     shell::OpzioniGtk opzioni;
 #ifdef LUMORA_BUILD_PROVA
     // Test builds only: the loopback fixture site's certificate, for its host alone.
     if (const char* pem = std::getenv("LUMORA_PROVA_CERTIFICATO")) {
-        if (const char* host = std::getenv("LUMORA_PROVA_HOST")) opzioni.certificati_fidati.push_back({host, pem});
+        if (const char* host = std::getenv("LUMORA_PROVA_HOST"))
+            opzioni.certificati_fidati.push_back({host, pem});
     }
     opzioni.console_su_stdout = std::getenv("LUMORA_PROVA_CONSOLE") != nullptr;
 #endif
     return opzioni;
 }
 
-std::unique_ptr<shell::Backend> crea_backend() { return shell::crea_backend_gtk(opzioni_backend()); }
+std::unique_ptr<shell::Backend> crea_backend() {
+    return shell::crea_backend_gtk(opzioni_backend());
+}
 #endif
 
 /// The window state is kept for the main window only: the mini player, the film
@@ -99,8 +104,8 @@ shell::ImpostazioniAvvioAutomatico impostazioni_avvio_automatico() {
 
 void registra_plugin(shell::Builder& builder) {
 #ifdef _WIN32
-    shell::win32::registra_plugin_win32(
-        builder, {su_seconda_istanza, impostazioni_stato_finestre(), impostazioni_avvio_automatico(), su_scorciatoia});
+    shell::win32::registra_plugin_win32(builder, {su_seconda_istanza, impostazioni_stato_finestre(),
+                                                  impostazioni_avvio_automatico(), su_scorciatoia});
 #else
     builder.plugin(shell::gtk::plugin_istanza_singola(su_seconda_istanza))
         .plugin(shell::gtk::plugin_collegamenti())
@@ -136,7 +141,9 @@ int avvia(int argc, char** argv) {
     builder.gestisci<StatoDownload>();
 
     // The callbacks.
-    builder.gestore_comandi(gestore_comandi).preparazione(prepara_app).su_evento_finestra(su_evento_finestra);
+    builder.gestore_comandi(gestore_comandi)
+        .preparazione(prepara_app)
+        .su_evento_finestra(su_evento_finestra);
 
     // The compiled-in configuration.
     auto contesto = contesto_su_pila_grande();

@@ -1,3 +1,5 @@
 #include "avvia.hpp"
 
-int main(int argc, char** argv) { return lumora::avvia(argc, argv); }
+int main(int argc, char** argv) {
+    return lumora::avvia(argc, argv);
+}

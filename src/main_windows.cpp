@@ -15,7 +15,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &quanti);
     std::vector<std::string> argomenti;
     if (argv != nullptr) {
-        for (int i = 0; i < quanti; ++i) argomenti.push_back(lumora::sistema::win32::utf16_a_utf8(argv[i]));
+        for (int i = 0; i < quanti; ++i)
+            argomenti.push_back(lumora::sistema::win32::utf16_a_utf8(argv[i]));
         LocalFree(argv);
     }
     std::vector<char*> puntatori;

@@ -143,7 +143,11 @@ std::optional<Misura> misura(const std::string& etichetta, const Processo::Opzio
         if (pss < 0 || rss < 0) continue;
         m.pss_kib += pss;
         m.rss_kib += rss;
-        m.processi.append(" ").append(nome(pid)).append("(").append(std::to_string(pss / 1024)).append(" MiB)");
+        m.processi.append(" ")
+            .append(nome(pid))
+            .append("(")
+            .append(std::to_string(pss / 1024))
+            .append(" MiB)");
     }
 
     std::map<pid_t, long long> inizio;

@@ -41,7 +41,9 @@ void azzera_picco() {
     std::ofstream("/proc/self/clear_refs") << "5";
 }
 
-double secondi(Orologio::duration d) { return std::chrono::duration<double>(d).count(); }
+double secondi(Orologio::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
 
 double mediana(std::vector<double> v) {
     std::sort(v.begin(), v.end());
@@ -67,7 +69,8 @@ int main(int argc, char** argv) {
     const int giri = argc > 2 ? std::atoi(argv[2]) : 5;
     const std::uint64_t totale = static_cast<std::uint64_t>(mib) * 1024 * 1024;
 
-    const fs::path cartella = fs::temp_directory_path() / ("lumora-bench-download-" + std::to_string(getpid()));
+    const fs::path cartella =
+        fs::temp_directory_path() / ("lumora-bench-download-" + std::to_string(getpid()));
     fs::create_directories(cartella);
 
     test::ServerProva server;
@@ -78,7 +81,8 @@ int main(int argc, char** argv) {
             return;
         }
         for (std::uint64_t inviati = 0; inviati < totale; inviati += blocco.size()) {
-            const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(blocco.size(), totale - inviati));
+            const auto n =
+                static_cast<std::size_t>(std::min<std::uint64_t>(blocco.size(), totale - inviati));
             if (!c.invia(std::string_view(blocco).substr(0, n))) return;
         }
     });
@@ -133,14 +137,17 @@ int main(int argc, char** argv) {
 
         nostri.push_back(secondi(t1 - t0));
         di_curl.push_back(secondi(t3 - t2));
-        std::printf("run %d: client %.3f s (%.0f MiB/s, peak +%ld KiB), curl -o %.3f s (%.0f MiB/s)\n", giro + 1,
-                    nostri.back(), mib / nostri.back(), picco, di_curl.back(), mib / di_curl.back());
+        std::printf(
+            "run %d: client %.3f s (%.0f MiB/s, peak +%ld KiB), curl -o %.3f s (%.0f MiB/s)\n",
+            giro + 1, nostri.back(), mib / nostri.back(), picco, di_curl.back(),
+            mib / di_curl.back());
     }
     const double m_nostri = mediana(nostri);
     const double m_curl = mediana(di_curl);
     std::printf("median: client %.3f s, curl -o %.3f s, ratio client/curl %.2f\n", m_nostri, m_curl,
                 m_nostri / m_curl);
-    std::printf("client peak memory above the process's resident %ld KiB: at most +%ld KiB\n", base, picco_massimo);
+    std::printf("client peak memory above the process's resident %ld KiB: at most +%ld KiB\n", base,
+                picco_massimo);
     // Throughput: the client's speed against curl's.
     std::printf("TARGET download_velocita %.3f >= 0.95\n", m_curl / m_nostri);
     fs::remove_all(cartella);

@@ -38,7 +38,8 @@ using lumora::bench::percentile;
 /// The figure after `chiave` in the output of the bare engine's run; negative when absent.
 double valore_dopo(const std::string& testo, const char* chiave) {
     const auto i = testo.find(chiave);
-    return i == std::string::npos ? -1.0 : std::strtod(testo.c_str() + i + std::strlen(chiave), nullptr);
+    return i == std::string::npos ? -1.0
+                                  : std::strtod(testo.c_str() + i + std::strlen(chiave), nullptr);
 }
 
 /// Runs `bench_nudo eco <calls>`; its standard output, empty when it failed.
@@ -73,7 +74,9 @@ int main(int argc, char** argv) {
     const int totale = RISCALDAMENTO + chiamate + 1;
     const std::string pagina =
         "<!doctype html><meta charset=utf-8><script>(async function () {"
-        "for (let i = 0; i < " + std::to_string(totale) + "; i++) {"
+        "for (let i = 0; i < " +
+        std::to_string(totale) +
+        "; i++) {"
         "  await window.__kxShell.invoke('eco', { i: i, testo: 'andata e ritorno' });"
         "}"
         "window.__kxShell.invoke('fine', {});"
@@ -84,7 +87,8 @@ int main(int argc, char** argv) {
     contesto.pacchetto.versione = *shell::Versione::analizza("1.0.0");
     contesto.tabella_risorse.aggiungi("/index.html", test::comprimi_brotli(pagina));
     for (const char* c : {"eco", "fine"}) {
-        contesto.tabella_capacita[c].push_back(shell::Concessione{{"bench"}, {}, shell::OrigineLocale{}});
+        contesto.tabella_capacita[c].push_back(
+            shell::Concessione{{"bench"}, {}, shell::OrigineLocale{}});
     }
 
     std::vector<Orologio::time_point> arrivi;
@@ -125,7 +129,8 @@ int main(int argc, char** argv) {
 
     std::vector<double> giri;
     for (std::size_t i = RISCALDAMENTO + 1; i < arrivi.size(); ++i) {
-        giri.push_back(std::chrono::duration<double, std::micro>(arrivi[i] - arrivi[i - 1]).count());
+        giri.push_back(
+            std::chrono::duration<double, std::micro>(arrivi[i] - arrivi[i - 1]).count());
     }
     const double mediana = percentile(giri, 0.50);
     const double p99 = percentile(giri, 0.99);
@@ -142,8 +147,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the bare engine's run failed:\n%s\n", nudo.c_str());
         return 1;
     }
-    std::printf("bare engine (script message handler with reply, echo): median %.1f us, p99 %.1f us\n",
-                mediana_nudo, p99_nudo);
+    std::printf(
+        "bare engine (script message handler with reply, echo): median %.1f us, p99 %.1f us\n",
+        mediana_nudo, p99_nudo);
     std::printf("ratio median ours/bare: %.2f\n", mediana / mediana_nudo);
     std::printf("ratio p99 ours/bare:    %.2f\n", p99 / p99_nudo);
     std::printf("TARGET ponte_mediana %.3f <= 1.15\n", mediana / mediana_nudo);

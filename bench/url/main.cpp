@@ -78,8 +78,8 @@ int main(int argc, char** argv) {
     for (int i = 0; i < giri; ++i) controllo += giro(voci);
     const double secondi = std::chrono::duration<double>(Orologio::now() - inizio).count();
     const double al_secondo = static_cast<double>(voci.size()) * giri / secondi;
-    std::printf("util::Url   %zu inputs x %d rounds: %.0f URLs/s (%.1f ns each) [%zu]\n", voci.size(), giri,
-                al_secondo, 1e9 / al_secondo, controllo % 10);
+    std::printf("util::Url   %zu inputs x %d rounds: %.0f URLs/s (%.1f ns each) [%zu]\n",
+                voci.size(), giri, al_secondo, 1e9 / al_secondo, controllo % 10);
     std::printf("RATE %.0f\n", al_secondo);
     return 0;
 }

@@ -56,7 +56,8 @@ Prelievo preleva(const std::string& url, std::string_view accept, std::size_t ma
         return {};
     };
     ricevitore.pezzo = [&](std::string_view pezzo) -> util::Esito {
-        if (pezzo.size() > massimo - p.corpo.size()) return util::Esito::errore("risposta troppo grande");
+        if (pezzo.size() > massimo - p.corpo.size())
+            return util::Esito::errore("risposta troppo grande");
         p.corpo.append(pezzo);
         return {};
     };
@@ -85,12 +86,15 @@ EsitoManifesto fallito(std::string errore) {
 }
 
 void notifica(const shell::AppHandle& app, const std::string& titolo, const std::string& corpo) {
-    invia_notifica(app, titolo, corpo, std::string(PERCORSO_NOTIFICA), std::string(TIPO_NOTIFICA), "");
+    invia_notifica(app, titolo, corpo, std::string(PERCORSO_NOTIFICA), std::string(TIPO_NOTIFICA),
+                   "");
 }
 
 }  // namespace
 
-void consenti_http_aggiornamenti_di_prova(bool consenti) { HTTP_DI_PROVA.store(consenti); }
+void consenti_http_aggiornamenti_di_prova(bool consenti) {
+    HTTP_DI_PROVA.store(consenti);
+}
 
 EsitoManifesto interpreta_manifesto(long stato, std::string_view corpo, std::string_view corrente) {
     if (stato == 204) {
@@ -104,13 +108,15 @@ EsitoManifesto interpreta_manifesto(long stato, std::string_view corpo, std::str
     if (!letto || !letto->is_object()) return fallito("manifesto non valido");
     const util::Json& json = *letto;
     const auto versione = json.find("version");
-    if (versione == json.end() || !versione->is_string()) return fallito("manifesto senza versione");
+    if (versione == json.end() || !versione->is_string())
+        return fallito("manifesto senza versione");
     const auto annunciata = shell::Versione::analizza(versione->get<std::string>());
     const auto attuale = shell::Versione::analizza(corrente);
     if (!annunciata || !attuale) return fallito("versione non valida");
 
     const auto piattaforme = json.find("platforms");
-    if (piattaforme != json.end() && !piattaforme->is_object()) return fallito("manifesto non valido");
+    if (piattaforme != json.end() && !piattaforme->is_object())
+        return fallito("manifesto non valido");
 
     // Versions first: an up-to-date client needs nothing else from the manifest.
     if (!(*annunciata > *attuale)) {
@@ -133,7 +139,8 @@ EsitoManifesto interpreta_manifesto(long stato, std::string_view corpo, std::str
     }
     const auto url = sorgente->find("url");
     const auto firma = sorgente->find("signature");
-    if (url == sorgente->end() || !url->is_string() || firma == sorgente->end() || !firma->is_string())
+    if (url == sorgente->end() || !url->is_string() || firma == sorgente->end() ||
+        !firma->is_string())
         return fallito("manifesto senza url o firma");
 
     EsitoManifesto e;
@@ -151,18 +158,23 @@ EsitoManifesto scarica_manifesto(const std::string& endpoint, std::string_view c
     return interpreta_manifesto(p.stato, p.corpo, corrente);
 }
 
-util::Esito scarica_e_installa(const EsitoManifesto& aggiornamento, const Aggiornatore& aggiornatore) {
+util::Esito scarica_e_installa(const EsitoManifesto& aggiornamento,
+                               const Aggiornatore& aggiornatore) {
     using util::Esito;
-    if (aggiornamento.tipo != EsitoManifesto::Tipo::Trovato) return Esito::errore("nessun aggiornamento");
-    if (!url_ammesso(aggiornamento.url)) return Esito::errore("indirizzo del pacchetto non ammesso");
-    if (INSTALLAZIONE_IN_CORSO.exchange(true)) return Esito::errore("un'altra installazione è in corso");
+    if (aggiornamento.tipo != EsitoManifesto::Tipo::Trovato)
+        return Esito::errore("nessun aggiornamento");
+    if (!url_ammesso(aggiornamento.url))
+        return Esito::errore("indirizzo del pacchetto non ammesso");
+    if (INSTALLAZIONE_IN_CORSO.exchange(true))
+        return Esito::errore("un'altra installazione è in corso");
     struct Rilascio {
         ~Rilascio() { INSTALLAZIONE_IN_CORSO.store(false); }
     } rilascio;
 
     auto p = preleva(aggiornamento.url, ACCEPT_PACCHETTO, MASSIMO_PACCHETTO);
     if (!p.ok) return Esito::errore(p.errore);
-    if (Esito verificata = verifica_firma(aggiornatore.chiave, aggiornamento.firma, p.corpo); !verificata) {
+    if (Esito verificata = verifica_firma(aggiornatore.chiave, aggiornamento.firma, p.corpo);
+        !verificata) {
         return verificata;
     }
     if (!aggiornatore.installa) return Esito::errore("nessun programma di installazione");
@@ -170,7 +182,8 @@ util::Esito scarica_e_installa(const EsitoManifesto& aggiornamento, const Aggior
 }
 
 util::Esito installa_con_piattaforma(std::string_view pacchetto) {
-    const auto file = sistema::salva_pacchetto_privato(pacchetto, sistema::nome_pacchetto_aggiornamento());
+    const auto file =
+        sistema::salva_pacchetto_privato(pacchetto, sistema::nome_pacchetto_aggiornamento());
     if (!file) return util::Esito::errore("impossibile salvare il pacchetto");
     util::Esito avviato = sistema::avvia_installatore(*file);
     if (!avviato) {
@@ -184,14 +197,16 @@ std::optional<Aggiornatore> crea_aggiornatore() {
     const auto chiave = leggi_chiave_pubblica(configurazione::CHIAVE_PUBBLICA);
     if (!chiave) return std::nullopt;
     Aggiornatore a;
-    a.endpoint = std::string(configurazione::URL_SITO) + std::string(configurazione::PERCORSO_AGGIORNAMENTI);
+    a.endpoint =
+        std::string(configurazione::URL_SITO) + std::string(configurazione::PERCORSO_AGGIORNAMENTI);
     a.chiave = chiave.valore();
     a.installa = installa_con_piattaforma;
     a.installatore_riavvia = sistema::installatore_riavvia_il_client();
     return a;
 }
 
-void controlla_aggiornamenti(const shell::AppHandle& app, bool manuale, const Aggiornatore& aggiornatore) {
+void controlla_aggiornamenti(const shell::AppHandle& app, bool manuale,
+                             const Aggiornatore& aggiornatore) {
     const std::string corrente(configurazione::VERSIONE);
     const auto esito = scarica_manifesto(aggiornatore.endpoint, corrente);
     switch (esito.tipo) {
@@ -203,7 +218,9 @@ void controlla_aggiornamenti(const shell::AppHandle& app, bool manuale, const Ag
         case EsitoManifesto::Tipo::Nessuno:
         case EsitoManifesto::Tipo::SenzaPacchetto:
             // Nothing this client can install: for it, there is no update.
-            if (manuale) notifica(app, "Lumora è aggiornata", "Hai già l'ultima versione (" + corrente + ").");
+            if (manuale)
+                notifica(app, "Lumora è aggiornata",
+                         "Hai già l'ultima versione (" + corrente + ").");
             return;
         case EsitoManifesto::Tipo::Trovato:
             break;
@@ -212,7 +229,8 @@ void controlla_aggiornamenti(const shell::AppHandle& app, bool manuale, const Ag
              "Arriva la versione " + esito.versione + ": l'app si riapre da sola tra poco.");
     if (!scarica_e_installa(esito, aggiornatore)) {
         if (manuale)
-            notifica(app, "Aggiornamento non riuscito", "Riprova più tardi dal menu dell'icona vicino all'orologio.");
+            notifica(app, "Aggiornamento non riuscito",
+                     "Riprova più tardi dal menu dell'icona vicino all'orologio.");
         return;
     }
     // The installer is running and needs the program's files: leave it the field.
@@ -254,7 +272,8 @@ void arma_controllo(const shell::AppHandle& app, util::Millisecondi attesa,
 
 void pianifica_aggiornamenti(shell::AppHandle app, std::function<void()> controlla) {
     if (!controlla) controlla = [app] { controlla_aggiornamenti(app, false); };
-    arma_controllo(app, PRIMO_CONTROLLO, std::make_shared<const std::function<void()>>(std::move(controlla)));
+    arma_controllo(app, PRIMO_CONTROLLO,
+                   std::make_shared<const std::function<void()>>(std::move(controlla)));
 }
 
 }  // namespace lumora

@@ -60,13 +60,15 @@ EsitoManifesto scarica_manifesto(const std::string& endpoint, std::string_view c
 /// with `chiave`, and gives exactly the verified bytes to `installa`. Success when the
 /// installer started; otherwise why not. While one install step runs, another one
 /// fails at once, so overlapping checks never start two installers.
-util::Esito scarica_e_installa(const EsitoManifesto& aggiornamento, const Aggiornatore& aggiornatore);
+util::Esito scarica_e_installa(const EsitoManifesto& aggiornamento,
+                               const Aggiornatore& aggiornatore);
 
 /// One check; `manuale` when the user asked for it. Tells the user of the outcomes
 /// (all of them when manual, only a found update otherwise), installs a found
 /// update and restarts when the install step reports success.
 void controlla_aggiornamenti(const shell::AppHandle& app, bool manuale);
-void controlla_aggiornamenti(const shell::AppHandle& app, bool manuale, const Aggiornatore& aggiornatore);
+void controlla_aggiornamenti(const shell::AppHandle& app, bool manuale,
+                             const Aggiornatore& aggiornatore);
 
 /// Starts one check as a task and returns at once; nothing with a package identity.
 void avvia_controllo_aggiornamenti(shell::AppHandle app, bool manuale);

@@ -55,7 +55,8 @@ void scrivi_avvio_run(bool attivo, const SistemaAvvio& sistema) {
 
 bool avvio_attivo(const SistemaAvvio& sistema) {
     if (sistema.pacchetto()) {
-        if (auto attivita = sistema.attivita_avvio(ID_ATTIVITA_AVVIO); attivita && abilitata(attivita->stato()))
+        if (auto attivita = sistema.attivita_avvio(ID_ATTIVITA_AVVIO);
+            attivita && abilitata(attivita->stato()))
             return true;
     }
     return avvio_run_presente(sistema);

@@ -61,20 +61,23 @@ util::Risultato<ChiavePubblica> leggi_chiave_pubblica(std::string_view base64_fi
     return chiave;
 }
 
-util::Esito verifica_firma(const ChiavePubblica& chiave, std::string_view firma_base64, std::string_view dati) {
+util::Esito verifica_firma(const ChiavePubblica& chiave, std::string_view firma_base64,
+                           std::string_view dati) {
     if (util::lunghezza_decodificata_base64(firma_base64.size()) > MASSIMO_FILE_FIRMA)
         return util::Esito::errore("firma: troppo lunga");
     auto file = util::decodifica_base64(firma_base64);
     if (!file) return util::Esito::errore("firma: Base64 non valido");
     const auto r = righe(file.valore());
-    if (r.size() != 4 || !r[0].starts_with(COMMENTO_NON_FIDATO) || !r[2].starts_with(COMMENTO_FIDATO))
+    if (r.size() != 4 || !r[0].starts_with(COMMENTO_NON_FIDATO) ||
+        !r[2].starts_with(COMMENTO_FIDATO))
         return util::Esito::errore("firma: formato non valido");
     auto corpo = decodifica(r[1], 74);
     auto globale = decodifica(r[3], 64);
     if (!corpo || !globale) return util::Esito::errore("firma: formato non valido");
     const std::string_view c(*corpo);
     const auto algoritmo = c.substr(0, 2);
-    if (algoritmo != "Ed" && algoritmo != "ED") return util::Esito::errore("firma: algoritmo non supportato");
+    if (algoritmo != "Ed" && algoritmo != "ED")
+        return util::Esito::errore("firma: algoritmo non supportato");
     const auto id = copia<8>(c.substr(2, 8));
     if (id != chiave.id) return util::Esito::errore("firma: fatta con un'altra chiave");
     const auto firma = copia<64>(c.substr(10, 64));
@@ -83,7 +86,9 @@ util::Esito verifica_firma(const ChiavePubblica& chiave, std::string_view firma_
     if (algoritmo == "ED") {
         const auto impronta = sistema::blake2b_512(dati);
         valida = sistema::verifica_ed25519(
-            chiave.chiave, std::string_view(reinterpret_cast<const char*>(impronta.data()), impronta.size()), firma);
+            chiave.chiave,
+            std::string_view(reinterpret_cast<const char*>(impronta.data()), impronta.size()),
+            firma);
     } else {
         // The legacy form signs the bytes themselves, which the library takes only up
         // to a small size; larger packages must be signed prehashed.

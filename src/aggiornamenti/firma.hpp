@@ -28,6 +28,7 @@ util::Risultato<ChiavePubblica> leggi_chiave_pubblica(std::string_view base64_fi
 /// Success when `firma_base64` (Base64 of a signature file) is a valid signature of
 /// `dati` by `chiave`, with a matching key id and a valid global signature over its
 /// trusted comment; otherwise what failed.
-util::Esito verifica_firma(const ChiavePubblica& chiave, std::string_view firma_base64, std::string_view dati);
+util::Esito verifica_firma(const ChiavePubblica& chiave, std::string_view firma_base64,
+                           std::string_view dati);
 
 }  // namespace lumora

@@ -46,7 +46,8 @@ shell::Esito arma_passata(const shell::AppHandle& app, util::Millisecondi attesa
 
 }  // namespace
 
-shell::Esito controlla_aggiornamenti_store(shell::AppHandle app, const InterrogazioneStore& interroga) {
+shell::Esito controlla_aggiornamenti_store(shell::AppHandle app,
+                                           const InterrogazioneStore& interroga) {
     auto domanda = std::make_shared<const InterrogazioneStore>(
         interroga ? interroga : InterrogazioneStore(sistema::aggiornamenti_store_in_attesa));
     return arma_passata(app, PRIMA_PASSATA, domanda);

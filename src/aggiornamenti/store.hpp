@@ -13,7 +13,8 @@
 namespace lumora {
 
 inline constexpr const char* TITOLO_NOTIFICA_STORE = "C'è una nuova versione di Lumora";
-inline constexpr const char* CORPO_NOTIFICA_STORE = "Aggiornala dal Microsoft Store: ci vuole un attimo. Clicca qui.";
+inline constexpr const char* CORPO_NOTIFICA_STORE =
+    "Aggiornala dal Microsoft Store: ci vuole un attimo. Clicca qui.";
 inline constexpr const char* PERCORSO_NOTIFICA_STORE = "store:";
 inline constexpr const char* TIPO_NOTIFICA_STORE = "aggiornamento-store";
 
@@ -32,8 +33,8 @@ void passo_aggiornamenti_store(const shell::AppHandle& app, const Interrogazione
 /// end of each pass, until the application ends, on the application's clock. The
 /// waits are timers of the task runtime; each pass is a task on a worker. An error
 /// when the first timer could not be armed.
-shell::Esito controlla_aggiornamenti_store(shell::AppHandle app,
-                                           const InterrogazioneStore& interroga = InterrogazioneStore());
+shell::Esito controlla_aggiornamenti_store(
+    shell::AppHandle app, const InterrogazioneStore& interroga = InterrogazioneStore());
 
 /// On the UI thread: sends the flag, read now, to the site in "main" and refreshes
 /// the tray and the menu page.

@@ -36,14 +36,16 @@ struct StatoLampeggio {
 /// runtime) alternate the badge and the normal icon on the tray icon, then it ends on
 /// the normal icon. The tray icon is looked up on every step and no handle is held
 /// across a wait.
-void passo_lampeggio(const shell::AppHandle& app, const std::shared_ptr<StatoLampeggio>& stato, int passo) {
+void passo_lampeggio(const shell::AppHandle& app, const std::shared_ptr<StatoLampeggio>& stato,
+                     int passo) {
     if (passo < PASSI_LAMPEGGIO) {
         if (auto tray = app.tray(ID_TRAY)) {
-            (void)tray->imposta_icona(passo % 2 == 0 ? std::optional<util::ImmagineRgba>(stato->badge)
-                                                     : stato->normale);
+            (void)tray->imposta_icona(
+                passo % 2 == 0 ? std::optional<util::ImmagineRgba>(stato->badge) : stato->normale);
         }
         // Refused only when the application ends: the state goes and the flag falls.
-        (void)app.dopo(INTERVALLO_LAMPEGGIO, [app, stato, passo] { passo_lampeggio(app, stato, passo + 1); });
+        (void)app.dopo(INTERVALLO_LAMPEGGIO,
+                       [app, stato, passo] { passo_lampeggio(app, stato, passo + 1); });
         return;
     }
     if (auto tray = app.tray(ID_TRAY)) (void)tray->imposta_icona(stato->normale);

@@ -28,8 +28,8 @@ constexpr std::array<std::array<std::uint8_t, 5>, 11> CIFRE_BADGE = {{
 }};
 constexpr std::size_t INDICE_PIU = 10;
 
-void colora(util::ImmagineRgba& immagine, std::uint32_t x, std::uint32_t y, std::uint8_t r, std::uint8_t g,
-            std::uint8_t b, std::uint8_t a) {
+void colora(util::ImmagineRgba& immagine, std::uint32_t x, std::uint32_t y, std::uint8_t r,
+            std::uint8_t g, std::uint8_t b, std::uint8_t a) {
     const std::size_t i = (static_cast<std::size_t>(y) * LATO + x) * 4;
     immagine.pixel[i] = r;
     immagine.pixel[i + 1] = g;
@@ -86,8 +86,8 @@ util::ImmagineRgba crea_badge(std::uint32_t n) {
                 if ((glifo[riga] & (1u << (2 - cella))) == 0) continue;
                 for (std::uint32_t dy = 0; dy < scala; ++dy) {
                     for (std::uint32_t dx = 0; dx < scala; ++dx) {
-                        colora(immagine, inizio_glifo + cella * scala + dx, y0 + riga * scala + dy, 255, 255, 255,
-                               255);
+                        colora(immagine, inizio_glifo + cella * scala + dx, y0 + riga * scala + dy,
+                               255, 255, 255, 255);
                     }
                 }
             }

@@ -52,7 +52,8 @@ bool forma_campana(float sx, float sy) {
 }
 
 bool forma_play(float sx, float sy) {
-    return 10.0f <= sx && sx < 25.0f && std::fabs(sy - 16.0f) <= (sx - 10.0f) / (-15.0f) * 9.0f + 9.0f;
+    return 10.0f <= sx && sx < 25.0f &&
+           std::fabs(sy - 16.0f) <= (sx - 10.0f) / (-15.0f) * 9.0f + 9.0f;
 }
 
 bool forma_pausa(float sx, float sy) {
@@ -78,7 +79,8 @@ std::array<std::uint8_t, BYTE_ICONA_BARRA> disegna_tela_barra(FormaIcona forma) 
                     if (forma(sx, sy)) ++dentro;
                 }
             }
-            const std::size_t i = static_cast<std::size_t>(y) * LATO_ICONA_BARRA * 4 + static_cast<std::size_t>(x) * 4;
+            const std::size_t i = static_cast<std::size_t>(y) * LATO_ICONA_BARRA * 4 +
+                                  static_cast<std::size_t>(x) * 4;
             tela[i] = 255;
             tela[i + 1] = 255;
             tela[i + 2] = 255;

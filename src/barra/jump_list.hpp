@@ -42,10 +42,10 @@ void imposta_jump_list();
 /// A shape of a toolbar glyph: true when the sample point (sx, sy) is inside.
 using FormaIcona = bool (*)(float sx, float sy);
 
-bool forma_campana(float sx, float sy);   ///< bell: `icona_notifiche`
-bool forma_play(float sx, float sy);      ///< triangle pointing right: `icona_play`
-bool forma_pausa(float sx, float sy);     ///< two upright bars: `icona_pausa`
-bool forma_lettore(float sx, float sy);   ///< window frame with an inset picture: `icona_lettore`
+bool forma_campana(float sx, float sy);  ///< bell: `icona_notifiche`
+bool forma_play(float sx, float sy);     ///< triangle pointing right: `icona_play`
+bool forma_pausa(float sx, float sy);    ///< two upright bars: `icona_pausa`
+bool forma_lettore(float sx, float sy);  ///< window frame with an inset picture: `icona_lettore`
 
 inline constexpr std::uint32_t LATO_ICONA_BARRA = 32;
 inline constexpr std::size_t BYTE_ICONA_BARRA = LATO_ICONA_BARRA * LATO_ICONA_BARRA * 4;

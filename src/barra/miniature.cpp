@@ -91,12 +91,15 @@ sistema::BarraApplicazioni& servizi_barra() {
     return sistema::barra_applicazioni();
 }
 
-void imposta_servizi_barra(sistema::BarraApplicazioni* servizi) { SERVIZI_SOSTITUTI.store(servizi); }
+void imposta_servizi_barra(sistema::BarraApplicazioni* servizi) {
+    SERVIZI_SOSTITUTI.store(servizi);
+}
 
 sistema::PulsanteMiniatura prepara_pulsante_barra(std::uint32_t id, sistema::ManigliaIcona icona,
                                                   std::string_view suggerimento) {
     sistema::PulsanteMiniatura pulsante;
-    pulsante.maschera = sistema::PULSANTE_CON_ICONA | sistema::PULSANTE_CON_SUGGERIMENTO | sistema::PULSANTE_CON_FLAG;
+    pulsante.maschera = sistema::PULSANTE_CON_ICONA | sistema::PULSANTE_CON_SUGGERIMENTO |
+                        sistema::PULSANTE_CON_FLAG;
     pulsante.id = id;
     pulsante.bitmap = 0;
     pulsante.icona = icona;
@@ -148,8 +151,8 @@ void imposta_suona_barra(bool suona) {
 }
 
 std::intptr_t su_messaggio_finestra(sistema::ManigliaFinestra finestra, std::uint32_t messaggio,
-                                    std::uintptr_t wparam, std::intptr_t lparam, std::uintptr_t id_sottoclasse,
-                                    std::uintptr_t dati) {
+                                    std::uintptr_t wparam, std::intptr_t lparam,
+                                    std::uintptr_t id_sottoclasse, std::uintptr_t dati) {
     (void)id_sottoclasse;
     (void)dati;
     const auto basso = static_cast<std::uint32_t>(wparam & 0xFFFFFFFFu);
@@ -207,7 +210,8 @@ void prepara_barra_miniature(const shell::AppHandle& app) {
     if (maniglia == 0) return;
 
     sistema::BarraApplicazioni& servizi = servizi_barra();
-    MSG_PULSANTE_CREATO.store(servizi.registra_messaggio("TaskbarButtonCreated"), std::memory_order_relaxed);
+    MSG_PULSANTE_CREATO.store(servizi.registra_messaggio("TaskbarButtonCreated"),
+                              std::memory_order_relaxed);
     std::unique_ptr<sistema::ElencoBarra> elenco = servizi.crea_elenco();
     if (!elenco) return;
 
@@ -235,9 +239,9 @@ std::optional<VistaBarraMiniature> leggi_barra_miniature() {
     Presa presa;
     const BarraMiniature* barra = presa.stato();
     if (barra == nullptr) return std::nullopt;
-    return VistaBarraMiniature{barra->finestra_principale, barra->icona_notifiche, barra->icona_play,
-                               barra->icona_pausa,         barra->icona_lettore,   barra->pulsanti_aggiunti,
-                               barra->suona};
+    return VistaBarraMiniature{
+        barra->finestra_principale, barra->icona_notifiche,   barra->icona_play, barra->icona_pausa,
+        barra->icona_lettore,       barra->pulsanti_aggiunti, barra->suona};
 }
 
 }  // namespace lumora

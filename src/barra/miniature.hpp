@@ -79,8 +79,8 @@ void imposta_suona_barra(bool suona);
 /// (answering 0), adds the buttons anew on "TaskbarButtonCreated", and passes every
 /// other message on.
 std::intptr_t su_messaggio_finestra(sistema::ManigliaFinestra finestra, std::uint32_t messaggio,
-                                    std::uintptr_t wparam, std::intptr_t lparam, std::uintptr_t id_sottoclasse,
-                                    std::uintptr_t dati);
+                                    std::uintptr_t wparam, std::intptr_t lparam,
+                                    std::uintptr_t id_sottoclasse, std::uintptr_t dati);
 
 /// Carries out a click of button `id` (run on the UI thread).
 void su_pulsante_barra(shell::AppHandle app, std::uint32_t id);

@@ -20,8 +20,8 @@ constexpr std::string_view PREFISSO_STORE = "ms-windows-store://pdp/?productid="
 void segnala_riposo(const shell::AppHandle& app, bool riposo) {
     auto principale = app.finestra("main");
     if (!principale) return;
-    (void)principale->eval(std::string("window.__kxAppRest && window.__kxAppRest(") + (riposo ? "true" : "false") +
-                           ")");
+    (void)principale->eval(std::string("window.__kxAppRest && window.__kxAppRest(") +
+                           (riposo ? "true" : "false") + ")");
 }
 
 /// Opens `url` with the system's handler; nothing without the opener, errors dropped.
@@ -71,13 +71,15 @@ void naviga_principale(const shell::AppHandle& app, const std::string& percorso)
         apri_pagina_store(app);
         return;
     }
-    const std::string assoluto = (!percorso.empty() && percorso.front() == '/') ? percorso : "/" + percorso;
+    const std::string assoluto =
+        (!percorso.empty() && percorso.front() == '/') ? percorso : "/" + percorso;
     // The address is the site's origin and the path joined as text, then parsed whole:
     // it is never resolved against a base. As a last guard, an address that would
     // leave the site's origin is not loaded.
     const auto url = util::Url::analizza(std::string(configurazione::URL_SITO) + assoluto);
     const auto origine = origine_sito();
-    if (auto principale = app.finestra("main"); principale && url && origine && url.url->origin() == *origine) {
+    if (auto principale = app.finestra("main");
+        principale && url && origine && url.url->origin() == *origine) {
         (void)principale->naviga(url.url->href());
     }
     mostra_principale(app);
@@ -88,7 +90,8 @@ void apri_invito_discord(const shell::AppHandle& app) {
 }
 
 void apri_pagina_store(const shell::AppHandle& app) {
-    apri_con_sistema(app, std::string(PREFISSO_STORE) + std::string(configurazione::ID_PRODOTTO_STORE));
+    apri_con_sistema(app,
+                     std::string(PREFISSO_STORE) + std::string(configurazione::ID_PRODOTTO_STORE));
 }
 
 bool dominio_proprio(std::string_view host) {
@@ -109,8 +112,8 @@ std::string codifica_percento(std::string_view testo) {
     for (const char carattere : testo) {
         const auto byte = static_cast<unsigned char>(carattere);
         const bool non_riservato = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
-                                   (byte >= '0' && byte <= '9') || byte == '-' || byte == '.' || byte == '_' ||
-                                   byte == '~';
+                                   (byte >= '0' && byte <= '9') || byte == '-' || byte == '.' ||
+                                   byte == '_' || byte == '~';
         if (non_riservato) {
             codificato.push_back(carattere);
         } else {

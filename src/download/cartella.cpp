@@ -10,7 +10,9 @@ namespace fs = std::filesystem;
 namespace {
 
 #ifndef _WIN32
-fs::path da_utf8(std::string_view testo) { return fs::path(std::u8string(testo.begin(), testo.end())); }
+fs::path da_utf8(std::string_view testo) {
+    return fs::path(std::u8string(testo.begin(), testo.end()));
+}
 
 std::optional<fs::path> variabile_assoluta(const char* nome) {
     const char* v = std::getenv(nome);
@@ -24,7 +26,8 @@ std::optional<fs::path> variabile_assoluta(const char* nome) {
 /// value cannot be read without a shell.
 std::optional<fs::path> valore_riga(std::string_view riga, const fs::path& casa) {
     const auto salta_spazi = [&riga] {
-        while (!riga.empty() && (riga.front() == ' ' || riga.front() == '\t')) riga.remove_prefix(1);
+        while (!riga.empty() && (riga.front() == ' ' || riga.front() == '\t'))
+            riga.remove_prefix(1);
     };
     salta_spazi();
     constexpr std::string_view kChiave = "XDG_DOWNLOAD_DIR";
@@ -81,7 +84,8 @@ std::optional<fs::path> valore_riga(std::string_view riga, const fs::path& casa)
 
 }  // namespace
 
-std::optional<fs::path> cartella_download_da_user_dirs(std::string_view testo, const fs::path& casa) {
+std::optional<fs::path> cartella_download_da_user_dirs(std::string_view testo,
+                                                       const fs::path& casa) {
 #ifdef _WIN32
     (void)testo;
     (void)casa;

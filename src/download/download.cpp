@@ -25,7 +25,8 @@ void rifiuta(const shell::ChiamataComando& chiamata, std::string_view testo) {
 }
 
 void risolvi_con_testo(const shell::ChiamataComando& chiamata, const std::string& testo) {
-    if (chiamata.risposta) chiamata.risposta->risolvi(util::json_compatto(util::JsonOrdinato(testo)));
+    if (chiamata.risposta)
+        chiamata.risposta->risolvi(util::json_compatto(util::JsonOrdinato(testo)));
 }
 
 }  // namespace
@@ -48,15 +49,16 @@ std::string messaggio_avanzamento(std::int32_t percentuale) {
 
 std::string testo_percorso(const fs::path& percorso) {
     const std::u8string u8 = percorso.u8string();
-    return util::rendi_valido_utf8(std::string_view(reinterpret_cast<const char*>(u8.data()), u8.size()));
+    return util::rendi_valido_utf8(
+        std::string_view(reinterpret_cast<const char*>(u8.data()), u8.size()));
 }
 
 fs::path percorso_da_utf8(std::string_view testo) {
     return fs::path(std::u8string(testo.begin(), testo.end()));
 }
 
-void imposta_stato_download(const shell::AppHandle& app, std::int32_t percentuale, std::string_view messaggio,
-                            std::string_view percorso) {
+void imposta_stato_download(const shell::AppHandle& app, std::int32_t percentuale,
+                            std::string_view messaggio, std::string_view percorso) {
     if (auto* stato = app.stato<StatoDownload>()) {
         std::string nuovo_messaggio(messaggio);
         std::string nuovo_percorso(percorso);
@@ -165,12 +167,14 @@ void salva_media(const shell::AppHandle& app, const shell::ChiamataComando& chia
     imposta_stato_download(app, 0, "Download in corso\u2026", "");
 
     RichiestaDownload richiesta{app, indirizzo, destinazione, testo_percorso(destinazione)};
-    if (const auto* limiti = app.stato<LimitiDownload>()) richiesta.limite_lettura = limiti->lettura;
+    if (const auto* limiti = app.stato<LimitiDownload>())
+        richiesta.limite_lettura = limiti->lettura;
     const std::string risposta = richiesta.destinazione_testo;
     // A few downloads at a time: each holds a connection and a file, and a flood of
     // them must not use up the process's descriptors or threads.
-    const shell::Esito accodato = app.esegui_in_corsia(CORSIA_DOWNLOAD, DOWNLOAD_CONTEMPORANEI,
-                                                       [richiesta = std::move(richiesta)] { scarica_media(richiesta); });
+    const shell::Esito accodato =
+        app.esegui_in_corsia(CORSIA_DOWNLOAD, DOWNLOAD_CONTEMPORANEI,
+                             [richiesta = std::move(richiesta)] { scarica_media(richiesta); });
     if (!accodato) imposta_stato_download(app, -1, "Download fallito: " + accodato.testo(), "");
     risolvi_con_testo(chiamata, risposta);
 }

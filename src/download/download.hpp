@@ -51,8 +51,8 @@ std::optional<std::filesystem::path> cartella_download();
 /// "${HOME}/..." is joined to `casa`, "/..." is taken as it is, and a backslash before
 /// a quote, a backslash, "$" or "`" is undone; a value with any other expansion, or a
 /// relative one, is skipped.
-std::optional<std::filesystem::path> cartella_download_da_user_dirs(std::string_view testo,
-                                                                    const std::filesystem::path& casa);
+std::optional<std::filesystem::path> cartella_download_da_user_dirs(
+    std::string_view testo, const std::filesystem::path& casa);
 
 /// A safe file name: the first 120 characters of `nome`, each ASCII letter, digit and
 /// one of "._- ()" kept and every other character (control, punctuation, any non-ASCII

@@ -19,9 +19,12 @@ std::FILE* crea_esclusivo(const fs::path& p) {
 
 }  // namespace
 
-std::string descrizione_errore(int codice) { return std::generic_category().message(codice); }
+std::string descrizione_errore(int codice) {
+    return std::generic_category().message(codice);
+}
 
-util::Risultato<std::unique_ptr<FileDestinazione>> FileDestinazione::apri(const fs::path& destinazione) {
+util::Risultato<std::unique_ptr<FileDestinazione>> FileDestinazione::apri(
+    const fs::path& destinazione) {
     using R = util::Risultato<std::unique_ptr<FileDestinazione>>;
     const fs::path nome = destinazione.filename();
     if (nome.empty() || nome == "." || nome == "..") {
@@ -56,7 +59,8 @@ util::Risultato<std::unique_ptr<FileDestinazione>> FileDestinazione::apri(const 
         errno = 0;
         std::FILE* f = crea_esclusivo(temporaneo);
         if (f != nullptr) {
-            return std::unique_ptr<FileDestinazione>(new FileDestinazione(destinazione, std::move(temporaneo), f));
+            return std::unique_ptr<FileDestinazione>(
+                new FileDestinazione(destinazione, std::move(temporaneo), f));
         }
         if (errno != EEXIST) {
             return R::errore(descrizione_errore(errno != 0 ? errno : EIO));

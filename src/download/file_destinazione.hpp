@@ -21,7 +21,8 @@ public:
     /// (a folder, or a file that cannot be written, fails; nothing is created or
     /// truncated), then creates the temporary file. A destination named "." or ".." is
     /// refused as a folder. On failure, the file system's description.
-    static util::Risultato<std::unique_ptr<FileDestinazione>> apri(const std::filesystem::path& destinazione);
+    static util::Risultato<std::unique_ptr<FileDestinazione>> apri(
+        const std::filesystem::path& destinazione);
 
     ~FileDestinazione();
     FileDestinazione(const FileDestinazione&) = delete;
@@ -32,15 +33,16 @@ public:
     /// Closes the temporary file and renames it over the destination. On failure the
     /// caller decides with `abbandona`.
     util::Esito completa();
-    /// After a failure (of a write or of `completa`): closes the temporary file and either moves what it holds over
-    /// the destination (`conserva_parziale`; when that move fails it stays under its
-    /// temporary name) or deletes it. Without either call, the destructor deletes it.
+    /// After a failure (of a write or of `completa`): closes the temporary file and either moves
+    /// what it holds over the destination (`conserva_parziale`; when that move fails it stays under
+    /// its temporary name) or deletes it. Without either call, the destructor deletes it.
     void abbandona(bool conserva_parziale);
 
     const std::filesystem::path& temporaneo() const { return temporaneo_; }
 
 private:
-    FileDestinazione(std::filesystem::path destinazione, std::filesystem::path temporaneo, std::FILE* file)
+    FileDestinazione(std::filesystem::path destinazione, std::filesystem::path temporaneo,
+                     std::FILE* file)
         : destinazione_(std::move(destinazione)), temporaneo_(std::move(temporaneo)), file_(file) {}
     bool chiudi();
 

@@ -13,7 +13,9 @@ bool carattere_ammesso(unsigned char c) {
            c == '_' || c == '-' || c == ' ' || c == '(' || c == ')';
 }
 
-char maiuscola(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+char maiuscola(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 }  // namespace
 
@@ -48,7 +50,8 @@ bool nome_dispositivo_windows(std::string_view nome) {
     for (auto d : kFissi) {
         if (r == d) return true;
     }
-    return r.size() == 4 && (r.starts_with("COM") || r.starts_with("LPT")) && r[3] >= '1' && r[3] <= '9';
+    return r.size() == 4 && (r.starts_with("COM") || r.starts_with("LPT")) && r[3] >= '1' &&
+           r[3] <= '9';
 }
 
 std::string evita_nome_dispositivo(std::string nome) {

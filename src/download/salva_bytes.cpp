@@ -15,18 +15,21 @@
 namespace lumora {
 namespace {
 
-constexpr std::string_view kAlfabeto = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr std::string_view kAlfabeto =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 constexpr std::array<int, 256> crea_valori() {
     std::array<int, 256> t{};
     for (int& v : t) v = -1;
-    for (std::size_t i = 0; i < kAlfabeto.size(); ++i) t[static_cast<unsigned char>(kAlfabeto[i])] = static_cast<int>(i);
+    for (std::size_t i = 0; i < kAlfabeto.size(); ++i)
+        t[static_cast<unsigned char>(kAlfabeto[i])] = static_cast<int>(i);
     return t;
 }
 constexpr std::array<int, 256> kValori = crea_valori();
 
 std::string simbolo(const char* tipo, unsigned char c, std::size_t posizione) {
-    return std::string(tipo) + " " + std::to_string(c) + ", offset " + std::to_string(posizione) + ".";
+    return std::string(tipo) + " " + std::to_string(c) + ", offset " + std::to_string(posizione) +
+           ".";
 }
 
 std::size_t riempimento(std::string_view testo) {
@@ -78,13 +81,15 @@ void salva_bytes(const shell::AppHandle& app, const shell::ChiamataComando& chia
     if (!cartella) return rifiuta(chiamata, "cartella Download non trovata");
     // A failure here shows as the write's failure.
     (void)util::crea_cartelle(*cartella);
-    const std::filesystem::path destinazione = *cartella / percorso_da_utf8(nome_file_sicuro(nome.valore()));
+    const std::filesystem::path destinazione =
+        *cartella / percorso_da_utf8(nome_file_sicuro(nome.valore()));
 
     const std::string_view testo = util::rifila(base64.valore());
     // The size is known from the text alone, so an oversized payload is refused before
     // anything is decoded or allocated; a malformed one still gets the decoder's fault.
     if (dimensione_decodificata(testo) > LIMITE_SALVATAGGIO) {
-        if (const util::Esito valido = verifica_base64(testo); !valido) return rifiuta(chiamata, valido.testo());
+        if (const util::Esito valido = verifica_base64(testo); !valido)
+            return rifiuta(chiamata, valido.testo());
         return rifiuta(chiamata, "file troppo grande");
     }
     const util::Risultato<std::string> decodificato = util::decodifica_base64(testo);
@@ -110,7 +115,8 @@ void salva_bytes(const shell::AppHandle& app, const shell::ChiamataComando& chia
 
     const std::string percorso = testo_percorso(destinazione);
     imposta_stato_download(app, 100, "Salvato", percorso);
-    if (chiamata.risposta) chiamata.risposta->risolvi(util::json_compatto(util::JsonOrdinato(percorso)));
+    if (chiamata.risposta)
+        chiamata.risposta->risolvi(util::json_compatto(util::JsonOrdinato(percorso)));
 }
 
 void accoda_salva_bytes(const shell::AppHandle& app, shell::ChiamataComando& chiamata) {

@@ -41,8 +41,8 @@ bool argomento_presente(const shell::AppHandle& app, std::string_view cercato) {
 }
 
 /// The main window with its scripts and hooks, built by the setup step.
-shell::Risultato<shell::FinestraPtr> costruisci_principale(const shell::AppHandle& app,
-                                                           const shell::ContenutoFinestra& contenuto, bool kiosk) {
+shell::Risultato<shell::FinestraPtr> costruisci_principale(
+    const shell::AppHandle& app, const shell::ContenutoFinestra& contenuto, bool kiosk) {
     const bool visibile = !argomento_presente(app, "--nascosta") || kiosk;
     shell::CostruttoreFinestra costruttore(std::string(ETICHETTA_PRINCIPALE), contenuto);
     imposta_argomenti_browser(costruttore)
@@ -85,7 +85,8 @@ shell::Esito crea_icona_tray(const shell::AppHandle& app) {
 std::string scegli_prima_pagina(const shell::AppHandle& app, bool kiosk) {
     if (kiosk) {
         const Preferenze preferenze = leggi_preferenze(app);
-        if (!preferenze.kiosk_path.empty() && preferenze.kiosk_path.front() == '/') return preferenze.kiosk_path;
+        if (!preferenze.kiosk_path.empty() && preferenze.kiosk_path.front() == '/')
+            return preferenze.kiosk_path;
         return "/";
     }
     std::string testo;
@@ -104,9 +105,11 @@ std::string percorso_con_modo(const std::string& prima_pagina, std::string_view 
 shell::ContenutoFinestra contenuto_principale(bool sonda_riuscita, const std::string& prima_pagina,
                                               std::string_view modo) {
     if (!sonda_riuscita) {
-        return shell::ContenutoFinestra::locale(prima_pagina == "/" ? "index.html" : "index.html?p=" + prima_pagina);
+        return shell::ContenutoFinestra::locale(
+            prima_pagina == "/" ? "index.html" : "index.html?p=" + prima_pagina);
     }
-    const std::string testo = std::string(configurazione::URL_SITO) + percorso_con_modo(prima_pagina, modo);
+    const std::string testo =
+        std::string(configurazione::URL_SITO) + percorso_con_modo(prima_pagina, modo);
     const auto url = util::Url::analizza(testo);
     if (!url) util::errore_fatale("url sito: " + url.errore);
     return shell::ContenutoFinestra::remoto(url.url->href());
@@ -116,7 +119,8 @@ bool sonda_sito(std::string_view url_sito, std::chrono::milliseconds limite) {
     const auto url = util::Url::analizza(url_sito);
     if (!url || url.url->hostname().empty()) return false;
     std::string host = url.url->hostname();
-    if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']')
+        host = host.substr(1, host.size() - 2);
     const std::string porta = std::to_string(url.url->port_numero().value_or(443));
     return sistema::connetti_tcp(host, porta, limite);
 }
@@ -165,7 +169,8 @@ shell::Esito prepara_app(const shell::AppHandle& app) {
     prepara_barra_miniature(app);
 
     // A deep link on the command line.
-    if (const auto collegamento = collegamento_da_argomenti(app.argomenti())) gestisci_collegamento(app, *collegamento);
+    if (const auto collegamento = collegamento_da_argomenti(app.argomenti()))
+        gestisci_collegamento(app, *collegamento);
 
     // The global shortcuts.
     registra_scorciatoie(app);
@@ -190,10 +195,11 @@ shell::Esito prepara_app(const shell::AppHandle& app) {
 
     // The hidden menu window, made 2 s after start.
     app.gestisci<GanciMenu>(GanciMenu{chiudi_menu, [] { return MENU_APERTO_MS.load(); }});
-    app.gestisci<GanciAzioni>(GanciAzioni{
-        [](const shell::AppHandle&) { return avvio_attivo(); },
-        [](const shell::AppHandle& a) { cambia_avvio(a); },
-        [](const shell::AppHandle& a, bool manuale) { avvia_controllo_aggiornamenti(a, manuale); }});
+    app.gestisci<GanciAzioni>(GanciAzioni{[](const shell::AppHandle&) { return avvio_attivo(); },
+                                          [](const shell::AppHandle& a) { cambia_avvio(a); },
+                                          [](const shell::AppHandle& a, bool manuale) {
+                                              avvia_controllo_aggiornamenti(a, manuale);
+                                          }});
     if (!precrea_finestra_menu(app)) util::errore_fatale("failed to spawn thread");
 
     // In a packaged install, the Store update check.

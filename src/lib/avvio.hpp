@@ -26,7 +26,8 @@ shell::ContenutoFinestra contenuto_principale(bool sonda_riuscita, const std::st
 
 /// TCP probe of the site: resolves the host of `url_sito` and connects to its first
 /// address on the URL's port (443 when none) within `limite`; nothing is sent.
-bool sonda_sito(std::string_view url_sito, std::chrono::milliseconds limite = std::chrono::milliseconds(450));
+bool sonda_sito(std::string_view url_sito,
+                std::chrono::milliseconds limite = std::chrono::milliseconds(450));
 
 /// The setup step. An error (the main window or the tray icon cannot be built) is
 /// fatal for the shell.

@@ -29,7 +29,9 @@ namespace lumora {
 
 namespace {
 
-bool inizia_con(std::string_view testo, std::string_view prefisso) { return testo.substr(0, prefisso.size()) == prefisso; }
+bool inizia_con(std::string_view testo, std::string_view prefisso) {
+    return testo.substr(0, prefisso.size()) == prefisso;
+}
 
 void esci(const shell::AppHandle& app) {
     if (kiosk_attivo(app)) {
@@ -57,8 +59,8 @@ void esci(const shell::AppHandle& app) {
 void ricarica(const shell::AppHandle& app) {
     auto principale = app.finestra("main");
     if (!principale) return;
-    const std::string indirizzo =
-        std::string(configurazione::URL_SITO) + "/?app=" + (kiosk_attivo(app) ? "kiosk" : "desktop");
+    const std::string indirizzo = std::string(configurazione::URL_SITO) +
+                                  "/?app=" + (kiosk_attivo(app) ? "kiosk" : "desktop");
     const auto analizzato = util::Url::analizza(indirizzo);
     if (!analizzato) util::errore_fatale("invalid reload address");
     (void)principale->naviga(analizzato.url->href());
@@ -84,7 +86,8 @@ void aggiorna(const shell::AppHandle& app) {
 
 void cambia_avvio_in_thread(const shell::AppHandle& app) {
     const bool avviato = app.avvia_thread([app] {
-        if (auto* ganci = app.stato<GanciAzioni>(); ganci && ganci->cambia_avvio) ganci->cambia_avvio(app);
+        if (auto* ganci = app.stato<GanciAzioni>(); ganci && ganci->cambia_avvio)
+            ganci->cambia_avvio(app);
     });
     if (!avviato) util::errore_fatale("failed to spawn thread");
 }
@@ -178,13 +181,15 @@ void esegui_azione(const shell::AppHandle& app, const std::string& id) {
     const std::string_view testo = id;
     if (inizia_con(testo, "pag:")) return naviga_principale(app, std::string(testo.substr(4)));
     if (inizia_con(testo, "att:")) {
-        if (const auto n = leggi_numero_azione(testo.substr(4), std::numeric_limits<std::uint64_t>::max())) {
+        if (const auto n =
+                leggi_numero_azione(testo.substr(4), std::numeric_limits<std::uint64_t>::max())) {
             return apri_attivita(app, *n);
         }
     }
     if (inizia_con(testo, "sc:")) return cambia_scorciatoia(app, testo.substr(3));
     if (inizia_con(testo, "silenzio:")) {
-        if (const auto n = leggi_numero_azione(testo.substr(9), std::numeric_limits<std::uint8_t>::max())) {
+        if (const auto n =
+                leggi_numero_azione(testo.substr(9), std::numeric_limits<std::uint8_t>::max())) {
             return imposta_silenzio(app, static_cast<std::uint8_t>(*n));
         }
     }
@@ -192,8 +197,8 @@ void esegui_azione(const shell::AppHandle& app, const std::string& id) {
 }
 
 bool azione_lascia_menu_aperto(std::string_view id) {
-    return inizia_con(id, "pref:") || inizia_con(id, "sc:") || inizia_con(id, "silenzio:") || id == "musica" ||
-           id == "kiosk" || id == "avvio";
+    return inizia_con(id, "pref:") || inizia_con(id, "sc:") || inizia_con(id, "silenzio:") ||
+           id == "musica" || id == "kiosk" || id == "avvio";
 }
 
 void menu_azione(const shell::AppHandle& app, const std::string& id) {
@@ -206,6 +211,8 @@ void menu_azione(const shell::AppHandle& app, const std::string& id) {
     if (id != "avvio") aggiorna_pagina_menu(app);
 }
 
-void menu_chiudi(const shell::AppHandle& app) { chiudi_menu(app); }
+void menu_chiudi(const shell::AppHandle& app) {
+    chiudi_menu(app);
+}
 
 }  // namespace lumora

@@ -14,7 +14,8 @@ namespace lumora {
 
 inline constexpr const char* TITOLO_AVVISO_FILM = "Film ancora aperto";
 inline constexpr const char* CORPO_AVVISO_FILM =
-    "Hai chiuso Lumora, ma il PiP del film resta per Discord. Chiudilo oppure Esci di nuovo per spegnere tutto.";
+    "Hai chiuso Lumora, ma il PiP del film resta per Discord. Chiudilo oppure Esci di nuovo per "
+    "spegnere tutto.";
 
 /// Reads a decimal number: digits only, one leading "+" allowed, no overflow.
 std::optional<std::uint64_t> leggi_numero_azione(std::string_view testo, std::uint64_t massimo);

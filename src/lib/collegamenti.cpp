@@ -25,7 +25,9 @@ bool e_collegamento(std::string_view testo) {
 
 /// A link no longer than MASSIMO_COLLEGAMENTO. A link comes from other programs; a
 /// huge one would travel on into navigation, the notification and the activity list.
-bool lunghezza_accettata(std::string_view testo) { return testo.size() <= MASSIMO_COLLEGAMENTO; }
+bool lunghezza_accettata(std::string_view testo) {
+    return testo.size() <= MASSIMO_COLLEGAMENTO;
+}
 
 std::string_view senza_barre_iniziali(std::string_view testo) {
     while (!testo.empty() && testo.front() == '/') testo.remove_prefix(1);
@@ -61,14 +63,17 @@ std::string percorso_e_query(const util::Url& url) {
 /// The route of a share link: opens its destination on the site, then tells the user.
 void condividi(const shell::AppHandle& app, std::string_view resto) {
     const auto punto_domanda = resto.find('?');
-    const std::string_view query = punto_domanda == std::string_view::npos ? std::string_view{}
-                                                                           : resto.substr(punto_domanda + 1);
+    const std::string_view query = punto_domanda == std::string_view::npos
+                                       ? std::string_view{}
+                                       : resto.substr(punto_domanda + 1);
     const Condivisione condivisione = analizza_condivisione(query);
     naviga_principale(app, condivisione.destinazione);
-    const std::string corpo = condivisione.testo.empty()
-                                  ? std::string(CORPO_SENZA_TESTO)
-                                  : util::taglia_caratteri(condivisione.testo, MASSIMO_TESTO_NOTIFICA);
-    accoda_notifica(app, std::string(TITOLO_CONDIVISIONE), corpo, condivisione.destinazione, "sistema", "");
+    const std::string corpo =
+        condivisione.testo.empty()
+            ? std::string(CORPO_SENZA_TESTO)
+            : util::taglia_caratteri(condivisione.testo, MASSIMO_TESTO_NOTIFICA);
+    accoda_notifica(app, std::string(TITOLO_CONDIVISIONE), corpo, condivisione.destinazione,
+                    "sistema", "");
 }
 
 }  // namespace
@@ -80,10 +85,12 @@ std::optional<std::string> collegamento_da_argomenti(const std::vector<std::stri
     return std::nullopt;
 }
 
-void su_seconda_istanza(const shell::AppHandle& app, std::vector<std::string> argomenti, std::string cartella) {
+void su_seconda_istanza(const shell::AppHandle& app, std::vector<std::string> argomenti,
+                        std::string cartella) {
     (void)cartella;
     mostra_principale(app);
-    if (const auto collegamento = collegamento_da_argomenti(argomenti)) gestisci_collegamento(app, *collegamento);
+    if (const auto collegamento = collegamento_da_argomenti(argomenti))
+        gestisci_collegamento(app, *collegamento);
 }
 
 void su_nuovo_collegamento(const shell::AppHandle& app, const std::string& payload) {

@@ -38,8 +38,8 @@ void corpo_set_unread(const shell::AppHandle& app, std::uint32_t n) {
     const std::uint32_t valore = std::min(n, MASSIMO_NON_LETTE);
     const std::uint32_t precedente = NON_LETTE.exchange(valore);
     if (auto principale = app.finestra("main"); principale && valore != precedente) {
-        (void)principale->imposta_icona_sovrapposta(valore == 0 ? std::nullopt
-                                                                : std::optional(crea_badge(valore)));
+        (void)principale->imposta_icona_sovrapposta(
+            valore == 0 ? std::nullopt : std::optional(crea_badge(valore)));
     }
     if (valore > precedente) richiama_attenzione(app);
     aggiorna_tray(app);
@@ -47,7 +47,8 @@ void corpo_set_unread(const shell::AppHandle& app, std::uint32_t n) {
 
 /// "set_activity": remembers the page (the file is written only when the path changed)
 /// and hands it to the presence on every call while the presence is switched on.
-void corpo_set_activity(const shell::AppHandle& app, const std::string& titolo, const std::string& percorso) {
+void corpo_set_activity(const shell::AppHandle& app, const std::string& titolo,
+                        const std::string& percorso) {
     {
         std::lock_guard lock(ULTIMA_PAGINA.mutex);
         if (percorso != ULTIMA_PAGINA.percorso) {
@@ -70,7 +71,8 @@ void corpo_open_external(const shell::AppHandle& app, const std::string& url) {
     if (!analizzato) return;
     const std::string& schema = analizzato.url->scheme();
     if (schema != "https" && schema != "http") return;
-    if (auto* apritore = app.stato<shell::Apritore>()) (void)apritore->apri_url(analizzato.url->href());
+    if (auto* apritore = app.stato<shell::Apritore>())
+        (void)apritore->apri_url(analizzato.url->href());
 }
 
 /// "crash_precedente": the crash record's first 1500 characters, taken once (the file
@@ -89,32 +91,40 @@ std::optional<std::string> corpo_crash_precedente(const shell::AppHandle& app) {
 /// answered with null once it has run; an absent kind or id is the empty text.
 RispostaDifferita corpo_notify(const shell::AppHandle& app, std::string& titolo, std::string& corpo,
                                std::string& percorso, std::optional<std::string>& tipo,
-                               std::optional<std::string>& id, std::shared_ptr<shell::CanaleRisposta>& risposta) {
-    accoda_notifica(app, std::move(titolo), std::move(corpo), std::move(percorso), std::move(tipo).value_or(""),
-                    std::move(id).value_or(""), [risposta] {
+                               std::optional<std::string>& id,
+                               std::shared_ptr<shell::CanaleRisposta>& risposta) {
+    accoda_notifica(app, std::move(titolo), std::move(corpo), std::move(percorso),
+                    std::move(tipo).value_or(""), std::move(id).value_or(""), [risposta] {
                         if (risposta) risposta->risolvi("null");
                     });
     return {};
 }
 
-bool corpo_stato_aggiornamento() { return AGGIORNAMENTO_STORE.load(); }
+bool corpo_stato_aggiornamento() {
+    return AGGIORNAMENTO_STORE.load();
+}
 
-void apri_discord(const shell::AppHandle& app) { apri_invito_discord(app); }
+void apri_discord(const shell::AppHandle& app) {
+    apri_invito_discord(app);
+}
 
-void apri_store(const shell::AppHandle& app) { apri_pagina_store(app); }
+void apri_store(const shell::AppHandle& app) {
+    apri_pagina_store(app);
+}
 
 const std::vector<VoceComando>& tabella_comandi() {
     static const std::vector<VoceComando> tabella = {
-        {"notify", con_argomenti(corpo_notify, Testo{"title"}, Testo{"body"}, Testo{"path"}, TestoOpzionale{"kind"},
-                                 TestoOpzionale{"id"}, CanaleChiamata{})},
+        {"notify", con_argomenti(corpo_notify, Testo{"title"}, Testo{"body"}, Testo{"path"},
+                                 TestoOpzionale{"kind"}, TestoOpzionale{"id"}, CanaleChiamata{})},
         {"apri_app", con_argomenti(mostra_principale)},
         {"menu_stato", chiamata_intera(menu_stato)},
         {"menu_misura", con_argomenti(menu_misura, Decimale{"altezza"})},
         {"menu_azione", con_argomenti(menu_azione, Testo{"id"})},
         {"menu_chiudi", con_argomenti(menu_chiudi)},
-        {"media_state", con_argomenti(comando_media_state, Testo{"title"}, Testo{"artist"}, Booleano{"playing"},
-                                      Testo{"artwork"}, DecimaleOpzionale{"volume"}, DecimaleOpzionale{"seek"},
-                                      DecimaleOpzionale{"duration"})},
+        {"media_state",
+         con_argomenti(comando_media_state, Testo{"title"}, Testo{"artist"}, Booleano{"playing"},
+                       Testo{"artwork"}, DecimaleOpzionale{"volume"}, DecimaleOpzionale{"seek"},
+                       DecimaleOpzionale{"duration"})},
         {"media_stato", con_argomenti(comando_media_stato)},
         {"media_volume", con_argomenti(comando_media_volume, Decimale{"volume"})},
         {"media_seek", con_argomenti(comando_media_seek, Decimale{"value"})},
@@ -124,8 +134,12 @@ const std::vector<VoceComando>& tabella_comandi() {
         {"lettore_chiudi", con_argomenti(lettore_chiudi)},
         {"apri_film_pip", con_argomenti(apri_film_pip, Testo{"url"})},
         {"film_pip_chiudi", con_argomenti(film_pip_chiudi)},
-        {"salva_media", chiamata_intera([](const shell::AppHandle& a, shell::ChiamataComando& c) { salva_media(a, c); })},
-        {"salva_bytes", chiamata_intera([](const shell::AppHandle& a, shell::ChiamataComando& c) { accoda_salva_bytes(a, c); })},
+        {"salva_media", chiamata_intera([](const shell::AppHandle& a, shell::ChiamataComando& c) {
+             salva_media(a, c);
+         })},
+        {"salva_bytes", chiamata_intera([](const shell::AppHandle& a, shell::ChiamataComando& c) {
+             accoda_salva_bytes(a, c);
+         })},
         {"finestra", con_argomenti(comando_finestra, FinestraChiamante{}, Testo{"azione"})},
         {"finestra_stato", con_argomenti(finestra_stato, FinestraChiamante{})},
         {"set_unread", con_argomenti(corpo_set_unread, U32{"n"})},
@@ -144,8 +158,9 @@ const std::vector<VoceComando>& tabella_comandi() {
 
 bool gestore_comandi(const shell::AppHandle& app, shell::ChiamataComando& chiamata) {
     const auto& tabella = tabella_comandi();
-    const auto voce = std::find_if(tabella.begin(), tabella.end(),
-                                   [&](const VoceComando& v) { return v.nome == chiamata.comando; });
+    const auto voce = std::find_if(tabella.begin(), tabella.end(), [&](const VoceComando& v) {
+        return v.nome == chiamata.comando;
+    });
     if (voce == tabella.end()) return false;
     voce->esegui(app, chiamata);
     return true;

@@ -47,12 +47,16 @@ struct VoceComando {
 /// A required text.
 struct Testo {
     std::string_view chiave;
-    auto prendi(const shell::ChiamataComando& c) const { return shell::argomenti::testo(c, chiave); }
+    auto prendi(const shell::ChiamataComando& c) const {
+        return shell::argomenti::testo(c, chiave);
+    }
 };
 /// A text that may be absent or null (none).
 struct TestoOpzionale {
     std::string_view chiave;
-    auto prendi(const shell::ChiamataComando& c) const { return shell::argomenti::testo_opzionale(c, chiave); }
+    auto prendi(const shell::ChiamataComando& c) const {
+        return shell::argomenti::testo_opzionale(c, chiave);
+    }
 };
 /// An integer from 0 to 4294967295.
 struct U32 {
@@ -61,20 +65,28 @@ struct U32 {
 };
 struct Booleano {
     std::string_view chiave;
-    auto prendi(const shell::ChiamataComando& c) const { return shell::argomenti::booleano(c, chiave); }
+    auto prendi(const shell::ChiamataComando& c) const {
+        return shell::argomenti::booleano(c, chiave);
+    }
 };
 struct BooleanoOpzionale {
     std::string_view chiave;
-    auto prendi(const shell::ChiamataComando& c) const { return shell::argomenti::booleano_opzionale(c, chiave); }
+    auto prendi(const shell::ChiamataComando& c) const {
+        return shell::argomenti::booleano_opzionale(c, chiave);
+    }
 };
 /// Any JSON number.
 struct Decimale {
     std::string_view chiave;
-    auto prendi(const shell::ChiamataComando& c) const { return shell::argomenti::decimale(c, chiave); }
+    auto prendi(const shell::ChiamataComando& c) const {
+        return shell::argomenti::decimale(c, chiave);
+    }
 };
 struct DecimaleOpzionale {
     std::string_view chiave;
-    auto prendi(const shell::ChiamataComando& c) const { return shell::argomenti::decimale_opzionale(c, chiave); }
+    auto prendi(const shell::ChiamataComando& c) const {
+        return shell::argomenti::decimale_opzionale(c, chiave);
+    }
 };
 /// The call's answer channel, for a body that answers the call itself once work it
 /// hands to a worker thread has ended; such a body returns `RispostaDifferita`.
@@ -98,7 +110,9 @@ template <std::same_as<bool> B>
 void rispondi(shell::CanaleRisposta& r, B valore) {
     r.risolvi(valore ? "true" : "false");
 }
-inline void rispondi(shell::CanaleRisposta& r, const std::string& testo) { r.risolvi(util::stringa_json(testo)); }
+inline void rispondi(shell::CanaleRisposta& r, const std::string& testo) {
+    r.risolvi(util::stringa_json(testo));
+}
 inline void rispondi(shell::CanaleRisposta& r, const std::optional<std::string>& testo) {
     r.risolvi(testo ? util::stringa_json(*testo) : "null");
 }
@@ -122,7 +136,8 @@ void esegui_corpo(const Corpo& corpo, const shell::AppHandle& app, shell::Chiama
                   std::tuple<Valori...>& valori) {
     auto chiama = [&]() -> decltype(auto) {
         if constexpr (std::is_invocable_v<const Corpo&, const shell::AppHandle&, Valori&...>) {
-            return std::apply([&](Valori&... v) -> decltype(auto) { return corpo(app, v...); }, valori);
+            return std::apply([&](Valori&... v) -> decltype(auto) { return corpo(app, v...); },
+                              valori);
         } else {
             return std::apply([&](Valori&... v) -> decltype(auto) { return corpo(v...); }, valori);
         }
@@ -162,7 +177,8 @@ void prendi_e_esegui(const Corpo& corpo, const shell::AppHandle& app, shell::Chi
 /// answers with its result (null when it returns nothing).
 template <typename Corpo, typename... Argomenti>
 Esecutore con_argomenti(Corpo corpo, Argomenti... argomenti) {
-    return [corpo = std::move(corpo), argomenti...](const shell::AppHandle& app, shell::ChiamataComando& c) {
+    return [corpo = std::move(corpo), argomenti...](const shell::AppHandle& app,
+                                                    shell::ChiamataComando& c) {
         std::tuple<> nessuno;
         dettaglio::prendi_e_esegui(corpo, app, c, nessuno, argomenti...);
     };

@@ -14,7 +14,8 @@ using Tipo = shell::EventoFinestra::Tipo;
 
 /// The main window is never closed: kiosk mode puts it back full screen, otherwise it
 /// is hidden and, the first time in the run, the user is told where it went.
-void chiusura_principale(const shell::AppHandle& app, shell::Finestra& finestra, shell::EventoFinestra& evento) {
+void chiusura_principale(const shell::AppHandle& app, shell::Finestra& finestra,
+                         shell::EventoFinestra& evento) {
     evento.impedisci_chiusura();
     if (kiosk_attivo(app)) {
         (void)finestra.imposta_schermo_intero(true);

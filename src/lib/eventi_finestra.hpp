@@ -26,9 +26,11 @@ inline constexpr std::uint64_t MENU_TOLLERANZA_FUOCO_MS = 600;
 
 inline constexpr const char* TITOLO_AVVISO_CHIUSURA = "Lumora è ancora aperta";
 inline constexpr const char* CORPO_AVVISO_CHIUSURA =
-    "La trovi vicino all'orologio: così ricevi le notifiche. Per chiuderla del tutto: tasto destro sull'icona → Esci.";
+    "La trovi vicino all'orologio: così ricevi le notifiche. Per chiuderla del tutto: tasto destro "
+    "sull'icona → Esci.";
 inline constexpr const char* CORPO_AVVISO_CHIUSURA_FILM =
-    "La finestra principale è nascosta; il PiP del film resta per Discord. Icona vicino all'orologio → Esci per "
+    "La finestra principale è nascosta; il PiP del film resta per Discord. Icona vicino "
+    "all'orologio → Esci per "
     "spegnere tutto.";
 
 /// The handler of every window's events: closing the main window hides it (kiosk

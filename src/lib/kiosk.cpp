@@ -17,9 +17,12 @@ namespace {
 /// leave the site.
 std::optional<std::string> url_kiosk(const Preferenze& preferenze) {
     const std::string percorso =
-        (!preferenze.kiosk_path.empty() && preferenze.kiosk_path.front() == '/') ? preferenze.kiosk_path : "/";
+        (!preferenze.kiosk_path.empty() && preferenze.kiosk_path.front() == '/')
+            ? preferenze.kiosk_path
+            : "/";
     const char* suffisso = percorso.find('?') != std::string::npos ? "&app=kiosk" : "?app=kiosk";
-    const auto url = util::Url::analizza(std::string(configurazione::URL_SITO) + percorso + suffisso);
+    const auto url =
+        util::Url::analizza(std::string(configurazione::URL_SITO) + percorso + suffisso);
     const auto sito = util::Url::analizza(configurazione::URL_SITO);
     if (!url || !sito || url.url->origin() != sito.url->origin()) return std::nullopt;
     return url.url->href();
@@ -28,7 +31,8 @@ std::optional<std::string> url_kiosk(const Preferenze& preferenze) {
 }  // namespace
 
 std::string js_riposo(bool riposo) {
-    return std::string("window.__kxAppRest && window.__kxAppRest(") + (riposo ? "true" : "false") + ")";
+    return std::string("window.__kxAppRest && window.__kxAppRest(") + (riposo ? "true" : "false") +
+           ")";
 }
 
 void segnala_riposo(const shell::AppHandle& app, bool riposo) {

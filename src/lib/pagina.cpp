@@ -16,8 +16,8 @@ namespace lumora {
 
 namespace {
 
-static_assert(std::string_view(shell::ORIGINE_LOCALE).substr(std::string_view(shell::SCHEMA_LOCALE).size()) ==
-                  "://localhost",
+static_assert(std::string_view(shell::ORIGINE_LOCALE)
+                      .substr(std::string_view(shell::SCHEMA_LOCALE).size()) == "://localhost",
               "the local pages' host");
 
 /// The text of an embedded script, without the file's final line break.
@@ -30,7 +30,8 @@ std::string_view testo_script(const unsigned char* byte, std::size_t dimensione)
 /// Fills the placeholders of `modello` in one pass from left to right: a value is
 /// never searched again, so a value that looks like a placeholder stays as it is.
 /// Every value must be a complete JavaScript literal made by the caller.
-std::string componi(std::string_view modello, std::initializer_list<std::pair<std::string_view, std::string>> valori) {
+std::string componi(std::string_view modello,
+                    std::initializer_list<std::pair<std::string_view, std::string>> valori) {
     std::string risultato;
     risultato.reserve(modello.size() + 256);
     std::size_t i = 0;
@@ -67,7 +68,8 @@ std::string_view senza_porta(std::string_view dominio) {
     const std::size_t due_punti = dominio.rfind(':');
     if (due_punti == std::string_view::npos || due_punti + 1 == dominio.size()) return dominio;
     const std::string_view porta = dominio.substr(due_punti + 1);
-    const bool cifre = std::all_of(porta.begin(), porta.end(), [](char c) { return c >= '0' && c <= '9'; });
+    const bool cifre =
+        std::all_of(porta.begin(), porta.end(), [](char c) { return c >= '0' && c <= '9'; });
     return cifre ? dominio.substr(0, due_punti) : dominio;
 }
 
@@ -79,7 +81,8 @@ public:
     /// Whether one more may go now; counts it when it may.
     bool concedi(util::IstanteMonotono adesso) {
         std::lock_guard lock(mutex_);
-        while (!concesse_.empty() && adesso - concesse_.front() >= INTERVALLO_APERTURE_ESTERNE) concesse_.pop_front();
+        while (!concesse_.empty() && adesso - concesse_.front() >= INTERVALLO_APERTURE_ESTERNE)
+            concesse_.pop_front();
         if (concesse_.size() >= APERTURE_ESTERNE_MASSIME) return false;
         concesse_.push_back(adesso);
         return true;
@@ -92,7 +95,8 @@ private:
 
 bool sottodominio_o_uguale(std::string_view host, std::string_view dominio) {
     if (host == dominio) return true;
-    return host.size() > dominio.size() && host.ends_with(dominio) && host[host.size() - dominio.size() - 1] == '.';
+    return host.size() > dominio.size() && host.ends_with(dominio) &&
+           host[host.size() - dominio.size() - 1] == '.';
 }
 
 }  // namespace
@@ -111,7 +115,8 @@ std::vector<std::string> domini_ponte(std::span<const std::string_view> domini) 
     const std::string_view secondo = senza_porta(domini[1]);
     const std::string_view terzo = senza_porta(domini[2]);
     // terzo = nome1 + "." + tld2, principale = nome1 + "." + tld1, secondo = nome2 + "." + tld2.
-    for (std::size_t punto = terzo.find('.'); punto != std::string_view::npos; punto = terzo.find('.', punto + 1)) {
+    for (std::size_t punto = terzo.find('.'); punto != std::string_view::npos;
+         punto = terzo.find('.', punto + 1)) {
         const std::string_view nome1 = terzo.substr(0, punto);
         const std::string_view tld2 = terzo.substr(punto + 1);
         if (nome1.empty() || tld2.empty()) continue;
@@ -131,14 +136,17 @@ std::vector<std::string> domini_ponte(std::span<const std::string_view> domini) 
     return risultato;
 }
 
-std::vector<std::string> domini_ponte() { return domini_ponte(configurazione::DOMINI_PRODOTTO); }
+std::vector<std::string> domini_ponte() {
+    return domini_ponte(configurazione::DOMINI_PRODOTTO);
+}
 
 std::string script_ponte_sito(std::span<const std::string> domini) {
     return componi(testo_script(script::PONTE_SITO, script::PONTE_SITO_DIMENSIONE),
                    {
                        {"__LUMORA_DOMINI__", elenco_json(domini)},
                        {"__LUMORA_HOST_DISCORD__", util::stringa_json(HOST_DISCORD)},
-                       {"__LUMORA_PROTOCOLLO_SHELL__", util::stringa_json(std::string(shell::SCHEMA_LOCALE) + ":")},
+                       {"__LUMORA_PROTOCOLLO_SHELL__",
+                        util::stringa_json(std::string(shell::SCHEMA_LOCALE) + ":")},
                    });
 }
 
@@ -170,8 +178,8 @@ std::string script_barra_titolo(std::string_view url_logo) {
 }
 
 const std::string& script_barra_titolo() {
-    static const std::string testo =
-        script_barra_titolo(std::string(configurazione::URL_SITO) + std::string(PERCORSO_LOGO_BARRA));
+    static const std::string testo = script_barra_titolo(std::string(configurazione::URL_SITO) +
+                                                         std::string(PERCORSO_LOGO_BARRA));
     return testo;
 }
 
@@ -215,16 +223,19 @@ shell::FiltroNavigazione filtro_navigazione(const shell::AppHandle& app) {
             if (auto nucleo = applicazione.lock()) {
                 const shell::AppHandle viva(std::move(nucleo));
                 auto* apritore = viva.stato<shell::Apritore>();
-                if (apritore && limite->concedi(viva.orologio().monotono())) (void)apritore->apri_url(url.href());
+                if (apritore && limite->concedi(viva.orologio().monotono()))
+                    (void)apritore->apri_url(url.href());
             }
         }
         return false;
     };
 }
 
-void su_caricamento_pagina(const shell::FinestraPtr& finestra, shell::FaseCaricamento fase, const std::string& url) {
+void su_caricamento_pagina(const shell::FinestraPtr& finestra, shell::FaseCaricamento fase,
+                           const std::string& url) {
     (void)url;
-    if (fase != shell::FaseCaricamento::Finito || !finestra || finestra->etichetta() != "main") return;
+    if (fase != shell::FaseCaricamento::Finito || !finestra || finestra->etichetta() != "main")
+        return;
     (void)finestra->eval(script_ponte_sito());
     (void)finestra->eval(script_globali_pagina());
     (void)finestra->eval(script_barra_titolo());
@@ -233,12 +244,16 @@ void su_caricamento_pagina(const shell::FinestraPtr& finestra, shell::FaseCarica
 namespace {
 
 /// One evaluation after the interval, then the next one armed while `restanti` lasts.
-shell::Esito arma_reiniezione(const shell::AppHandle& app, shell::FinestraPtr finestra, int restanti) {
-    return app.dopo(INTERVALLO_REINIEZIONE, [app, finestra = std::move(finestra), restanti]() mutable {
-        if (finestra) (void)finestra->eval(script_barra_titolo());
-        // The runtime refuses a timer only while the application closes: nothing to redo then.
-        if (restanti > 1) (void)arma_reiniezione(app, std::move(finestra), restanti - 1);
-    });
+shell::Esito arma_reiniezione(const shell::AppHandle& app, shell::FinestraPtr finestra,
+                              int restanti) {
+    return app.dopo(INTERVALLO_REINIEZIONE,
+                    [app, finestra = std::move(finestra), restanti]() mutable {
+                        if (finestra) (void)finestra->eval(script_barra_titolo());
+                        // The runtime refuses a timer only while the application closes: nothing to
+                        // redo then.
+                        if (restanti > 1)
+                            (void)arma_reiniezione(app, std::move(finestra), restanti - 1);
+                    });
 }
 
 }  // namespace

@@ -21,7 +21,8 @@ namespace lumora {
 /// Web host of Discord: its sign-in pages may open in the main window.
 inline constexpr std::string_view HOST_DISCORD = "discord.com";
 /// Path prefixes of Discord's sign-in pages (prefix tests: "/loginx" passes).
-inline constexpr std::array<std::string_view, 3> PERCORSI_ACCESSO_DISCORD = {"/oauth2", "/login", "/api/oauth2"};
+inline constexpr std::array<std::string_view, 3> PERCORSI_ACCESSO_DISCORD = {"/oauth2", "/login",
+                                                                             "/api/oauth2"};
 /// The operating system's name as the page globals give it to the site.
 inline constexpr std::string_view SISTEMA_PAGINE = "windows";
 /// Path of the title bar's logo on the site's host.
@@ -51,7 +52,8 @@ const std::string& script_ponte_sito();
 
 /// `script_globali_desktop`: sets __kxDesktopVersion, __kxDesktopOs and
 /// __kxDesktopKiosk (the kiosk flag when the main window is built).
-std::string script_globali_desktop(bool kiosk, std::string_view versione = configurazione::VERSIONE);
+std::string script_globali_desktop(bool kiosk,
+                                   std::string_view versione = configurazione::VERSIONE);
 
 /// `script_globali_pagina`: fills __kxDesktopVersion and __kxDesktopOs where the page
 /// has no value of its own; leaves __kxDesktopKiosk alone.
@@ -81,7 +83,8 @@ shell::FiltroNavigazione filtro_navigazione(const shell::AppHandle& app);
 /// `su_caricamento_pagina`: the main window's page-load hook. After every finished
 /// load of the window "main" it evaluates the bridge, the page globals and the title
 /// bar, in this order, each failure ignored.
-void su_caricamento_pagina(const shell::FinestraPtr& finestra, shell::FaseCaricamento fase, const std::string& url);
+void su_caricamento_pagina(const shell::FinestraPtr& finestra, shell::FaseCaricamento fase,
+                           const std::string& url);
 
 /// `reinietta_barra_titolo`: started by the setup step right after building the main
 /// window. Twenty times: 500 ms on the application's clock (a timer of the shell's task

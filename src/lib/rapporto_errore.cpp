@@ -9,15 +9,15 @@
 namespace lumora {
 namespace {
 
-std::optional<std::filesystem::path> nella_cartella(const std::optional<std::filesystem::path>& cartella,
-                                                    std::string_view nome) {
+std::optional<std::filesystem::path> nella_cartella(
+    const std::optional<std::filesystem::path>& cartella, std::string_view nome) {
     if (!cartella) return std::nullopt;
     return *cartella / nome;
 }
 
 // "panicked at file:line:column[:\\n message]", valid UTF-8, at most 1200 characters.
-std::string testo_guasto(std::string_view file, std::uint_least32_t riga, std::uint_least32_t colonna,
-                         std::optional<std::string_view> messaggio) {
+std::string testo_guasto(std::string_view file, std::uint_least32_t riga,
+                         std::uint_least32_t colonna, std::optional<std::string_view> messaggio) {
     std::string testo = "panicked at ";
     testo.append(file);
     testo += ':' + std::to_string(riga) + ':' + std::to_string(colonna);
@@ -87,7 +87,8 @@ std::optional<std::filesystem::path> percorso_ultima_pagina(const shell::AppHand
 }
 
 void installa_rapporto_errore(const shell::AppHandle& app) {
-    installa_rapporto_errore(app.contesto().pacchetto.versione.testo(), percorso_ultimo_errore(app));
+    installa_rapporto_errore(app.contesto().pacchetto.versione.testo(),
+                             percorso_ultimo_errore(app));
 }
 
 }  // namespace lumora

@@ -13,7 +13,8 @@ using shell::Scorciatoia;
 constexpr std::uint8_t CTRL_ALT = Scorciatoia::Ctrl | Scorciatoia::Alt;
 constexpr std::uint8_t CTRL_ALT_SHIFT = Scorciatoia::Ctrl | Scorciatoia::Alt | Scorciatoia::Shift;
 
-bool corrisponde(const Scorciatoia& scorciatoia, std::uint8_t modificatori, std::string_view codice) {
+bool corrisponde(const Scorciatoia& scorciatoia, std::uint8_t modificatori,
+                 std::string_view codice) {
     return scorciatoia.modificatori == modificatori && scorciatoia.codice == codice;
 }
 
@@ -47,7 +48,8 @@ void registra_scorciatoie(const shell::AppHandle& app) {
     }
 }
 
-void su_scorciatoia(const shell::AppHandle& app, const Scorciatoia& scorciatoia, shell::StatoTasto stato) {
+void su_scorciatoia(const shell::AppHandle& app, const Scorciatoia& scorciatoia,
+                    shell::StatoTasto stato) {
     if (stato != shell::StatoTasto::Premuto) return;
     const Preferenze p = leggi_preferenze(app);
     if (corrisponde(scorciatoia, CTRL_ALT_SHIFT, "KeyM")) {

@@ -14,6 +14,7 @@ void registra_scorciatoie(const shell::AppHandle& app);
 
 /// The global-shortcut plugin's handler: a press runs the action of its combination
 /// when that row's switch is on; a release does nothing.
-void su_scorciatoia(const shell::AppHandle& app, const shell::Scorciatoia& scorciatoia, shell::StatoTasto stato);
+void su_scorciatoia(const shell::AppHandle& app, const shell::Scorciatoia& scorciatoia,
+                    shell::StatoTasto stato);
 
 }  // namespace lumora

@@ -9,23 +9,36 @@
 
 namespace lumora {
 
-void comando_media_state(const shell::AppHandle& app, const std::string& title, const std::string& artist,
-                         bool playing, const std::string& artwork, std::optional<double> volume,
-                         std::optional<double> seek, std::optional<double> duration) {
+void comando_media_state(const shell::AppHandle& app, const std::string& title,
+                         const std::string& artist, bool playing, const std::string& artwork,
+                         std::optional<double> volume, std::optional<double> seek,
+                         std::optional<double> duration) {
     media_state(app, RapportoMedia{title, artist, playing, artwork, volume, seek, duration});
 }
 
-util::JsonOrdinato comando_media_stato() { return stato_media_json(leggi_stato_media()); }
+util::JsonOrdinato comando_media_stato() {
+    return stato_media_json(leggi_stato_media());
+}
 
-void comando_media_volume(const shell::AppHandle& app, double volume) { media_volume(app, volume); }
+void comando_media_volume(const shell::AppHandle& app, double volume) {
+    media_volume(app, volume);
+}
 
-void comando_media_seek(const shell::AppHandle& app, double valore) { media_seek(app, valore); }
+void comando_media_seek(const shell::AppHandle& app, double valore) {
+    media_seek(app, valore);
+}
 
-void comando_media_mute(const shell::AppHandle& app) { commuta_muto(app); }
+void comando_media_mute(const shell::AppHandle& app) {
+    commuta_muto(app);
+}
 
-void comando_media_toggle(const shell::AppHandle& app) { commuta_riproduzione(app); }
+void comando_media_toggle(const shell::AppHandle& app) {
+    commuta_riproduzione(app);
+}
 
-void apri_lettore(const shell::AppHandle& app) { mostra_lettore(app); }
+void apri_lettore(const shell::AppHandle& app) {
+    mostra_lettore(app);
+}
 
 void lettore_chiudi(const shell::AppHandle& app) {
     if (auto lettore = app.finestra(ETICHETTA_LETTORE)) (void)lettore->chiudi();

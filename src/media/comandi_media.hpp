@@ -14,9 +14,10 @@ namespace lumora {
 
 /// "media_state" (main window): title, artist, playing, artwork, then the optional
 /// volume, seek and duration.
-void comando_media_state(const shell::AppHandle& app, const std::string& title, const std::string& artist,
-                         bool playing, const std::string& artwork, std::optional<double> volume,
-                         std::optional<double> seek, std::optional<double> duration);
+void comando_media_state(const shell::AppHandle& app, const std::string& title,
+                         const std::string& artist, bool playing, const std::string& artwork,
+                         std::optional<double> volume, std::optional<double> seek,
+                         std::optional<double> duration);
 
 /// "media_stato": the stored state (the empty state before any report). Takes nothing
 /// from the call.

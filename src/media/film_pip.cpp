@@ -21,7 +21,8 @@ std::string js_film_pip_vai(std::string_view url) {
 }
 
 shell::CostruttoreFinestra costruttore_film_pip(const util::Url& url) {
-    shell::CostruttoreFinestra costruttore(std::string(ETICHETTA_FILM_PIP), shell::ContenutoFinestra::remoto(url.href()));
+    shell::CostruttoreFinestra costruttore(std::string(ETICHETTA_FILM_PIP),
+                                           shell::ContenutoFinestra::remoto(url.href()));
     imposta_argomenti_browser(costruttore)
         .titolo("Immagine nell'immagine")
         .dimensione_interna(DIMENSIONE.larghezza, DIMENSIONE.altezza)

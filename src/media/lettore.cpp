@@ -28,15 +28,19 @@ void valuta_in_principale(const shell::AppHandle& app, const std::string& script
 }  // namespace
 
 std::string js_media_mute(double volume, bool muto) {
-    std::string script = "window.dispatchEvent(new CustomEvent('kx-desktop-media',{detail:{type:'volume',value:";
+    std::string script =
+        "window.dispatchEvent(new CustomEvent('kx-desktop-media',{detail:{type:'volume',value:";
     script += util::numero_js(volume);
-    script += "}}));window.dispatchEvent(new CustomEvent('kx-desktop-media',{detail:{type:'mute',on:";
+    script +=
+        "}}));window.dispatchEvent(new CustomEvent('kx-desktop-media',{detail:{type:'mute',on:";
     script += muto ? "true" : "false";
     script += "}}));";
     return script;
 }
 
-void commuta_riproduzione(const shell::AppHandle& app) { valuta_in_principale(app, std::string(JS_MEDIA_TOGGLE)); }
+void commuta_riproduzione(const shell::AppHandle& app) {
+    valuta_in_principale(app, std::string(JS_MEDIA_TOGGLE));
+}
 
 void commuta_muto(const shell::AppHandle& app) {
     // The media lock is taken and released inside leggi_stato_media, before this one.
@@ -88,7 +92,8 @@ void mostra_lettore(const shell::AppHandle& app) {
         (void)lettore->metti_a_fuoco();
         return;
     }
-    if (!app.avvia_thread([app] { crea_finestra_lettore(app); })) util::errore_fatale("failed to spawn thread");
+    if (!app.avvia_thread([app] { crea_finestra_lettore(app); }))
+        util::errore_fatale("failed to spawn thread");
 }
 
 }  // namespace lumora

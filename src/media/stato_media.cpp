@@ -33,7 +33,8 @@ double in_unita(std::optional<double> valore) {
 
 /// The wall clock in Unix seconds with the fraction; 0 before 1970.
 double secondi_unix_adesso(const shell::AppHandle& app) {
-    const double secondi = std::chrono::duration<double>(app.orologio().adesso().time_since_epoch()).count();
+    const double secondi =
+        std::chrono::duration<double>(app.orologio().adesso().time_since_epoch()).count();
     return secondi > 0.0 ? secondi : 0.0;
 }
 
@@ -48,7 +49,8 @@ MessaggioPresenza brano_da_stato(const shell::AppHandle& app, const StatoMedia& 
 }
 
 /// Evaluates the control script in the main window, when the value is finite.
-void invia_al_lettore_del_sito(const shell::AppHandle& app, double valore, std::string (*script)(double)) {
+void invia_al_lettore_del_sito(const shell::AppHandle& app, double valore,
+                               std::string (*script)(double)) {
     if (!std::isfinite(valore)) return;
     auto principale = app.finestra("main");
     if (!principale) return;
@@ -82,7 +84,9 @@ util::JsonOrdinato stato_media_json(const StatoMedia& stato) {
     return oggetto;
 }
 
-std::string serializza_stato_media(const StatoMedia& stato) { return util::json_compatto(stato_media_json(stato)); }
+std::string serializza_stato_media(const StatoMedia& stato) {
+    return util::json_compatto(stato_media_json(stato));
+}
 
 EventoPagina prepara_evento_musica(std::string_view evento, const StatoMedia& stato) {
     return EventoPagina{std::string(evento), serializza_stato_media(stato)};
@@ -94,8 +98,8 @@ StatoMedia pulisci_rapporto(const RapportoMedia& rapporto) {
     stato.artista = util::taglia_caratteri(rapporto.artist, MASSIMO_CARATTERI_TESTO);
     stato.suona = rapporto.playing;
     const std::string& copertina = rapporto.artwork;
-    if (copertina.size() >= PREFISSO_COPERTINA.size() && copertina.size() <= MASSIMO_BYTE_COPERTINA &&
-        copertina.starts_with(PREFISSO_COPERTINA)) {
+    if (copertina.size() >= PREFISSO_COPERTINA.size() &&
+        copertina.size() <= MASSIMO_BYTE_COPERTINA && copertina.starts_with(PREFISSO_COPERTINA)) {
         stato.copertina = copertina;
     }
     stato.volume = in_unita(rapporto.volume);
@@ -114,25 +118,37 @@ void media_state(const shell::AppHandle& app, const RapportoMedia& rapporto) {
         std::lock_guard lock(MEDIA_CORRENTE.mutex);
         const std::optional<StatoMedia>& vecchio = MEDIA_CORRENTE.stato;
         if (vecchio && *vecchio == nuovo) return;
-        const bool alla_presenza = !vecchio || vecchio->titolo != nuovo.titolo || vecchio->suona != nuovo.suona;
-        if (alla_presenza && leggi_preferenze(app).discord) invia_presenza(app, brano_da_stato(app, nuovo));
+        const bool alla_presenza =
+            !vecchio || vecchio->titolo != nuovo.titolo || vecchio->suona != nuovo.suona;
+        if (alla_presenza && leggi_preferenze(app).discord)
+            invia_presenza(app, brano_da_stato(app, nuovo));
         MEDIA_CORRENTE.stato = nuovo;
     }
 
     const EventoPagina evento = prepara_evento_musica(EVENTO_MUSICA, nuovo);
     (void)app.emetti_a(ETICHETTA_LETTORE, evento.evento, evento.json);
 
-    if (const auto* pulsante = app.stato<PulsanteSuonaBarra>(); pulsante && pulsante->imposta_suona_barra) {
-        (void)app.esegui_su_ui([pulsante, suona = nuovo.suona] { pulsante->imposta_suona_barra(suona); });
+    if (const auto* pulsante = app.stato<PulsanteSuonaBarra>();
+        pulsante && pulsante->imposta_suona_barra) {
+        (void)app.esegui_su_ui(
+            [pulsante, suona = nuovo.suona] { pulsante->imposta_suona_barra(suona); });
     }
 }
 
-std::string js_media_volume(double valore) { return js_controllo(INIZIO_JS_VOLUME, valore); }
+std::string js_media_volume(double valore) {
+    return js_controllo(INIZIO_JS_VOLUME, valore);
+}
 
-std::string js_media_seek(double valore) { return js_controllo(INIZIO_JS_SEEK, valore); }
+std::string js_media_seek(double valore) {
+    return js_controllo(INIZIO_JS_SEEK, valore);
+}
 
-void media_volume(const shell::AppHandle& app, double volume) { invia_al_lettore_del_sito(app, volume, js_media_volume); }
+void media_volume(const shell::AppHandle& app, double volume) {
+    invia_al_lettore_del_sito(app, volume, js_media_volume);
+}
 
-void media_seek(const shell::AppHandle& app, double valore) { invia_al_lettore_del_sito(app, valore, js_media_seek); }
+void media_seek(const shell::AppHandle& app, double valore) {
+    invia_al_lettore_del_sito(app, valore, js_media_seek);
+}
 
 }  // namespace lumora

@@ -16,13 +16,13 @@ namespace lumora {
 /// The now-playing state of the site's player. The JSON form writes the fields in
 /// this order.
 struct StatoMedia {
-    std::string titolo;       ///< at most 200 characters
-    std::string artista;      ///< at most 200 characters
+    std::string titolo;   ///< at most 200 characters
+    std::string artista;  ///< at most 200 characters
     bool suona = false;
-    std::string copertina;    ///< "https://..." of at most 599 bytes, or empty
-    double volume = 0;        ///< 0 to 1
-    double avanzamento = 0;   ///< fraction played, 0 to 1
-    double durata = 0;        ///< seconds, 0 when the site gives no length
+    std::string copertina;   ///< "https://..." of at most 599 bytes, or empty
+    double volume = 0;       ///< 0 to 1
+    double avanzamento = 0;  ///< fraction played, 0 to 1
+    double durata = 0;       ///< seconds, 0 when the site gives no length
     /// Texts byte for byte, numbers by numeric equality.
     bool operator==(const StatoMedia&) const = default;
 };

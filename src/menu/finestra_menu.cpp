@@ -25,19 +25,22 @@ std::pair<double, double> leggi_clic() {
 bool contiene(const shell::RettangoloFisico& r, double x, double y) {
     const double sinistra = r.posizione.x;
     const double alto = r.posizione.y;
-    return sinistra <= x && x < sinistra + r.dimensione.larghezza && alto <= y && y < alto + r.dimensione.altezza;
+    return sinistra <= x && x < sinistra + r.dimensione.larghezza && alto <= y &&
+           y < alto + r.dimensione.altezza;
 }
 
 /// The monitor under the click, wherever the menu window stands now: the tray may sit
 /// on any monitor. Each query that fails counts as giving nothing.
-std::optional<shell::Monitor> monitor_per_clic(const shell::Finestra& finestra, double x, double y) {
+std::optional<shell::Monitor> monitor_per_clic(const shell::Finestra& finestra, double x,
+                                               double y) {
     std::vector<shell::Monitor> elenco;
     if (auto letto = finestra.elenco_monitor(); letto.ok()) elenco = std::move(letto.valore());
     for (const auto& monitor : elenco) {
         if (contiene(monitor.area, x, y)) return monitor;
     }
     std::optional<shell::Monitor> al_punto;
-    if (auto letto = finestra.monitor_al_punto(x, y); letto.ok()) al_punto = std::move(letto.valore());
+    if (auto letto = finestra.monitor_al_punto(x, y); letto.ok())
+        al_punto = std::move(letto.valore());
     if (al_punto) return al_punto;
     std::optional<shell::Monitor> primario;
     if (auto letto = finestra.monitor_primario(); letto.ok()) primario = std::move(letto.valore());
@@ -53,7 +56,9 @@ std::int32_t dentro(std::int64_t valore, std::int64_t basso, std::int64_t alto) 
 
 }  // namespace
 
-std::uint64_t ora_unix_ms(const shell::AppHandle& app) { return util::millisecondi_unix(app.orologio().adesso()); }
+std::uint64_t ora_unix_ms(const shell::AppHandle& app) {
+    return util::millisecondi_unix(app.orologio().adesso());
+}
 
 double altezza_massima_menu(const std::optional<shell::Monitor>& monitor) {
     if (!monitor) return ALTEZZA_MASSIMA_SENZA_MONITOR;
@@ -72,16 +77,19 @@ shell::PosizioneFisica posizione_menu(double x, double y, shell::DimensioneFisic
                                       const shell::RettangoloFisico& area) {
     const std::int64_t l = area.posizione.x;
     const std::int64_t t = area.posizione.y;
-    const std::int64_t x0 = std::int64_t{util::a_intero_saturato<std::int32_t>(x)} - dimensione.larghezza +
-                            SCARTO_DESTRO_MENU;
-    const std::int64_t y0 = std::int64_t{util::a_intero_saturato<std::int32_t>(y)} - dimensione.altezza -
-                            SCARTO_SOPRA_MENU;
-    return {dentro(x0, l + MARGINE_MENU, l + area.dimensione.larghezza - dimensione.larghezza - MARGINE_MENU),
-            dentro(y0, t + MARGINE_MENU, t + area.dimensione.altezza - dimensione.altezza - MARGINE_MENU)};
+    const std::int64_t x0 = std::int64_t{util::a_intero_saturato<std::int32_t>(x)} -
+                            dimensione.larghezza + SCARTO_DESTRO_MENU;
+    const std::int64_t y0 = std::int64_t{util::a_intero_saturato<std::int32_t>(y)} -
+                            dimensione.altezza - SCARTO_SOPRA_MENU;
+    return {dentro(x0, l + MARGINE_MENU,
+                   l + area.dimensione.larghezza - dimensione.larghezza - MARGINE_MENU),
+            dentro(y0, t + MARGINE_MENU,
+                   t + area.dimensione.altezza - dimensione.altezza - MARGINE_MENU)};
 }
 
 shell::CostruttoreFinestra costruttore_menu() {
-    shell::CostruttoreFinestra costruttore(ETICHETTA_MENU, shell::ContenutoFinestra::locale(PAGINA_MENU));
+    shell::CostruttoreFinestra costruttore(ETICHETTA_MENU,
+                                           shell::ContenutoFinestra::locale(PAGINA_MENU));
     imposta_argomenti_browser(costruttore)
         .titolo(TITOLO_MENU)
         .dimensione_interna(LARGHEZZA_MENU, ALTEZZA_INIZIALE_MENU)
@@ -95,7 +103,9 @@ shell::CostruttoreFinestra costruttore_menu() {
     return costruttore;
 }
 
-void crea_finestra_menu(const shell::AppHandle& app) { (void)costruttore_menu().costruisci(app); }
+void crea_finestra_menu(const shell::AppHandle& app) {
+    (void)costruttore_menu().costruisci(app);
+}
 
 shell::Esito precrea_finestra_menu(const shell::AppHandle& app) {
     return app.dopo(util::Millisecondi(RITARDO_PRECREAZIONE_MS), [app] {
@@ -110,7 +120,8 @@ void posiziona_menu(const shell::AppHandle& app, shell::Finestra& finestra) {
     if (!dimensione) return;
     const auto monitor = monitor_per_clic(finestra, x, y);
     if (!monitor) return;
-    (void)finestra.imposta_posizione(posizione_menu(x, y, dimensione.valore(), monitor->area_lavoro));
+    (void)finestra.imposta_posizione(
+        posizione_menu(x, y, dimensione.valore(), monitor->area_lavoro));
 }
 
 void mostra_menu(const shell::AppHandle& app, const shell::FinestraPtr& finestra) {
@@ -128,7 +139,8 @@ void mostra_menu(const shell::AppHandle& app, const shell::FinestraPtr& finestra
     (void)finestra->mostra();
     (void)finestra->metti_a_fuoco();
     if (auto* sonda = app.stato<SondaMenu>()) {
-        if (const auto maniglia = finestra->maniglia_nativa(); maniglia != 0) sonda->porta_in_primo_piano(maniglia);
+        if (const auto maniglia = finestra->maniglia_nativa(); maniglia != 0)
+            sonda->porta_in_primo_piano(maniglia);
     }
 
     {
@@ -155,7 +167,9 @@ void chiudi_menu(const shell::AppHandle& app) {
 
 void su_evento_tray(const shell::AppHandle& app, const shell::EventoTray& evento) {
     using shell::EventoTray;
-    if (evento.tipo != EventoTray::Tipo::Click || evento.stato != EventoTray::StatoPulsante::Rilasciato) return;
+    if (evento.tipo != EventoTray::Tipo::Click ||
+        evento.stato != EventoTray::StatoPulsante::Rilasciato)
+        return;
     if (evento.pulsante == EventoTray::Pulsante::Sinistro) {
         chiudi_menu(app);
         mostra_principale(app);
@@ -177,7 +191,8 @@ void su_evento_tray(const shell::AppHandle& app, const shell::EventoTray& evento
     auto finestra = app.finestra(ETICHETTA_MENU);
     if (!finestra) {
         MENU_DA_APRIRE.store(true);
-        if (!app.avvia_thread([app] { crea_finestra_menu(app); })) util::errore_fatale("failed to spawn thread");
+        if (!app.avvia_thread([app] { crea_finestra_menu(app); }))
+            util::errore_fatale("failed to spawn thread");
         return;
     }
     const auto visibile = finestra->visibile();

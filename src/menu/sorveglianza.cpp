@@ -19,9 +19,12 @@ void chiudi_con(const shell::AppHandle& app, std::string_view motivo) {
 
 }  // namespace
 
-std::optional<std::filesystem::path> cartella_log_menu() { return sistema::cartella_runtime_privata("lumora-"); }
+std::optional<std::filesystem::path> cartella_log_menu() {
+    return sistema::cartella_runtime_privata("lumora-");
+}
 
-void scrivi_riga_log(const std::filesystem::path& file, std::uint64_t ms, std::string_view messaggio) {
+void scrivi_riga_log(const std::filesystem::path& file, std::uint64_t ms,
+                     std::string_view messaggio) {
     std::string riga = std::to_string(ms);
     riga += ' ';
     riga += messaggio;
@@ -39,8 +42,8 @@ std::string riga_apertura(double x, double y, const std::vector<PosizioneBarra>&
     std::string riga = "aperto in " + util::numero_js(x) + "," + util::numero_js(y) + " barra=[";
     for (std::size_t i = 0; i < barre.size(); ++i) {
         if (i > 0) riga += ", ";
-        riga += "(" + std::to_string(barre[i].handle) + ", " + std::to_string(barre[i].sinistra) + ", " +
-                std::to_string(barre[i].alto) + ")";
+        riga += "(" + std::to_string(barre[i].handle) + ", " + std::to_string(barre[i].sinistra) +
+                ", " + std::to_string(barre[i].alto) + ")";
     }
     return riga + "]";
 }
@@ -69,8 +72,8 @@ void sorveglia_menu(const shell::AppHandle& app, std::uint64_t generazione) {
         if (posizione.ok() && dimensione.ok()) {
             const std::int64_t px = posizione.valore().x;
             const std::int64_t py = posizione.valore().y;
-            dentro = px <= cursore.x && cursore.x < px + dimensione.valore().larghezza && py <= cursore.y &&
-                     cursore.y < py + dimensione.valore().altezza;
+            dentro = px <= cursore.x && cursore.x < px + dimensione.valore().larghezza &&
+                     py <= cursore.y && cursore.y < py + dimensione.valore().altezza;
         }
         const bool premuto = sonda->pulsante_premuto();
 
@@ -97,7 +100,8 @@ void sorveglia_menu(const shell::AppHandle& app, std::uint64_t generazione) {
 
         const auto adesso = orologio.monotono();
         if (!fuori_da) fuori_da = adesso;
-        if (std::chrono::duration_cast<std::chrono::seconds>(adesso - *fuori_da).count() > SECONDI_FUORI_TOLLERATI) {
+        if (std::chrono::duration_cast<std::chrono::seconds>(adesso - *fuori_da).count() >
+            SECONDI_FUORI_TOLLERATI) {
             return chiudi_con(app, "mouse lontano");
         }
         premuto_prima = premuto;

@@ -39,7 +39,8 @@ std::optional<std::filesystem::path> cartella_log_menu();
 
 /// Appends "<ms> <messaggio>\n" to the file, deleting it first when it is larger than
 /// the limit. Never follows a symbolic link, never blocks, never fails.
-void scrivi_riga_log(const std::filesystem::path& file, std::uint64_t ms, std::string_view messaggio);
+void scrivi_riga_log(const std::filesystem::path& file, std::uint64_t ms,
+                     std::string_view messaggio);
 
 /// Appends one line to "lumora-menu.log" with the application's time.
 void scrivi_log_menu(const shell::AppHandle& app, std::string_view messaggio);

@@ -43,7 +43,9 @@ util::Json stato_menu(const shell::AppHandle& app) {
 
     util::Json gruppi = util::Json::array();
     for (const auto& gruppo : GRUPPI_NOTIFICHE) {
-        gruppi.push_back({{"id", std::string(gruppo.id)}, {"label", std::string(gruppo.etichetta)}, {"on", categoria_attiva(preferenze, gruppo.id)}});
+        gruppi.push_back({{"id", std::string(gruppo.id)},
+                          {"label", std::string(gruppo.etichetta)},
+                          {"on", categoria_attiva(preferenze, gruppo.id)}});
     }
     stato["gruppi"] = std::move(gruppi);
     stato["suoni"] = preferenze.suoni;
@@ -67,13 +69,19 @@ util::Json stato_menu(const shell::AppHandle& app) {
     util::Json attivita = util::Json::array();
     // The copy in memory: the page asks every 1.5 s, and this runs on the UI thread.
     for (const auto& voce : attivita_in_memoria(app)) {
-        attivita.push_back(
-            {{"at", voce.at}, {"body", voce.body}, {"kind", voce.kind}, {"path", voce.path}, {"title", voce.title}});
+        attivita.push_back({{"at", voce.at},
+                            {"body", voce.body},
+                            {"kind", voce.kind},
+                            {"path", voce.path},
+                            {"title", voce.title}});
     }
     stato["attivita"] = std::move(attivita);
-    stato["download"] = {{"messaggio", messaggio}, {"percentuale", percentuale}, {"percorso", percorso}};
-    stato["musica"] = {
-        {"artista", media.artista}, {"copertina", media.copertina}, {"suona", media.suona}, {"titolo", media.titolo}};
+    stato["download"] = {
+        {"messaggio", messaggio}, {"percentuale", percentuale}, {"percorso", percorso}};
+    stato["musica"] = {{"artista", media.artista},
+                       {"copertina", media.copertina},
+                       {"suona", media.suona},
+                       {"titolo", media.titolo}};
     stato["versione"] = std::string(configurazione::VERSIONE);
     return stato;
 }

@@ -102,7 +102,9 @@ public:
         if (livello_ != 2 || in_oggetto_ || campo_ != CHIAVI.size()) return false;
         return chiudi_voce();
     }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) {
+        return false;
+    }
 
 private:
     enum class Tipo { Testo, Intero, Altro };

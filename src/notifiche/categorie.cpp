@@ -36,12 +36,18 @@ std::string forma_confronto(std::string_view tipo) {
 
 std::string_view id_categoria(CategoriaNotifica categoria) {
     switch (categoria) {
-        case CategoriaNotifica::Ticket: return "ticket";
-        case CategoriaNotifica::Menzioni: return "menzioni";
-        case CategoriaNotifica::Bacheca: return "bacheca";
-        case CategoriaNotifica::Voti: return "voti";
-        case CategoriaNotifica::Eventi: return "eventi";
-        case CategoriaNotifica::Altro: break;
+        case CategoriaNotifica::Ticket:
+            return "ticket";
+        case CategoriaNotifica::Menzioni:
+            return "menzioni";
+        case CategoriaNotifica::Bacheca:
+            return "bacheca";
+        case CategoriaNotifica::Voti:
+            return "voti";
+        case CategoriaNotifica::Eventi:
+            return "eventi";
+        case CategoriaNotifica::Altro:
+            break;
     }
     return "altro";
 }

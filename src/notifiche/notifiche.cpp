@@ -20,8 +20,9 @@ std::string normalizza_percorso(std::string_view percorso) {
     return std::string(PERCORSO_NOTIFICHE);
 }
 
-void invia_notifica(const shell::AppHandle& app, const std::string& titolo, const std::string& corpo,
-                    const std::string& percorso, const std::string& tipo, const std::string& id) {
+void invia_notifica(const shell::AppHandle& app, const std::string& titolo,
+                    const std::string& corpo, const std::string& percorso, const std::string& tipo,
+                    const std::string& id) {
     const Preferenze preferenze = leggi_preferenze(app);
     // The category comes from the whole kind, before the kind is cut for the record.
     const std::string_view categoria = id_categoria(categoria_da_tipo(tipo));
@@ -46,21 +47,26 @@ void invia_notifica(const shell::AppHandle& app, const std::string& titolo, cons
 
     // Quiet hours only take the sound away.
     const bool suono = preferenze.suoni && !in_silenzio(app, preferenze.silenzio);
-    if (!mostra_toast(app, titolo_corto, corpo_corto, percorso, std::string(categoria), suono, id)) {
-        if (auto* notificatore = app.stato<shell::Notificatore>()) (void)notificatore->mostra(titolo_corto, corpo_corto);
+    if (!mostra_toast(app, titolo_corto, corpo_corto, percorso, std::string(categoria), suono,
+                      id)) {
+        if (auto* notificatore = app.stato<shell::Notificatore>())
+            (void)notificatore->mostra(titolo_corto, corpo_corto);
     }
 }
 
-void accoda_notifica(const shell::AppHandle& app, std::string titolo, std::string corpo, std::string percorso,
-                     std::string tipo, std::string id, std::function<void()> poi) {
+void accoda_notifica(const shell::AppHandle& app, std::string titolo, std::string corpo,
+                     std::string percorso, std::string tipo, std::string id,
+                     std::function<void()> poi) {
     struct Richiesta {
         std::string titolo, corpo, percorso, tipo, id;
         std::function<void()> poi;
     };
-    auto richiesta = std::make_shared<Richiesta>(Richiesta{std::move(titolo), std::move(corpo), std::move(percorso),
-                                                           std::move(tipo), std::move(id), std::move(poi)});
+    auto richiesta = std::make_shared<Richiesta>(Richiesta{std::move(titolo), std::move(corpo),
+                                                           std::move(percorso), std::move(tipo),
+                                                           std::move(id), std::move(poi)});
     auto lavoro = [app, richiesta] {
-        invia_notifica(app, richiesta->titolo, richiesta->corpo, richiesta->percorso, richiesta->tipo, richiesta->id);
+        invia_notifica(app, richiesta->titolo, richiesta->corpo, richiesta->percorso,
+                       richiesta->tipo, richiesta->id);
         if (richiesta->poi) richiesta->poi();
     };
     if (!app.esegui_in_corsia(CORSIA_NOTIFICHE, 1, lavoro).ok()) lavoro();

@@ -12,8 +12,9 @@ namespace lumora {
 
 /// Files the notification in the activity list and shows it as a toast, unless its
 /// category is switched off; returns before any toast is shown; never fails.
-void invia_notifica(const shell::AppHandle& app, const std::string& titolo, const std::string& corpo,
-                    const std::string& percorso, const std::string& tipo, const std::string& id);
+void invia_notifica(const shell::AppHandle& app, const std::string& titolo,
+                    const std::string& corpo, const std::string& percorso, const std::string& tipo,
+                    const std::string& id);
 
 /// The lane of the task runtime that runs the notifications of `accoda_notifica`: one
 /// at a time, in the order they were queued.
@@ -25,8 +26,9 @@ inline constexpr std::string_view CORSIA_NOTIFICHE = "notifiche";
 /// and shown one at a time, in the order queued (lane CORSIA_NOTIFICHE). `poi`, when
 /// given, runs on the same worker once the pipeline has ended. When the runtime cannot
 /// take the work (the application is ending), all of it runs on the caller's thread.
-void accoda_notifica(const shell::AppHandle& app, std::string titolo, std::string corpo, std::string percorso,
-                     std::string tipo, std::string id, std::function<void()> poi = {});
+void accoda_notifica(const shell::AppHandle& app, std::string titolo, std::string corpo,
+                     std::string percorso, std::string tipo, std::string id,
+                     std::function<void()> poi = {});
 
 /// Cuts, in characters (Unicode scalar values).
 inline constexpr std::size_t MASSIMO_TITOLO = 120;

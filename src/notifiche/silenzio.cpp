@@ -30,6 +30,8 @@ bool in_silenzio(const shell::AppHandle& app, std::uint8_t indice) {
     return in_silenzio_all_ora(indice, ora_locale(app.orologio().adesso()));
 }
 
-bool utente_occupato(const shell::AppHandle& app) { return servizio_toast(app).utente_occupato(); }
+bool utente_occupato(const shell::AppHandle& app) {
+    return servizio_toast(app).utente_occupato();
+}
 
 }  // namespace lumora

@@ -31,8 +31,8 @@ std::string id_ridotto(std::string_view id) {
     std::string ridotto;
     for (const char c : id) {
         if (ridotto.size() == MASSIMO_ID_RIDOTTO) break;
-        const bool ammesso = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                             c == '_' || c == '-';
+        const bool ammesso = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                             (c >= '0' && c <= '9') || c == '_' || c == '-';
         if (ammesso) ridotto.push_back(c);
     }
     return ridotto;
@@ -47,17 +47,21 @@ sistema::SuonoToast suono_toast(std::string_view categoria, bool suono) {
     return SuonoToast::Predefinito;
 }
 
-std::vector<sistema::PulsanteToast> pulsanti_toast(std::string_view path, std::string_view ridotto) {
+std::vector<sistema::PulsanteToast> pulsanti_toast(std::string_view path,
+                                                   std::string_view ridotto) {
     std::vector<sistema::PulsanteToast> pulsanti{{"Apri", std::string(ARGOMENTO_APRI)}};
-    if (!ridotto.empty()) pulsanti.push_back({"Segna come letta", std::string(PREFISSO_LETTA) + std::string(ridotto)});
+    if (!ridotto.empty())
+        pulsanti.push_back(
+            {"Segna come letta", std::string(PREFISSO_LETTA) + std::string(ridotto)});
     if (path != "store:") pulsanti.push_back({"Tra un'ora", std::string(ARGOMENTO_DOPO)});
     return pulsanti;
 }
 
 // ------------------------------------------------------------------ activation
 
-GestoreAttivazioneToast::GestoreAttivazioneToast(shell::AppHandle app, std::string lancio, std::string titolo,
-                                                 std::string corpo, std::string path, std::string categoria,
+GestoreAttivazioneToast::GestoreAttivazioneToast(shell::AppHandle app, std::string lancio,
+                                                 std::string titolo, std::string corpo,
+                                                 std::string path, std::string categoria,
                                                  std::string id)
     : app_(std::move(app)),
       lancio_(std::move(lancio)),
@@ -70,24 +74,27 @@ GestoreAttivazioneToast::GestoreAttivazioneToast(shell::AppHandle app, std::stri
 void GestoreAttivazioneToast::su_attivazione_toast(const std::string& argomento) const {
     const shell::AppHandle app = app_;
     if (argomento == ARGOMENTO_DOPO) {
-        const shell::Esito armato = rinvia_toast(Rinvio{app, titolo_, corpo_, path_, categoria_, id_});
+        const shell::Esito armato =
+            rinvia_toast(Rinvio{app, titolo_, corpo_, path_, categoria_, id_});
         if (!armato && !app.in_chiusura()) util::errore_fatale("failed to spawn thread");
         return;
     }
     if (argomento.starts_with(PREFISSO_LETTA)) {
         // A failure to post (the application has ended) is dropped.
-        app.esegui_su_ui([app, id = argomento.substr(PREFISSO_LETTA.size())] { segna_letta(app, id); });
+        app.esegui_su_ui(
+            [app, id = argomento.substr(PREFISSO_LETTA.size())] { segna_letta(app, id); });
         return;
     }
     app.esegui_su_ui([app, lancio = lancio_] { naviga_principale(app, lancio); });
 }
 
-DescrizioneToast costruisci_toast(std::string identita, const shell::AppHandle& app, std::string lancio,
-                                  const std::string& titolo, const std::string& corpo, const std::string& path,
+DescrizioneToast costruisci_toast(std::string identita, const shell::AppHandle& app,
+                                  std::string lancio, const std::string& titolo,
+                                  const std::string& corpo, const std::string& path,
                                   const std::string& categoria, const std::string& id, bool suono,
                                   const std::string& ridotto) {
-    auto gestore = std::make_shared<const GestoreAttivazioneToast>(app, std::move(lancio), titolo, corpo, path,
-                                                                   categoria, id);
+    auto gestore = std::make_shared<const GestoreAttivazioneToast>(app, std::move(lancio), titolo,
+                                                                   corpo, path, categoria, id);
     DescrizioneToast descrizione;
     descrizione.toast.identita = std::move(identita);
     descrizione.toast.titolo = titolo;
@@ -101,22 +108,25 @@ DescrizioneToast costruisci_toast(std::string identita, const shell::AppHandle& 
     return descrizione;
 }
 
-util::Esito mostra_toast(const shell::AppHandle& app, const std::string& titolo, const std::string& corpo,
-                  const std::string& path, const std::string& categoria, bool suono, const std::string& id) {
+util::Esito mostra_toast(const shell::AppHandle& app, const std::string& titolo,
+                         const std::string& corpo, const std::string& path,
+                         const std::string& categoria, bool suono, const std::string& id) {
     if (app.stato<ToastAttivi>() == nullptr) app.gestisci<ToastAttivi>();
     sistema::ServizioToast& servizio = servizio_toast(app);
 
     const auto& famiglia = famiglia_pacchetto();
-    std::string identita = famiglia ? *famiglia + "!App" : app.contesto().configurazione.identificatore;
+    std::string identita =
+        famiglia ? *famiglia + "!App" : app.contesto().configurazione.identificatore;
     const std::string lancio = percorso_lancio(path);
     const std::string ridotto = id_ridotto(id);
 
-    DescrizioneToast descrizione =
-        costruisci_toast(std::move(identita), app, lancio, titolo, corpo, path, categoria, id, suono, ridotto);
+    DescrizioneToast descrizione = costruisci_toast(std::move(identita), app, lancio, titolo, corpo,
+                                                    path, categoria, id, suono, ridotto);
     if (!servizio.mostra(descrizione.toast)) {
-        descrizione = costruisci_toast(std::string(IDENTITA_RISERVA), app, lancio, titolo, corpo, path, categoria, id,
-                                       suono, ridotto);
-        if (!servizio.mostra(descrizione.toast)) return util::Esito::errore("the system showed no toast");
+        descrizione = costruisci_toast(std::string(IDENTITA_RISERVA), app, lancio, titolo, corpo,
+                                       path, categoria, id, suono, ridotto);
+        if (!servizio.mostra(descrizione.toast))
+            return util::Esito::errore("the system showed no toast");
     }
 
     std::deque<DescrizioneToast> uscite;
@@ -135,7 +145,8 @@ util::Esito mostra_toast(const shell::AppHandle& app, const std::string& titolo,
 // ------------------------------------------------------------------ read mark
 
 std::string js_segna_letta(std::string_view id) {
-    return "window.__kxDesktopMarkRead && window.__kxDesktopMarkRead(" + util::stringa_json(id) + ")";
+    return "window.__kxDesktopMarkRead && window.__kxDesktopMarkRead(" + util::stringa_json(id) +
+           ")";
 }
 
 void segna_letta(const shell::AppHandle& app, const std::string& id) {

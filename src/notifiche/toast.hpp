@@ -64,8 +64,9 @@ std::vector<sistema::PulsanteToast> pulsanti_toast(std::string_view path, std::s
 /// after it is made, so any thread may use it.
 class GestoreAttivazioneToast {
 public:
-    GestoreAttivazioneToast(shell::AppHandle app, std::string lancio, std::string titolo, std::string corpo,
-                            std::string path, std::string categoria, std::string id);
+    GestoreAttivazioneToast(shell::AppHandle app, std::string lancio, std::string titolo,
+                            std::string corpo, std::string path, std::string categoria,
+                            std::string id);
 
     /// Acts on the activation argument: exactly "dopo" starts a snooze thread;
     /// "letta:" followed by an id posts segna_letta with that id to the UI thread;
@@ -93,8 +94,9 @@ struct DescrizioneToast {
 
 /// Builds a toast under `identita`: title and body, the sound, the buttons, and a new
 /// activation handler holding the notification as received. No other effect.
-DescrizioneToast costruisci_toast(std::string identita, const shell::AppHandle& app, std::string lancio,
-                                  const std::string& titolo, const std::string& corpo, const std::string& path,
+DescrizioneToast costruisci_toast(std::string identita, const shell::AppHandle& app,
+                                  std::string lancio, const std::string& titolo,
+                                  const std::string& corpo, const std::string& path,
                                   const std::string& categoria, const std::string& id, bool suono,
                                   const std::string& ridotto);
 
@@ -108,8 +110,9 @@ struct ToastAttivi {
 /// Shows a toast under the client's identity (the package family name followed by
 /// "!App", else the application identifier), or, when that fails, once more under
 /// IDENTITA_RISERVA. An error when no toast could be shown. Runs on the caller's thread.
-util::Esito mostra_toast(const shell::AppHandle& app, const std::string& titolo, const std::string& corpo,
-                  const std::string& path, const std::string& categoria, bool suono, const std::string& id);
+util::Esito mostra_toast(const shell::AppHandle& app, const std::string& titolo,
+                         const std::string& corpo, const std::string& path,
+                         const std::string& categoria, bool suono, const std::string& id);
 
 /// The script that tells the main window's page that the notification `id` was read.
 std::string js_segna_letta(std::string_view id);

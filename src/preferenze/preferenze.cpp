@@ -58,7 +58,7 @@ int indice_campo(std::string_view nome) {
 // skipped value (1e400 included), and nothing at all after the value (a NUL byte too).
 // The text is known to be valid UTF-8 before it gets here.
 class Lettore {
-   public:
+public:
     explicit Lettore(std::string_view testo) : testo_(testo) {}
 
     std::optional<Preferenze> leggi() {
@@ -76,7 +76,7 @@ class Lettore {
         return risultato;
     }
 
-   private:
+private:
     bool alla_fine() const { return pos_ >= testo_.size(); }
     char corrente() const { return alla_fine() ? '\0' : testo_[pos_]; }
 
@@ -166,7 +166,7 @@ class Lettore {
 
     struct Numero {
         bool intero_non_negativo = true;  // no minus sign, fraction or exponent
-        std::uint32_t valore = 0;          // of the integer part, capped
+        std::uint32_t valore = 0;         // of the integer part, capped
     };
 
     // -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?
@@ -176,8 +176,8 @@ class Lettore {
         if (prende('0')) {
         } else if (corrente() >= '1' && corrente() <= '9') {
             while (corrente() >= '0' && corrente() <= '9') {
-                n.valore = std::min<std::uint32_t>(n.valore * 10 + static_cast<std::uint32_t>(corrente() - '0'),
-                                                   100000);
+                n.valore = std::min<std::uint32_t>(
+                    n.valore * 10 + static_cast<std::uint32_t>(corrente() - '0'), 100000);
                 ++pos_;
             }
         } else {
@@ -256,14 +256,30 @@ class Lettore {
             }
             if (alla_fine()) return false;
             switch (testo_[pos_++]) {
-                case '"': testo += '"'; break;
-                case '\\': testo += '\\'; break;
-                case '/': testo += '/'; break;
-                case 'b': testo += '\b'; break;
-                case 'f': testo += '\f'; break;
-                case 'n': testo += '\n'; break;
-                case 'r': testo += '\r'; break;
-                case 't': testo += '\t'; break;
+                case '"':
+                    testo += '"';
+                    break;
+                case '\\':
+                    testo += '\\';
+                    break;
+                case '/':
+                    testo += '/';
+                    break;
+                case 'b':
+                    testo += '\b';
+                    break;
+                case 'f':
+                    testo += '\f';
+                    break;
+                case 'n':
+                    testo += '\n';
+                    break;
+                case 'r':
+                    testo += '\r';
+                    break;
+                case 't':
+                    testo += '\t';
+                    break;
                 case 'u': {
                     std::uint32_t unita = 0;
                     if (!quattro_esadecimali(&unita)) return false;
@@ -277,7 +293,8 @@ class Lettore {
                     aggiungi_utf8(testo, unita);
                     break;
                 }
-                default: return false;
+                default:
+                    return false;
             }
         }
         if (out != nullptr) *out = std::move(testo);
@@ -350,7 +367,9 @@ void aggiungi_stringa_json(std::string& out, std::string_view testo) {
 
 }  // namespace
 
-Preferenze preferenze_predefinite() { return Preferenze{}; }
+Preferenze preferenze_predefinite() {
+    return Preferenze{};
+}
 
 std::optional<Preferenze> decodifica_preferenze(std::string_view testo) {
     if (!util::utf8_valido(testo)) return std::nullopt;
@@ -370,9 +389,15 @@ std::string codifica_preferenze(const Preferenze& preferenze) {
         aggiungi_stringa_json(out, campo.nome);
         out += ": ";
         switch (campo.tipo) {
-            case Tipo::interruttore: out += preferenze.*(campo.interruttore) ? "true" : "false"; break;
-            case Tipo::numero: out += std::to_string(preferenze.silenzio); break;
-            case Tipo::testo: aggiungi_stringa_json(out, util::rendi_valido_utf8(preferenze.kiosk_path)); break;
+            case Tipo::interruttore:
+                out += preferenze.*(campo.interruttore) ? "true" : "false";
+                break;
+            case Tipo::numero:
+                out += std::to_string(preferenze.silenzio);
+                break;
+            case Tipo::testo:
+                aggiungi_stringa_json(out, util::rendi_valido_utf8(preferenze.kiosk_path));
+                break;
         }
         if (i + 1 < CAMPI.size()) out += ',';
         out += '\n';

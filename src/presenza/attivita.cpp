@@ -110,21 +110,25 @@ std::string etichetta_pagina(std::string_view titolo, std::string_view percorso)
     return std::string(ETICHETTA_HOME);
 }
 
-AttivitaDiscord costruisci_attivita(const MessaggioPresenza::Pagina& pagina, const std::optional<BranoPresenza>& brano,
+AttivitaDiscord costruisci_attivita(const MessaggioPresenza::Pagina& pagina,
+                                    const std::optional<BranoPresenza>& brano,
                                     std::int64_t inizio) {
     const std::string etichetta = etichetta_pagina(pagina.titolo, pagina.percorso);
     const PulsanteAttivita pulsante_pagina =
         percorso_privato(pagina.percorso)
             ? PulsanteAttivita{std::string(PULSANTE_SITO), std::string(configurazione::URL_SITO)}
             : PulsanteAttivita{std::string(PULSANTE_PAGINA), collegamento_pagina(pagina.percorso)};
-    const PulsanteAttivita pulsante_server{std::string(PULSANTE_SERVER), std::string(configurazione::URL_INVITO_DISCORD)};
+    const PulsanteAttivita pulsante_server{std::string(PULSANTE_SERVER),
+                                           std::string(configurazione::URL_INVITO_DISCORD)};
     const std::string icona(configurazione::URL_ICONA_PRESENZA);
 
     AttivitaDiscord attivita;
     attivita.buttons = {pulsante_pagina, pulsante_server};
     if (brano) {
         attivita.details = brano->titolo;
-        attivita.state = util::rifila(brano->artista).empty() ? std::string(configurazione::NOME_PRODOTTO) : brano->artista;
+        attivita.state = util::rifila(brano->artista).empty()
+                             ? std::string(configurazione::NOME_PRODOTTO)
+                             : brano->artista;
         attivita.assets.large_image = brano->copertina.empty() ? icona : brano->copertina;
         attivita.assets.large_text = brano->titolo;
         attivita.assets.small_image = icona;
@@ -183,7 +187,8 @@ std::optional<TempiBrano> tempi_brano(double adesso, double durata, double avanz
     double fine = inizio + durata;
     // Started endlessly long ago and endless: it has no end.
     if (std::isnan(fine)) fine = std::numeric_limits<double>::infinity();
-    return TempiBrano{util::a_intero_saturato<std::int64_t>(inizio), util::a_intero_saturato<std::int64_t>(fine)};
+    return TempiBrano{util::a_intero_saturato<std::int64_t>(inizio),
+                      util::a_intero_saturato<std::int64_t>(fine)};
 }
 
 }  // namespace lumora

@@ -59,8 +59,8 @@ struct AttivitaDiscord {
 
 /// Path prefixes whose pages are never named.
 inline constexpr std::array<std::string_view, 12> PERCORSI_PRIVATI = {
-    "/staff",     "/dashboard", "/tickets", "/confessionale", "/seratafilm",    "/appelli",
-    "/candidature", "/dati",    "/personalizza", "/notifications", "/user", "/vetrina/mod",
+    "/staff",       "/dashboard", "/tickets",      "/confessionale", "/seratafilm", "/appelli",
+    "/candidature", "/dati",      "/personalizza", "/notifications", "/user",       "/vetrina/mod",
 };
 
 /// The kept track: none when the track is not playing or its title is blank.
@@ -81,8 +81,8 @@ std::string etichetta_pagina(std::string_view titolo, std::string_view percorso)
 
 /// The activity for the last page, the kept track (if any) and the start of the
 /// presence (Unix seconds). Pure.
-AttivitaDiscord costruisci_attivita(const MessaggioPresenza::Pagina& pagina, const std::optional<BranoPresenza>& brano,
-                                    std::int64_t inizio);
+AttivitaDiscord costruisci_attivita(const MessaggioPresenza::Pagina& pagina,
+                                    const std::optional<BranoPresenza>& brano, std::int64_t inizio);
 
 /// The activity as a JSON object (members sorted by key).
 util::Json attivita_json(const AttivitaDiscord& attivita);

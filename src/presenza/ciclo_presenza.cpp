@@ -22,12 +22,19 @@ std::mt19937_64& generatore_nonce() {
             std::random_device dispositivo;
             for (auto& parola : seme) parola = dispositivo();
         } catch (const std::exception&) {
-            const auto ora = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
-            const auto parete = static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count());
+            const auto ora = static_cast<std::uint64_t>(
+                std::chrono::steady_clock::now().time_since_epoch().count());
+            const auto parete = static_cast<std::uint64_t>(
+                std::chrono::system_clock::now().time_since_epoch().count());
             const auto indirizzo = reinterpret_cast<std::uintptr_t>(&seme);
-            seme = {static_cast<std::uint32_t>(ora), static_cast<std::uint32_t>(ora >> 32),
-                    static_cast<std::uint32_t>(parete), static_cast<std::uint32_t>(parete >> 32),
-                    static_cast<std::uint32_t>(indirizzo), static_cast<std::uint32_t>(indirizzo >> 32), 0, 0};
+            seme = {static_cast<std::uint32_t>(ora),
+                    static_cast<std::uint32_t>(ora >> 32),
+                    static_cast<std::uint32_t>(parete),
+                    static_cast<std::uint32_t>(parete >> 32),
+                    static_cast<std::uint32_t>(indirizzo),
+                    static_cast<std::uint32_t>(indirizzo >> 32),
+                    0,
+                    0};
         }
         std::seed_seq sequenza(seme.begin(), seme.end());
         return std::mt19937_64(sequenza);
@@ -46,7 +53,8 @@ std::string nonce_uuid4() {
     std::array<unsigned char, 16> byte{};
     for (std::size_t i = 0; i < byte.size(); i += 8) {
         const std::uint64_t valore = generatore();
-        for (std::size_t j = 0; j < 8; ++j) byte[i + j] = static_cast<unsigned char>(valore >> (8 * j));
+        for (std::size_t j = 0; j < 8; ++j)
+            byte[i + j] = static_cast<unsigned char>(valore >> (8 * j));
     }
     byte[6] = static_cast<unsigned char>((byte[6] & 0x0F) | 0x40);  // version 4
     byte[8] = static_cast<unsigned char>((byte[8] & 0x3F) | 0x80);  // RFC 4122 variant
@@ -62,7 +70,8 @@ std::string nonce_uuid4() {
     return testo;
 }
 
-std::string comando_attivita(const util::Json& attivita, std::uint32_t pid, std::string_view nonce) {
+std::string comando_attivita(const util::Json& attivita, std::uint32_t pid,
+                             std::string_view nonce) {
     util::Json argomenti = util::Json::object();
     argomenti["activity"] = attivita;
     argomenti["pid"] = pid;
@@ -76,7 +85,8 @@ std::string comando_attivita(const util::Json& attivita, std::uint32_t pid, std:
 MotorePresenza::MotorePresenza(std::int64_t inizio, FabbricaConnessioneDiscord fabbrica)
     : inizio_(inizio), fabbrica_(std::move(fabbrica)) {}
 
-bool MotorePresenza::passo(const util::Ricevuto<MessaggioPresenza>& evento, util::IstanteMonotono adesso) {
+bool MotorePresenza::passo(const util::Ricevuto<MessaggioPresenza>& evento,
+                           util::IstanteMonotono adesso) {
     if (std::holds_alternative<util::Chiuso>(evento)) {
         // The process is ending: let go of the channel without any frame.
         connessione_.reset();
@@ -95,7 +105,8 @@ bool MotorePresenza::passo(const util::Ricevuto<MessaggioPresenza>& evento, util
                 } else if constexpr (std::is_same_v<T, MessaggioPresenza::Pagina>) {
                     pagina_ = valore;
                 } else {
-                    brano_ = brano_presenza(valore.titolo, valore.artista, valore.copertina, valore.suona, valore.tempi);
+                    brano_ = brano_presenza(valore.titolo, valore.artista, valore.copertina,
+                                            valore.suona, valore.tempi);
                     if (!pagina_) pagina_ = MessaggioPresenza::Pagina{"", "/"};
                 }
             },
@@ -109,8 +120,9 @@ bool MotorePresenza::passo(const util::Ricevuto<MessaggioPresenza>& evento, util
 void MotorePresenza::spegni() {
     if (connessione_) {
         // Both results are ignored: the connection goes either way.
-        (void)connessione_->invia_frame(sistema::OPCODE_COMANDO,
-                                        comando_attivita(nullptr, sistema::id_processo(), nonce_uuid4()));
+        (void)connessione_->invia_frame(
+            sistema::OPCODE_COMANDO,
+            comando_attivita(nullptr, sistema::id_processo(), nonce_uuid4()));
         (void)connessione_->invia_frame(sistema::OPCODE_CHIUSURA, "{}");
         connessione_.reset();
     }
@@ -126,8 +138,9 @@ void MotorePresenza::invia_attivita(util::IstanteMonotono adesso) {
         if (!connessione_) return;
     }
     const auto attivita = attivita_json(costruisci_attivita(*pagina_, brano_, inizio_));
-    if (!connessione_->invia_frame(sistema::OPCODE_COMANDO,
-                                   comando_attivita(attivita, sistema::id_processo(), nonce_uuid4()))) {
+    if (!connessione_->invia_frame(
+            sistema::OPCODE_COMANDO,
+            comando_attivita(attivita, sistema::id_processo(), nonce_uuid4()))) {
         // The pipe is closed without a close frame; page and track stay for the next try.
         connessione_.reset();
     }

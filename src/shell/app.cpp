@@ -5,19 +5,28 @@
 
 namespace lumora::shell {
 
-const ContestoApp& AppHandle::contesto() const { return nucleo_->contesto(); }
+const ContestoApp& AppHandle::contesto() const {
+    return nucleo_->contesto();
+}
 
-void* AppHandle::cerca_stato(std::type_index tipo) const { return nucleo_->cerca_stato(tipo); }
+void* AppHandle::cerca_stato(std::type_index tipo) const {
+    return nucleo_->cerca_stato(tipo);
+}
 
 bool AppHandle::registra_stato(std::type_index tipo, std::shared_ptr<void> valore) const {
     return nucleo_->registra_stato(tipo, std::move(valore));
 }
 
-FinestraPtr AppHandle::finestra(std::string_view etichetta) const { return nucleo_->finestra(etichetta); }
+FinestraPtr AppHandle::finestra(std::string_view etichetta) const {
+    return nucleo_->finestra(etichetta);
+}
 
-std::vector<FinestraPtr> AppHandle::finestre() const { return nucleo_->finestre(); }
+std::vector<FinestraPtr> AppHandle::finestre() const {
+    return nucleo_->finestre();
+}
 
-Risultato<FinestraPtr> AppHandle::costruisci_finestra(const ImpostazioniFinestra& impostazioni) const {
+Risultato<FinestraPtr> AppHandle::costruisci_finestra(
+    const ImpostazioniFinestra& impostazioni) const {
     return nucleo_->costruisci_finestra(impostazioni);
 }
 
@@ -34,11 +43,16 @@ bool AppHandle::avvia_compito(std::function<void()> lavoro) const {
     return nucleo_->avviatore().avvia(std::move(lavoro));
 }
 
-util::Orologio& AppHandle::orologio() const { return nucleo_->orologio(); }
+util::Orologio& AppHandle::orologio() const {
+    return nucleo_->orologio();
+}
 
-Esito AppHandle::esegui(std::function<void()> lavoro) const { return nucleo_->lavori().esegui(std::move(lavoro)); }
+Esito AppHandle::esegui(std::function<void()> lavoro) const {
+    return nucleo_->lavori().esegui(std::move(lavoro));
+}
 
-Esito AppHandle::esegui_in_corsia(std::string_view corsia, std::size_t massimo, std::function<void()> lavoro) const {
+Esito AppHandle::esegui_in_corsia(std::string_view corsia, std::size_t massimo,
+                                  std::function<void()> lavoro) const {
     return nucleo_->lavori().esegui_in_corsia(corsia, massimo, std::move(lavoro));
 }
 
@@ -46,33 +60,52 @@ Esito AppHandle::dopo(util::Millisecondi ritardo, std::function<void()> lavoro) 
     return nucleo_->lavori().dopo(ritardo, std::move(lavoro));
 }
 
-bool AppHandle::in_chiusura() const { return nucleo_->terminato() || nucleo_->lavori().fermato(); }
+bool AppHandle::in_chiusura() const {
+    return nucleo_->terminato() || nucleo_->lavori().fermato();
+}
 
-Esito AppHandle::emetti_a(std::string_view etichetta, const std::string& evento, const std::string& json) const {
+Esito AppHandle::emetti_a(std::string_view etichetta, const std::string& evento,
+                          const std::string& json) const {
     return nucleo_->emetti_a(etichetta, evento, json);
 }
 
-std::uint64_t AppHandle::ascolta(std::string evento, std::function<void(const std::string&)> gestore) const {
+std::uint64_t AppHandle::ascolta(std::string evento,
+                                 std::function<void(const std::string&)> gestore) const {
     return nucleo_->ascolta(std::move(evento), std::move(gestore));
 }
 
-void AppHandle::smetti_di_ascoltare(std::uint64_t id) const { nucleo_->smetti_di_ascoltare(id); }
+void AppHandle::smetti_di_ascoltare(std::uint64_t id) const {
+    nucleo_->smetti_di_ascoltare(id);
+}
 
-void AppHandle::emetti(const std::string& evento, const std::string& json) const { nucleo_->emetti(evento, json); }
+void AppHandle::emetti(const std::string& evento, const std::string& json) const {
+    nucleo_->emetti(evento, json);
+}
 
-Risultato<std::shared_ptr<IconaTray>> AppHandle::costruisci_tray(ImpostazioniTray impostazioni) const {
+Risultato<std::shared_ptr<IconaTray>> AppHandle::costruisci_tray(
+    ImpostazioniTray impostazioni) const {
     return nucleo_->costruisci_tray(std::move(impostazioni));
 }
 
-std::shared_ptr<IconaTray> AppHandle::tray(std::string_view id) const { return nucleo_->tray(id); }
+std::shared_ptr<IconaTray> AppHandle::tray(std::string_view id) const {
+    return nucleo_->tray(id);
+}
 
-void AppHandle::esci(int codice) const { nucleo_->esci(codice); }
+void AppHandle::esci(int codice) const {
+    nucleo_->esci(codice);
+}
 
-void AppHandle::riavvia() const { nucleo_->backend().riavvia(nucleo_->argomenti()); }
+void AppHandle::riavvia() const {
+    nucleo_->backend().riavvia(nucleo_->argomenti());
+}
 
-std::optional<std::filesystem::path> AppHandle::cartella_dati() const { return nucleo_->cartella_dati(); }
+std::optional<std::filesystem::path> AppHandle::cartella_dati() const {
+    return nucleo_->cartella_dati();
+}
 
-const std::vector<std::string>& AppHandle::argomenti() const { return nucleo_->argomenti(); }
+const std::vector<std::string>& AppHandle::argomenti() const {
+    return nucleo_->argomenti();
+}
 
 Applicazione::Applicazione(std::shared_ptr<Nucleo> nucleo) : nucleo_(std::move(nucleo)) {}
 
@@ -165,14 +198,17 @@ Risultato<Applicazione> Builder::costruisci(ContestoApp contesto) {
     nucleo->imposta_preparazione(std::move(preparazione_));
     nucleo->imposta_gestori_eventi(std::move(gestori_eventi_));
     nucleo->imposta_argomenti(std::move(argomenti_));
-    nucleo->imposta_cartella_dati(cartella_dati_ ? *cartella_dati_
-                                                 : util::cartella_dati(nucleo->contesto().configurazione.identificatore));
+    nucleo->imposta_cartella_dati(
+        cartella_dati_ ? *cartella_dati_
+                       : util::cartella_dati(nucleo->contesto().configurazione.identificatore));
     nucleo->imposta_orologio(orologio_ ? *orologio_ : util::orologio_di_sistema());
     nucleo->imposta_avviatore(avviatore_ ? *avviatore_ : util::avviatore_di_sistema());
-    nucleo->imposta_lavori(std::make_unique<Lavori>(nucleo->orologio(), lavoratori_, std::move(crea_thread_)));
+    nucleo->imposta_lavori(
+        std::make_unique<Lavori>(nucleo->orologio(), lavoratori_, std::move(crea_thread_)));
     nucleo->imposta_plugin(std::move(plugin_));
 
-    if (Esito esito = nucleo->backend().avvia(*nucleo); !esito) return Risultato<Applicazione>::errore(esito.testo());
+    if (Esito esito = nucleo->backend().avvia(*nucleo); !esito)
+        return Risultato<Applicazione>::errore(esito.testo());
     const AppHandle app = nucleo->handle();
     for (const auto& plugin : nucleo->plugin()) {
         if (Esito esito = plugin->inizializza(app); !esito) {

@@ -35,11 +35,11 @@ struct EventoFinestra {
     enum class Tipo {
         RichiestaChiusura,  ///< the user or `chiudi` asked to close; may be prevented
         Distrutta,
-        Fuoco,              ///< focus gained (`fuoco` true) or lost
+        Fuoco,  ///< focus gained (`fuoco` true) or lost
         Ridimensionata,
         Spostata,
-        Mostrata,           ///< the window became visible
-        Nascosta,           ///< the window was hidden
+        Mostrata,  ///< the window became visible
+        Nascosta,  ///< the window was hidden
     };
     explicit EventoFinestra(Tipo tipo_, bool fuoco_ = false) : tipo(tipo_), fuoco(fuoco_) {}
 
@@ -80,7 +80,8 @@ public:
     /// stato<I>() finds it. False when one is registered (it is kept).
     template <typename I>
     bool registra_servizio(std::shared_ptr<I> servizio) const {
-        return registra_stato(std::type_index(typeid(I)), std::static_pointer_cast<void>(std::move(servizio)));
+        return registra_stato(std::type_index(typeid(I)),
+                              std::static_pointer_cast<void>(std::move(servizio)));
     }
 
     /// The window with that label, or nullptr.
@@ -105,7 +106,8 @@ public:
     Esito esegui(std::function<void()> lavoro) const;
     /// The same within the lane `corsia`: at most `massimo` of the lane's works run at
     /// once, the others wait their turn in order.
-    Esito esegui_in_corsia(std::string_view corsia, std::size_t massimo, std::function<void()> lavoro) const;
+    Esito esegui_in_corsia(std::string_view corsia, std::size_t massimo,
+                           std::function<void()> lavoro) const;
     /// Runs `lavoro` on a worker once `ritardo` has passed on the application's clock.
     Esito dopo(util::Millisecondi ritardo, std::function<void()> lavoro) const;
     /// True once the application is ending (`esci` asked, or the runtime stopped):
@@ -113,11 +115,13 @@ public:
     bool in_chiusura() const;
 
     /// Sends an event to the pages of the window with that label.
-    Esito emetti_a(std::string_view etichetta, const std::string& evento, const std::string& json) const;
+    Esito emetti_a(std::string_view etichetta, const std::string& evento,
+                   const std::string& json) const;
 
     /// Native listeners of the application's events (the plugins' events, such as
     /// the deep-link plugin's). Handlers run on the thread that emits.
-    std::uint64_t ascolta(std::string evento, std::function<void(const std::string& payload)> gestore) const;
+    std::uint64_t ascolta(std::string evento,
+                          std::function<void(const std::string& payload)> gestore) const;
     void smetti_di_ascoltare(std::uint64_t id) const;
     /// Emits an event to the native listeners and to every page that listens to it.
     void emetti(const std::string& evento, const std::string& json) const;
@@ -154,7 +158,10 @@ public:
     virtual ~Plugin() = default;
     virtual std::string nome() const = 0;
     /// Runs while the application is being built; an error fails the build.
-    virtual Esito inizializza(const AppHandle& app) { (void)app; return {}; }
+    virtual Esito inizializza(const AppHandle& app) {
+        (void)app;
+        return {};
+    }
     /// A window was created (UI thread).
     virtual void finestra_creata(const AppHandle& app, const FinestraPtr& finestra) {
         (void)app;

@@ -58,9 +58,11 @@ inline constexpr std::array<std::string_view, 3> APP = {
 };
 
 /// Every core default, granted to every window: events, window queries, application.
-inline constexpr std::array<std::string_view, EVENTI.size() + FINESTRA_INTERROGAZIONI.size() + APP.size()>
+inline constexpr std::array<std::string_view,
+                            EVENTI.size() + FINESTRA_INTERROGAZIONI.size() + APP.size()>
     PREDEFINITI = [] {
-        std::array<std::string_view, EVENTI.size() + FINESTRA_INTERROGAZIONI.size() + APP.size()> tutti{};
+        std::array<std::string_view, EVENTI.size() + FINESTRA_INTERROGAZIONI.size() + APP.size()>
+            tutti{};
         std::size_t i = 0;
         for (auto n : EVENTI) tutti[i++] = n;
         for (auto n : FINESTRA_INTERROGAZIONI) tutti[i++] = n;

@@ -9,7 +9,8 @@ CanaleRisposta::CanaleRisposta(Invio invio) : invio_(std::move(invio)) {}
 CanaleRisposta::~CanaleRisposta() {
     // A call dropped without an answer would leave the page's promise pending
     // for ever: settle it.
-    if (!risolto_.exchange(true) && invio_) invio_(false, util::stringa_json("la chiamata non ha avuto risposta"));
+    if (!risolto_.exchange(true) && invio_)
+        invio_(false, util::stringa_json("la chiamata non ha avuto risposta"));
 }
 
 bool CanaleRisposta::risolvi(std::string json) {
@@ -43,20 +44,28 @@ std::string testa(const ChiamataComando& c, std::string_view chiave) {
 /// What was found, for the wrong-kind message.
 std::string descrivi(const util::JsonOrdinato& v) {
     switch (v.type()) {
-        case util::JsonOrdinato::value_t::null: return "null";
-        case util::JsonOrdinato::value_t::boolean: return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
+        case util::JsonOrdinato::value_t::null:
+            return "null";
+        case util::JsonOrdinato::value_t::boolean:
+            return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
         case util::JsonOrdinato::value_t::number_integer:
-        case util::JsonOrdinato::value_t::number_unsigned: return "integer `" + v.dump() + "`";
-        case util::JsonOrdinato::value_t::number_float: return "floating point `" + v.dump() + "`";
-        case util::JsonOrdinato::value_t::string: return "string " + util::stringa_json(v.get_ref<const std::string&>());
-        case util::JsonOrdinato::value_t::array: return "sequence";
-        case util::JsonOrdinato::value_t::object: return "map";
-        default: return "binary";
+        case util::JsonOrdinato::value_t::number_unsigned:
+            return "integer `" + v.dump() + "`";
+        case util::JsonOrdinato::value_t::number_float:
+            return "floating point `" + v.dump() + "`";
+        case util::JsonOrdinato::value_t::string:
+            return "string " + util::stringa_json(v.get_ref<const std::string&>());
+        case util::JsonOrdinato::value_t::array:
+            return "sequence";
+        case util::JsonOrdinato::value_t::object:
+            return "map";
+        default:
+            return "binary";
     }
 }
 
-std::string tipo_errato(const ChiamataComando& c, std::string_view chiave, const util::JsonOrdinato& v,
-                        std::string_view atteso) {
+std::string tipo_errato(const ChiamataComando& c, std::string_view chiave,
+                        const util::JsonOrdinato& v, std::string_view atteso) {
     return testa(c, chiave) + "invalid type: " + descrivi(v) + ", expected " + std::string(atteso);
 }
 
@@ -64,8 +73,8 @@ std::string tipo_errato(const ChiamataComando& c, std::string_view chiave, const
 Risultato<const util::JsonOrdinato*> membro(const ChiamataComando& c, std::string_view chiave) {
     if (c.payload_byte()) {
         return Risultato<const util::JsonOrdinato*>::errore(
-            testa(c, chiave) + "command " + c.comando + " expected a value for key " + std::string(chiave) +
-            " but the IPC call used a bytes payload");
+            testa(c, chiave) + "command " + c.comando + " expected a value for key " +
+            std::string(chiave) + " but the IPC call used a bytes payload");
     }
     const auto& oggetto = std::get<util::JsonOrdinato>(c.payload);
     if (!oggetto.is_object()) return static_cast<const util::JsonOrdinato*>(nullptr);
@@ -75,12 +84,14 @@ Risultato<const util::JsonOrdinato*> membro(const ChiamataComando& c, std::strin
 }
 
 std::string mancante(const ChiamataComando& c, std::string_view chiave) {
-    return testa(c, chiave) + "command " + c.comando + " missing required key " + std::string(chiave);
+    return testa(c, chiave) + "command " + c.comando + " missing required key " +
+           std::string(chiave);
 }
 
 /// Takes a required member and converts it; `converti` gives none for a wrong kind.
 template <typename T, typename F>
-Risultato<T> richiesto(const ChiamataComando& c, std::string_view chiave, std::string_view atteso, F converti) {
+Risultato<T> richiesto(const ChiamataComando& c, std::string_view chiave, std::string_view atteso,
+                       F converti) {
     auto m = membro(c, chiave);
     if (!m) return Risultato<T>::errore(m.testo_errore());
     if (m.valore() == nullptr) return Risultato<T>::errore(mancante(c, chiave));
@@ -92,8 +103,8 @@ Risultato<T> richiesto(const ChiamataComando& c, std::string_view chiave, std::s
 
 /// Takes an optional member: absent or null give none.
 template <typename T, typename F>
-Risultato<std::optional<T>> opzionale(const ChiamataComando& c, std::string_view chiave, std::string_view atteso,
-                                      F converti) {
+Risultato<std::optional<T>> opzionale(const ChiamataComando& c, std::string_view chiave,
+                                      std::string_view atteso, F converti) {
     auto m = membro(c, chiave);
     if (!m) return Risultato<std::optional<T>>::errore(m.testo_errore());
     if (m.valore() == nullptr || m.valore()->is_null()) return std::optional<T>{};
@@ -124,7 +135,8 @@ Preso<std::string> testo(const ChiamataComando& c, std::string_view chiave) {
     return richiesto<std::string>(c, chiave, "a string", come_testo);
 }
 
-Preso<std::optional<std::string>> testo_opzionale(const ChiamataComando& c, std::string_view chiave) {
+Preso<std::optional<std::string>> testo_opzionale(const ChiamataComando& c,
+                                                  std::string_view chiave) {
     return opzionale<std::string>(c, chiave, "a string", come_testo);
 }
 
@@ -137,13 +149,13 @@ Preso<std::uint32_t> u32(const ChiamataComando& c, std::string_view chiave) {
     if (v.is_number_unsigned()) {
         const auto n = v.get<std::uint64_t>();
         if (n <= massimo) return static_cast<std::uint32_t>(n);
-        return Preso<std::uint32_t>::errore(testa(c, chiave) + "invalid value: integer `" + v.dump() +
-                                            "`, expected u32");
+        return Preso<std::uint32_t>::errore(testa(c, chiave) + "invalid value: integer `" +
+                                            v.dump() + "`, expected u32");
     }
     if (v.is_number_integer()) {
         // nlohmann keeps non-negative integers as unsigned: here it is negative.
-        return Preso<std::uint32_t>::errore(testa(c, chiave) + "invalid value: integer `" + v.dump() +
-                                            "`, expected u32");
+        return Preso<std::uint32_t>::errore(testa(c, chiave) + "invalid value: integer `" +
+                                            v.dump() + "`, expected u32");
     }
     return Preso<std::uint32_t>::errore(tipo_errato(c, chiave, v, "u32"));
 }

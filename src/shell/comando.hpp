@@ -17,7 +17,6 @@
 
 namespace lumora::shell {
 
-
 /// Settles the page's pending call once. Safe to use from any thread; answers
 /// after the first are ignored.
 class CanaleRisposta {
@@ -70,10 +69,12 @@ struct ArgomentiPagina {
 
     static ArgomentiPagina json(std::string testo) { return {Forma::Json, std::move(testo)}; }
     static ArgomentiPagina byte(std::string byte) { return {Forma::Byte, std::move(byte)}; }
-    static ArgomentiPagina byte_base64(std::string testo) { return {Forma::ByteBase64, std::move(testo)}; }
+    static ArgomentiPagina byte_base64(std::string testo) {
+        return {Forma::ByteBase64, std::move(testo)};
+    }
 };
 
-std::string testo_non_trovato(std::string_view comando);     ///< "Command X not found"
+std::string testo_non_trovato(std::string_view comando);  ///< "Command X not found"
 inline constexpr const char* TESTO_NON_FINESTRA = "current webview is not a WebviewWindow";
 
 /// Argument extraction. Each function takes one argument by key from the call's
@@ -84,7 +85,8 @@ template <typename T>
 using Preso = Risultato<T>;
 
 Preso<std::string> testo(const ChiamataComando& c, std::string_view chiave);
-Preso<std::optional<std::string>> testo_opzionale(const ChiamataComando& c, std::string_view chiave);
+Preso<std::optional<std::string>> testo_opzionale(const ChiamataComando& c,
+                                                  std::string_view chiave);
 Preso<std::uint32_t> u32(const ChiamataComando& c, std::string_view chiave);
 Preso<bool> booleano(const ChiamataComando& c, std::string_view chiave);
 Preso<std::optional<bool>> booleano_opzionale(const ChiamataComando& c, std::string_view chiave);

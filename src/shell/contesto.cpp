@@ -17,7 +17,9 @@ namespace lumora::shell {
 
 namespace {
 
-bool e_cifra(char c) { return c >= '0' && c <= '9'; }
+bool e_cifra(char c) {
+    return c >= '0' && c <= '9';
+}
 
 bool e_carattere_identificatore(char c) {
     return e_cifra(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
@@ -121,7 +123,8 @@ std::optional<Versione> Versione::analizza(std::string_view testo) {
 }
 
 std::string Versione::testo() const {
-    std::string t = std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch);
+    std::string t =
+        std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch);
     if (!pre_release.empty()) t += "-" + pre_release;
     if (!build.empty()) t += "+" + build;
     return t;
@@ -160,9 +163,10 @@ std::optional<std::string> TabellaRisorse::cerca(std::string_view chiave) const 
     while (esito == BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT) {
         std::size_t disponibili_out = blocco.size();
         std::uint8_t* prossimo_out = blocco.data();
-        esito = BrotliDecoderDecompressStream(stato, &disponibili_in, &prossimo_in, &disponibili_out,
-                                              &prossimo_out, nullptr);
-        uscita.append(reinterpret_cast<const char*>(blocco.data()), blocco.size() - disponibili_out);
+        esito = BrotliDecoderDecompressStream(stato, &disponibili_in, &prossimo_in,
+                                              &disponibili_out, &prossimo_out, nullptr);
+        uscita.append(reinterpret_cast<const char*>(blocco.data()),
+                      blocco.size() - disponibili_out);
     }
     BrotliDecoderDestroyInstance(stato);
     // Truncated data asks for more input; corrupt data is an error; bytes after the
@@ -195,18 +199,21 @@ constexpr std::string_view SUFFISSO_MODELLO = "/*";
 
 ModelloUrl::ModelloUrl(std::string testo) : testo_(std::move(testo)) {
     std::string_view t = testo_;
-    if (t.size() <= PREFISSO_MODELLO.size() + SUFFISSO_MODELLO.size() || !t.starts_with(PREFISSO_MODELLO) ||
-        !t.ends_with(SUFFISSO_MODELLO))
+    if (t.size() <= PREFISSO_MODELLO.size() + SUFFISSO_MODELLO.size() ||
+        !t.starts_with(PREFISSO_MODELLO) || !t.ends_with(SUFFISSO_MODELLO))
         return;
-    const auto autorita = t.substr(PREFISSO_MODELLO.size(), t.size() - PREFISSO_MODELLO.size() - SUFFISSO_MODELLO.size());
+    const auto autorita = t.substr(PREFISSO_MODELLO.size(),
+                                   t.size() - PREFISSO_MODELLO.size() - SUFFISSO_MODELLO.size());
     // Only a plain host with an optional port: no credentials, no path, and none of
     // the characters that a URL pattern reads as syntax rather than as text.
     for (char c : autorita) {
-        const bool ammesso = e_cifra(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '.' ||
-                             c == '-' || c == ':' || static_cast<unsigned char>(c) >= 0x80;
+        const bool ammesso = e_cifra(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                             c == '.' || c == '-' || c == ':' ||
+                             static_cast<unsigned char>(c) >= 0x80;
         if (!ammesso) return;
     }
-    const auto url = util::Url::analizza(std::string(PREFISSO_MODELLO) + std::string(autorita) + "/");
+    const auto url =
+        util::Url::analizza(std::string(PREFISSO_MODELLO) + std::string(autorita) + "/");
     if (!url || url.url->hostname().empty()) return;
     hostname_ = url.url->hostname();
     porta_ = url.url->port();  // "" when absent or 443

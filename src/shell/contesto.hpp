@@ -125,7 +125,9 @@ public:
     /// Whether the page at `url` (an absolute URL text) matches.
     bool corrisponde(std::string_view url) const;
 
-    friend bool operator==(const ModelloUrl& a, const ModelloUrl& b) { return a.testo_ == b.testo_; }
+    friend bool operator==(const ModelloUrl& a, const ModelloUrl& b) {
+        return a.testo_ == b.testo_;
+    }
 
 private:
     std::string testo_;

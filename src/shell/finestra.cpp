@@ -102,7 +102,6 @@ Risultato<FinestraPtr> CostruttoreFinestra::costruisci(const AppHandle& app) con
     return app.costruisci_finestra(impostazioni_);
 }
 
-
 // ------------------------------------------------------------------ Finestra
 
 namespace {
@@ -164,7 +163,8 @@ Esito Finestra::imposta_decorazioni(bool si) {
 }
 
 Esito Finestra::imposta_sempre_in_primo_piano(bool si) {
-    return sulla_nativa<Esito>([&](FinestraNativa& n) { return n.imposta_sempre_in_primo_piano(si); });
+    return sulla_nativa<Esito>(
+        [&](FinestraNativa& n) { return n.imposta_sempre_in_primo_piano(si); });
 }
 
 Esito Finestra::imposta_nella_barra(bool si) {
@@ -180,11 +180,13 @@ Esito Finestra::imposta_dimensione(DimensioneLogica dimensione) {
 }
 
 Esito Finestra::imposta_dimensione_minima(std::optional<DimensioneLogica> dimensione) {
-    return sulla_nativa<Esito>([&](FinestraNativa& n) { return n.imposta_dimensione_minima(dimensione); });
+    return sulla_nativa<Esito>(
+        [&](FinestraNativa& n) { return n.imposta_dimensione_minima(dimensione); });
 }
 
 Esito Finestra::imposta_dimensione_massima(std::optional<DimensioneLogica> dimensione) {
-    return sulla_nativa<Esito>([&](FinestraNativa& n) { return n.imposta_dimensione_massima(dimensione); });
+    return sulla_nativa<Esito>(
+        [&](FinestraNativa& n) { return n.imposta_dimensione_massima(dimensione); });
 }
 
 Esito Finestra::imposta_posizione(PosizioneFisica posizione) {
@@ -216,7 +218,8 @@ Esito Finestra::emetti(const std::string& evento, const std::string& json) {
 }
 
 Esito Finestra::imposta_icona_sovrapposta(std::optional<util::ImmagineRgba> icona) {
-    return sulla_nativa<Esito>([&](FinestraNativa& n) { return n.imposta_icona_sovrapposta(std::move(icona)); });
+    return sulla_nativa<Esito>(
+        [&](FinestraNativa& n) { return n.imposta_icona_sovrapposta(std::move(icona)); });
 }
 
 Esito Finestra::richiedi_attenzione(std::optional<TipoAttenzione> tipo) {
@@ -248,31 +251,38 @@ Risultato<double> Finestra::fattore_scala() const {
 }
 
 Risultato<PosizioneFisica> Finestra::posizione_esterna() const {
-    return sulla_nativa<Risultato<PosizioneFisica>>([&](FinestraNativa& n) { return n.posizione_esterna(); });
+    return sulla_nativa<Risultato<PosizioneFisica>>(
+        [&](FinestraNativa& n) { return n.posizione_esterna(); });
 }
 
 Risultato<DimensioneFisica> Finestra::dimensione_esterna() const {
-    return sulla_nativa<Risultato<DimensioneFisica>>([&](FinestraNativa& n) { return n.dimensione_esterna(); });
+    return sulla_nativa<Risultato<DimensioneFisica>>(
+        [&](FinestraNativa& n) { return n.dimensione_esterna(); });
 }
 
 Risultato<DimensioneFisica> Finestra::dimensione_interna() const {
-    return sulla_nativa<Risultato<DimensioneFisica>>([&](FinestraNativa& n) { return n.dimensione_interna(); });
+    return sulla_nativa<Risultato<DimensioneFisica>>(
+        [&](FinestraNativa& n) { return n.dimensione_interna(); });
 }
 
 Risultato<std::optional<Monitor>> Finestra::monitor_corrente() const {
-    return sulla_nativa<Risultato<std::optional<Monitor>>>([&](FinestraNativa& n) { return n.monitor_corrente(); });
+    return sulla_nativa<Risultato<std::optional<Monitor>>>(
+        [&](FinestraNativa& n) { return n.monitor_corrente(); });
 }
 
 Risultato<std::vector<Monitor>> Finestra::elenco_monitor() const {
-    return sulla_nativa<Risultato<std::vector<Monitor>>>([&](FinestraNativa& n) { return n.elenco_monitor(); });
+    return sulla_nativa<Risultato<std::vector<Monitor>>>(
+        [&](FinestraNativa& n) { return n.elenco_monitor(); });
 }
 
 Risultato<std::optional<Monitor>> Finestra::monitor_al_punto(double x, double y) const {
-    return sulla_nativa<Risultato<std::optional<Monitor>>>([&](FinestraNativa& n) { return n.monitor_al_punto(x, y); });
+    return sulla_nativa<Risultato<std::optional<Monitor>>>(
+        [&](FinestraNativa& n) { return n.monitor_al_punto(x, y); });
 }
 
 Risultato<std::optional<Monitor>> Finestra::monitor_primario() const {
-    return sulla_nativa<Risultato<std::optional<Monitor>>>([&](FinestraNativa& n) { return n.monitor_primario(); });
+    return sulla_nativa<Risultato<std::optional<Monitor>>>(
+        [&](FinestraNativa& n) { return n.monitor_primario(); });
 }
 
 Risultato<std::string> Finestra::url() const {
@@ -284,8 +294,8 @@ Risultato<std::string> Finestra::titolo() const {
 }
 
 std::uintptr_t Finestra::maniglia_nativa() const {
-    const auto maniglia =
-        sulla_nativa<Risultato<std::uintptr_t>>([](FinestraNativa& n) -> Risultato<std::uintptr_t> { return n.maniglia_nativa(); });
+    const auto maniglia = sulla_nativa<Risultato<std::uintptr_t>>(
+        [](FinestraNativa& n) -> Risultato<std::uintptr_t> { return n.maniglia_nativa(); });
     return maniglia ? maniglia.valore() : 0;
 }
 

@@ -32,7 +32,9 @@ struct ContenutoFinestra {
     std::string indirizzo;
 
     static ContenutoFinestra remoto(std::string url) { return {Tipo::Remoto, std::move(url)}; }
-    static ContenutoFinestra locale(std::string pagina) { return {Tipo::Locale, std::move(pagina)}; }
+    static ContenutoFinestra locale(std::string pagina) {
+        return {Tipo::Locale, std::move(pagina)};
+    }
     /// The absolute URL the webview loads.
     std::string url() const;
     bool operator==(const ContenutoFinestra&) const = default;
@@ -49,7 +51,8 @@ using FinestraPtr = std::shared_ptr<Finestra>;
 /// go through it too, and never make a window.
 using FiltroNavigazione = std::function<bool(const util::Url&)>;
 /// Page-load hook of the top frame.
-using GestoreCaricamento = std::function<void(const FinestraPtr&, FaseCaricamento, const std::string& url)>;
+using GestoreCaricamento =
+    std::function<void(const FinestraPtr&, FaseCaricamento, const std::string& url)>;
 
 struct ImpostazioniFinestra {
     std::string etichetta;
@@ -76,8 +79,8 @@ struct ImpostazioniFinestra {
     FiltroNavigazione filtro_navigazione;
     /// The origins whose documents the top frame may load without a word from the
     /// filter first: "scheme://host[:port]", "scheme://*.domain" for the hosts under
-    /// a domain, either ending in ":*" for any port. With a filter, a top-frame document request elsewhere is
-    /// stopped before it leaves and its address put to the filter. They are to cover
+    /// a domain, either ending in ":*" for any port. With a filter, a top-frame document request
+    /// elsewhere is stopped before it leaves and its address put to the filter. They are to cover
     /// every origin the filter may allow, which still judges the response. Empty:
     /// the filter judges only the response.
     std::vector<std::string> origini_navigazione;

@@ -38,8 +38,8 @@ struct RettangoloFisico {
 
 struct Monitor {
     std::string nome;
-    RettangoloFisico area;          ///< the whole monitor
-    RettangoloFisico area_lavoro;   ///< without panels and docks
+    RettangoloFisico area;         ///< the whole monitor
+    RettangoloFisico area_lavoro;  ///< without panels and docks
     double fattore_scala = 1.0;
     bool operator==(const Monitor&) const = default;
 };

@@ -39,7 +39,9 @@ struct Corsia {
 /// Deadline, then order of request.
 using ChiaveTimer = std::pair<util::IstanteMonotono, std::uint64_t>;
 
-std::thread thread_di_sistema(std::function<void()> corpo) { return std::thread(std::move(corpo)); }
+std::thread thread_di_sistema(std::function<void()> corpo) {
+    return std::thread(std::move(corpo));
+}
 
 void esegui_protetto(const std::function<void()>& lavoro) {
     // A failing work ends alone: the worker goes on with the next one.
@@ -135,7 +137,8 @@ struct Lavori::Condiviso {
         if (orologio_di_sistema) {
             cambiato.wait_for(lock, resta);
         } else {
-            cambiato.wait_for(lock, std::min<util::IstanteMonotono::duration>(resta, PASSO_OROLOGIO_INIETTATO));
+            cambiato.wait_for(
+                lock, std::min<util::IstanteMonotono::duration>(resta, PASSO_OROLOGIO_INIETTATO));
         }
     }
 
@@ -186,11 +189,16 @@ struct Lavori::Condiviso {
 Lavori::Lavori(util::Orologio& orologio, std::size_t lavoratori, CreaThread crea_thread)
     : c_(std::make_shared<Condiviso>(orologio, lavoratori, std::move(crea_thread))) {}
 
-Lavori::~Lavori() { ferma(); }
+Lavori::~Lavori() {
+    ferma();
+}
 
-Esito Lavori::esegui(std::function<void()> lavoro) { return esegui_in_corsia({}, 0, std::move(lavoro)); }
+Esito Lavori::esegui(std::function<void()> lavoro) {
+    return esegui_in_corsia({}, 0, std::move(lavoro));
+}
 
-Esito Lavori::esegui_in_corsia(std::string_view corsia, std::size_t massimo, std::function<void()> lavoro) {
+Esito Lavori::esegui_in_corsia(std::string_view corsia, std::size_t massimo,
+                               std::function<void()> lavoro) {
     // Work refused here is destroyed by the caller's frame, after the lock is released:
     // its captures may reach back into the runtime.
     std::optional<Voce> rifiutata;
@@ -263,7 +271,9 @@ void Lavori::ferma() {
     // The dropped work goes here, with no lock held.
 }
 
-bool Lavori::fermato() const { return c_->fermo; }
+bool Lavori::fermato() const {
+    return c_->fermo;
+}
 
 std::size_t Lavori::in_coda() const {
     std::lock_guard lock(c_->mutex);

@@ -42,7 +42,8 @@ public:
     /// once (at least 1); the others wait in the lane, in order, and join the queue
     /// one by one as the running ones end, so a lane never takes the whole pool
     /// when `massimo` is below the pool's size.
-    Esito esegui_in_corsia(std::string_view corsia, std::size_t massimo, std::function<void()> lavoro);
+    Esito esegui_in_corsia(std::string_view corsia, std::size_t massimo,
+                           std::function<void()> lavoro);
     /// Queues `lavoro` once `ritardo` has passed on the clock; timers that fall due
     /// together are queued in the order of their deadlines, then of their requests.
     Esito dopo(util::Millisecondi ritardo, std::function<void()> lavoro);

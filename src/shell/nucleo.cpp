@@ -200,7 +200,8 @@ Risultato<FinestraPtr> Nucleo::costruisci_finestra(const ImpostazioniFinestra& i
         // builds of one label give exactly one window.
         std::lock_guard lock(mutex_finestre_);
         if (finestre_.contains(etichetta) || in_costruzione_.contains(etichetta)) {
-            return Risultato<FinestraPtr>::errore("a window with the label `" + etichetta + "` already exists");
+            return Risultato<FinestraPtr>::errore("a window with the label `" + etichetta +
+                                                  "` already exists");
         }
         in_costruzione_.insert(etichetta);
     }
@@ -272,9 +273,11 @@ bool Nucleo::ascoltato(const std::string& etichetta, const std::string& evento) 
     return it != ascolti_.end() && it->second.contains(evento);
 }
 
-Esito Nucleo::emetti_a(std::string_view etichetta, const std::string& evento, const std::string& json) {
+Esito Nucleo::emetti_a(std::string_view etichetta, const std::string& evento,
+                       const std::string& json) {
     const FinestraPtr bersaglio = finestra(etichetta);
-    if (!bersaglio) return Esito::errore("no window with the label `" + std::string(etichetta) + "`");
+    if (!bersaglio)
+        return Esito::errore("no window with the label `" + std::string(etichetta) + "`");
     if (!ascoltato(bersaglio->etichetta(), evento)) return {};
     return bersaglio->emetti(evento, json);
 }
@@ -287,7 +290,8 @@ void Nucleo::ricevi_chiamata(ChiamataComando chiamata, ArgomentiPagina argomenti
     RichiestaPermesso richiesta;
     richiesta.comando = chiamata.comando;
     richiesta.finestra = chiamata.etichetta_finestra;
-    richiesta.webview = chiamata.etichetta_finestra;  // one webview per window, with the window's label
+    richiesta.webview =
+        chiamata.etichetta_finestra;  // one webview per window, with the window's label
     richiesta.url_pagina = chiamata.url_pagina;
     richiesta.pagina_locale = locale;
     if (verifica_permesso(contesto_, richiesta).empty()) {
@@ -297,7 +301,8 @@ void Nucleo::ricevi_chiamata(ChiamataComando chiamata, ArgomentiPagina argomenti
     // Only an allowed call costs the reading of its arguments.
     if (!leggi_argomenti(chiamata, std::move(argomenti))) return;
     if (chiamata.comando.starts_with(PREFISSO_SHELL)) {
-        if (!comando_della_shell(chiamata)) chiamata.risposta->rifiuta_testo(testo_non_trovato(chiamata.comando));
+        if (!comando_della_shell(chiamata))
+            chiamata.risposta->rifiuta_testo(testo_non_trovato(chiamata.comando));
         return;
     }
     if (!gestore_comandi_ || !gestore_comandi_(handle(), chiamata)) {
@@ -334,17 +339,23 @@ EsecutoreShell interrogazione(Risultato<T> (Finestra::*metodo)() const, InJson i
     };
 }
 
-util::JsonOrdinato booleano_json(bool b) { return util::JsonOrdinato(b); }
+util::JsonOrdinato booleano_json(bool b) {
+    return util::JsonOrdinato(b);
+}
 
 }  // namespace
 
 const std::vector<Nucleo::VoceComandoShell>& Nucleo::comandi_shell() {
     namespace n = comandi;
     static const std::vector<VoceComandoShell> tabella = {
-        {n::EVENTO_ASCOLTA, [](Nucleo& nucleo, ChiamataComando& c) { nucleo.cambia_ascolto(c, true); }},
-        {n::EVENTO_SMETTI, [](Nucleo& nucleo, ChiamataComando& c) { nucleo.cambia_ascolto(c, false); }},
-        {n::EVENTO_EMETTI, [](Nucleo& nucleo, ChiamataComando& c) { nucleo.emetti_da_pagina(c, false); }},
-        {n::EVENTO_EMETTI_A, [](Nucleo& nucleo, ChiamataComando& c) { nucleo.emetti_da_pagina(c, true); }},
+        {n::EVENTO_ASCOLTA,
+         [](Nucleo& nucleo, ChiamataComando& c) { nucleo.cambia_ascolto(c, true); }},
+        {n::EVENTO_SMETTI,
+         [](Nucleo& nucleo, ChiamataComando& c) { nucleo.cambia_ascolto(c, false); }},
+        {n::EVENTO_EMETTI,
+         [](Nucleo& nucleo, ChiamataComando& c) { nucleo.emetti_da_pagina(c, false); }},
+        {n::EVENTO_EMETTI_A,
+         [](Nucleo& nucleo, ChiamataComando& c) { nucleo.emetti_da_pagina(c, true); }},
 
         {n::APP_NOME,
          [](Nucleo& nucleo, ChiamataComando& c) {
@@ -356,7 +367,8 @@ const std::vector<Nucleo::VoceComandoShell>& Nucleo::comandi_shell() {
          }},
         {n::APP_IDENTIFICATORE,
          [](Nucleo& nucleo, ChiamataComando& c) {
-             c.risposta->risolvi(util::stringa_json(nucleo.contesto_.configurazione.identificatore));
+             c.risposta->risolvi(
+                 util::stringa_json(nucleo.contesto_.configurazione.identificatore));
          }},
 
         {n::FINESTRA_CHIUDI, operazione(&Finestra::chiudi)},
@@ -365,11 +377,14 @@ const std::vector<Nucleo::VoceComandoShell>& Nucleo::comandi_shell() {
         {n::FINESTRA_TRASCINA, operazione(&Finestra::inizia_trascinamento)},
 
         {n::FINESTRA_TITOLO,
-         interrogazione(&Finestra::titolo, [](const std::string& t) { return util::JsonOrdinato(t); })},
+         interrogazione(&Finestra::titolo,
+                        [](const std::string& t) { return util::JsonOrdinato(t); })},
         {n::FINESTRA_FATTORE_SCALA,
          interrogazione(&Finestra::fattore_scala, [](double d) { return util::JsonOrdinato(d); })},
-        {n::FINESTRA_POSIZIONE_ESTERNA, interrogazione(&Finestra::posizione_esterna, posizione_json)},
-        {n::FINESTRA_DIMENSIONE_INTERNA, interrogazione(&Finestra::dimensione_interna, dimensione_json)},
+        {n::FINESTRA_POSIZIONE_ESTERNA,
+         interrogazione(&Finestra::posizione_esterna, posizione_json)},
+        {n::FINESTRA_DIMENSIONE_INTERNA,
+         interrogazione(&Finestra::dimensione_interna, dimensione_json)},
         {n::FINESTRA_VISIBILE, interrogazione(&Finestra::visibile, booleano_json)},
         {n::FINESTRA_A_FUOCO, interrogazione(&Finestra::a_fuoco, booleano_json)},
         {n::FINESTRA_MASSIMIZZATA, interrogazione(&Finestra::massimizzata, booleano_json)},
@@ -427,7 +442,8 @@ void Nucleo::emetti_da_pagina(ChiamataComando& c, bool a_una) {
     }
     for (const auto& f : finestre()) {
         // A window that closes meanwhile misses the event; the others still get it.
-        if (!bersaglio || f->etichetta() == *bersaglio) (void)emetti_a(f->etichetta(), evento.valore(), dati);
+        if (!bersaglio || f->etichetta() == *bersaglio)
+            (void)emetti_a(f->etichetta(), evento.valore(), dati);
     }
     c.risposta->risolvi("null");
 }
@@ -435,8 +451,9 @@ void Nucleo::emetti_da_pagina(ChiamataComando& c, bool a_una) {
 std::uint64_t Nucleo::ascolta(std::string evento, std::function<void(const std::string&)> gestore) {
     std::lock_guard lock(mutex_eventi_);
     const std::uint64_t id = prossimo_ascoltatore_++;
-    ascoltatori_.push_back({id, std::move(evento),
-                            std::make_shared<std::function<void(const std::string&)>>(std::move(gestore))});
+    ascoltatori_.push_back(
+        {id, std::move(evento),
+         std::make_shared<std::function<void(const std::string&)>>(std::move(gestore))});
     return id;
 }
 
@@ -464,7 +481,8 @@ Risultato<std::shared_ptr<IconaTray>> Nucleo::costruisci_tray(ImpostazioniTray i
     {
         std::lock_guard lock(mutex_eventi_);
         if (tray_.contains(id)) {
-            return Risultato<std::shared_ptr<IconaTray>>::errore("a tray icon with the id `" + id + "` already exists");
+            return Risultato<std::shared_ptr<IconaTray>>::errore("a tray icon with the id `" + id +
+                                                                 "` already exists");
         }
     }
     auto fatta = backend_->crea_tray(impostazioni);
@@ -481,13 +499,17 @@ std::shared_ptr<IconaTray> Nucleo::tray(std::string_view id) const {
     return it == tray_.end() ? nullptr : it->second;
 }
 
-bool Nucleo::terminato() const { return terminato_.load(); }
+bool Nucleo::terminato() const {
+    return terminato_.load();
+}
 
 void Nucleo::esci(int codice) {
     terminato_ = true;
     backend_->termina(codice);
 }
 
-void Nucleo::errore_preparazione(const std::string& testo) { backend_->errore_fatale(testo); }
+void Nucleo::errore_preparazione(const std::string& testo) {
+    backend_->errore_fatale(testo);
+}
 
 }  // namespace lumora::shell

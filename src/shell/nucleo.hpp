@@ -43,7 +43,8 @@ public:
     virtual void termina(int codice) = 0;
     virtual void riavvia(const std::vector<std::string>& argomenti) = 0;
     /// Makes a tray icon whose events reach `impostazioni.su_evento` on the UI thread.
-    virtual Risultato<std::shared_ptr<IconaTray>> crea_tray(const ImpostazioniTray& impostazioni) = 0;
+    virtual Risultato<std::shared_ptr<IconaTray>> crea_tray(
+        const ImpostazioniTray& impostazioni) = 0;
     /// The setup step failed: a fatal error of the program (the in-memory backend records it).
     virtual void errore_fatale(const std::string& testo) = 0;
 };
@@ -117,15 +118,21 @@ public:
     std::shared_ptr<IconaTray> tray(std::string_view id) const;
 
     // --- configuration set by the builder
-    void imposta_plugin(std::vector<std::unique_ptr<Plugin>> plugin) { plugin_ = std::move(plugin); }
+    void imposta_plugin(std::vector<std::unique_ptr<Plugin>> plugin) {
+        plugin_ = std::move(plugin);
+    }
     const std::vector<std::unique_ptr<Plugin>>& plugin() const { return plugin_; }
     void imposta_gestore_comandi(GestoreComandi g) { gestore_comandi_ = std::move(g); }
     void imposta_preparazione(Preparazione p) { preparazione_ = std::move(p); }
     const Preparazione& preparazione() const { return preparazione_; }
-    void imposta_gestori_eventi(std::vector<GestoreEventiFinestra> g) { gestori_eventi_ = std::move(g); }
+    void imposta_gestori_eventi(std::vector<GestoreEventiFinestra> g) {
+        gestori_eventi_ = std::move(g);
+    }
     void imposta_argomenti(std::vector<std::string> a) { argomenti_ = std::move(a); }
     const std::vector<std::string>& argomenti() const { return argomenti_; }
-    void imposta_cartella_dati(std::optional<std::filesystem::path> c) { cartella_dati_ = std::move(c); }
+    void imposta_cartella_dati(std::optional<std::filesystem::path> c) {
+        cartella_dati_ = std::move(c);
+    }
     const std::optional<std::filesystem::path>& cartella_dati() const { return cartella_dati_; }
     void imposta_orologio(util::Orologio& o) { orologio_ = &o; }
     util::Orologio& orologio() const { return *orologio_; }
@@ -154,7 +161,8 @@ private:
     /// Emits a page's event to every window that listens, or to the one it names.
     void emetti_da_pagina(ChiamataComando& chiamata, bool a_una);
     /// Builds the backend's window for `finestra` and hands it out (UI thread).
-    Risultato<FinestraPtr> crea_sul_thread_ui(const ImpostazioniFinestra& impostazioni, const FinestraPtr& finestra);
+    Risultato<FinestraPtr> crea_sul_thread_ui(const ImpostazioniFinestra& impostazioni,
+                                              const FinestraPtr& finestra);
 
     /// A caller waiting for work on the UI thread.
     struct Attesa;

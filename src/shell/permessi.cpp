@@ -11,9 +11,12 @@ namespace {
 std::size_t lunghezza_carattere(std::string_view s, std::size_t i) {
     const auto c = static_cast<unsigned char>(s[i]);
     std::size_t n = 1;
-    if (c >= 0xC2 && c <= 0xDF) n = 2;
-    else if (c >= 0xE0 && c <= 0xEF) n = 3;
-    else if (c >= 0xF0 && c <= 0xF4) n = 4;
+    if (c >= 0xC2 && c <= 0xDF)
+        n = 2;
+    else if (c >= 0xE0 && c <= 0xEF)
+        n = 3;
+    else if (c >= 0xF0 && c <= 0xF4)
+        n = 4;
     std::size_t k = 1;
     while (k < n && i + k < s.size() && (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80) ++k;
     return k;
@@ -48,12 +51,14 @@ bool glob_corrisponde(std::string_view modello, std::string_view testo) {
     return m == modello.size();
 }
 
-bool origine_corrisponde(const OrigineConcessione& origine, bool pagina_locale, std::string_view url_pagina) {
+bool origine_corrisponde(const OrigineConcessione& origine, bool pagina_locale,
+                         std::string_view url_pagina) {
     if (std::holds_alternative<OrigineLocale>(origine)) return pagina_locale;
     return !pagina_locale && std::get<ModelloUrl>(origine).corrisponde(url_pagina);
 }
 
-std::vector<Concessione> verifica_permesso(const TabellaCapacita& consentiti, const TabellaCapacita& negati,
+std::vector<Concessione> verifica_permesso(const TabellaCapacita& consentiti,
+                                           const TabellaCapacita& negati,
                                            const RichiestaPermesso& chiamata) {
     const auto corrisponde_origine = [&](const Concessione& c) {
         return origine_corrisponde(c.origine, chiamata.pagina_locale, chiamata.url_pagina);
@@ -68,7 +73,9 @@ std::vector<Concessione> verifica_permesso(const TabellaCapacita& consentiti, co
     for (const Concessione& voce : c->second) {
         if (!corrisponde_origine(voce)) continue;
         const auto per = [](std::string_view etichetta) {
-            return [etichetta](const std::string& modello) { return glob_corrisponde(modello, etichetta); };
+            return [etichetta](const std::string& modello) {
+                return glob_corrisponde(modello, etichetta);
+            };
         };
         if (std::any_of(voce.webview.begin(), voce.webview.end(), per(chiamata.webview)) ||
             std::any_of(voce.finestre.begin(), voce.finestre.end(), per(chiamata.finestra)))
@@ -77,7 +84,8 @@ std::vector<Concessione> verifica_permesso(const TabellaCapacita& consentiti, co
     return trovate;
 }
 
-std::vector<Concessione> verifica_permesso(const ContestoApp& contesto, const RichiestaPermesso& chiamata) {
+std::vector<Concessione> verifica_permesso(const ContestoApp& contesto,
+                                           const RichiestaPermesso& chiamata) {
     return verifica_permesso(contesto.tabella_capacita, contesto.comandi_negati, chiamata);
 }
 

@@ -25,14 +25,17 @@ struct RichiestaPermesso {
 /// is refused outright. An entry of `consentiti` matches when its origin matches the
 /// page (both local, or a remote pattern matching the page's URL) and one of its
 /// webview-label or window-label patterns matches the caller's label.
-std::vector<Concessione> verifica_permesso(const TabellaCapacita& consentiti, const TabellaCapacita& negati,
+std::vector<Concessione> verifica_permesso(const TabellaCapacita& consentiti,
+                                           const TabellaCapacita& negati,
                                            const RichiestaPermesso& chiamata);
 
 /// The same check against the context's tables.
-std::vector<Concessione> verifica_permesso(const ContestoApp& contesto, const RichiestaPermesso& chiamata);
+std::vector<Concessione> verifica_permesso(const ContestoApp& contesto,
+                                           const RichiestaPermesso& chiamata);
 
 /// Whether `origine` admits the calling page.
-bool origine_corrisponde(const OrigineConcessione& origine, bool pagina_locale, std::string_view url_pagina);
+bool origine_corrisponde(const OrigineConcessione& origine, bool pagina_locale,
+                         std::string_view url_pagina);
 
 /// Glob match of a whole label: '*' stands for any run of characters (also none),
 /// '?' for exactly one character (a UTF-8 sequence counts as one); everything else

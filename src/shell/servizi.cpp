@@ -30,13 +30,14 @@ std::optional<Scorciatoia> Scorciatoia::analizza(std::string_view testo) {
     std::size_t inizio = 0;
     for (;;) {
         const std::size_t fine = testo.find('+', inizio);
-        const std::string_view parte = testo.substr(inizio, fine == std::string_view::npos ? testo.size() - inizio
-                                                                                             : fine - inizio);
+        const std::string_view parte = testo.substr(
+            inizio, fine == std::string_view::npos ? testo.size() - inizio : fine - inizio);
         if (parte.empty()) return std::nullopt;
         if (fine == std::string_view::npos) {
             // The key: a code of the UI Events standard, letters and digits only.
             if (modificatore(parte)) return std::nullopt;
-            if (!std::all_of(parte.begin(), parte.end(), [](unsigned char c) { return std::isalnum(c); })) {
+            if (!std::all_of(parte.begin(), parte.end(),
+                             [](unsigned char c) { return std::isalnum(c); })) {
                 return std::nullopt;
             }
             risultato.codice = std::string(parte);

@@ -228,7 +228,8 @@ void PluginStatoFinestre::finestra_creata(const AppHandle& app, const FinestraPt
             auto posizione = *registro->posizione;
             if (dati_->impostazioni.posizione_sullo_schermo) {
                 if (const auto esterna = finestra->dimensione_esterna())
-                    posizione = dati_->impostazioni.posizione_sullo_schermo(posizione, esterna.valore());
+                    posizione =
+                        dati_->impostazioni.posizione_sullo_schermo(posizione, esterna.valore());
             }
             (void)finestra->imposta_posizione(posizione);
         }

@@ -10,7 +10,8 @@
 namespace lumora::shell {
 
 /// Ends the program when `su_thread_ui` is false (debug builds only).
-inline void verifica_thread_ui([[maybe_unused]] bool su_thread_ui, [[maybe_unused]] const char* metodo) {
+inline void verifica_thread_ui([[maybe_unused]] bool su_thread_ui,
+                               [[maybe_unused]] const char* metodo) {
 #ifndef NDEBUG
     if (su_thread_ui) return;
     std::fprintf(stderr, "%s: called outside the UI thread\n", metodo);
@@ -26,5 +27,6 @@ inline void verifica_thread_ui([[maybe_unused]] bool su_thread_ui, [[maybe_unuse
 #ifdef NDEBUG
 #define LUMORA_SOLO_THREAD_UI(su_thread_ui) ((void)0)
 #else
-#define LUMORA_SOLO_THREAD_UI(su_thread_ui) ::lumora::shell::verifica_thread_ui((su_thread_ui), __func__)
+#define LUMORA_SOLO_THREAD_UI(su_thread_ui) \
+    ::lumora::shell::verifica_thread_ui((su_thread_ui), __func__)
 #endif

@@ -56,9 +56,11 @@ class ElencoBarra {
 public:
     virtual ~ElencoBarra() = default;
     /// Adds the buttons to the window's taskbar button (once per taskbar button).
-    virtual bool aggiungi_pulsanti(ManigliaFinestra finestra, std::span<const PulsanteMiniatura> pulsanti) = 0;
+    virtual bool aggiungi_pulsanti(ManigliaFinestra finestra,
+                                   std::span<const PulsanteMiniatura> pulsanti) = 0;
     /// Changes buttons already added.
-    virtual bool aggiorna_pulsanti(ManigliaFinestra finestra, std::span<const PulsanteMiniatura> pulsanti) = 0;
+    virtual bool aggiorna_pulsanti(ManigliaFinestra finestra,
+                                   std::span<const PulsanteMiniatura> pulsanti) = 0;
     /// Puts `icona` over the window's taskbar button (0 removes the overlay);
     /// `descrizione` is the text for accessibility (UTF-8).
     virtual bool imposta_sovrapposizione(ManigliaFinestra finestra, ManigliaIcona icona,
@@ -120,7 +122,8 @@ public:
     /// A `lato` x `lato` icon from 32-bit pixels in the order blue, green, red,
     /// alpha, rows top to bottom, and an all-zero one-bit mask; 0 on failure. The
     /// caller owns the icon.
-    virtual ManigliaIcona crea_icona_bgra(std::uint32_t lato, std::span<const std::uint8_t> pixel) = 0;
+    virtual ManigliaIcona crea_icona_bgra(std::uint32_t lato,
+                                          std::span<const std::uint8_t> pixel) = 0;
     /// Destroys an icon made here; 0 is ignored.
     virtual void distruggi_icona(ManigliaIcona icona) = 0;
 

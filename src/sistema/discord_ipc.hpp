@@ -62,8 +62,8 @@ std::uint32_t id_processo();
 // The wire format, shared by every platform's channel.
 
 /// The 8-byte frame header.
-inline std::array<unsigned char, DIMENSIONE_INTESTAZIONE> intestazione_frame(std::uint32_t opcode,
-                                                                             std::uint32_t lunghezza) {
+inline std::array<unsigned char, DIMENSIONE_INTESTAZIONE> intestazione_frame(
+    std::uint32_t opcode, std::uint32_t lunghezza) {
     std::array<unsigned char, DIMENSIONE_INTESTAZIONE> byte{};
     for (std::size_t i = 0; i < 4; ++i) {
         byte[i] = static_cast<unsigned char>((opcode >> (8 * i)) & 0xFFu);
@@ -79,7 +79,8 @@ struct IntestazioneFrame {
 };
 
 /// Reads an 8-byte frame header.
-inline IntestazioneFrame leggi_intestazione_frame(const std::array<unsigned char, DIMENSIONE_INTESTAZIONE>& byte) {
+inline IntestazioneFrame leggi_intestazione_frame(
+    const std::array<unsigned char, DIMENSIONE_INTESTAZIONE>& byte) {
     IntestazioneFrame intestazione;
     for (std::size_t i = 0; i < 4; ++i) {
         intestazione.opcode |= static_cast<std::uint32_t>(byte[i]) << (8 * i);

@@ -25,7 +25,8 @@ struct Sexp {
 
 }  // namespace
 
-bool verifica_ed25519(const ChiaveEd25519& chiave, std::string_view messaggio, const FirmaEd25519& firma) {
+bool verifica_ed25519(const ChiaveEd25519& chiave, std::string_view messaggio,
+                      const FirmaEd25519& firma) {
     if (messaggio.size() > MASSIMO_MESSAGGIO_ED25519) return false;
     inizializza_gcrypt();
     Sexp pk, sig, dati;

@@ -18,8 +18,10 @@ using ImprontaBlake2b = std::array<std::uint8_t, 64>;
 inline constexpr std::size_t MASSIMO_MESSAGGIO_ED25519 = 32768;
 
 /// True when `firma` is a valid Ed25519 signature of `messaggio` by `chiave`; false for
-/// a bad signature, a message longer than MASSIMO_MESSAGGIO_ED25519, a key that is not a curve point, or any library failure.
-bool verifica_ed25519(const ChiaveEd25519& chiave, std::string_view messaggio, const FirmaEd25519& firma);
+/// a bad signature, a message longer than MASSIMO_MESSAGGIO_ED25519, a key that is not a curve
+/// point, or any library failure.
+bool verifica_ed25519(const ChiaveEd25519& chiave, std::string_view messaggio,
+                      const FirmaEd25519& firma);
 
 /// The BLAKE2b-512 digest (no key) of `dati`.
 ImprontaBlake2b blake2b_512(std::string_view dati);

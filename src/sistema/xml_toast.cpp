@@ -32,20 +32,38 @@ std::string testo_xml(std::string_view testo, bool attributo) {
     for (std::size_t i = 0; i < valido.size(); ++i) {
         const char c = valido[i];
         switch (c) {
-            case '&': risultato += "&amp;"; continue;
-            case '<': risultato += "&lt;"; continue;
-            case '>': risultato += "&gt;"; continue;
-            case '"': risultato += "&quot;"; continue;
-            case '\'': risultato += "&apos;"; continue;
-            case '\t': risultato += attributo ? "&#9;" : "\t"; continue;
-            case '\n': risultato += attributo ? "&#10;" : "\n"; continue;
-            case '\r': risultato += attributo ? "&#13;" : "\r"; continue;
-            default: break;
+            case '&':
+                risultato += "&amp;";
+                continue;
+            case '<':
+                risultato += "&lt;";
+                continue;
+            case '>':
+                risultato += "&gt;";
+                continue;
+            case '"':
+                risultato += "&quot;";
+                continue;
+            case '\'':
+                risultato += "&apos;";
+                continue;
+            case '\t':
+                risultato += attributo ? "&#9;" : "\t";
+                continue;
+            case '\n':
+                risultato += attributo ? "&#10;" : "\n";
+                continue;
+            case '\r':
+                risultato += attributo ? "&#13;" : "\r";
+                continue;
+            default:
+                break;
         }
         const auto byte = static_cast<unsigned char>(c);
         if (byte < 0x20) {
             risultato += SOSTITUTO;
-        } else if (byte == 0xEF && i + 2 < valido.size() && static_cast<unsigned char>(valido[i + 1]) == 0xBF &&
+        } else if (byte == 0xEF && i + 2 < valido.size() &&
+                   static_cast<unsigned char>(valido[i + 1]) == 0xBF &&
                    (static_cast<unsigned char>(valido[i + 2]) & 0xFE) == 0xBE) {
             // U+FFFE and U+FFFF are not characters XML may carry.
             risultato += SOSTITUTO;

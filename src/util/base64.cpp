@@ -16,7 +16,9 @@ constexpr std::array<int, 256> crea_tabella() {
 }
 constexpr std::array<int, 256> kValori = crea_tabella();
 
-Risultato<std::string> fallito(std::string errore) { return Risultato<std::string>::errore(std::move(errore)); }
+Risultato<std::string> fallito(std::string errore) {
+    return Risultato<std::string>::errore(std::move(errore));
+}
 
 std::string simbolo(const char* tipo, unsigned char c, std::size_t posizione) {
     return std::string(tipo) + " " + std::to_string(c) + ", offset " + std::to_string(posizione) +

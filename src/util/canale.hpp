@@ -57,7 +57,9 @@ public:
 private:
     template <typename U>
     friend std::pair<Mittente<U>, Ricevente<U>> crea_canale();
-    explicit Mittente(std::shared_ptr<dettaglio::StatoCanale<T>> stato) : stato_(std::move(stato)) { aggancia(); }
+    explicit Mittente(std::shared_ptr<dettaglio::StatoCanale<T>> stato) : stato_(std::move(stato)) {
+        aggancia();
+    }
     void aggancia() {
         if (!stato_) return;
         std::lock_guard lock(stato_->mutex);
@@ -98,7 +100,8 @@ public:
     /// delivered before the end of the channel is reported.
     Ricevuto<T> ricevi_entro(std::chrono::milliseconds limite) {
         std::unique_lock lock(stato_->mutex);
-        stato_->arrivo.wait_for(lock, limite, [&] { return !stato_->coda.empty() || stato_->mittenti == 0; });
+        stato_->arrivo.wait_for(lock, limite,
+                                [&] { return !stato_->coda.empty() || stato_->mittenti == 0; });
         if (!stato_->coda.empty()) {
             T valore = std::move(stato_->coda.front());
             stato_->coda.pop_front();
@@ -120,7 +123,8 @@ public:
 private:
     template <typename U>
     friend std::pair<Mittente<U>, Ricevente<U>> crea_canale();
-    explicit Ricevente(std::shared_ptr<dettaglio::StatoCanale<T>> stato) : stato_(std::move(stato)) {}
+    explicit Ricevente(std::shared_ptr<dettaglio::StatoCanale<T>> stato)
+        : stato_(std::move(stato)) {}
     std::shared_ptr<dettaglio::StatoCanale<T>> stato_;
 };
 

@@ -46,8 +46,7 @@ constexpr Segnale SEGNALI[] = {
 #ifdef SIGBUS
     {SIGBUS, "segnale fatale SIGBUS"},
 #endif
-    {SIGFPE, "segnale fatale SIGFPE"},
-    {SIGILL, "segnale fatale SIGILL"},
+    {SIGFPE, "segnale fatale SIGFPE"},   {SIGILL, "segnale fatale SIGILL"},
     {SIGABRT, "segnale fatale SIGABRT"},
 };
 
@@ -64,15 +63,17 @@ constexpr unsigned LIMITE_GANCIO_SEGNALE = 10;
 constexpr std::size_t DIMENSIONE_PILA_SEGNALI = 256 * 1024;
 
 class PilaSegnali {
-   public:
+public:
     PilaSegnali() {
         stack_t attuale{};
         if (sigaltstack(nullptr, &attuale) != 0) return;
-        if ((attuale.ss_flags & SS_DISABLE) == 0 && attuale.ss_size >= DIMENSIONE_PILA_SEGNALI) return;
+        if ((attuale.ss_flags & SS_DISABLE) == 0 && attuale.ss_size >= DIMENSIONE_PILA_SEGNALI)
+            return;
         const long pagina = sysconf(_SC_PAGESIZE);
         guardia_ = pagina > 0 ? static_cast<std::size_t>(pagina) : 4096;
         totale_ = guardia_ + DIMENSIONE_PILA_SEGNALI;
-        void* memoria = mmap(nullptr, totale_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        void* memoria =
+            mmap(nullptr, totale_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (memoria == MAP_FAILED) return;
         // Stacks grow down: an overflow of this one meets the guard page instead of
         // whatever lies below.
@@ -108,7 +109,7 @@ class PilaSegnali {
     PilaSegnali(const PilaSegnali&) = delete;
     PilaSegnali& operator=(const PilaSegnali&) = delete;
 
-   private:
+private:
     void* memoria_ = nullptr;
     std::size_t guardia_ = 0;
     std::size_t totale_ = 0;

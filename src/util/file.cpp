@@ -58,10 +58,12 @@ std::string etichetta_casuale() {
     return out;
 }
 
-std::optional<std::string> leggi_file(const fs::path& percorso, std::size_t limite, Collegamenti collegamenti) {
+std::optional<std::string> leggi_file(const fs::path& percorso, std::size_t limite,
+                                      Collegamenti collegamenti) {
     // Opened without waiting (a FIFO with no writer would hold the open for ever), then
     // checked on the descriptor itself, so that what is read is what was checked.
-    const sistema::Descrittore fd = sistema::apri_in_lettura(percorso, collegamenti == Collegamenti::segui);
+    const sistema::Descrittore fd =
+        sistema::apri_in_lettura(percorso, collegamenti == Collegamenti::segui);
     if (fd < 0) return std::nullopt;
     const auto dimensione = sistema::dimensione_se_regolare(fd);
     std::optional<std::string> contenuto;
@@ -72,7 +74,8 @@ std::optional<std::string> leggi_file(const fs::path& percorso, std::size_t limi
         char buffer[64 * 1024];
         for (;;) {
             const std::size_t resto = limite - contenuto->size();
-            const long long letti = sistema::leggi(fd, buffer, resto < sizeof buffer ? resto + 1 : sizeof buffer);
+            const long long letti =
+                sistema::leggi(fd, buffer, resto < sizeof buffer ? resto + 1 : sizeof buffer);
             if (letti == 0) break;
             if (letti < 0 || contenuto->size() + static_cast<std::size_t>(letti) > limite) {
                 contenuto.reset();
@@ -117,11 +120,16 @@ bool scrivi_file_atomico(const fs::path& percorso, std::string_view contenuto) {
     return true;
 }
 
-bool scrivi_file_atomico_in_emergenza(const fs::path& percorso, std::string_view contenuto) noexcept {
-    switch (sistema::scrivi_atomico_da_segnale(percorso, contenuto, SEGNO_TEMPORANEO, LUNGHEZZA_ETICHETTA)) {
-    case sistema::EsitoScritturaDaSegnale::riuscita: return true;
-    case sistema::EsitoScritturaDaSegnale::fallita: return false;
-    case sistema::EsitoScritturaDaSegnale::non_disponibile: break;
+bool scrivi_file_atomico_in_emergenza(const fs::path& percorso,
+                                      std::string_view contenuto) noexcept {
+    switch (sistema::scrivi_atomico_da_segnale(percorso, contenuto, SEGNO_TEMPORANEO,
+                                               LUNGHEZZA_ETICHETTA)) {
+        case sistema::EsitoScritturaDaSegnale::riuscita:
+            return true;
+        case sistema::EsitoScritturaDaSegnale::fallita:
+            return false;
+        case sistema::EsitoScritturaDaSegnale::non_disponibile:
+            break;
     }
     // No signal handler runs the hook here: the ordinary road.
     try {
@@ -143,7 +151,8 @@ bool nome_temporaneo(std::string_view nome) {
     return nome.substr(nome.size() - coda, SEGNO_TEMPORANEO.size()) == SEGNO_TEMPORANEO;
 }
 
-std::size_t rimuovi_temporanei_abbandonati(const fs::path& cartella, std::chrono::seconds eta_minima) {
+std::size_t rimuovi_temporanei_abbandonati(const fs::path& cartella,
+                                           std::chrono::seconds eta_minima) {
     std::size_t rimossi = 0;
     try {
         std::error_code ec;
@@ -181,6 +190,8 @@ std::optional<fs::path> cartella_dati(std::string_view identificatore) {
     return *base / da_utf8(identificatore);
 }
 
-fs::path cartella_temporanea() { return sistema::cartella_temporanea(); }
+fs::path cartella_temporanea() {
+    return sistema::cartella_temporanea();
+}
 
 }  // namespace lumora::util

@@ -52,8 +52,9 @@ bool nome_temporaneo(std::string_view nome);
 /// were cut short: regular files with a name of `nome_temporaneo`, last changed at least
 /// `eta_minima` ago. Links, folders and every other name stay. Errors are ignored; the
 /// result is how many files went.
-std::size_t rimuovi_temporanei_abbandonati(const std::filesystem::path& cartella,
-                                           std::chrono::seconds eta_minima = ETA_TEMPORANEO_ABBANDONATO);
+std::size_t rimuovi_temporanei_abbandonati(
+    const std::filesystem::path& cartella,
+    std::chrono::seconds eta_minima = ETA_TEMPORANEO_ABBANDONATO);
 
 /// Creates `cartella` and its missing ancestors; true when it exists as a folder afterwards.
 bool crea_cartelle(const std::filesystem::path& cartella);

@@ -84,11 +84,17 @@ LetturaJson<J> leggi_json(std::string_view testo) {
 template LetturaJson<Json> leggi_json<Json>(std::string_view testo);
 template LetturaJson<JsonOrdinato> leggi_json<JsonOrdinato>(std::string_view testo);
 
-bool json_valido(std::string_view testo) { return !controlla_testo_json(testo) && Json::accept(testo); }
+bool json_valido(std::string_view testo) {
+    return !controlla_testo_json(testo) && Json::accept(testo);
+}
 
-std::string json_compatto(const JsonOrdinato& valore) { return compatto(valore); }
+std::string json_compatto(const JsonOrdinato& valore) {
+    return compatto(valore);
+}
 
-std::string json_compatto(const Json& valore) { return compatto(valore); }
+std::string json_compatto(const Json& valore) {
+    return compatto(valore);
+}
 
 std::string stringa_json(std::string_view testo) {
     const std::string valido = rendi_valido_utf8(testo);
@@ -131,13 +137,27 @@ std::string stringa_json(std::string_view testo) {
 
 bool aggiungi_escape_json(std::string& out, char c) {
     switch (c) {
-        case '"': out += "\\\""; return true;
-        case '\\': out += "\\\\"; return true;
-        case '\b': out += "\\b"; return true;
-        case '\f': out += "\\f"; return true;
-        case '\n': out += "\\n"; return true;
-        case '\r': out += "\\r"; return true;
-        case '\t': out += "\\t"; return true;
+        case '"':
+            out += "\\\"";
+            return true;
+        case '\\':
+            out += "\\\\";
+            return true;
+        case '\b':
+            out += "\\b";
+            return true;
+        case '\f':
+            out += "\\f";
+            return true;
+        case '\n':
+            out += "\\n";
+            return true;
+        case '\r':
+            out += "\\r";
+            return true;
+        case '\t':
+            out += "\\t";
+            return true;
         default:
             if (static_cast<unsigned char>(c) < 0x20) {
                 aggiungi_escape_u(out, static_cast<unsigned char>(c));

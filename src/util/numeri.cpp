@@ -22,8 +22,10 @@ std::string numero_js(double valore) {
     std::string cifre;
     bool negativo = false;
     for (char c : testo.substr(0, e)) {
-        if (c == '-') negativo = true;
-        else if (c != '.') cifre += c;
+        if (c == '-')
+            negativo = true;
+        else if (c != '.')
+            cifre += c;
     }
     int esponente = 0;
     {

@@ -15,15 +15,37 @@ namespace lumora::util::unicode {
 enum class StatoIdna : std::uint8_t { valido = 0, mappato = 1, ignorato = 2, vietato = 3 };
 
 enum class Bidi : std::uint8_t {
-    L, R, AL, EN, ES, ET, AN, CS, NSM, BN, B, S, WS, ON, LRE, LRO, RLE, RLO, PDF, LRI, RLI, FSI, PDI
+    L,
+    R,
+    AL,
+    EN,
+    ES,
+    ET,
+    AN,
+    CS,
+    NSM,
+    BN,
+    B,
+    S,
+    WS,
+    ON,
+    LRE,
+    LRO,
+    RLE,
+    RLO,
+    PDF,
+    LRI,
+    RLI,
+    FSI,
+    PDI
 };
 
 /// Joining_Type: non-joining, join-causing, dual, left, right, transparent.
 enum class Unione : std::uint8_t { U, C, D, L, R, T };
 
 struct VoceIdna {
-    char32_t inizio;        // the entry covers up to the next entry's start
-    std::uint32_t valore;   // status | length << 2 | offset << 7
+    char32_t inizio;       // the entry covers up to the next entry's start
+    std::uint32_t valore;  // status | length << 2 | offset << 7
 };
 
 struct Intervallo {
@@ -63,7 +85,8 @@ namespace dettaglio {
 template <typename T>
 const T& cerca_intervallo(const T* tabella, std::size_t n, char32_t c) {
     // The first entry starts at U+0000, so the one before upper_bound exists.
-    const T* it = std::upper_bound(tabella, tabella + n, c, [](char32_t v, const T& e) { return v < e.inizio; });
+    const T* it = std::upper_bound(tabella, tabella + n, c,
+                                   [](char32_t v, const T& e) { return v < e.inizio; });
     return *(it - 1);
 }
 }  // namespace dettaglio
@@ -76,7 +99,8 @@ struct MappaturaIdna {
 
 inline MappaturaIdna mappatura_idna(char32_t c) {
     const VoceIdna& v = dettaglio::cerca_intervallo(kIdna, kIdnaVoci, c);
-    return {static_cast<StatoIdna>(v.valore & 3), kMappatureIdna + (v.valore >> 7), (v.valore >> 2) & 31};
+    return {static_cast<StatoIdna>(v.valore & 3), kMappatureIdna + (v.valore >> 7),
+            (v.valore >> 2) & 31};
 }
 
 inline Bidi classe_bidi(char32_t c) {

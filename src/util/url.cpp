@@ -31,9 +31,15 @@ constexpr int kFine = -1;  // end of input
 // ---------------------------------------------------------------------------
 // Character classes
 
-constexpr bool alfa(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-constexpr bool cifra(int c) { return c >= '0' && c <= '9'; }
-constexpr bool alfanumerico(int c) { return alfa(c) || cifra(c); }
+constexpr bool alfa(int c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+constexpr bool cifra(int c) {
+    return c >= '0' && c <= '9';
+}
+constexpr bool alfanumerico(int c) {
+    return alfa(c) || cifra(c);
+}
 constexpr bool esadecimale(int c) {
     return cifra(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
@@ -42,7 +48,9 @@ constexpr int valore_esadecimale(int c) {
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     return c - 'A' + 10;
 }
-constexpr char minuscola(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+constexpr char minuscola(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+}
 
 bool uguali_senza_maiuscole(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -76,8 +84,8 @@ constexpr std::array<std::uint8_t, 256> crea_tabella_insiemi() {
             if (q || c == '\'') bit |= query_speciale;
             const bool p = q || c == '?' || c == '^' || c == '`' || c == '{' || c == '}';
             if (p) bit |= percorso;
-            if (p || c == '/' || c == ':' || c == ';' || c == '=' || c == '@' || (c >= '[' && c <= ']') ||
-                c == '|')
+            if (p || c == '/' || c == ':' || c == ';' || c == '=' || c == '@' ||
+                (c >= '[' && c <= ']') || c == '|')
                 bit |= userinfo;
         }
         t[static_cast<std::size_t>(c)] = bit;
@@ -116,7 +124,8 @@ std::string decodifica_percentuale(std::string_view s) {
     out.reserve(s.size());
     for (std::size_t i = 0; i < s.size(); ++i) {
         if (s[i] == '%' && i + 2 < s.size() && esadecimale(s[i + 1]) && esadecimale(s[i + 2])) {
-            out += static_cast<char>(valore_esadecimale(s[i + 1]) * 16 + valore_esadecimale(s[i + 2]));
+            out +=
+                static_cast<char>(valore_esadecimale(s[i + 1]) * 16 + valore_esadecimale(s[i + 2]));
             i += 2;
         } else {
             out += s[i];
@@ -267,7 +276,9 @@ std::uint32_t adatta(std::uint32_t delta, std::uint32_t punti, bool primo) {
     return k + (kBase - kTmin + 1) * delta / (delta + kSkew);
 }
 
-char cifra_punycode(std::uint32_t d) { return static_cast<char>(d < 26 ? 'a' + d : '0' + (d - 26)); }
+char cifra_punycode(std::uint32_t d) {
+    return static_cast<char>(d < 26 ? 'a' + d : '0' + (d - 26));
+}
 
 std::optional<std::string> punycode_codifica(std::u32string_view ingresso) {
     std::string out;
@@ -293,7 +304,8 @@ std::optional<std::string> punycode_codifica(std::u32string_view ingresso) {
             if (c == n) {
                 std::uint32_t q = delta;
                 for (std::uint32_t k = kBase;; k += kBase) {
-                    const std::uint32_t t = k <= bias ? kTmin : (k >= bias + kTmax ? kTmax : k - bias);
+                    const std::uint32_t t =
+                        k <= bias ? kTmin : (k >= bias + kTmax ? kTmax : k - bias);
                     if (q < t) break;
                     out += cifra_punycode(t + (q - t) % (kBase - t));
                     q = (q - t) / (kBase - t);
@@ -331,10 +343,14 @@ std::optional<std::u32string> punycode_decodifica(std::string_view ingresso) {
             if (pos >= ingresso.size()) return std::nullopt;
             const char c = ingresso[pos++];
             std::uint32_t cifra_v;
-            if (c >= 'a' && c <= 'z') cifra_v = static_cast<std::uint32_t>(c - 'a');
-            else if (c >= 'A' && c <= 'Z') cifra_v = static_cast<std::uint32_t>(c - 'A');
-            else if (c >= '0' && c <= '9') cifra_v = static_cast<std::uint32_t>(c - '0' + 26);
-            else return std::nullopt;
+            if (c >= 'a' && c <= 'z')
+                cifra_v = static_cast<std::uint32_t>(c - 'a');
+            else if (c >= 'A' && c <= 'Z')
+                cifra_v = static_cast<std::uint32_t>(c - 'A');
+            else if (c >= '0' && c <= '9')
+                cifra_v = static_cast<std::uint32_t>(c - '0' + 26);
+            else
+                return std::nullopt;
             const std::uint64_t aggiunta = static_cast<std::uint64_t>(cifra_v) * w;
             if (aggiunta > 0xFFFFFFFFull - i) return std::nullopt;
             i += static_cast<std::uint32_t>(aggiunta);
@@ -376,8 +392,9 @@ void scomponi(char32_t c, std::u32string& out) {
         return;
     }
     const auto* fine = uni::kScomposizioni + uni::kScomposizioniVoci;
-    const auto* it = std::lower_bound(uni::kScomposizioni, fine, c,
-                                      [](const uni::Scomposizione& s, char32_t v) { return s.cp < v; });
+    const auto* it =
+        std::lower_bound(uni::kScomposizioni, fine, c,
+                         [](const uni::Scomposizione& s, char32_t v) { return s.cp < v; });
     if (it == fine || it->cp != c) {
         out += c;
         return;
@@ -390,15 +407,17 @@ bool componi(char32_t a, char32_t b, char32_t& composto) {
         composto = kSBase + ((a - kLBase) * kVCount + (b - kVBase)) * kTCount;
         return true;
     }
-    if (a >= kSBase && a < kSBase + kSCount && (a - kSBase) % kTCount == 0 && b > kTBase && b < kTBase + kTCount) {
+    if (a >= kSBase && a < kSBase + kSCount && (a - kSBase) % kTCount == 0 && b > kTBase &&
+        b < kTBase + kTCount) {
         composto = a + (b - kTBase);
         return true;
     }
     const auto* fine = uni::kComposizioni + uni::kComposizioniVoci;
-    const auto* it = std::lower_bound(uni::kComposizioni, fine, std::pair{a, b},
-                                      [](const uni::Composizione& c, std::pair<char32_t, char32_t> v) {
-                                          return c.prima < v.first || (c.prima == v.first && c.seconda < v.second);
-                                      });
+    const auto* it = std::lower_bound(
+        uni::kComposizioni, fine, std::pair{a, b},
+        [](const uni::Composizione& c, std::pair<char32_t, char32_t> v) {
+            return c.prima < v.first || (c.prima == v.first && c.seconda < v.second);
+        });
     if (it == fine || it->prima != a || it->seconda != b) return false;
     composto = it->composta;
     return true;
@@ -443,7 +462,9 @@ std::u32string nfc(std::u32string_view s) {
 // CheckJoiners on, UseSTD3ASCIIRules off, nontransitional processing,
 // VerifyDnsLength off, and invalid Punycode an error.
 
-bool da_destra_a_sinistra(uni::Bidi b) { return b == uni::Bidi::R || b == uni::Bidi::AL || b == uni::Bidi::AN; }
+bool da_destra_a_sinistra(uni::Bidi b) {
+    return b == uni::Bidi::R || b == uni::Bidi::AL || b == uni::Bidi::AN;
+}
 
 // The bidi rule of IDNA2008 on one label of a domain that holds right-to-left
 // text: a label starts with R or AL (right-to-left) or L (left-to-right); a
@@ -462,18 +483,25 @@ bool etichetta_bidi_valida(std::u32string_view etichetta) {
     for (char32_t c : etichetta) {
         const Bidi b = uni::classe_bidi(c);
         switch (b) {
-        case Bidi::EN: case Bidi::ES: case Bidi::CS: case Bidi::ET: case Bidi::ON: case Bidi::BN:
-            break;
-        case Bidi::NSM:
-            continue;
-        case Bidi::L:
-            if (rtl) return false;
-            break;
-        case Bidi::R: case Bidi::AL: case Bidi::AN:
-            if (!rtl) return false;
-            break;
-        default:
-            return false;
+            case Bidi::EN:
+            case Bidi::ES:
+            case Bidi::CS:
+            case Bidi::ET:
+            case Bidi::ON:
+            case Bidi::BN:
+                break;
+            case Bidi::NSM:
+                continue;
+            case Bidi::L:
+                if (rtl) return false;
+                break;
+            case Bidi::R:
+            case Bidi::AL:
+            case Bidi::AN:
+                if (!rtl) return false;
+                break;
+            default:
+                return false;
         }
         if (b == Bidi::EN) en = true;
         if (b == Bidi::AN) an = true;
@@ -535,8 +563,9 @@ bool ascii_senza_xn(std::string_view dominio) {
     for (std::size_t i = 0; i < dominio.size(); ++i) {
         const unsigned char c = static_cast<unsigned char>(dominio[i]);
         if (c >= 0x80) return false;
-        if ((i == 0 || dominio[i - 1] == '.') && i + 3 < dominio.size() && minuscola(dominio[i]) == 'x' &&
-            minuscola(dominio[i + 1]) == 'n' && dominio[i + 2] == '-' && dominio[i + 3] == '-')
+        if ((i == 0 || dominio[i - 1] == '.') && i + 3 < dominio.size() &&
+            minuscola(dominio[i]) == 'x' && minuscola(dominio[i + 1]) == 'n' &&
+            dominio[i + 2] == '-' && dominio[i + 3] == '-')
             return false;
     }
     return true;
@@ -554,15 +583,15 @@ bool dominio_in_ascii(std::string_view dominio, std::string& out) {
     for (char32_t c : decodifica_utf8(dominio)) {
         const auto m = uni::mappatura_idna(c);
         switch (m.stato) {
-        case uni::StatoIdna::valido:
-        case uni::StatoIdna::vietato:  // refused below, after normalization
-            mappato += c;
-            break;
-        case uni::StatoIdna::mappato:
-            mappato.append(m.dati, m.lunghezza);
-            break;
-        case uni::StatoIdna::ignorato:
-            break;
+            case uni::StatoIdna::valido:
+            case uni::StatoIdna::vietato:  // refused below, after normalization
+                mappato += c;
+                break;
+            case uni::StatoIdna::mappato:
+                mappato.append(m.dati, m.lunghezza);
+                break;
+            case uni::StatoIdna::ignorato:
+                break;
         }
     }
     const std::u32string normale = nfc(mappato);
@@ -583,7 +612,8 @@ bool dominio_in_ascii(std::string_view dominio, std::string& out) {
             }
             auto decodificata = punycode_decodifica(testo);
             if (!decodificata || decodificata->empty()) return false;
-            if (std::all_of(decodificata->begin(), decodificata->end(), [](char32_t c) { return c < 0x80; }))
+            if (std::all_of(decodificata->begin(), decodificata->end(),
+                            [](char32_t c) { return c < 0x80; }))
                 return false;
             if (!etichetta_valida(*decodificata, true)) return false;
             etichette.push_back(std::move(*decodificata));
@@ -601,7 +631,9 @@ bool dominio_in_ascii(std::string_view dominio, std::string& out) {
         // (the LDH labels that the bidi rule's section on domain names accepts).
         bool rtl_visto = false;
         for (const auto& e : etichette) {
-            const bool cifre = !e.empty() && std::all_of(e.begin(), e.end(), [](char32_t c) { return cifra(static_cast<int>(c)); });
+            const bool cifre = !e.empty() && std::all_of(e.begin(), e.end(), [](char32_t c) {
+                return cifra(static_cast<int>(c));
+            });
             if (!(cifre && !rtl_visto) && !etichetta_bidi_valida(e)) return false;
             if (!e.empty() && da_destra_a_sinistra(uni::classe_bidi(e.front()))) rtl_visto = true;
         }
@@ -641,10 +673,14 @@ std::optional<std::uint64_t> numero_ipv4(std::string_view s) {
     std::uint64_t valore = 0;
     for (char c : s) {
         unsigned d;
-        if (base == 16 && esadecimale(c)) d = static_cast<unsigned>(valore_esadecimale(c));
-        else if (base == 10 && cifra(c)) d = static_cast<unsigned>(c - '0');
-        else if (base == 8 && c >= '0' && c <= '7') d = static_cast<unsigned>(c - '0');
-        else return std::nullopt;
+        if (base == 16 && esadecimale(c))
+            d = static_cast<unsigned>(valore_esadecimale(c));
+        else if (base == 10 && cifra(c))
+            d = static_cast<unsigned>(c - '0');
+        else if (base == 8 && c >= '0' && c <= '7')
+            d = static_cast<unsigned>(c - '0');
+        else
+            return std::nullopt;
         valore = valore * base + d;
         if (valore > (1ull << 40)) valore = 1ull << 40;
     }
@@ -703,7 +739,9 @@ std::optional<std::string> analizza_ipv6(std::string_view s) {
     std::size_t pezzo = 0;
     std::optional<std::size_t> compressione;
     std::size_t p = 0;
-    const auto c = [&](std::size_t i) -> int { return i < s.size() ? static_cast<unsigned char>(s[i]) : kFine; };
+    const auto c = [&](std::size_t i) -> int {
+        return i < s.size() ? static_cast<unsigned char>(s[i]) : kFine;
+    };
 
     if (c(p) == ':') {
         if (c(p + 1) != ':') return std::nullopt;
@@ -735,15 +773,20 @@ std::optional<std::string> analizza_ipv6(std::string_view s) {
             while (c(p) != kFine) {
                 std::optional<unsigned> parte;
                 if (numeri_visti > 0) {
-                    if (c(p) == '.' && numeri_visti < 4) ++p;
-                    else return std::nullopt;
+                    if (c(p) == '.' && numeri_visti < 4)
+                        ++p;
+                    else
+                        return std::nullopt;
                 }
                 if (!cifra(c(p))) return std::nullopt;
                 while (cifra(c(p))) {
                     const unsigned numero = static_cast<unsigned>(c(p) - '0');
-                    if (!parte) parte = numero;
-                    else if (*parte == 0) return std::nullopt;
-                    else parte = *parte * 10 + numero;
+                    if (!parte)
+                        parte = numero;
+                    else if (*parte == 0)
+                        return std::nullopt;
+                    else
+                        parte = *parte * 10 + numero;
                     if (*parte > 255) return std::nullopt;
                     ++p;
                 }
@@ -816,7 +859,8 @@ std::optional<std::string> analizza_ipv6(std::string_view s) {
 
 constexpr std::array<bool, 256> crea_vietati(bool dominio) {
     std::array<bool, 256> t{};
-    for (unsigned char c : {'\0', '\t', '\n', '\r', ' ', '#', '/', ':', '<', '>', '?', '@', '[', '\\', ']', '^', '|'})
+    for (unsigned char c :
+         {'\0', '\t', '\n', '\r', ' ', '#', '/', ':', '<', '>', '?', '@', '[', '\\', ']', '^', '|'})
         t[c] = true;
     if (dominio) {
         for (int c = 0; c <= 0x1F; ++c) t[static_cast<std::size_t>(c)] = true;
@@ -880,7 +924,9 @@ bool inizia_con_lettera_di_unita(std::string_view s) {
     return c == '/' || c == '\\' || c == '?' || c == '#';
 }
 
-bool segmento_punto(std::string_view s) { return s == "." || uguali_senza_maiuscole(s, "%2e"); }
+bool segmento_punto(std::string_view s) {
+    return s == "." || uguali_senza_maiuscole(s, "%2e");
+}
 
 bool segmento_due_punti(std::string_view s) {
     return s == ".." || uguali_senza_maiuscole(s, ".%2e") || uguali_senza_maiuscole(s, "%2e.") ||
@@ -933,40 +979,62 @@ private:
     using Tipo = Url::TipoSchema;
 
     enum class Stato {
-        inizio_schema, schema, senza_schema, speciale_relativo_o_autorita, percorso_o_autorita,
-        relativo, barra_relativa, barre_autorita_speciale, ignora_barre_autorita_speciale, autorita,
-        host, porta, file, barra_file, host_file, inizio_percorso, percorso, percorso_opaco, query,
+        inizio_schema,
+        schema,
+        senza_schema,
+        speciale_relativo_o_autorita,
+        percorso_o_autorita,
+        relativo,
+        barra_relativa,
+        barre_autorita_speciale,
+        ignora_barre_autorita_speciale,
+        autorita,
+        host,
+        porta,
+        file,
+        barra_file,
+        host_file,
+        inizio_percorso,
+        percorso,
+        percorso_opaco,
+        query,
         frammento
     };
 
     static Tipo tipo_schema(std::string_view s) {
         switch (s.size()) {
-        case 2:
-            if (s == "ws") return Tipo::ws;
-            break;
-        case 3:
-            if (s == "wss") return Tipo::wss;
-            if (s == "ftp") return Tipo::ftp;
-            break;
-        case 4:
-            if (s == "http") return Tipo::http;
-            if (s == "file") return Tipo::file;
-            break;
-        case 5:
-            if (s == "https") return Tipo::https;
-            break;
-        default:
-            break;
+            case 2:
+                if (s == "ws") return Tipo::ws;
+                break;
+            case 3:
+                if (s == "wss") return Tipo::wss;
+                if (s == "ftp") return Tipo::ftp;
+                break;
+            case 4:
+                if (s == "http") return Tipo::http;
+                if (s == "file") return Tipo::file;
+                break;
+            case 5:
+                if (s == "https") return Tipo::https;
+                break;
+            default:
+                break;
         }
         return Tipo::altro;
     }
 
     static int porta_predefinita(Tipo t) {
         switch (t) {
-        case Tipo::http: case Tipo::ws: return 80;
-        case Tipo::https: case Tipo::wss: return 443;
-        case Tipo::ftp: return 21;
-        default: return -1;
+            case Tipo::http:
+            case Tipo::ws:
+                return 80;
+            case Tipo::https:
+            case Tipo::wss:
+                return 443;
+            case Tipo::ftp:
+                return 21;
+            default:
+                return -1;
         }
     }
 
@@ -980,12 +1048,15 @@ private:
         std::string& p = url.percorso_;
         if (p.empty()) return;
         const std::size_t ultima = p.rfind('/');
-        if (url.tipo_ == Tipo::file && ultima == 0 && lettera_di_unita_normalizzata(std::string_view(p).substr(1)))
+        if (url.tipo_ == Tipo::file && ultima == 0 &&
+            lettera_di_unita_normalizzata(std::string_view(p).substr(1)))
             return;
         p.resize(ultima);
     }
 
-    static RisultatoUrl fallimento(const char* errore) { return RisultatoUrl{std::nullopt, errore}; }
+    static RisultatoUrl fallimento(const char* errore) {
+        return RisultatoUrl{std::nullopt, errore};
+    }
 };
 
 RisultatoUrl AnalizzatoreUrl::analizza(std::string_view ingresso_grezzo, const Url* base) {
@@ -1015,7 +1086,9 @@ RisultatoUrl AnalizzatoreUrl::analizza(std::string_view ingresso_grezzo, const U
     const auto testo = [&](std::int64_t da, std::int64_t a) -> std::string_view {
         return s.substr(static_cast<std::size_t>(da), static_cast<std::size_t>(a - da));
     };
-    const auto prossimo_e = [&](std::int64_t i, char atteso) { return i + 1 < n && dati[i + 1] == atteso; };
+    const auto prossimo_e = [&](std::int64_t i, char atteso) {
+        return i + 1 < n && dati[i + 1] == atteso;
+    };
     const auto copia_base = [&](bool con_percorso) {
         url.username_ = base->username_;
         url.password_ = base->password_;
@@ -1027,358 +1100,377 @@ RisultatoUrl AnalizzatoreUrl::analizza(std::string_view ingresso_grezzo, const U
     for (std::int64_t p = 0;; ++p) {
         const int c = carattere(p);
         switch (stato) {
-        case Stato::inizio_schema:
-            if (alfa(c)) {
-                inizio_buffer = p;
-                stato = Stato::schema;
-            } else {
-                stato = Stato::senza_schema;
-                --p;
-            }
-            break;
-
-        case Stato::schema:
-            if (alfanumerico(c) || c == '+' || c == '-' || c == '.') {
+            case Stato::inizio_schema:
+                if (alfa(c)) {
+                    inizio_buffer = p;
+                    stato = Stato::schema;
+                } else {
+                    stato = Stato::senza_schema;
+                    --p;
+                }
                 break;
-            } else if (c == ':') {
-                url.scheme_.resize(static_cast<std::size_t>(p - inizio_buffer));
-                for (std::int64_t i = inizio_buffer; i < p; ++i)
-                    url.scheme_[static_cast<std::size_t>(i - inizio_buffer)] = minuscola(dati[i]);
-                url.tipo_ = tipo_schema(url.scheme_);
-                speciale = url.tipo_ != Tipo::altro;
-                if (url.tipo_ == Tipo::file) {
+
+            case Stato::schema:
+                if (alfanumerico(c) || c == '+' || c == '-' || c == '.') {
+                    break;
+                } else if (c == ':') {
+                    url.scheme_.resize(static_cast<std::size_t>(p - inizio_buffer));
+                    for (std::int64_t i = inizio_buffer; i < p; ++i)
+                        url.scheme_[static_cast<std::size_t>(i - inizio_buffer)] =
+                            minuscola(dati[i]);
+                    url.tipo_ = tipo_schema(url.scheme_);
+                    speciale = url.tipo_ != Tipo::altro;
+                    if (url.tipo_ == Tipo::file) {
+                        stato = Stato::file;
+                    } else if (speciale && base && base->tipo_ == url.tipo_) {
+                        stato = Stato::speciale_relativo_o_autorita;
+                    } else if (speciale) {
+                        stato = Stato::barre_autorita_speciale;
+                    } else if (prossimo_e(p, '/')) {
+                        stato = Stato::percorso_o_autorita;
+                        ++p;
+                    } else {
+                        url.percorso_opaco_ = true;
+                        url.percorso_.reserve(static_cast<std::size_t>(n - p));
+                        stato = Stato::percorso_opaco;
+                    }
+                } else {
+                    stato = Stato::senza_schema;
+                    p = -1;
+                }
+                break;
+
+            case Stato::senza_schema:
+                if (!base || (base->percorso_opaco_ && c != '#'))
+                    return fallimento("missing scheme");
+                if (base->percorso_opaco_ && c == '#') {
+                    imposta_schema(url, base->tipo_, base->scheme_);
+                    speciale = url.tipo_ != Tipo::altro;
+                    url.percorso_opaco_ = true;
+                    url.percorso_ = base->percorso_;
+                    url.query_ = base->query_;
+                    url.frammento_.emplace();
+                    stato = Stato::frammento;
+                } else if (base->tipo_ != Tipo::file) {
+                    stato = Stato::relativo;
+                    --p;
+                } else {
                     stato = Stato::file;
-                } else if (speciale && base && base->tipo_ == url.tipo_) {
-                    stato = Stato::speciale_relativo_o_autorita;
-                } else if (speciale) {
-                    stato = Stato::barre_autorita_speciale;
-                } else if (prossimo_e(p, '/')) {
-                    stato = Stato::percorso_o_autorita;
+                    --p;
+                }
+                break;
+
+            case Stato::speciale_relativo_o_autorita:
+                if (c == '/' && prossimo_e(p, '/')) {
+                    stato = Stato::ignora_barre_autorita_speciale;
                     ++p;
                 } else {
-                    url.percorso_opaco_ = true;
-                    url.percorso_.reserve(static_cast<std::size_t>(n - p));
-                    stato = Stato::percorso_opaco;
+                    stato = Stato::relativo;
+                    --p;
                 }
-            } else {
-                stato = Stato::senza_schema;
-                p = -1;
-            }
-            break;
+                break;
 
-        case Stato::senza_schema:
-            if (!base || (base->percorso_opaco_ && c != '#')) return fallimento("missing scheme");
-            if (base->percorso_opaco_ && c == '#') {
+            case Stato::percorso_o_autorita:
+                if (c == '/') {
+                    stato = Stato::autorita;
+                    inizio_buffer = p + 1;
+                } else {
+                    stato = Stato::percorso;
+                    --p;
+                }
+                break;
+
+            case Stato::relativo:
                 imposta_schema(url, base->tipo_, base->scheme_);
                 speciale = url.tipo_ != Tipo::altro;
-                url.percorso_opaco_ = true;
-                url.percorso_ = base->percorso_;
-                url.query_ = base->query_;
-                url.frammento_.emplace();
-                stato = Stato::frammento;
-            } else if (base->tipo_ != Tipo::file) {
-                stato = Stato::relativo;
-                --p;
-            } else {
-                stato = Stato::file;
-                --p;
-            }
-            break;
-
-        case Stato::speciale_relativo_o_autorita:
-            if (c == '/' && prossimo_e(p, '/')) {
-                stato = Stato::ignora_barre_autorita_speciale;
-                ++p;
-            } else {
-                stato = Stato::relativo;
-                --p;
-            }
-            break;
-
-        case Stato::percorso_o_autorita:
-            if (c == '/') {
-                stato = Stato::autorita;
-                inizio_buffer = p + 1;
-            } else {
-                stato = Stato::percorso;
-                --p;
-            }
-            break;
-
-        case Stato::relativo:
-            imposta_schema(url, base->tipo_, base->scheme_);
-            speciale = url.tipo_ != Tipo::altro;
-            if (c == '/' || (speciale && c == '\\')) {
-                stato = Stato::barra_relativa;
-            } else {
-                copia_base(true);
-                url.query_ = base->query_;
-                if (c == '?') {
-                    url.query_.emplace();
-                    stato = Stato::query;
-                } else if (c == '#') {
-                    url.frammento_.emplace();
-                    stato = Stato::frammento;
-                } else if (c != kFine) {
-                    url.query_.reset();
-                    accorcia_percorso(url);
-                    stato = Stato::percorso;
-                    --p;
-                }
-            }
-            break;
-
-        case Stato::barra_relativa:
-            if (speciale && (c == '/' || c == '\\')) {
-                stato = Stato::ignora_barre_autorita_speciale;
-            } else if (c == '/') {
-                stato = Stato::autorita;
-                inizio_buffer = p + 1;
-            } else {
-                copia_base(false);
-                stato = Stato::percorso;
-                --p;
-            }
-            break;
-
-        case Stato::barre_autorita_speciale:
-            stato = Stato::ignora_barre_autorita_speciale;
-            if (c == '/' && prossimo_e(p, '/')) ++p;
-            else --p;
-            break;
-
-        case Stato::ignora_barre_autorita_speciale:
-            if (c != '/' && c != '\\') {
-                stato = Stato::autorita;
-                inizio_buffer = p;
-                --p;
-            }
-            break;
-
-        case Stato::autorita:
-            if (c == '@') {
-                std::string* destinazione = password_vista ? &url.password_ : &url.username_;
-                if (chiocciola_vista) destinazione->append("%40");
-                chiocciola_vista = true;
-                for (std::int64_t i = inizio_buffer; i < p; ++i) {
-                    const auto b = static_cast<unsigned char>(dati[i]);
-                    if (b == ':' && !password_vista) {
-                        password_vista = true;
-                        destinazione = &url.password_;
-                        continue;
+                if (c == '/' || (speciale && c == '\\')) {
+                    stato = Stato::barra_relativa;
+                } else {
+                    copia_base(true);
+                    url.query_ = base->query_;
+                    if (c == '?') {
+                        url.query_.emplace();
+                        stato = Stato::query;
+                    } else if (c == '#') {
+                        url.frammento_.emplace();
+                        stato = Stato::frammento;
+                    } else if (c != kFine) {
+                        url.query_.reset();
+                        accorcia_percorso(url);
+                        stato = Stato::percorso;
+                        --p;
                     }
-                    aggiungi_codificato(*destinazione, b, userinfo);
                 }
-                inizio_buffer = p + 1;
-            } else if (c == kFine || c == '/' || c == '?' || c == '#' || (speciale && c == '\\')) {
-                if (chiocciola_vista && p == inizio_buffer) return fallimento("missing host");
-                p = inizio_buffer - 1;
-                stato = Stato::host;
-            }
-            break;
-
-        case Stato::host:
-            if (c == ':' && !dentro_parentesi) {
-                if (p == inizio_buffer) return fallimento("missing host");
-                if (const char* e = analizza_host(testo(inizio_buffer, p), !speciale, url.host_.emplace()))
-                    return fallimento(e);
-                inizio_buffer = p + 1;
-                stato = Stato::porta;
-            } else if (c == kFine || c == '/' || c == '?' || c == '#' || (speciale && c == '\\')) {
-                if (speciale && p == inizio_buffer) return fallimento("missing host");
-                if (const char* e = analizza_host(testo(inizio_buffer, p), !speciale, url.host_.emplace()))
-                    return fallimento(e);
-                --p;
-                stato = Stato::inizio_percorso;
-            } else {
-                if (c == '[') dentro_parentesi = true;
-                if (c == ']') dentro_parentesi = false;
-            }
-            break;
-
-        case Stato::porta:
-            if (cifra(c)) {
                 break;
-            } else if (c == kFine || c == '/' || c == '?' || c == '#' || (speciale && c == '\\')) {
-                if (p > inizio_buffer) {
-                    std::uint32_t valore = 0;
-                    for (std::int64_t i = inizio_buffer; i < p; ++i) {
-                        valore = valore * 10 + static_cast<std::uint32_t>(dati[i] - '0');
-                        if (valore > 65535) return fallimento("invalid port");
-                    }
-                    if (porta_predefinita(url.tipo_) == static_cast<int>(valore)) url.porta_.reset();
-                    else url.porta_ = static_cast<std::uint16_t>(valore);
-                }
-                stato = Stato::inizio_percorso;
-                --p;
-            } else {
-                return fallimento("invalid port");
-            }
-            break;
 
-        case Stato::file:
-            if (url.tipo_ != Tipo::file) imposta_schema(url, Tipo::file, "file");
-            speciale = true;
-            url.host_.emplace();
-            if (c == '/' || c == '\\') {
-                stato = Stato::barra_file;
-            } else if (base && base->tipo_ == Tipo::file) {
-                url.host_ = base->host_;
-                url.percorso_ = base->percorso_;
-                url.query_ = base->query_;
-                if (c == '?') {
-                    url.query_.emplace();
-                    stato = Stato::query;
-                } else if (c == '#') {
-                    url.frammento_.emplace();
-                    stato = Stato::frammento;
-                } else if (c != kFine) {
-                    url.query_.reset();
-                    if (!inizia_con_lettera_di_unita(resto(p - 1))) accorcia_percorso(url);
-                    else url.percorso_.clear();
+            case Stato::barra_relativa:
+                if (speciale && (c == '/' || c == '\\')) {
+                    stato = Stato::ignora_barre_autorita_speciale;
+                } else if (c == '/') {
+                    stato = Stato::autorita;
+                    inizio_buffer = p + 1;
+                } else {
+                    copia_base(false);
                     stato = Stato::percorso;
                     --p;
                 }
-            } else {
-                stato = Stato::percorso;
-                --p;
-            }
-            break;
+                break;
 
-        case Stato::barra_file:
-            if (c == '/' || c == '\\') {
-                stato = Stato::host_file;
-                inizio_buffer = p + 1;
-            } else {
-                if (base && base->tipo_ == Tipo::file) {
-                    url.host_ = base->host_;
-                    if (!inizia_con_lettera_di_unita(resto(p - 1))) {
-                        const std::string_view primo = primo_segmento(base->percorso_);
-                        if (lettera_di_unita_normalizzata(primo)) {
-                            url.percorso_ += '/';
-                            url.percorso_ += primo;
-                        }
-                    }
+            case Stato::barre_autorita_speciale:
+                stato = Stato::ignora_barre_autorita_speciale;
+                if (c == '/' && prossimo_e(p, '/'))
+                    ++p;
+                else
+                    --p;
+                break;
+
+            case Stato::ignora_barre_autorita_speciale:
+                if (c != '/' && c != '\\') {
+                    stato = Stato::autorita;
+                    inizio_buffer = p;
+                    --p;
                 }
-                stato = Stato::percorso;
-                --p;
-            }
-            break;
+                break;
 
-        case Stato::host_file:
-            if (c == kFine || c == '/' || c == '\\' || c == '?' || c == '#') {
-                const std::string_view buffer = testo(inizio_buffer, p);
-                --p;
-                if (lettera_di_unita(buffer)) {
-                    // "file://C:/x": the drive letter starts the path.
-                    inizio_segmento = url.percorso_.size();
-                    url.percorso_ += '/';
-                    url.percorso_ += buffer;
-                    stato = Stato::percorso;
-                } else if (buffer.empty()) {
-                    url.host_.emplace();
+            case Stato::autorita:
+                if (c == '@') {
+                    std::string* destinazione = password_vista ? &url.password_ : &url.username_;
+                    if (chiocciola_vista) destinazione->append("%40");
+                    chiocciola_vista = true;
+                    for (std::int64_t i = inizio_buffer; i < p; ++i) {
+                        const auto b = static_cast<unsigned char>(dati[i]);
+                        if (b == ':' && !password_vista) {
+                            password_vista = true;
+                            destinazione = &url.password_;
+                            continue;
+                        }
+                        aggiungi_codificato(*destinazione, b, userinfo);
+                    }
+                    inizio_buffer = p + 1;
+                } else if (c == kFine || c == '/' || c == '?' || c == '#' ||
+                           (speciale && c == '\\')) {
+                    if (chiocciola_vista && p == inizio_buffer) return fallimento("missing host");
+                    p = inizio_buffer - 1;
+                    stato = Stato::host;
+                }
+                break;
+
+            case Stato::host:
+                if (c == ':' && !dentro_parentesi) {
+                    if (p == inizio_buffer) return fallimento("missing host");
+                    if (const char* e =
+                            analizza_host(testo(inizio_buffer, p), !speciale, url.host_.emplace()))
+                        return fallimento(e);
+                    inizio_buffer = p + 1;
+                    stato = Stato::porta;
+                } else if (c == kFine || c == '/' || c == '?' || c == '#' ||
+                           (speciale && c == '\\')) {
+                    if (speciale && p == inizio_buffer) return fallimento("missing host");
+                    if (const char* e =
+                            analizza_host(testo(inizio_buffer, p), !speciale, url.host_.emplace()))
+                        return fallimento(e);
+                    --p;
                     stato = Stato::inizio_percorso;
                 } else {
-                    std::string& host = url.host_.emplace();
-                    if (const char* e = analizza_host(buffer, false, host)) return fallimento(e);
-                    if (host == "localhost") host.clear();
+                    if (c == '[') dentro_parentesi = true;
+                    if (c == ']') dentro_parentesi = false;
+                }
+                break;
+
+            case Stato::porta:
+                if (cifra(c)) {
+                    break;
+                } else if (c == kFine || c == '/' || c == '?' || c == '#' ||
+                           (speciale && c == '\\')) {
+                    if (p > inizio_buffer) {
+                        std::uint32_t valore = 0;
+                        for (std::int64_t i = inizio_buffer; i < p; ++i) {
+                            valore = valore * 10 + static_cast<std::uint32_t>(dati[i] - '0');
+                            if (valore > 65535) return fallimento("invalid port");
+                        }
+                        if (porta_predefinita(url.tipo_) == static_cast<int>(valore))
+                            url.porta_.reset();
+                        else
+                            url.porta_ = static_cast<std::uint16_t>(valore);
+                    }
                     stato = Stato::inizio_percorso;
+                    --p;
+                } else {
+                    return fallimento("invalid port");
                 }
-            }
-            break;
+                break;
 
-        case Stato::inizio_percorso:
-            if (speciale) {
-                stato = Stato::percorso;
-                if (c != '/' && c != '\\') --p;
-            } else if (c == '?') {
-                url.query_.emplace();
-                stato = Stato::query;
-            } else if (c == '#') {
-                url.frammento_.emplace();
-                stato = Stato::frammento;
-            } else if (c != kFine) {
-                stato = Stato::percorso;
-                if (c != '/') --p;
-            }
-            if (stato == Stato::percorso) url.percorso_.reserve(url.percorso_.size() + static_cast<std::size_t>(n - p));
-            break;
+            case Stato::file:
+                if (url.tipo_ != Tipo::file) imposta_schema(url, Tipo::file, "file");
+                speciale = true;
+                url.host_.emplace();
+                if (c == '/' || c == '\\') {
+                    stato = Stato::barra_file;
+                } else if (base && base->tipo_ == Tipo::file) {
+                    url.host_ = base->host_;
+                    url.percorso_ = base->percorso_;
+                    url.query_ = base->query_;
+                    if (c == '?') {
+                        url.query_.emplace();
+                        stato = Stato::query;
+                    } else if (c == '#') {
+                        url.frammento_.emplace();
+                        stato = Stato::frammento;
+                    } else if (c != kFine) {
+                        url.query_.reset();
+                        if (!inizia_con_lettera_di_unita(resto(p - 1)))
+                            accorcia_percorso(url);
+                        else
+                            url.percorso_.clear();
+                        stato = Stato::percorso;
+                        --p;
+                    }
+                } else {
+                    stato = Stato::percorso;
+                    --p;
+                }
+                break;
 
-        case Stato::percorso:
-            if (c == kFine || c == '/' || (speciale && c == '\\') || c == '?' || c == '#') {
-                const bool barra = c == '/' || (speciale && c == '\\');
-                std::string& percorso = url.percorso_;
-                if (inizio_segmento == kNessuno) {
-                    inizio_segmento = percorso.size();
-                    percorso += '/';
+            case Stato::barra_file:
+                if (c == '/' || c == '\\') {
+                    stato = Stato::host_file;
+                    inizio_buffer = p + 1;
+                } else {
+                    if (base && base->tipo_ == Tipo::file) {
+                        url.host_ = base->host_;
+                        if (!inizia_con_lettera_di_unita(resto(p - 1))) {
+                            const std::string_view primo = primo_segmento(base->percorso_);
+                            if (lettera_di_unita_normalizzata(primo)) {
+                                url.percorso_ += '/';
+                                url.percorso_ += primo;
+                            }
+                        }
+                    }
+                    stato = Stato::percorso;
+                    --p;
                 }
-                const std::string_view segmento = std::string_view(percorso).substr(inizio_segmento + 1);
-                if (segmento_due_punti(segmento)) {
-                    percorso.resize(inizio_segmento);
-                    accorcia_percorso(url);
-                    if (!barra) percorso += '/';
-                } else if (segmento_punto(segmento)) {
-                    percorso.resize(inizio_segmento + (barra ? 0 : 1));
-                } else if (url.tipo_ == Tipo::file && inizio_segmento == 0 && lettera_di_unita(segmento)) {
-                    percorso[2] = ':';
+                break;
+
+            case Stato::host_file:
+                if (c == kFine || c == '/' || c == '\\' || c == '?' || c == '#') {
+                    const std::string_view buffer = testo(inizio_buffer, p);
+                    --p;
+                    if (lettera_di_unita(buffer)) {
+                        // "file://C:/x": the drive letter starts the path.
+                        inizio_segmento = url.percorso_.size();
+                        url.percorso_ += '/';
+                        url.percorso_ += buffer;
+                        stato = Stato::percorso;
+                    } else if (buffer.empty()) {
+                        url.host_.emplace();
+                        stato = Stato::inizio_percorso;
+                    } else {
+                        std::string& host = url.host_.emplace();
+                        if (const char* e = analizza_host(buffer, false, host))
+                            return fallimento(e);
+                        if (host == "localhost") host.clear();
+                        stato = Stato::inizio_percorso;
+                    }
                 }
-                inizio_segmento = kNessuno;
+                break;
+
+            case Stato::inizio_percorso:
+                if (speciale) {
+                    stato = Stato::percorso;
+                    if (c != '/' && c != '\\') --p;
+                } else if (c == '?') {
+                    url.query_.emplace();
+                    stato = Stato::query;
+                } else if (c == '#') {
+                    url.frammento_.emplace();
+                    stato = Stato::frammento;
+                } else if (c != kFine) {
+                    stato = Stato::percorso;
+                    if (c != '/') --p;
+                }
+                if (stato == Stato::percorso)
+                    url.percorso_.reserve(url.percorso_.size() + static_cast<std::size_t>(n - p));
+                break;
+
+            case Stato::percorso:
+                if (c == kFine || c == '/' || (speciale && c == '\\') || c == '?' || c == '#') {
+                    const bool barra = c == '/' || (speciale && c == '\\');
+                    std::string& percorso = url.percorso_;
+                    if (inizio_segmento == kNessuno) {
+                        inizio_segmento = percorso.size();
+                        percorso += '/';
+                    }
+                    const std::string_view segmento =
+                        std::string_view(percorso).substr(inizio_segmento + 1);
+                    if (segmento_due_punti(segmento)) {
+                        percorso.resize(inizio_segmento);
+                        accorcia_percorso(url);
+                        if (!barra) percorso += '/';
+                    } else if (segmento_punto(segmento)) {
+                        percorso.resize(inizio_segmento + (barra ? 0 : 1));
+                    } else if (url.tipo_ == Tipo::file && inizio_segmento == 0 &&
+                               lettera_di_unita(segmento)) {
+                        percorso[2] = ':';
+                    }
+                    inizio_segmento = kNessuno;
+                    if (c == '?') {
+                        url.query_.emplace();
+                        stato = Stato::query;
+                    } else if (c == '#') {
+                        url.frammento_.emplace();
+                        stato = Stato::frammento;
+                    }
+                } else {
+                    if (inizio_segmento == kNessuno) {
+                        inizio_segmento = url.percorso_.size();
+                        url.percorso_ += '/';
+                    }
+                    aggiungi_codificato(url.percorso_, static_cast<unsigned char>(c), percorso);
+                }
+                break;
+
+            case Stato::percorso_opaco:
                 if (c == '?') {
                     url.query_.emplace();
                     stato = Stato::query;
                 } else if (c == '#') {
                     url.frammento_.emplace();
                     stato = Stato::frammento;
+                } else if (c == ' ') {
+                    // A space that would end up last in the path stays visible.
+                    if (prossimo_e(p, '?') || prossimo_e(p, '#'))
+                        url.percorso_ += "%20";
+                    else
+                        url.percorso_ += ' ';
+                } else if (c != kFine) {
+                    aggiungi_codificato(url.percorso_, static_cast<unsigned char>(c), controlli_c0);
                 }
-            } else {
-                if (inizio_segmento == kNessuno) {
-                    inizio_segmento = url.percorso_.size();
-                    url.percorso_ += '/';
+                break;
+
+            case Stato::query: {
+                // The rest up to '#' in one go.
+                const std::int64_t da = p;
+                std::int64_t a = p;
+                while (a < n && dati[a] != '#') ++a;
+                std::string& q = *url.query_;
+                q.reserve(q.size() + static_cast<std::size_t>(a - da));
+                aggiungi_codificati(q, testo(da, a), speciale ? query_speciale : query);
+                p = a;
+                if (p < n) {
+                    url.frammento_.emplace();
+                    stato = Stato::frammento;
                 }
-                aggiungi_codificato(url.percorso_, static_cast<unsigned char>(c), percorso);
+                break;
             }
-            break;
 
-        case Stato::percorso_opaco:
-            if (c == '?') {
-                url.query_.emplace();
-                stato = Stato::query;
-            } else if (c == '#') {
-                url.frammento_.emplace();
-                stato = Stato::frammento;
-            } else if (c == ' ') {
-                // A space that would end up last in the path stays visible.
-                if (prossimo_e(p, '?') || prossimo_e(p, '#')) url.percorso_ += "%20";
-                else url.percorso_ += ' ';
-            } else if (c != kFine) {
-                aggiungi_codificato(url.percorso_, static_cast<unsigned char>(c), controlli_c0);
-            }
-            break;
-
-        case Stato::query: {
-            // The rest up to '#' in one go.
-            const std::int64_t da = p;
-            std::int64_t a = p;
-            while (a < n && dati[a] != '#') ++a;
-            std::string& q = *url.query_;
-            q.reserve(q.size() + static_cast<std::size_t>(a - da));
-            aggiungi_codificati(q, testo(da, a), speciale ? query_speciale : query);
-            p = a;
-            if (p < n) {
-                url.frammento_.emplace();
-                stato = Stato::frammento;
-            }
-            break;
-        }
-
-        case Stato::frammento:
-            if (c != kFine) {
-                std::string& f = *url.frammento_;
-                f.reserve(f.size() + static_cast<std::size_t>(n - p));
-                aggiungi_codificati(f, testo(p, n), frammento);
-                p = n;
-            }
-            break;
+            case Stato::frammento:
+                if (c != kFine) {
+                    std::string& f = *url.frammento_;
+                    f.reserve(f.size() + static_cast<std::size_t>(n - p));
+                    aggiungi_codificati(f, testo(p, n), frammento);
+                    p = n;
+                }
+                break;
         }
         if (p >= n) break;
     }
@@ -1394,9 +1486,9 @@ RisultatoUrl Url::analizza(std::string_view input, const Url* base) {
 
 std::string Url::href() const {
     std::string out;
-    out.reserve(scheme_.size() + username_.size() + password_.size() + (host_ ? host_->size() + 8 : 0) +
-                percorso_.size() + (query_ ? query_->size() + 1 : 0) + (frammento_ ? frammento_->size() + 1 : 0) +
-                8);
+    out.reserve(scheme_.size() + username_.size() + password_.size() +
+                (host_ ? host_->size() + 8 : 0) + percorso_.size() +
+                (query_ ? query_->size() + 1 : 0) + (frammento_ ? frammento_->size() + 1 : 0) + 8);
     out += scheme_;
     out += ':';
     if (host_) {
@@ -1414,7 +1506,8 @@ std::string Url::href() const {
             out += ':';
             out += std::to_string(*porta_);
         }
-    } else if (!percorso_opaco_ && percorso_.size() > 1 && percorso_[0] == '/' && percorso_[1] == '/') {
+    } else if (!percorso_opaco_ && percorso_.size() > 1 && percorso_[0] == '/' &&
+               percorso_[1] == '/') {
         out += "/.";
     }
     out += percorso_;
@@ -1429,9 +1522,15 @@ std::string Url::href() const {
     return out;
 }
 
-std::string Url::protocol() const { return scheme_ + ":"; }
-std::string Url::username() const { return username_; }
-std::string Url::password() const { return password_; }
+std::string Url::protocol() const {
+    return scheme_ + ":";
+}
+std::string Url::username() const {
+    return username_;
+}
+std::string Url::password() const {
+    return password_;
+}
 
 std::string Url::host() const {
     if (!host_) return std::string();
@@ -1439,18 +1538,29 @@ std::string Url::host() const {
     return *host_ + ":" + std::to_string(*porta_);
 }
 
-std::string Url::hostname() const { return host_ ? *host_ : std::string(); }
-std::string Url::port() const { return porta_ ? std::to_string(*porta_) : std::string(); }
-std::string Url::pathname() const { return percorso_; }
+std::string Url::hostname() const {
+    return host_ ? *host_ : std::string();
+}
+std::string Url::port() const {
+    return porta_ ? std::to_string(*porta_) : std::string();
+}
+std::string Url::pathname() const {
+    return percorso_;
+}
 
-std::string Url::search() const { return (query_ && !query_->empty()) ? "?" + *query_ : std::string(); }
-std::string Url::hash() const { return (frammento_ && !frammento_->empty()) ? "#" + *frammento_ : std::string(); }
+std::string Url::search() const {
+    return (query_ && !query_->empty()) ? "?" + *query_ : std::string();
+}
+std::string Url::hash() const {
+    return (frammento_ && !frammento_->empty()) ? "#" + *frammento_ : std::string();
+}
 
 std::string Url::origin() const {
     if (scheme_ == "blob") {
         // The origin of the URL the blob was made from, when that is http(s).
         auto interno = Url::analizza(pathname());
-        if (interno && (interno.url->tipo_ == TipoSchema::http || interno.url->tipo_ == TipoSchema::https))
+        if (interno &&
+            (interno.url->tipo_ == TipoSchema::http || interno.url->tipo_ == TipoSchema::https))
             return interno.url->origin();
         return "null";
     }

@@ -42,17 +42,17 @@ public:
     static RisultatoUrl analizza(std::string_view input, const Url* base = nullptr);
 
     // Getters of the URL API, as a browser's URL object returns them.
-    std::string href() const;       ///< whole serialization
-    std::string protocol() const;   ///< "https:"
+    std::string href() const;      ///< whole serialization
+    std::string protocol() const;  ///< "https:"
     std::string username() const;
     std::string password() const;
-    std::string host() const;       ///< hostname plus ":port" when a port is set
+    std::string host() const;  ///< hostname plus ":port" when a port is set
     std::string hostname() const;
-    std::string port() const;       ///< "" when none or the scheme's default
+    std::string port() const;  ///< "" when none or the scheme's default
     std::string pathname() const;
-    std::string search() const;     ///< "" or "?query"
-    std::string hash() const;       ///< "" or "#fragment"
-    std::string origin() const;     ///< "scheme://host[:port]" or "null" for opaque origins
+    std::string search() const;  ///< "" or "?query"
+    std::string hash() const;    ///< "" or "#fragment"
+    std::string origin() const;  ///< "scheme://host[:port]" or "null" for opaque origins
 
     const std::string& scheme() const { return scheme_; }  ///< "https" (no colon)
     bool special() const { return tipo_ != TipoSchema::altro; }
@@ -75,7 +75,7 @@ private:
     std::string scheme_;
     std::string username_;
     std::string password_;
-    std::optional<std::string> host_;   // serialized host ("[::1]" for IPv6)
+    std::optional<std::string> host_;  // serialized host ("[::1]" for IPv6)
     std::optional<std::uint16_t> porta_;
     TipoSchema tipo_ = TipoSchema::altro;
     bool percorso_opaco_ = false;
@@ -88,7 +88,7 @@ private:
 
 struct RisultatoUrl {
     std::optional<Url> url;
-    std::string errore;   ///< empty on success
+    std::string errore;  ///< empty on success
     explicit operator bool() const { return url.has_value(); }
 };
 

@@ -53,7 +53,9 @@ Passo decodifica(std::string_view s, std::size_t inizio) {
     return {attesi, punto, true};
 }
 
-void aggiungi_sostituto(std::string& out) { out.append("\xEF\xBF\xBD"); }
+void aggiungi_sostituto(std::string& out) {
+    out.append("\xEF\xBF\xBD");
+}
 
 bool spazio_bianco(char32_t c) {
     return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
@@ -146,8 +148,12 @@ void aggiungi_utf8(std::string& uscita, char32_t c) {
     }
 }
 
-bool surrogato_alto(char32_t u) { return u >= 0xD800 && u <= 0xDBFF; }
-bool surrogato_basso(char32_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+bool surrogato_alto(char32_t u) {
+    return u >= 0xD800 && u <= 0xDBFF;
+}
+bool surrogato_basso(char32_t u) {
+    return u >= 0xDC00 && u <= 0xDFFF;
+}
 
 }  // namespace
 

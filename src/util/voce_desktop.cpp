@@ -128,8 +128,9 @@ namespace {
 
 /// Characters an unquoted Exec argument may hold.
 bool sicuro_senza_virgolette(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
-           c == '.' || c == '/' || c == '=' || c == ',' || c == ':' || c == '+' || c == '@' || c == '%';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '_' || c == '.' || c == '/' || c == '=' || c == ',' || c == ':' || c == '+' ||
+           c == '@' || c == '%';
 }
 
 /// A string value's escapes read as the desktop's launcher reads them: as
@@ -156,7 +157,9 @@ std::string senza_codici_di_campo(std::string_view riga) {
     return risultato;
 }
 
-bool vuoto(char c) { return c == ' ' || c == '\t' || c == '\n'; }
+bool vuoto(char c) {
+    return c == ' ' || c == '\t' || c == '\n';
+}
 
 }  // namespace
 
@@ -166,7 +169,8 @@ std::string exec_desktop_da_comando(std::string_view comando) {
     for (std::size_t i = 0; i < argomenti.size(); ++i) {
         const std::string& a = argomenti[i];
         if (i > 0) riga += ' ';
-        const bool semplice = i > 0 && !a.empty() && std::all_of(a.begin(), a.end(), sicuro_senza_virgolette);
+        const bool semplice =
+            i > 0 && !a.empty() && std::all_of(a.begin(), a.end(), sicuro_senza_virgolette);
         if (!semplice) {
             riga += argomento_exec_desktop(a);
             continue;

@@ -56,7 +56,8 @@ protected:
     }
 
     std::shared_ptr<shell::memoria::FinestraMemoria> finestra(const std::string& etichetta) {
-        shell::CostruttoreFinestra c(etichetta, shell::ContenutoFinestra::remoto("https://example.invalid/"));
+        shell::CostruttoreFinestra c(etichetta,
+                                     shell::ContenutoFinestra::remoto("https://example.invalid/"));
         c.visibile(false);
         auto fatta = c.costruisci(app_);
         EXPECT_TRUE(fatta.ok());

@@ -25,7 +25,9 @@ public:
     }
 
     /// Base64 of the public-key file, as the configuration holds it.
-    std::string chiave_base64() const { return util::codifica_base64(*util::leggi_file(cartella_ / "k.pub")); }
+    std::string chiave_base64() const {
+        return util::codifica_base64(*util::leggi_file(cartella_ / "k.pub"));
+    }
 
     /// The signature file of `dati` (prehashed unless `legacy`), as its own bytes.
     std::string firma_file(const std::string& dati, bool legacy = false,
@@ -33,8 +35,8 @@ public:
         const auto f = cartella_ / ("d" + std::to_string(n_++));
         EXPECT_TRUE(util::scrivi_file_atomico(f, dati));
         const auto comando = std::string("minisign -S ") + (legacy ? "-l " : "") + "-s '" +
-                             (cartella_ / "k.sec").string() + "' -m '" + f.string() + "' -x '" + f.string() +
-                             ".sig' -t '" + commento + "' </dev/null >/dev/null 2>&1";
+                             (cartella_ / "k.sec").string() + "' -m '" + f.string() + "' -x '" +
+                             f.string() + ".sig' -t '" + commento + "' </dev/null >/dev/null 2>&1";
         EXPECT_EQ(std::system(comando.c_str()), 0);
         return util::leggi_file(f.string() + ".sig").value_or("");
     }

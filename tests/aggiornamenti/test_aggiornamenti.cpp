@@ -25,9 +25,11 @@ TEST(Manifesto, OutcomesOfStatusBodyAndPlatforms) {
     const Tipo in_radice = radice ? Tipo::Trovato : Tipo::SenzaPacchetto;
     const std::string url_radice = radice ? "https://a/p" : "";
     const auto con_piattaforme = [](const std::string& versione, const std::string& voci) {
-        return R"({"version":")" + versione + R"(","url":"https://top","signature":"s","platforms":{)" + voci + "}}";
+        return R"({"version":")" + versione +
+               R"(","url":"https://top","signature":"s","platforms":{)" + voci + "}}";
     };
-    const std::string voce_propria = "\"" + piattaforma + R"(":{"url":"https://plat","signature":"t"})";
+    const std::string voce_propria =
+        "\"" + piattaforma + R"(":{"url":"https://plat","signature":"t"})";
     const std::string voce_altra = "\"" + altra + R"(":{"url":"https://x","signature":"t"})";
     struct Caso {
         long stato;
@@ -43,9 +45,12 @@ TEST(Manifesto, OutcomesOfStatusBodyAndPlatforms) {
         {200, "{non json", Tipo::Fallito, ""},
         // Read as any outside JSON: nothing after the value, a NUL byte included, and no
         // nesting past the bound.
-        {200, std::string(R"({"version":"9.0.0","url":"https://a/p","signature":"s"})") + '\0' + "x", Tipo::Fallito, ""},
-        {200, R"({"version":"9.0.0","url":"https://a/p","signature":"s","x":)" + std::string(20000, '[') +
-                  std::string(20000, ']') + "}",
+        {200,
+         std::string(R"({"version":"9.0.0","url":"https://a/p","signature":"s"})") + '\0' + "x",
+         Tipo::Fallito, ""},
+        {200,
+         R"({"version":"9.0.0","url":"https://a/p","signature":"s","x":)" +
+             std::string(20000, '[') + std::string(20000, ']') + "}",
          Tipo::Fallito, ""},
         {200, "[]", Tipo::Fallito, ""},
         {200, R"({"url":"https://a/p","signature":"s"})", Tipo::Fallito, ""},
@@ -53,7 +58,8 @@ TEST(Manifesto, OutcomesOfStatusBodyAndPlatforms) {
         // Without "platforms": the top level, for the Windows package only.
         {200, R"({"version":"0.7.0","url":"https://a/p","signature":"s"})", in_radice, url_radice},
         {200, R"({"version":"0.6.10","url":"https://a/p","signature":"s"})", in_radice, url_radice},
-        {200, R"({"version":"0.7.0","url":"https://a/p"})", radice ? Tipo::Fallito : Tipo::SenzaPacchetto, ""},
+        {200, R"({"version":"0.7.0","url":"https://a/p"})",
+         radice ? Tipo::Fallito : Tipo::SenzaPacchetto, ""},
         {200, R"({"version":"0.7.0"})", radice ? Tipo::Fallito : Tipo::SenzaPacchetto, ""},
         // Not newer: no update, whatever else the manifest holds or lacks.
         {200, R"({"version":"0.6.5","url":"https://a/p","signature":"s"})", Tipo::Nessuno, ""},
@@ -64,13 +70,16 @@ TEST(Manifesto, OutcomesOfStatusBodyAndPlatforms) {
         {200, con_piattaforme("0.6.5", R"("altro-x86":1)"), Tipo::Nessuno, ""},
         // With "platforms": this platform's entry, never the top level.
         {200, con_piattaforme("0.7.0", voce_propria), Tipo::Trovato, "https://plat"},
-        {200, con_piattaforme("0.7.0", voce_altra + "," + voce_propria), Tipo::Trovato, "https://plat"},
+        {200, con_piattaforme("0.7.0", voce_altra + "," + voce_propria), Tipo::Trovato,
+         "https://plat"},
         {200, con_piattaforme("0.7.0", voce_altra), Tipo::SenzaPacchetto, ""},
-        {200, con_piattaforme("0.7.0", R"("altro-x86":{"url":"https://x","signature":"t"})"), Tipo::SenzaPacchetto,
-         ""},
+        {200, con_piattaforme("0.7.0", R"("altro-x86":{"url":"https://x","signature":"t"})"),
+         Tipo::SenzaPacchetto, ""},
         {200, con_piattaforme("0.7.0", ""), Tipo::SenzaPacchetto, ""},
-        {200, con_piattaforme("0.7.0", "\"" + piattaforma + R"(":{"url":"https://plat"})"), Tipo::Fallito, ""},
-        {200, con_piattaforme("0.7.0", "\"" + piattaforma + R"(":"https://plat")"), Tipo::Fallito, ""},
+        {200, con_piattaforme("0.7.0", "\"" + piattaforma + R"(":{"url":"https://plat"})"),
+         Tipo::Fallito, ""},
+        {200, con_piattaforme("0.7.0", "\"" + piattaforma + R"(":"https://plat")"), Tipo::Fallito,
+         ""},
         {200, R"({"version":"0.7.0","platforms":[]})", Tipo::Fallito, ""},
     };
     for (const auto& c : casi) {
@@ -78,7 +87,8 @@ TEST(Manifesto, OutcomesOfStatusBodyAndPlatforms) {
         EXPECT_EQ(e.tipo, c.tipo) << c.stato << " " << c.corpo;
         EXPECT_EQ(e.url, c.url) << c.corpo;
     }
-    EXPECT_EQ(interpreta_manifesto(200, con_piattaforme("1.0.0", voce_propria), "0.6.5").versione, "1.0.0");
+    EXPECT_EQ(interpreta_manifesto(200, con_piattaforme("1.0.0", voce_propria), "0.6.5").versione,
+              "1.0.0");
 }
 
 class Pacchetto : public ::testing::Test {
@@ -103,10 +113,11 @@ protected:
 
     EsitoManifesto pubblica(const std::string& dati, const std::string& firma) {
         server->pubblica("/p.bin", dati);
-        server->pubblica("/download/latest.json", R"({"version":"0.7.0","platforms":{")" +
-                                                      std::string(sistema::chiave_piattaforma_aggiornamenti()) +
-                                                      R"(":{"url":")" + server->origine() +
-                                                      R"(/p.bin","signature":")" + firma + "\"}}}");
+        server->pubblica("/download/latest.json",
+                         R"({"version":"0.7.0","platforms":{")" +
+                             std::string(sistema::chiave_piattaforma_aggiornamenti()) +
+                             R"(":{"url":")" + server->origine() + R"(/p.bin","signature":")" +
+                             firma + "\"}}}");
         return scarica_manifesto(aggiornatore.endpoint, "0.6.5");
     }
 
@@ -168,7 +179,8 @@ TEST_F(Pacchetto, AnInstallInProgressBlocksASecondOne) {
 
 TEST(Installatore, PackageIsSavedPrivatelyAndLinuxCannotInstall) {
     const std::string dati("\x00\x01pacchetto", 11);
-    const auto file = sistema::salva_pacchetto_privato(dati, sistema::nome_pacchetto_aggiornamento());
+    const auto file =
+        sistema::salva_pacchetto_privato(dati, sistema::nome_pacchetto_aggiornamento());
     ASSERT_TRUE(file);
     EXPECT_EQ(util::leggi_file(*file), dati);
     struct stat s {};

@@ -118,12 +118,15 @@ TEST(AvvioAttivo, TaskEnabledOrElseTheRunValue) {
         {"task enabled, no value", true, Stato::Enabled, true, std::nullopt, true, true},
         {"task enabled by policy", true, Stato::EnabledByPolicy, true, std::nullopt, true, true},
         {"task disabled by user, value", true, Stato::DisabledByUser, true, "x", true, true},
-        {"task disabled by policy, no value", true, Stato::DisabledByPolicy, true, std::nullopt, true, false},
+        {"task disabled by policy, no value", true, Stato::DisabledByPolicy, true, std::nullopt,
+         true, false},
         {"task unreadable, value", true, Stato::Enabled, false, "x", true, true},
         {"task unreadable, no value", true, Stato::Enabled, false, std::nullopt, true, false},
         {"no task, empty value", true, std::nullopt, true, "", true, true},
-        {"unpackaged: the task is not asked", false, Stato::Enabled, true, std::nullopt, true, false},
-        {"unpackaged, old path", false, std::nullopt, true, R"("D:\vecchio.exe" --nascosta)", true, true},
+        {"unpackaged: the task is not asked", false, Stato::Enabled, true, std::nullopt, true,
+         false},
+        {"unpackaged, old path", false, std::nullopt, true, R"("D:\vecchio.exe" --nascosta)", true,
+         true},
         {"key cannot be opened", false, std::nullopt, true, "x", false, false},
     };
     for (const auto& c : casi) {
@@ -159,7 +162,9 @@ struct CasoCambio {
     int impostazioni_aperte;
 };
 
-void PrintTo(const CasoCambio& c, std::ostream* os) { *os << c.nome; }
+void PrintTo(const CasoCambio& c, std::ostream* os) {
+    *os << c.nome;
+}
 
 class CambiaAvvio : public BancoApp, public ::testing::WithParamInterface<CasoCambio> {};
 
@@ -194,33 +199,39 @@ INSTANTIATE_TEST_SUITE_P(
     Matrice, CambiaAvvio,
     ::testing::Values(
         // Packaged installs.
-        CasoCambio{"packaged off->on, Disabled: the request enables it", true, Stato::Disabled, std::nullopt, true,
-                   true, true, Stato::Enabled, COMANDO, true, 1, 0, 0},
-        CasoCambio{"packaged off->on, DisabledByUser: on through the Run value", true, Stato::DisabledByUser,
-                   std::nullopt, true, true, true, Stato::DisabledByUser, COMANDO, true, 1, 0, 0},
-        CasoCambio{"packaged off->on, DisabledByPolicy and no write: settings", true, Stato::DisabledByPolicy,
-                   std::nullopt, false, true, true, Stato::DisabledByPolicy, std::nullopt, false, 1, 0, 1},
-        CasoCambio{"packaged on->off, EnabledByPolicy stays and still reads on", true, Stato::EnabledByPolicy,
-                   COMANDO, true, true, true, Stato::EnabledByPolicy, std::nullopt, true, 0, 0, 0},
-        CasoCambio{"packaged on->off, Enabled: disabled, value deleted", true, Stato::Enabled, COMANDO, true, true,
-                   true, Stato::Disabled, std::nullopt, false, 0, 1, 0},
-        CasoCambio{"packaged on through the value only, task Disabled: nothing to disable", true, Stato::Disabled,
-                   COMANDO, true, true, true, Stato::Disabled, std::nullopt, false, 0, 0, 0},
-        CasoCambio{"packaged, no task: the Run value alone", true, std::nullopt, std::nullopt, true, true, true,
-                   std::nullopt, COMANDO, true, 0, 0, 0},
-        CasoCambio{"packaged, state unreadable counts as Disabled", true, Stato::Disabled, std::nullopt, true, true,
-                   false, Stato::Enabled, COMANDO, true, 1, 0, 0},
+        CasoCambio{"packaged off->on, Disabled: the request enables it", true, Stato::Disabled,
+                   std::nullopt, true, true, true, Stato::Enabled, COMANDO, true, 1, 0, 0},
+        CasoCambio{"packaged off->on, DisabledByUser: on through the Run value", true,
+                   Stato::DisabledByUser, std::nullopt, true, true, true, Stato::DisabledByUser,
+                   COMANDO, true, 1, 0, 0},
+        CasoCambio{"packaged off->on, DisabledByPolicy and no write: settings", true,
+                   Stato::DisabledByPolicy, std::nullopt, false, true, true,
+                   Stato::DisabledByPolicy, std::nullopt, false, 1, 0, 1},
+        CasoCambio{"packaged on->off, EnabledByPolicy stays and still reads on", true,
+                   Stato::EnabledByPolicy, COMANDO, true, true, true, Stato::EnabledByPolicy,
+                   std::nullopt, true, 0, 0, 0},
+        CasoCambio{"packaged on->off, Enabled: disabled, value deleted", true, Stato::Enabled,
+                   COMANDO, true, true, true, Stato::Disabled, std::nullopt, false, 0, 1, 0},
+        CasoCambio{"packaged on through the value only, task Disabled: nothing to disable", true,
+                   Stato::Disabled, COMANDO, true, true, true, Stato::Disabled, std::nullopt, false,
+                   0, 0, 0},
+        CasoCambio{"packaged, no task: the Run value alone", true, std::nullopt, std::nullopt, true,
+                   true, true, std::nullopt, COMANDO, true, 0, 0, 0},
+        CasoCambio{"packaged, state unreadable counts as Disabled", true, Stato::Disabled,
+                   std::nullopt, true, true, false, Stato::Enabled, COMANDO, true, 1, 0, 0},
         // Installs without a package identity: the task is never asked.
-        CasoCambio{"unpackaged off->on", false, Stato::Disabled, std::nullopt, true, true, true, Stato::Disabled,
-                   COMANDO, true, 0, 0, 0},
-        CasoCambio{"unpackaged on->off", false, std::nullopt, COMANDO, true, true, true, std::nullopt, std::nullopt,
+        CasoCambio{"unpackaged off->on", false, Stato::Disabled, std::nullopt, true, true, true,
+                   Stato::Disabled, COMANDO, true, 0, 0, 0},
+        CasoCambio{"unpackaged on->off", false, std::nullopt, COMANDO, true, true, true,
+                   std::nullopt, std::nullopt, false, 0, 0, 0},
+        CasoCambio{"unpackaged on (old path) -> off", false, std::nullopt,
+                   R"("D:\vecchio.exe" --nascosta)", true, true, true, std::nullopt, std::nullopt,
                    false, 0, 0, 0},
-        CasoCambio{"unpackaged on (old path) -> off", false, std::nullopt, R"("D:\vecchio.exe" --nascosta)", true,
-                   true, true, std::nullopt, std::nullopt, false, 0, 0, 0},
-        CasoCambio{"unpackaged off->on, the value cannot be written: settings", false, std::nullopt, std::nullopt,
-                   false, true, true, std::nullopt, std::nullopt, false, 0, 0, 1},
-        CasoCambio{"unpackaged off->on, no executable path: nothing written, settings", false, std::nullopt,
-                   std::nullopt, true, false, true, std::nullopt, std::nullopt, false, 0, 0, 1}));
+        CasoCambio{"unpackaged off->on, the value cannot be written: settings", false, std::nullopt,
+                   std::nullopt, false, true, true, std::nullopt, std::nullopt, false, 0, 0, 1},
+        CasoCambio{"unpackaged off->on, no executable path: nothing written, settings", false,
+                   std::nullopt, std::nullopt, true, false, true, std::nullopt, std::nullopt, false,
+                   0, 0, 1}));
 
 class AvvioReale : public BancoApp {};
 

@@ -36,7 +36,8 @@ Argomenti argomenti_glib(const fs::path& file) {
     GError* errore = nullptr;
     Argomenti risultato;
     if (g_key_file_load_from_file(chiavi, file.c_str(), G_KEY_FILE_NONE, &errore)) {
-        gchar* exec = g_key_file_get_string(chiavi, G_KEY_FILE_DESKTOP_GROUP, G_KEY_FILE_DESKTOP_KEY_EXEC, &errore);
+        gchar* exec = g_key_file_get_string(chiavi, G_KEY_FILE_DESKTOP_GROUP,
+                                            G_KEY_FILE_DESKTOP_KEY_EXEC, &errore);
         if (exec != nullptr && errore == nullptr) {
             std::string riga;
             for (const char* c = exec; *c != '\0'; ++c) {
@@ -69,12 +70,14 @@ Argomenti avviati_dal_desktop(const fs::path& file, const fs::path& uscita) {
     GError* errore = nullptr;
     const bool avviato = g_desktop_app_info_launch_uris_as_manager(
         voce, nullptr, nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr,
-        [](GDesktopAppInfo*, GPid figlio, gpointer dati) { *static_cast<GPid*>(dati) = figlio; }, &pid, &errore);
+        [](GDesktopAppInfo*, GPid figlio, gpointer dati) { *static_cast<GPid*>(dati) = figlio; },
+        &pid, &errore);
     g_object_unref(voce);
     g_clear_error(&errore);
     if (!avviato || pid <= 0) return std::nullopt;
     int stato = 0;
-    if (::waitpid(pid, &stato, 0) != pid || !WIFEXITED(stato) || WEXITSTATUS(stato) != 0) return std::nullopt;
+    if (::waitpid(pid, &stato, 0) != pid || !WIFEXITED(stato) || WEXITSTATUS(stato) != 0)
+        return std::nullopt;
     const auto testo = test::leggi_testo(uscita);
     if (!testo) return std::nullopt;
     std::vector<std::string> argomenti;
@@ -127,10 +130,12 @@ TEST_F(Autostart, EntryWrittenAndReadBackWhateverThePathHolds) {
     // The file a session reads at login.
     ASSERT_TRUE(sistema::scrivi_valore_run(R"("/opt/con spazio/lumora" --nascosta)"));
     EXPECT_EQ(test::leggi_testo(voce()),
-              "[Desktop Entry]\nType=Application\nName=Lumora\nExec=\"/opt/con spazio/lumora\" --nascosta\n");
+              "[Desktop Entry]\nType=Application\nName=Lumora\nExec=\"/opt/con spazio/lumora\" "
+              "--nascosta\n");
     ASSERT_TRUE(sistema::scrivi_valore_run(R"("/a\b$c/lumora" --nascosta)"));
     EXPECT_EQ(test::leggi_testo(voce()),
-              "[Desktop Entry]\nType=Application\nName=Lumora\nExec=\"/a\\\\\\\\b\\\\$c/lumora\" --nascosta\n");
+              "[Desktop Entry]\nType=Application\nName=Lumora\nExec=\"/a\\\\\\\\b\\\\$c/lumora\" "
+              "--nascosta\n");
     // An empty value still exists.
     ASSERT_TRUE(sistema::scrivi_valore_run(""));
     EXPECT_EQ(leggi(), "");
@@ -162,10 +167,12 @@ TEST_F(Autostart, TheDesktopStartsTheProgramWhateverItsInstallPathHolds) {
         "*?[a]; b & c | d < e > (f)",
         "=uguale,virgola:due",
     };
-    const std::string programma = "#!/bin/sh\nprintf '%s\\0' \"$0\" \"$@\" > \"$LUMORA_PROVA_USCITA\"\n";
+    const std::string programma =
+        "#!/bin/sh\nprintf '%s\\0' \"$0\" \"$@\" > \"$LUMORA_PROVA_USCITA\"\n";
     for (std::size_t i = 0; i < cartelle.size(); ++i) {
         for (const std::string nome : {"lumora", "lumora\""}) {
-            const fs::path eseguibile = casa.casa() / "installazioni" / std::to_string(i) / cartelle[i] / nome;
+            const fs::path eseguibile =
+                casa.casa() / "installazioni" / std::to_string(i) / cartelle[i] / nome;
             SCOPED_TRACE(eseguibile.string());
             ASSERT_TRUE(test::scrivi_testo(eseguibile, programma));
             fs::permissions(eseguibile, fs::perms::owner_all);
@@ -173,7 +180,8 @@ TEST_F(Autostart, TheDesktopStartsTheProgramWhateverItsInstallPathHolds) {
             const std::vector<std::string> attesi = {eseguibile.string(), "--nascosta"};
 
             ASSERT_TRUE(sistema::scrivi_valore_run(comando));
-            EXPECT_EQ(argomenti_glib(voce()), Argomenti(attesi)) << test::leggi_testo(voce()).value_or("");
+            EXPECT_EQ(argomenti_glib(voce()), Argomenti(attesi))
+                << test::leggi_testo(voce()).value_or("");
             // GLib's launcher looks the program up before it turns %% into %, so it finds
             // no program at a path holding a % however the entry is written: the split
             // above is all that can be checked there.
@@ -190,7 +198,8 @@ TEST_F(Autostart, AnEntryTheDesktopCannotReadIsRepaired) {
     // An entry written with the quotation mark of its path left bare: the launcher
     // cannot split it, so it starts nothing. It reads as an empty command, which the
     // repair writes again with the running program.
-    const std::string guasto = "[Desktop Entry]\nType=Application\nName=Lumora\nExec=\"/opt/a\"b/lumora\" --nascosta\n";
+    const std::string guasto =
+        "[Desktop Entry]\nType=Application\nName=Lumora\nExec=\"/opt/a\"b/lumora\" --nascosta\n";
     ASSERT_TRUE(test::scrivi_testo(voce(), guasto));
     EXPECT_EQ(argomenti_glib(voce()), std::nullopt);
     EXPECT_EQ(leggi(), "");
@@ -237,8 +246,10 @@ TEST_F(Autostart, OnlyTheExecKeyOfTheDesktopEntryGroupCounts) {
         std::optional<std::string> letto;
     };
     const std::vector<Caso> casi = {
-        {"[Desktop Entry]\r\nName=Lumora\r\nExec  =   \"/bin/x\" --nascosta\r\n", R"("/bin/x" --nascosta)"},
-        {"# commento\n\n[Desktop Entry]\nExec=/bin/x\n[Desktop Action a]\nExec=/bin/y\n", R"("/bin/x")"},
+        {"[Desktop Entry]\r\nName=Lumora\r\nExec  =   \"/bin/x\" --nascosta\r\n",
+         R"("/bin/x" --nascosta)"},
+        {"# commento\n\n[Desktop Entry]\nExec=/bin/x\n[Desktop Action a]\nExec=/bin/y\n",
+         R"("/bin/x")"},
         {"[Desktop Action a]\nExec=/bin/y\n[Desktop Entry]\nName=x\n", std::nullopt},
         {"[Desktop Entry]\nTryExec=/bin/x\nExec[it]=/bin/x\n", std::nullopt},
         {"[Desktop Entry]\nExec=\n", ""},
@@ -306,7 +317,8 @@ TEST_F(Autostart, RepairRewritesOnlyAnEntryNamingAnotherProgram) {
     EXPECT_EQ(leggi(), atteso);
 
     // Without the flag it differs too.
-    ASSERT_TRUE(sistema::scrivi_valore_run(atteso.substr(0, atteso.size() - std::string(" --nascosta").size())));
+    ASSERT_TRUE(sistema::scrivi_valore_run(
+        atteso.substr(0, atteso.size() - std::string(" --nascosta").size())));
     ripara_avvio_run();
     EXPECT_EQ(leggi(), atteso);
 

@@ -38,8 +38,9 @@ namespace {
 using Avviso = std::pair<std::string, std::string>;  // title, body
 
 const std::string VERSIONE(configurazione::VERSIONE);
-const Avviso CONTROLLO_FALLITO{"Controllo non riuscito",
-                               "Non riesco a controllare gli aggiornamenti: verifica la connessione."};
+const Avviso CONTROLLO_FALLITO{
+    "Controllo non riuscito",
+    "Non riesco a controllare gli aggiornamenti: verifica la connessione."};
 const Avviso AGGIORNATA{"Lumora è aggiornata", "Hai già l'ultima versione (" + VERSIONE + ")."};
 const Avviso IN_AGGIORNAMENTO{"Lumora si sta aggiornando",
                               "Arriva la versione 9.1.0: l'app si riapre da sola tra poco."};
@@ -56,8 +57,8 @@ public:
         a.sin_family = AF_INET;
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t l = sizeof(a);
-        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0 || ::listen(fd_, 8) != 0 ||
-            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &l) != 0)
+        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0 ||
+            ::listen(fd_, 8) != 0 || ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &l) != 0)
             return;
         porta_ = ntohs(a.sin_port);
         thread_ = std::thread([this] { servi(); });
@@ -94,17 +95,20 @@ private:
             testa = testa.substr(0, testa.find("\r\n\r\n"));
             const auto inizio = testa.find(' ') + 1;
             const std::string percorso = testa.substr(inizio, testa.find(' ', inizio) - inizio);
-            std::string risposta = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+            std::string risposta =
+                "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
             {
                 std::lock_guard lock(mutex_);
                 teste_.push_back(testa);
                 if (const auto it = file_.find(percorso); it != file_.end()) {
-                    risposta = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(it->second.size()) +
-                               "\r\nConnection: close\r\n\r\n" + it->second;
+                    risposta =
+                        "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(it->second.size()) +
+                        "\r\nConnection: close\r\n\r\n" + it->second;
                 }
             }
             for (std::size_t inviati = 0; inviati < risposta.size();) {
-                const auto n = ::send(c, risposta.data() + inviati, risposta.size() - inviati, MSG_NOSIGNAL);
+                const auto n =
+                    ::send(c, risposta.data() + inviati, risposta.size() - inviati, MSG_NOSIGNAL);
                 if (n <= 0) break;
                 inviati += static_cast<std::size_t>(n);
             }
@@ -128,11 +132,13 @@ std::vector<std::string> intestazioni(const std::string& testa, const std::strin
     while (inizio != std::string::npos) {
         inizio += 2;
         const auto fine = testa.find("\r\n", inizio);
-        const std::string riga = testa.substr(inizio, fine == std::string::npos ? std::string::npos : fine - inizio);
+        const std::string riga =
+            testa.substr(inizio, fine == std::string::npos ? std::string::npos : fine - inizio);
         const auto due_punti = riga.find(':');
         if (due_punti == nome.size() &&
             std::equal(nome.begin(), nome.end(), riga.begin(), [](char a, char b) {
-                return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+                return std::tolower(static_cast<unsigned char>(a)) ==
+                       std::tolower(static_cast<unsigned char>(b));
             })) {
             valori.push_back(riga.substr(riga.find_first_not_of(' ', due_punti + 1)));
         }
@@ -169,10 +175,11 @@ protected:
     /// Publishes the package `dati` as version 9.1.0 with the signature `firma`.
     void pubblica(const std::string& dati, const std::string& firma) {
         server_->pubblica("/p.bin", dati);
-        server_->pubblica("/download/latest.json", R"({"version":"9.1.0","notes":"n","platforms":{")" +
-                                                       std::string(sistema::chiave_piattaforma_aggiornamenti()) +
-                                                       R"(":{"url":")" + server_->origine() +
-                                                       R"(/p.bin","signature":")" + firma + "\"}}}");
+        server_->pubblica("/download/latest.json",
+                          R"({"version":"9.1.0","notes":"n","platforms":{")" +
+                              std::string(sistema::chiave_piattaforma_aggiornamenti()) +
+                              R"(":{"url":")" + server_->origine() + R"(/p.bin","signature":")" +
+                              firma + "\"}}}");
     }
 
     std::vector<Avviso> avvisi() {
@@ -207,36 +214,70 @@ TEST_F(Controllo, WhatTheUserIsToldForEachOutcome) {
     const std::string chiuso = "https://127.0.0.1:1/download/latest.json";
     const std::vector<Caso> casi = {
         {"network down", [&] { aggiornatore_.endpoint = chiuso; }, {CONTROLLO_FALLITO}, {}, false},
-        {"server error", [&] { aggiornatore_.endpoint = server_->origine() + "/__stato/500"; }, {CONTROLLO_FALLITO},
-         {}, false},
+        {"server error",
+         [&] { aggiornatore_.endpoint = server_->origine() + "/__stato/500"; },
+         {CONTROLLO_FALLITO},
+         {},
+         false},
         {"not a manifest",
          [&] { server_->pubblica("/download/latest.json", "<html>manutenzione</html>"); },
-         {CONTROLLO_FALLITO}, {}, false},
-        {"empty 200", [&] { server_->pubblica("/download/latest.json", ""); }, {CONTROLLO_FALLITO}, {}, false},
-        {"204", [&] { aggiornatore_.endpoint = server_->origine() + "/__stato/204"; }, {AGGIORNATA}, {}, false},
+         {CONTROLLO_FALLITO},
+         {},
+         false},
+        {"empty 200",
+         [&] { server_->pubblica("/download/latest.json", ""); },
+         {CONTROLLO_FALLITO},
+         {},
+         false},
+        {"204",
+         [&] { aggiornatore_.endpoint = server_->origine() + "/__stato/204"; },
+         {AGGIORNATA},
+         {},
+         false},
         {"same version",
          [&] {
-             server_->pubblica("/download/latest.json",
-                               R"({"version":")" + VERSIONE + R"(","url":"https://x/p","signature":"s"})");
+             server_->pubblica(
+                 "/download/latest.json",
+                 R"({"version":")" + VERSIONE + R"(","url":"https://x/p","signature":"s"})");
          },
-         {AGGIORNATA}, {}, false},
+         {AGGIORNATA},
+         {},
+         false},
         {"older version",
-         [&] { server_->pubblica("/download/latest.json", R"({"version":"0.0.1","url":"https://x/p","signature":"s"})"); },
-         {AGGIORNATA}, {}, false},
-        {"update installed", [&] { pubblica(dati, firma_buona); }, {IN_AGGIORNAMENTO}, {IN_AGGIORNAMENTO}, true},
-        {"package changed", [&] { pubblica(dati + "!", firma_buona); }, {IN_AGGIORNAMENTO, INSTALLAZIONE_FALLITA},
-         {IN_AGGIORNAMENTO}, false},
-        {"signed by another key", [&] { pubblica(dati, firma_altrui); }, {IN_AGGIORNAMENTO, INSTALLAZIONE_FALLITA},
-         {IN_AGGIORNAMENTO}, false},
+         [&] {
+             server_->pubblica("/download/latest.json",
+                               R"({"version":"0.0.1","url":"https://x/p","signature":"s"})");
+         },
+         {AGGIORNATA},
+         {},
+         false},
+        {"update installed",
+         [&] { pubblica(dati, firma_buona); },
+         {IN_AGGIORNAMENTO},
+         {IN_AGGIORNAMENTO},
+         true},
+        {"package changed",
+         [&] { pubblica(dati + "!", firma_buona); },
+         {IN_AGGIORNAMENTO, INSTALLAZIONE_FALLITA},
+         {IN_AGGIORNAMENTO},
+         false},
+        {"signed by another key",
+         [&] { pubblica(dati, firma_altrui); },
+         {IN_AGGIORNAMENTO, INSTALLAZIONE_FALLITA},
+         {IN_AGGIORNAMENTO},
+         false},
         {"package missing",
          [&] {
              pubblica(dati, firma_buona);
              server_->pubblica("/download/latest.json",
                                R"({"version":"9.1.0","platforms":{")" +
-                                   std::string(sistema::chiave_piattaforma_aggiornamenti()) + R"(":{"url":")" +
-                                   server_->origine() + R"(/manca.bin","signature":")" + firma_buona + "\"}}}");
+                                   std::string(sistema::chiave_piattaforma_aggiornamenti()) +
+                                   R"(":{"url":")" + server_->origine() +
+                                   R"(/manca.bin","signature":")" + firma_buona + "\"}}}");
          },
-         {IN_AGGIORNAMENTO, INSTALLAZIONE_FALLITA}, {IN_AGGIORNAMENTO}, false},
+         {IN_AGGIORNAMENTO, INSTALLAZIONE_FALLITA},
+         {IN_AGGIORNAMENTO},
+         false},
     };
     const std::string endpoint = aggiornatore_.endpoint;
     for (const auto& c : casi) {
@@ -249,7 +290,8 @@ TEST_F(Controllo, WhatTheUserIsToldForEachOutcome) {
                 installati_.clear();
             }
             controlla_aggiornamenti(app_, manuale, aggiornatore_);
-            EXPECT_EQ(avvisi(), manuale ? c.manuale : c.automatico) << c.nome << (manuale ? " manual" : " auto");
+            EXPECT_EQ(avvisi(), manuale ? c.manuale : c.automatico)
+                << c.nome << (manuale ? " manual" : " auto");
             const auto fatti = installati();
             if (c.installa) {
                 // Exactly the verified bytes, then the restart.
@@ -283,9 +325,11 @@ TEST_F(Controllo, OnlyAPackageForThisPlatformCountsAsAnUpdate) {
     server_->pubblica("/p.bin", dati);
     server_->pubblica("/altro.bin", dati);
     const auto voce = [&](const std::string& chiave, const std::string& file) {
-        return "\"" + chiave + R"(":{"url":")" + server_->origine() + file + R"(","signature":")" + firma + "\"}";
+        return "\"" + chiave + R"(":{"url":")" + server_->origine() + file + R"(","signature":")" +
+               firma + "\"}";
     };
-    const std::string radice_altrui = R"("url":")" + server_->origine() + R"(/altro.bin","signature":")" + firma + "\"";
+    const std::string radice_altrui =
+        R"("url":")" + server_->origine() + R"(/altro.bin","signature":")" + firma + "\"";
     struct Caso {
         const char* nome;
         std::string manifesto;
@@ -296,18 +340,33 @@ TEST_F(Controllo, OnlyAPackageForThisPlatformCountsAsAnUpdate) {
     const std::vector<Caso> casi = {
         {"up to date, only another platform listed",
          R"({"version":")" + VERSIONE + R"(","platforms":{)" + voce(altra, "/altro.bin") + "}}",
-         {AGGIORNATA}, {}, false},
+         {AGGIORNATA},
+         {},
+         false},
         {"up to date, no platforms and no package",
-         R"({"version":")" + VERSIONE + R"("})", {AGGIORNATA}, {}, false},
+         R"({"version":")" + VERSIONE + R"("})",
+         {AGGIORNATA},
+         {},
+         false},
         {"newer, only another platform listed",
-         R"({"version":"9.1.0","platforms":{)" + voce(altra, "/altro.bin") + "}}", {AGGIORNATA}, {}, false},
+         R"({"version":"9.1.0","platforms":{)" + voce(altra, "/altro.bin") + "}}",
+         {AGGIORNATA},
+         {},
+         false},
         {"newer, empty platforms",
-         R"({"version":"9.1.0",)" + radice_altrui + R"(,"platforms":{}})", {AGGIORNATA}, {}, false},
+         R"({"version":"9.1.0",)" + radice_altrui + R"(,"platforms":{}})",
+         {AGGIORNATA},
+         {},
+         false},
         {"newer, this platform beside another",
-         R"({"version":"9.1.0","platforms":{)" + voce(altra, "/altro.bin") + "," + voce(piattaforma, "/p.bin") + "}}",
-         {IN_AGGIORNAMENTO}, {IN_AGGIORNAMENTO}, true},
+         R"({"version":"9.1.0","platforms":{)" + voce(altra, "/altro.bin") + "," +
+             voce(piattaforma, "/p.bin") + "}}",
+         {IN_AGGIORNAMENTO},
+         {IN_AGGIORNAMENTO},
+         true},
         {"newer, top-level package only",
-         R"({"version":"9.1.0","url":")" + server_->origine() + R"(/p.bin","signature":")" + firma + "\"}",
+         R"({"version":"9.1.0","url":")" + server_->origine() + R"(/p.bin","signature":")" + firma +
+             "\"}",
          radice ? std::vector<Avviso>{IN_AGGIORNAMENTO} : std::vector<Avviso>{AGGIORNATA},
          radice ? std::vector<Avviso>{IN_AGGIORNAMENTO} : std::vector<Avviso>{}, radice},
     };
@@ -341,8 +400,9 @@ TEST_F(Controllo, TheManifestIsAskedForAsJsonAndThePackageAsBytes) {
     const std::string dati(4000, 'h');
     server.pubblica("/p.bin", dati);
     server.pubblica("/download/latest.json",
-                    R"({"version":"9.1.0","platforms":{")" + std::string(sistema::chiave_piattaforma_aggiornamenti()) +
-                        R"(":{"url":")" + server.origine() + R"(/p.bin","signature":")" +
+                    R"({"version":"9.1.0","platforms":{")" +
+                        std::string(sistema::chiave_piattaforma_aggiornamenti()) + R"(":{"url":")" +
+                        server.origine() + R"(/p.bin","signature":")" +
                         minisign_->firma_base64(dati) + "\"}}}");
     aggiornatore_.endpoint = server.origine() + "/download/latest.json";
     consenti_http_aggiornamenti_di_prova(true);
@@ -352,9 +412,12 @@ TEST_F(Controllo, TheManifestIsAskedForAsJsonAndThePackageAsBytes) {
     const auto teste = server.teste();
     ASSERT_EQ(teste.size(), 2u);
     EXPECT_EQ(teste[0].substr(0, teste[0].find("\r\n")), "GET /download/latest.json HTTP/1.1");
-    EXPECT_EQ(intestazioni(teste[0], "Accept"), std::vector<std::string>{"application/json"}) << teste[0];
+    EXPECT_EQ(intestazioni(teste[0], "Accept"), std::vector<std::string>{"application/json"})
+        << teste[0];
     EXPECT_EQ(teste[1].substr(0, teste[1].find("\r\n")), "GET /p.bin HTTP/1.1");
-    EXPECT_EQ(intestazioni(teste[1], "Accept"), std::vector<std::string>{"application/octet-stream"}) << teste[1];
+    EXPECT_EQ(intestazioni(teste[1], "Accept"),
+              std::vector<std::string>{"application/octet-stream"})
+        << teste[1];
 }
 
 TEST_F(Controllo, AFailingInstallerIsReportedOnlyToAManualCheck) {
@@ -396,7 +459,8 @@ TEST_F(Controllo, TwoOverlappingChecksStartOneInstaller) {
     EXPECT_EQ(chiamate.load(), 1);
     EXPECT_EQ(backend_->riavvii(), 1);
     // Both announce the update; the manual one hears that its install did not happen.
-    EXPECT_EQ(avvisi(), (std::vector<Avviso>{IN_AGGIORNAMENTO, IN_AGGIORNAMENTO, INSTALLAZIONE_FALLITA}));
+    EXPECT_EQ(avvisi(),
+              (std::vector<Avviso>{IN_AGGIORNAMENTO, IN_AGGIORNAMENTO, INSTALLAZIONE_FALLITA}));
 }
 
 // With an installer that starts the client again itself (the MSI on Windows), the
@@ -416,7 +480,9 @@ TEST_F(Controllo, AnInstallerThatRestartsTheClientEndsItWithCodeZero) {
     }
     // A failed install ends nothing.
     aggiornatore_.installatore_riavvia = true;
-    aggiornatore_.installa = [](std::string_view) { return util::Esito::errore("installer missing"); };
+    aggiornatore_.installa = [](std::string_view) {
+        return util::Esito::errore("installer missing");
+    };
     const int riavvii = backend_->riavvii();
     controlla_aggiornamenti(app_, true, aggiornatore_);
     EXPECT_EQ(backend_->riavvii(), riavvii);
@@ -433,7 +499,8 @@ TEST_F(Pianificazione, ChecksAfter20sThenEvery6hWithoutWaitingForThem) {
     const auto inizio = orologio_.monotono();
     std::vector<util::Millisecondi> istanti;
     pianifica_aggiornamenti(app_, [&] {
-        istanti.push_back(std::chrono::duration_cast<util::Millisecondi>(orologio_.monotono() - inizio));
+        istanti.push_back(
+            std::chrono::duration_cast<util::Millisecondi>(orologio_.monotono() - inizio));
         // A check that takes an hour does not move the schedule.
         orologio_.avanza(hours(1));
     });
@@ -443,7 +510,8 @@ TEST_F(Pianificazione, ChecksAfter20sThenEvery6hWithoutWaitingForThem) {
     EXPECT_EQ(avviatore_.in_attesa(), 0u);
 
     // Each due time fires exactly one check, never a moment early.
-    const std::vector<util::Millisecondi> attese{seconds(20), seconds(21600) - hours(1), seconds(21600) - hours(1)};
+    const std::vector<util::Millisecondi> attese{seconds(20), seconds(21600) - hours(1),
+                                                 seconds(21600) - hours(1)};
     for (const auto attesa : attese) {
         orologio_.avanza(attesa - util::Millisecondi(1));
         EXPECT_EQ(lavori().esegui_in_attesa(), 0u);
@@ -451,7 +519,8 @@ TEST_F(Pianificazione, ChecksAfter20sThenEvery6hWithoutWaitingForThem) {
         EXPECT_EQ(lavori().esegui_in_attesa(), 1u);
         EXPECT_EQ(lavori().timer_in_attesa(), 1u);
     }
-    EXPECT_EQ(istanti, (std::vector<util::Millisecondi>{seconds(20), seconds(20 + 21600), seconds(20 + 2 * 21600)}));
+    EXPECT_EQ(istanti, (std::vector<util::Millisecondi>{seconds(20), seconds(20 + 21600),
+                                                        seconds(20 + 2 * 21600)}));
 
     // A check started from the menu does not move the schedule.
     avvia_controllo_aggiornamenti(app_, true);

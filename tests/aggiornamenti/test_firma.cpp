@@ -51,7 +51,8 @@ TEST_F(Firma, ValidSignaturesInBothFormsVerify) {
 TEST_F(Firma, LargePackagesVerifyPrehashedAndLegacyIsRefusedPastTheLimit) {
     const std::string grande(3 * 1024 * 1024 + 7, '\x5a');
     EXPECT_TRUE(verifica_firma(chiave, m->firma_base64(grande, false), grande).ok());
-    EXPECT_EQ(verifica_firma(chiave, m->firma_base64(grande, true), grande).testo(), "firma: forma legacy solo per file piccoli");
+    EXPECT_EQ(verifica_firma(chiave, m->firma_base64(grande, true), grande).testo(),
+              "firma: forma legacy solo per file piccoli");
 }
 
 TEST_F(Firma, OneChangedByteFailsInBothForms) {
@@ -60,7 +61,8 @@ TEST_F(Firma, OneChangedByteFailsInBothForms) {
         for (std::size_t pos : {std::size_t{0}, dati.size() / 2, dati.size() - 1}) {
             auto alterati = dati;
             alterati[pos] = static_cast<char>(alterati[pos] ^ 1);
-            EXPECT_EQ(verifica_firma(chiave, firma, alterati).testo(), "firma: non corrisponde ai dati")
+            EXPECT_EQ(verifica_firma(chiave, firma, alterati).testo(),
+                      "firma: non corrisponde ai dati")
                 << legacy << " " << pos;
         }
         EXPECT_FALSE(verifica_firma(chiave, firma, dati + "x").ok());
@@ -72,20 +74,23 @@ TEST_F(Firma, ChangedTrustedCommentFails) {
     auto r = righe(m->firma_file(dati));
     ASSERT_EQ(r.size(), 4u);
     r[2] += "X";
-    EXPECT_EQ(verifica_firma(chiave, util::codifica_base64(unisci(r)), dati).testo(), "firma: commento fidato alterato");
+    EXPECT_EQ(verifica_firma(chiave, util::codifica_base64(unisci(r)), dati).testo(),
+              "firma: commento fidato alterato");
 }
 
 TEST_F(Firma, SignatureOfAnotherKeyFails) {
     auto altra = test::Minisign::crea();
     ASSERT_NE(altra, nullptr);
-    EXPECT_EQ(verifica_firma(chiave, altra->firma_base64(dati), dati).testo(), "firma: fatta con un'altra chiave");
+    EXPECT_EQ(verifica_firma(chiave, altra->firma_base64(dati), dati).testo(),
+              "firma: fatta con un'altra chiave");
 
     // Same key id claimed, different key: the signature itself must fail.
     auto r = righe(altra->firma_file(dati));
     auto corpo = util::decodifica_base64(r[1]).valore();
     corpo.replace(2, 8, reinterpret_cast<const char*>(chiave.id.data()), 8);
     r[1] = util::codifica_base64(corpo);
-    EXPECT_EQ(verifica_firma(chiave, util::codifica_base64(unisci(r)), dati).testo(), "firma: non corrisponde ai dati");
+    EXPECT_EQ(verifica_firma(chiave, util::codifica_base64(unisci(r)), dati).testo(),
+              "firma: non corrisponde ai dati");
 }
 
 TEST_F(Firma, BadTagAndBadEncodingsFail) {
@@ -117,7 +122,8 @@ TEST_F(Firma, BadTagAndBadEncodingsFail) {
         {util::codifica_base64(unisci(corta)), "firma: formato non valido"},
         {util::codifica_base64("qualcosa\n"), "firma: formato non valido"},
     };
-    for (const auto& c : casi) EXPECT_EQ(verifica_firma(chiave, c.firma, dati).testo(), c.errore) << c.firma;
+    for (const auto& c : casi)
+        EXPECT_EQ(verifica_firma(chiave, c.firma, dati).testo(), c.errore) << c.firma;
 }
 
 TEST(ChiavePubblica, BadKeysAreRejected) {
@@ -126,7 +132,8 @@ TEST(ChiavePubblica, BadKeysAreRejected) {
     EXPECT_FALSE(leggi_chiave_pubblica(util::codifica_base64("untrusted comment: x\nRWQ=\n")).ok());
     // A signature-algorithm tag in a key.
     std::string corpo = "ED" + std::string(40, 'a');
-    EXPECT_EQ(leggi_chiave_pubblica(util::codifica_base64("untrusted comment: x\n" + util::codifica_base64(corpo)))
+    EXPECT_EQ(leggi_chiave_pubblica(
+                  util::codifica_base64("untrusted comment: x\n" + util::codifica_base64(corpo)))
                   .testo_errore(),
               "chiave pubblica: algoritmo non supportato");
 }

@@ -19,8 +19,10 @@ namespace {
 using namespace std::chrono;
 using util::Millisecondi;
 
-const std::string EVENTO_VERO = "window.dispatchEvent(new CustomEvent('kx-desktop-update',{detail:true}))";
-const std::string EVENTO_FALSO = "window.dispatchEvent(new CustomEvent('kx-desktop-update',{detail:false}))";
+const std::string EVENTO_VERO =
+    "window.dispatchEvent(new CustomEvent('kx-desktop-update',{detail:true}))";
+const std::string EVENTO_FALSO =
+    "window.dispatchEvent(new CustomEvent('kx-desktop-update',{detail:false}))";
 
 /// What one pass left behind, once the UI thread has run.
 struct Dopo {
@@ -85,8 +87,8 @@ TEST_F(Store, PassesOverThreeHoursEach) {
     const auto passi = esegui({1, 2, std::nullopt, 0, 0});
 
     // First query 15 s after start, then one every 10,800 s after the previous pass.
-    EXPECT_EQ(istanti, (std::vector<seconds>{seconds(15), seconds(10815), seconds(21615), seconds(32415),
-                                             seconds(43215)}));
+    EXPECT_EQ(istanti, (std::vector<seconds>{seconds(15), seconds(10815), seconds(21615),
+                                             seconds(32415), seconds(43215)}));
 
     ASSERT_EQ(passi.size(), 5u);
     // An update waiting at start: flag, notification, event, tray and menu.
@@ -133,7 +135,8 @@ TEST_F(Store, ASlowStoreDelaysTheNextPassAndTheEndStopsThem) {
     // The application ends: the armed pass is dropped, no new one can be armed.
     lavori().ferma();
     EXPECT_EQ(lavori().timer_in_attesa(), 0u);
-    EXPECT_FALSE(controlla_aggiornamenti_store(app_, [] { return std::optional<std::uint32_t>(1); }).ok());
+    EXPECT_FALSE(
+        controlla_aggiornamenti_store(app_, [] { return std::optional<std::uint32_t>(1); }).ok());
 }
 
 TEST_F(Store, CategorySwitchedOffSilencesOnlyTheNotification) {

@@ -43,11 +43,15 @@ TEST(PercorsoConModo, TabellaDeiPercorsi) {
 }
 
 TEST(ContenutoPrincipale, SitoOPaginaDiAvvio) {
-    EXPECT_EQ(contenuto_principale(true, "/", "desktop"), shell::ContenutoFinestra::remoto(SITO + "/?app=desktop"));
-    EXPECT_EQ(contenuto_principale(true, "/quiz/", "kiosk"), shell::ContenutoFinestra::remoto(SITO + "/quiz/?app=kiosk"));
-    EXPECT_EQ(contenuto_principale(false, "/", "kiosk"), shell::ContenutoFinestra::locale("index.html"));
+    EXPECT_EQ(contenuto_principale(true, "/", "desktop"),
+              shell::ContenutoFinestra::remoto(SITO + "/?app=desktop"));
+    EXPECT_EQ(contenuto_principale(true, "/quiz/", "kiosk"),
+              shell::ContenutoFinestra::remoto(SITO + "/quiz/?app=kiosk"));
+    EXPECT_EQ(contenuto_principale(false, "/", "kiosk"),
+              shell::ContenutoFinestra::locale("index.html"));
     // Offline: the page goes to the start page unchanged, without the mode.
-    EXPECT_EQ(contenuto_principale(false, "/quiz/", "desktop"), shell::ContenutoFinestra::locale("index.html?p=/quiz/"));
+    EXPECT_EQ(contenuto_principale(false, "/quiz/", "desktop"),
+              shell::ContenutoFinestra::locale("index.html?p=/quiz/"));
 }
 
 class PrimaPagina : public ::testing::Test {

@@ -81,12 +81,14 @@ public:
         return id_messaggio;
     }
 
-    bool installa_sottoclasse(sistema::ManigliaFinestra finestra, sistema::ProceduraSottoclasse procedura,
-                              std::uintptr_t id, std::uintptr_t dati) override {
+    bool installa_sottoclasse(sistema::ManigliaFinestra finestra,
+                              sistema::ProceduraSottoclasse procedura, std::uintptr_t id,
+                              std::uintptr_t dati) override {
         sottoclassi.push_back({finestra, procedura, id, dati});
         return true;
     }
-    bool rimuovi_sottoclasse(sistema::ManigliaFinestra, sistema::ProceduraSottoclasse, std::uintptr_t) override {
+    bool rimuovi_sottoclasse(sistema::ManigliaFinestra, sistema::ProceduraSottoclasse,
+                             std::uintptr_t) override {
         return true;
     }
     std::intptr_t procedura_seguente(sistema::ManigliaFinestra finestra, std::uint32_t messaggio,
@@ -95,7 +97,8 @@ public:
         return risultato_seguente;
     }
 
-    sistema::ManigliaIcona crea_icona_bgra(std::uint32_t lato, std::span<const std::uint8_t> pixel) override {
+    sistema::ManigliaIcona crea_icona_bgra(std::uint32_t lato,
+                                           std::span<const std::uint8_t> pixel) override {
         if (!icone_disponibili || lato != 32) return 0;
         tele.emplace_back(pixel.begin(), pixel.end());
         return 0x700 + tele.size();
@@ -144,7 +147,8 @@ private:
             barra_.invii.push_back({"aggiorna", finestra, {pulsanti.begin(), pulsanti.end()}});
             return true;
         }
-        bool imposta_sovrapposizione(sistema::ManigliaFinestra, sistema::ManigliaIcona, std::string_view) override {
+        bool imposta_sovrapposizione(sistema::ManigliaFinestra, sistema::ManigliaIcona,
+                                     std::string_view) override {
             return true;
         }
 
@@ -161,7 +165,8 @@ struct AppProva : test::AppMemoria {
     }
 
     std::shared_ptr<shell::memoria::FinestraMemoria> crea_principale() {
-        shell::CostruttoreFinestra costruttore("main", shell::ContenutoFinestra::remoto("https://lumora.example/"));
+        shell::CostruttoreFinestra costruttore(
+            "main", shell::ContenutoFinestra::remoto("https://lumora.example/"));
         auto fatta = costruttore.costruisci(app);
         EXPECT_TRUE(fatta.ok()) << fatta.testo_errore();
         return backend->finestra("main");

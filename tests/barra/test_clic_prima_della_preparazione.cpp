@@ -21,7 +21,9 @@ TEST(ClicPrimaDellaPreparazione, ScartatoERispostoConZero) {
     principale->svuota_registro();
 
     const std::uintptr_t wparam = (std::uintptr_t{CLIC_PULSANTE_BARRA} << 16) | PULSANTE_NOTIFICHE;
-    EXPECT_EQ(su_messaggio_finestra(principale->maniglia_nativa(), MESSAGGIO_COMANDO, wparam, 0, 0x6B78, 0), 0);
+    EXPECT_EQ(su_messaggio_finestra(principale->maniglia_nativa(), MESSAGGIO_COMANDO, wparam, 0,
+                                    0x6B78, 0),
+              0);
     EXPECT_TRUE(barra.seguenti.empty());
     EXPECT_EQ(prova.backend->in_coda(), 0u);
     prova.backend->esegui_coda();

@@ -14,7 +14,9 @@ namespace {
 
 using Tela = std::array<std::uint8_t, BYTE_ICONA_BARRA>;
 
-std::uint8_t alfa(const Tela& tela, int x, int y) { return tela[static_cast<std::size_t>(128 * y + 4 * x + 3)]; }
+std::uint8_t alfa(const Tela& tela, int x, int y) {
+    return tela[static_cast<std::size_t>(128 * y + 4 * x + 3)];
+}
 
 struct Pixel {
     const char* glifo;
@@ -64,7 +66,8 @@ TEST(TelaBarra, BiancaConAlfaDallaCopertura) {
         ASSERT_EQ(tela[i + 2], 255);
     }
     // A shape covering half of every pixel (the left two sample columns).
-    const Tela meta = disegna_tela_barra([](float sx, float) { return sx - static_cast<float>(static_cast<int>(sx)) < 0.5f; });
+    const Tela meta = disegna_tela_barra(
+        [](float sx, float) { return sx - static_cast<float>(static_cast<int>(sx)) < 0.5f; });
     for (std::size_t i = 3; i < meta.size(); i += 4) ASSERT_EQ(meta[i], 127);
     const Tela piena = disegna_tela_barra([](float, float) { return true; });
     for (std::size_t i = 3; i < piena.size(); i += 4) ASSERT_EQ(piena[i], 255);
@@ -91,7 +94,8 @@ TEST(IconaBarra, LaTelaVaAlSistemaComeIconaDi32) {
     EXPECT_NE(icona, 0u);
     ASSERT_EQ(barra.tele.size(), 1u);
     const Tela attesa = disegna_tela_barra(forma_pausa);
-    EXPECT_TRUE(std::equal(attesa.begin(), attesa.end(), barra.tele[0].begin(), barra.tele[0].end()));
+    EXPECT_TRUE(
+        std::equal(attesa.begin(), attesa.end(), barra.tele[0].begin(), barra.tele[0].end()));
 
     barra.icone_disponibili = false;
     EXPECT_EQ(disegna_icona_barra(forma_pausa), 0u);

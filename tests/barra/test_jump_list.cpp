@@ -55,7 +55,8 @@ TEST_F(JumpList, QuattroCompitiConIlCollegamentoEIlTitolo) {
 }
 
 TEST_F(JumpList, SenzaCartellaIconeTuttiConLIconaDelProgramma) {
-    for (const auto& compito : compiti_jump_list(programma_)) EXPECT_EQ(compito.icona, programma_) << compito.titolo;
+    for (const auto& compito : compiti_jump_list(programma_))
+        EXPECT_EQ(compito.icona, programma_) << compito.titolo;
 }
 
 TEST_F(JumpList, SoloIFilePresentiEComeFileRegolari) {

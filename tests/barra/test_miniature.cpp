@@ -24,7 +24,9 @@ using prova::su_thread_ui;
 
 constexpr std::uint32_t ID_CREATO = 0xC0DE;
 
-std::uintptr_t clic(std::uint32_t id) { return (std::uintptr_t{CLIC_PULSANTE_BARRA} << 16) | id; }
+std::uintptr_t clic(std::uint32_t id) {
+    return (std::uintptr_t{CLIC_PULSANTE_BARRA} << 16) | id;
+}
 
 class Miniature : public ::testing::Test {
 protected:
@@ -67,7 +69,9 @@ TEST_F(Miniature, PreparazioneCompleta) {
         const FormaIcona forme[] = {forma_campana, forma_play, forma_pausa, forma_lettore};
         for (std::size_t i = 0; i < 4; ++i) {
             const auto attesa = disegna_tela_barra(forme[i]);
-            EXPECT_TRUE(std::equal(attesa.begin(), attesa.end(), barra_.tele[i].begin(), barra_.tele[i].end())) << i;
+            EXPECT_TRUE(std::equal(attesa.begin(), attesa.end(), barra_.tele[i].begin(),
+                                   barra_.tele[i].end()))
+                << i;
         }
 
         ASSERT_EQ(barra_.sottoclassi.size(), 1u);
@@ -80,7 +84,8 @@ TEST_F(Miniature, PreparazioneCompleta) {
         const auto& invio = barra_.invii[0];
         EXPECT_EQ(invio.metodo, "aggiungi");
         EXPECT_EQ(invio.finestra, maniglia);
-        EXPECT_EQ(BarraRegistrata::suggerimenti(invio), (std::vector<std::string>{"Notifiche", "Play", "Mini lettore"}));
+        EXPECT_EQ(BarraRegistrata::suggerimenti(invio),
+                  (std::vector<std::string>{"Notifiche", "Play", "Mini lettore"}));
         ASSERT_EQ(invio.pulsanti.size(), 3u);
         const sistema::ManigliaIcona icone[] = {0x701, 0x702, 0x704};
         for (std::uint32_t i = 0; i < 3; ++i) {
@@ -115,7 +120,8 @@ struct CasoParziale {
     bool messaggio_registrato;
 };
 
-class PreparazioneParziale : public Miniature, public ::testing::WithParamInterface<CasoParziale> {};
+class PreparazioneParziale : public Miniature,
+                             public ::testing::WithParamInterface<CasoParziale> {};
 
 TEST_P(PreparazioneParziale, IlRestoVieneTralasciato) {
     const CasoParziale& caso = GetParam();
@@ -141,7 +147,8 @@ TEST_P(PreparazioneParziale, IlRestoVieneTralasciato) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Casi, PreparazioneParziale,
-                         ::testing::Values(CasoParziale{"senza_principale", false, false, true, false},
+                         ::testing::Values(CasoParziale{"senza_principale", false, false, true,
+                                                        false},
                                            CasoParziale{"senza_maniglia", true, false, true, false},
                                            CasoParziale{"senza_elenco", true, true, false, true}),
                          [](const auto& caso) { return std::string(caso.param.nome); });
@@ -171,7 +178,8 @@ TEST_F(Miniature, IlBottone2CambiaSoloQuandoCambiaLoStato) {
         imposta_suona_barra(true);
         ASSERT_EQ(barra_.invii.size(), 2u);
         EXPECT_EQ(ultimo().metodo, "aggiorna");
-        EXPECT_EQ(BarraRegistrata::suggerimenti(ultimo()), (std::vector<std::string>{"Notifiche", "Pausa", "Mini lettore"}));
+        EXPECT_EQ(BarraRegistrata::suggerimenti(ultimo()),
+                  (std::vector<std::string>{"Notifiche", "Pausa", "Mini lettore"}));
         EXPECT_EQ(ultimo().pulsanti[1].icona, 0x703u);
 
         imposta_suona_barra(true);
@@ -251,7 +259,8 @@ TEST_F(Miniature, AltriMessaggiVannoAllaProceduraSeguente) {
         const Caso casi[] = {{0x0111, 0x00000002}, {0x0111, (0x1801u << 16) | 1}, {0x0010, 0}};
         for (const Caso& caso : casi) {
             barra_.seguenti.clear();
-            EXPECT_EQ(su_messaggio_finestra(0x42, caso.messaggio, caso.wparam, -3, 0x6B78, 0), barra_.risultato_seguente);
+            EXPECT_EQ(su_messaggio_finestra(0x42, caso.messaggio, caso.wparam, -3, 0x6B78, 0),
+                      barra_.risultato_seguente);
             ASSERT_EQ(barra_.seguenti.size(), 1u);
             EXPECT_EQ(barra_.seguenti[0].finestra, 0x42u);
             EXPECT_EQ(barra_.seguenti[0].messaggio, caso.messaggio);
@@ -276,7 +285,8 @@ TEST_F(Miniature, UnMessaggioDuranteUnaChiamataAllaBarraNonLaUsaDueVolte) {
     int annidate = 0;
     barra_.durante_aggiunta = [&] {
         if (annidate++ > 0) return;
-        EXPECT_EQ(su_messaggio_finestra(maniglia, ID_CREATO, 0, 0, 0x6B78, 0), barra_.risultato_seguente);
+        EXPECT_EQ(su_messaggio_finestra(maniglia, ID_CREATO, 0, 0, 0x6B78, 0),
+                  barra_.risultato_seguente);
         imposta_suona_barra(true);
         EXPECT_FALSE(leggi_barra_miniature().has_value());  // held by the add
     };
@@ -345,8 +355,9 @@ TEST_F(Clic, IlClicVienePostatoERispostoConZero) {
         EXPECT_TRUE(principale->operazioni("naviga").empty());  // not run inside the procedure
         EXPECT_EQ(condivisa_->backend->in_coda(), 1u);
         condivisa_->backend->esegui_coda();
-        EXPECT_EQ(principale->operazioni("naviga"),
-                  std::vector<std::string>{std::string(configurazione::URL_SITO) + "/notifications/"});
+        EXPECT_EQ(
+            principale->operazioni("naviga"),
+            std::vector<std::string>{std::string(configurazione::URL_SITO) + "/notifications/"});
         EXPECT_FALSE(principale->operazioni("mostra").empty());
     });
 }
@@ -357,13 +368,17 @@ TEST_F(Clic, OgniPulsanteLaSuaAzione) {
         condivisa_->backend->esegui_coda();
 
         principale->svuota_registro();
-        EXPECT_EQ(su_messaggio_finestra(0x42, MESSAGGIO_COMANDO, clic(PULSANTE_SUONA), 0, 0x6B78, 0), 0);
+        EXPECT_EQ(
+            su_messaggio_finestra(0x42, MESSAGGIO_COMANDO, clic(PULSANTE_SUONA), 0, 0x6B78, 0), 0);
         condivisa_->backend->esegui_coda();
-        EXPECT_EQ(principale->eval_eseguiti(), std::vector<std::string>{std::string(JS_MEDIA_TOGGLE)});
+        EXPECT_EQ(principale->eval_eseguiti(),
+                  std::vector<std::string>{std::string(JS_MEDIA_TOGGLE)});
 
         // The mini player is built on a thread of its own.
         const std::size_t thread_prima = condivisa_->avviatore.in_attesa();
-        EXPECT_EQ(su_messaggio_finestra(0x42, MESSAGGIO_COMANDO, clic(PULSANTE_LETTORE), 0, 0x6B78, 0), 0);
+        EXPECT_EQ(
+            su_messaggio_finestra(0x42, MESSAGGIO_COMANDO, clic(PULSANTE_LETTORE), 0, 0x6B78, 0),
+            0);
         condivisa_->backend->esegui_coda();
         EXPECT_EQ(condivisa_->avviatore.in_attesa(), thread_prima + 1);
         condivisa_->avviatore.esegui_tutto();
@@ -402,14 +417,14 @@ TEST_P(Suggerimento, InUtf16TagliatoA259UnitaETerminato) {
 
 INSTANTIATE_TEST_SUITE_P(
     Testi, Suggerimento,
-    ::testing::Values(
-        CasoSuggerimento{"ascii", "Mini lettore", u"Mini lettore"},
-        CasoSuggerimento{"accenti", "Città è", u"Citt\u00E0 \u00E8"},
-        CasoSuggerimento{"fuori_bmp", "a\xF0\x9F\x98\x80z", u"a\xD83D\xDE00z"},
-        CasoSuggerimento{"lungo", std::string(300, 'x'), std::u16string(259, u'x')},
-        CasoSuggerimento{"coppia_al_limite", std::string(258, 'x') + "\xF0\x9F\x98\x80",
-                         std::u16string(258, u'x') + u"\xD83D"},
-        CasoSuggerimento{"utf8_rotto", "a\xC3(b", u"a\uFFFD(b"}),
+    ::testing::Values(CasoSuggerimento{"ascii", "Mini lettore", u"Mini lettore"},
+                      CasoSuggerimento{"accenti", "Città è", u"Citt\u00E0 \u00E8"},
+                      CasoSuggerimento{"fuori_bmp", "a\xF0\x9F\x98\x80z", u"a\xD83D\xDE00z"},
+                      CasoSuggerimento{"lungo", std::string(300, 'x'), std::u16string(259, u'x')},
+                      CasoSuggerimento{"coppia_al_limite",
+                                       std::string(258, 'x') + "\xF0\x9F\x98\x80",
+                                       std::u16string(258, u'x') + u"\xD83D"},
+                      CasoSuggerimento{"utf8_rotto", "a\xC3(b", u"a\uFFFD(b"}),
     [](const auto& caso) { return std::string(caso.param.nome); });
 
 }  // namespace

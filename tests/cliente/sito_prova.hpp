@@ -26,11 +26,12 @@ inline std::string leggi_sito(const std::string& nome) {
 /// The tooltip title of the client's tray icon, read over the session bus.
 inline std::optional<std::string> tooltip_tray(pid_t pid, const CartellaTemporanea& cartella) {
     const auto uscita = cartella / "tooltip.txt";
-    const auto codice = esegui_comando(
-        {"gdbus", "call", "--session", "--dest", "org.kde.StatusNotifierItem-" + std::to_string(pid) + "-1",
-         "--object-path", "/StatusNotifierItem", "--method", "org.freedesktop.DBus.Properties.Get",
-         "org.kde.StatusNotifierItem", "ToolTip"},
-        std::chrono::milliseconds(5000), uscita);
+    const auto codice =
+        esegui_comando({"gdbus", "call", "--session", "--dest",
+                        "org.kde.StatusNotifierItem-" + std::to_string(pid) + "-1", "--object-path",
+                        "/StatusNotifierItem", "--method", "org.freedesktop.DBus.Properties.Get",
+                        "org.kde.StatusNotifierItem", "ToolTip"},
+                       std::chrono::milliseconds(5000), uscita);
     if (!codice || *codice != 0) return std::nullopt;
     return leggi_testo(uscita);
 }

@@ -69,7 +69,8 @@ TEST(AvvioSenzaSito, MostraLaVistaOfflineEPoiRaggiungeIlSitoDaSolo) {
             return rosa > 2500;
         },
         60s, 500ms);
-    ASSERT_TRUE(offline) << "pink pixels: " << rosa << ", screenshot: " << schermata << "\n" << registro();
+    ASSERT_TRUE(offline) << "pink pixels: " << rosa << ", screenshot: " << schermata << "\n"
+                         << registro();
     EXPECT_TRUE(cliente->vivo());
 
     // The site comes up: the page's own retry finds it and the window goes there, in

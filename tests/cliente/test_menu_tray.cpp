@@ -31,11 +31,12 @@ namespace {
 constexpr int LARGHEZZA_SCHERMO = 1280;
 constexpr int ALTEZZA_SCHERMO = 1024;
 
-auto* const ambiente =
-    registra_ambiente_grafico({.gestore_finestre = true, .larghezza = LARGHEZZA_SCHERMO, .altezza = ALTEZZA_SCHERMO});
+auto* const ambiente = registra_ambiente_grafico(
+    {.gestore_finestre = true, .larghezza = LARGHEZZA_SCHERMO, .altezza = ALTEZZA_SCHERMO});
 
 /// What a command prints, none when it fails.
-std::optional<std::string> uscita_di(const std::vector<std::string>& argv, const CartellaTemporanea& cartella) {
+std::optional<std::string> uscita_di(const std::vector<std::string>& argv,
+                                     const CartellaTemporanea& cartella) {
     const auto file = cartella / "uscita.txt";
     std::filesystem::remove(file);
     const auto codice = esegui_comando(argv, 10s, file);
@@ -73,18 +74,20 @@ std::optional<FinestraX> leggi_finestra(const std::string& id, const CartellaTem
 }
 
 /// The X id of the client's top-level window with this exact title.
-std::optional<std::string> cerca_finestra(const std::string& titolo, const CartellaTemporanea& cartella) {
+std::optional<std::string> cerca_finestra(const std::string& titolo,
+                                          const CartellaTemporanea& cartella) {
     const auto testo = uscita_di({"xdotool", "search", "--name", "^" + titolo + "$"}, cartella);
     if (!testo || testo->empty()) return std::nullopt;
     return testo->substr(0, testo->find('\n'));
 }
 
 /// A method of the client's StatusNotifierItem, called over the session bus.
-bool chiama_tray(pid_t pid, const std::string& metodo, int x, int y, const CartellaTemporanea& cartella) {
+bool chiama_tray(pid_t pid, const std::string& metodo, int x, int y,
+                 const CartellaTemporanea& cartella) {
     return uscita_di({"gdbus", "call", "--session", "--dest",
                       "org.kde.StatusNotifierItem-" + std::to_string(pid) + "-1", "--object-path",
-                      "/StatusNotifierItem", "--method", "org.kde.StatusNotifierItem." + metodo, std::to_string(x),
-                      std::to_string(y)},
+                      "/StatusNotifierItem", "--method", "org.kde.StatusNotifierItem." + metodo,
+                      std::to_string(x), std::to_string(y)},
                      cartella)
         .has_value();
 }
@@ -99,13 +102,16 @@ bool tray_pronto(pid_t pid, const CartellaTemporanea& cartella) {
 }
 
 bool clic(int x, int y, const CartellaTemporanea& cartella) {
-    return uscita_di({"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "1"},
+    return uscita_di({"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y),
+                      "click", "1"},
                      cartella)
         .has_value();
 }
 
 /// The accent colour of the page: the play button and the switches that are on.
-bool accento(const ImmagineRgb::Colore& c) { return c.r > 170 && c.g < 120 && c.b > 190; }
+bool accento(const ImmagineRgb::Colore& c) {
+    return c.r > 170 && c.g < 120 && c.b > 190;
+}
 
 /// Runs of accent pixels down the column `x` between `da` and `a`: (first y, length).
 std::vector<std::pair<int, int>> tratti_accento(const ImmagineRgb& immagine, int x, int da, int a) {
@@ -162,7 +168,8 @@ protected:
         opzioni.registro = cartella_ / "cliente.log";
         cliente_ = Processo::avvia(opzioni, &errore);
         ASSERT_TRUE(cliente_.has_value()) << errore;
-        ASSERT_TRUE(attendi_che([&] { return tray_pronto(cliente_->pid(), cartella_); }, 60s, 200ms))
+        ASSERT_TRUE(
+            attendi_che([&] { return tray_pronto(cliente_->pid(), cartella_); }, 60s, 200ms))
             << registro();
     }
 
@@ -189,7 +196,8 @@ protected:
     /// building the window).
     std::optional<std::string> attendi_finestra_menu() {
         std::optional<std::string> id;
-        attendi_che([&] { return (id = cerca_finestra("Lumora · menu", cartella_)).has_value(); }, 30s, 200ms);
+        attendi_che([&] { return (id = cerca_finestra("Lumora · menu", cartella_)).has_value(); },
+                    30s, 200ms);
         return id;
     }
 
@@ -205,15 +213,17 @@ protected:
 
 std::string descrivi(const std::optional<FinestraX>& f) {
     if (!f) return "no window";
-    return std::string(f->visibile ? "shown" : "hidden") + " at " + std::to_string(f->x) + "," + std::to_string(f->y) +
-           " size " + std::to_string(f->larghezza) + "x" + std::to_string(f->altezza);
+    return std::string(f->visibile ? "shown" : "hidden") + " at " + std::to_string(f->x) + "," +
+           std::to_string(f->y) + " size " + std::to_string(f->larghezza) + "x" +
+           std::to_string(f->altezza);
 }
 
 TEST_F(MenuTray, ClicDestroApreIlMenuSopraIlClicEScappaLoChiude) {
     // The window is built hidden 2 s after start (GTK makes its X window only when
     // it is first shown) and stays hidden until a click.
     std::this_thread::sleep_for(5s);
-    const auto visibile = uscita_di({"xdotool", "search", "--onlyvisible", "--name", "^Lumora · menu$"}, cartella_);
+    const auto visibile =
+        uscita_di({"xdotool", "search", "--onlyvisible", "--name", "^Lumora · menu$"}, cartella_);
     EXPECT_FALSE(visibile.has_value()) << "the menu showed itself without a click";
 
     // A right click near the bottom right: the right edge 24 px right of the click,
@@ -222,7 +232,8 @@ TEST_F(MenuTray, ClicDestroApreIlMenuSopraIlClicEScappaLoChiude) {
     const auto menu = attendi_finestra_menu();
     ASSERT_TRUE(menu) << registro();
     auto aperta = attendi_menu(*menu, [](const FinestraX& f) {
-        return f.visibile && f.larghezza == 320 && f.destra() == 1000 + 24 && f.basso() == 1000 - 10;
+        return f.visibile && f.larghezza == 320 && f.destra() == 1000 + 24 &&
+               f.basso() == 1000 - 10;
     });
     ASSERT_TRUE(aperta && aperta->visibile) << descrivi(aperta) << "\n" << registro();
     EXPECT_EQ(aperta->destra(), 1024) << descrivi(aperta);
@@ -231,14 +242,17 @@ TEST_F(MenuTray, ClicDestroApreIlMenuSopraIlClicEScappaLoChiude) {
     EXPECT_LE(aperta->altezza, 900);
 
     // Frameless, above the other windows, without a taskbar entry.
-    const auto proprieta = uscita_di({"xprop", "-id", *menu, "_NET_FRAME_EXTENTS", "_NET_WM_STATE"}, cartella_);
+    const auto proprieta =
+        uscita_di({"xprop", "-id", *menu, "_NET_FRAME_EXTENTS", "_NET_WM_STATE"}, cartella_);
     ASSERT_TRUE(proprieta);
-    EXPECT_NE(proprieta->find("_NET_FRAME_EXTENTS(CARDINAL) = 0, 0, 0, 0"), std::string::npos) << *proprieta;
+    EXPECT_NE(proprieta->find("_NET_FRAME_EXTENTS(CARDINAL) = 0, 0, 0, 0"), std::string::npos)
+        << *proprieta;
     EXPECT_NE(proprieta->find("_NET_WM_STATE_ABOVE"), std::string::npos) << *proprieta;
     EXPECT_NE(proprieta->find("_NET_WM_STATE_SKIP_TASKBAR"), std::string::npos) << *proprieta;
 
     // The opening is logged with the click and the (empty) taskbar list.
-    const auto log = leggi_testo(AmbienteGrafico::attuale()->casa().runtime() / "lumora-menu.log").value_or("");
+    const auto log =
+        leggi_testo(AmbienteGrafico::attuale()->casa().runtime() / "lumora-menu.log").value_or("");
     EXPECT_NE(log.find(" aperto in 1000,1000 barra=[]\n"), std::string::npos) << log;
 
     // The page has painted: its accent colour (the play button) is on screen.
@@ -248,7 +262,8 @@ TEST_F(MenuTray, ClicDestroApreIlMenuSopraIlClicEScappaLoChiude) {
 
     // Escape closes the menu: the key goes to the focused window, which the menu is.
     const auto attiva = uscita_di({"xdotool", "getactivewindow"}, cartella_);
-    EXPECT_TRUE(attiva && std::stoul(*attiva) == std::stoul(*menu)) << attiva.value_or("no active window");
+    EXPECT_TRUE(attiva && std::stoul(*attiva) == std::stoul(*menu))
+        << attiva.value_or("no active window");
     ASSERT_TRUE(uscita_di({"xdotool", "key", "Escape"}, cartella_));
     const auto chiusa = attendi_menu(*menu, [](const FinestraX& f) { return !f.visibile; });
     EXPECT_TRUE(chiusa && !chiusa->visibile) << descrivi(chiusa);
@@ -273,7 +288,8 @@ TEST_F(MenuTray, UnGruppoSpentoNelMenuArrivaAlFileDellePreferenze) {
     ASSERT_TRUE(chiama_tray(cliente_->pid(), "ContextMenu", 1000, 1000, cartella_));
     const auto menu = attendi_finestra_menu();
     ASSERT_TRUE(menu) << registro();
-    const auto aperta = attendi_menu(*menu, [](const FinestraX& f) { return f.visibile && f.basso() == 990; });
+    const auto aperta =
+        attendi_menu(*menu, [](const FinestraX& f) { return f.visibile && f.basso() == 990; });
     ASSERT_TRUE(aperta && aperta->visibile) << descrivi(aperta);
     // The card's entry animation fades it in: once the play button's accent shows,
     // the rows are in place for the click below.
@@ -285,14 +301,15 @@ TEST_F(MenuTray, UnGruppoSpentoNelMenuArrivaAlFileDellePreferenze) {
     // The "Impostazioni" row stands right above the footer: unfolding it makes the
     // page taller, and the window grows upwards from the same bottom edge.
     ASSERT_TRUE(clic(prima->x + 160, prima->basso() - 84, cartella_));
-    const auto aperte = attendi_menu(
-        *menu, [&](const FinestraX& f) { return f.visibile && f.altezza > prima->altezza + 100 && f.basso() == 990; });
+    const auto aperte = attendi_menu(*menu, [&](const FinestraX& f) {
+        return f.visibile && f.altezza > prima->altezza + 100 && f.basso() == 990;
+    });
     ASSERT_TRUE(aperte && aperte->altezza > prima->altezza + 100)
         << "settings did not unfold: " << descrivi(prima) << " -> " << descrivi(aperte);
 
     // The first switch that is on below the row is the first group, "Ticket".
-    const std::filesystem::path schermata =
-        std::filesystem::path(LUMORA_DIR_BUILD) / "tests" / "cliente" / "schermata_menu_impostazioni.png";
+    const std::filesystem::path schermata = std::filesystem::path(LUMORA_DIR_BUILD) / "tests" /
+                                            "cliente" / "schermata_menu_impostazioni.png";
     const int colonna = aperte->x + 270;
     // WebKit paints the taller page a moment after the resize: poll the screen.
     std::vector<std::pair<int, int>> interruttori;
@@ -302,7 +319,8 @@ TEST_F(MenuTray, UnGruppoSpentoNelMenuArrivaAlFileDellePreferenze) {
             if (!cattura_schermo(schermata)) return false;
             const auto immagine = leggi_immagine(schermata);
             if (!immagine) return false;
-            for (const auto& t : tratti_accento(*immagine, colonna, aperte->y + aperte->altezza / 4, aperte->basso())) {
+            for (const auto& t : tratti_accento(*immagine, colonna, aperte->y + aperte->altezza / 4,
+                                                aperte->basso())) {
                 if (t.second >= 8 && t.second <= 24) interruttori.push_back(t);
             }
             return interruttori.size() >= 6;
@@ -320,7 +338,8 @@ TEST_F(MenuTray, UnGruppoSpentoNelMenuArrivaAlFileDellePreferenze) {
             return json && json->contains("ticket") && (*json)["ticket"] == false;
         },
         10s, 100ms);
-    ASSERT_TRUE(scritta) << (json ? json->dump() : "no preferenze.json") << "\nscreenshot: " << schermata;
+    ASSERT_TRUE(scritta) << (json ? json->dump() : "no preferenze.json")
+                         << "\nscreenshot: " << schermata;
     // Only that switch changed.
     for (const char* altro : {"menzioni", "bacheca", "voti", "eventi", "altro", "suoni"}) {
         EXPECT_EQ((*json)[altro], true) << altro << " in " << json->dump();
@@ -347,7 +366,8 @@ TEST_F(MenuTray, UnGruppoSpentoNelMenuArrivaAlFileDellePreferenze) {
 TEST_F(MenuTray, ClicSinistroChiudeIlMenuEMostraLaFinestraPrincipale) {
     std::optional<std::string> principale;
     ASSERT_TRUE(
-        attendi_che([&] { return (principale = cerca_finestra("Lumora", cartella_)).has_value(); }, 30s, 200ms));
+        attendi_che([&] { return (principale = cerca_finestra("Lumora", cartella_)).has_value(); },
+                    30s, 200ms));
 
     // The main window minimised, the menu open.
     ASSERT_TRUE(uscita_di({"xdotool", "windowminimize", "--sync", *principale}, cartella_));

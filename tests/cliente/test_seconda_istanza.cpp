@@ -50,11 +50,12 @@ TEST(SecondaIstanza, IlCollegamentoArrivaAllaPrimaCheNavigaSulSito) {
     opzioni.registro = cartella / "prima.log";
     auto prima = Processo::avvia(opzioni, &errore);
     ASSERT_TRUE(prima.has_value()) << errore;
-    ASSERT_TRUE(attendi_che([&] { return richiesta_vista(*server, "GET /?app=desktop"); }, 60s, 100ms));
+    ASSERT_TRUE(
+        attendi_che([&] { return richiesta_vista(*server, "GET /?app=desktop"); }, 60s, 100ms));
 
     // The second launch hands "--nascosta lumoraeorzet://quiz/" over and ends with 0.
-    const auto codice = esegui_comando({CLIENTE_ESEGUIBILE, "--nascosta", "lumoraeorzet://quiz/"}, 60s,
-                                       cartella / "seconda.log");
+    const auto codice = esegui_comando({CLIENTE_ESEGUIBILE, "--nascosta", "lumoraeorzet://quiz/"},
+                                       60s, cartella / "seconda.log");
     ASSERT_TRUE(codice.has_value());
     EXPECT_EQ(*codice, 0) << leggi_testo(cartella / "seconda.log").value_or("");
 

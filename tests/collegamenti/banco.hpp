@@ -49,7 +49,9 @@ inline const std::string RIPOSO_SI = "window.__kxAppRest && window.__kxAppRest(t
 
 using test::azzera_globali;
 
-inline std::string url_sito(const std::string& percorso) { return std::string(configurazione::URL_SITO) + percorso; }
+inline std::string url_sito(const std::string& percorso) {
+    return std::string(configurazione::URL_SITO) + percorso;
+}
 
 /// The URL is on the site: https, the site's host, no user name, and its text begins
 /// with the site's origin followed by "/".
@@ -69,8 +71,8 @@ class BancoCollegamenti : public ::testing::Test {
 protected:
     void SetUp() override {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string nome = "lumora-collegamenti-" + std::to_string(::getpid()) + "-" + info->test_suite_name() +
-                           "-" + info->name();
+        std::string nome = "lumora-collegamenti-" + std::to_string(::getpid()) + "-" +
+                           info->test_suite_name() + "-" + info->name();
         for (char& c : nome) {
             if (c == '/') c = '_';
         }
@@ -109,7 +111,8 @@ protected:
         // that does not own it, so that the two do not keep each other alive.
         scorciatoie_ = std::make_shared<shell::memoria::ScorciatoieMemoria>(app_, su_scorciatoia);
         app_.registra_servizio<shell::ScorciatoieGlobali>(
-            std::shared_ptr<shell::ScorciatoieGlobali>(scorciatoie_.get(), [](shell::ScorciatoieGlobali*) {}));
+            std::shared_ptr<shell::ScorciatoieGlobali>(scorciatoie_.get(),
+                                                       [](shell::ScorciatoieGlobali*) {}));
 
         chiusure_menu_ = 0;
         app_.gestisci<GanciMenu>(GanciMenu{
@@ -146,7 +149,8 @@ protected:
 
     /// The main window on the site, with an empty record of operations.
     std::shared_ptr<FinestraMemoria> crea_principale(bool visibile = true, bool a_fuoco = true) {
-        shell::CostruttoreFinestra costruttore("main", shell::ContenutoFinestra::remoto(url_sito("/?app=desktop")));
+        shell::CostruttoreFinestra costruttore(
+            "main", shell::ContenutoFinestra::remoto(url_sito("/?app=desktop")));
         costruttore.visibile(visibile).a_fuoco(a_fuoco);
         auto fatta = costruttore.costruisci(app_);
         EXPECT_TRUE(fatta.ok()) << fatta.testo_errore();
@@ -156,8 +160,10 @@ protected:
     }
 
     /// Another window of the client ("menu", "lettore", "film-pip").
-    std::shared_ptr<FinestraMemoria> crea_finestra(const std::string& etichetta, bool visibile = true) {
-        shell::CostruttoreFinestra costruttore(etichetta, shell::ContenutoFinestra::locale(etichetta + ".html"));
+    std::shared_ptr<FinestraMemoria> crea_finestra(const std::string& etichetta,
+                                                   bool visibile = true) {
+        shell::CostruttoreFinestra costruttore(
+            etichetta, shell::ContenutoFinestra::locale(etichetta + ".html"));
         costruttore.visibile(visibile);
         auto fatta = costruttore.costruisci(app_);
         EXPECT_TRUE(fatta.ok()) << fatta.testo_errore();

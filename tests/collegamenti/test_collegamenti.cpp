@@ -25,12 +25,12 @@ struct Effetto {
 
 void PrintTo(const Effetto& e, std::ostream* os) {
     *os << "naviga=" << ::testing::PrintToString(e.navigazioni) << " kiosk=" << e.kiosk
-        << " aperti=" << ::testing::PrintToString(e.aperti) << " azioni=" << ::testing::PrintToString(e.azioni);
+        << " aperti=" << ::testing::PrintToString(e.aperti)
+        << " azioni=" << ::testing::PrintToString(e.azioni);
 }
 
 class Collegamenti : public BancoCollegamenti {
 protected:
-
     /// Routes `collegamento` on a fresh application with a hidden main window and a
     /// hidden mini player.
     Effetto instrada(const std::string& collegamento) {
@@ -39,10 +39,13 @@ protected:
         auto principale = crea_principale(false, false);
         crea_lettore();
         gestisci_collegamento(app_, collegamento);
-        return {principale->operazioni("naviga"), KIOSK.load(), apritore_->aperti(), azioni_media()};
+        return {principale->operazioni("naviga"), KIOSK.load(), apritore_->aperti(),
+                azioni_media()};
     }
 
-    static Effetto naviga(const std::string& percorso) { return {{url_sito(percorso)}, false, {}, {}}; }
+    static Effetto naviga(const std::string& percorso) {
+        return {{url_sito(percorso)}, false, {}, {}};
+    }
     static Effetto kiosk() { return {{url_sito("/?app=kiosk")}, true, {}, {}}; }
     static Effetto azione(const std::string& nome) { return {{}, false, {}, {nome}}; }
     static Effetto nulla() { return {}; }
@@ -143,7 +146,8 @@ TEST_F(Collegamenti, UnCollegamentoOstileNonLasciaMaiIlSito) {
         "lumoraeorzet://#@evil.example",
         "lumoraeorzet://?@evil.example",
         std::string("lumoraeorzet://\0//evil.example", 31),
-        "lumoraeorzet://\xEF\xBC\x8F\xEF\xBC\x8F" "evil.example",
+        "lumoraeorzet://\xEF\xBC\x8F\xEF\xBC\x8F"
+        "evil.example",
         "lumoraeorzet://kiosk/../..//evil.example",
         "lumoraeorzet://azione/../../evil.example",
     };
@@ -198,23 +202,27 @@ TEST_F(Collegamenti, LaCondivisioneApreLaDestinazioneEAvvisa) {
         {"lumoraeorzet://share?text=a=b", "/vetrina/?condividi=a%3Db", "a=b"},
         {"lumoraeorzet://share?&&text=B&", "/vetrina/?condividi=B", "B"},
         // The shared URL of a product domain opens its path and query on the site.
-        {"lumoraeorzet://share?url=https://sub.lumora.example/post/7?x=1", "/post/7?x=1", senza_testo},
-        {"lumoraeorzet://share?url=https%3A%2F%2Flumora.example%2Fpost%2F7%3Fx%3D1%26y%3D2%23c", "/post/7?x=1&y=2",
+        {"lumoraeorzet://share?url=https://sub.lumora.example/post/7?x=1", "/post/7?x=1",
          senza_testo},
+        {"lumoraeorzet://share?url=https%3A%2F%2Flumora.example%2Fpost%2F7%3Fx%3D1%26y%3D2%23c",
+         "/post/7?x=1&y=2", senza_testo},
         {"lumoraeorzet://share?url=https://lumora.example/a?", "/a?", senza_testo},
         {"lumoraeorzet://share?url=https://lumora.example", "/", senza_testo},
         {"lumoraeorzet://share?url=https://lumora.test:8443/x#y", "/x", senza_testo},
         {"lumoraeorzet://share?url=HTTPS://WWW.LUMORAEORZET.TEST/X", "/X", senza_testo},
-        {"lumoraeorzet://share?url=https://lumora.example/a%253Fb%2523c", "/a%3Fb%23c", senza_testo},
+        {"lumoraeorzet://share?url=https://lumora.example/a%253Fb%2523c", "/a%3Fb%23c",
+         senza_testo},
         {"lumoraeorzet://share?url=x&url=https://lumora.example/z&text=T", "/z", "T"},
         // Any other shared URL, or a text, goes to the showcase, encoded.
-        {"lumoraeorzet://share?url=hello%20world", "/vetrina/?condividi=hello%20world", senza_testo},
-        {"lumoraeorzet://share?url=hello+world&text=T", "/vetrina/?condividi=hello%20world", "T"},
-        {"lumoraeorzet://share?url=https://evil.example/x", "/vetrina/?condividi=https%3A%2F%2Fevil.example%2Fx",
+        {"lumoraeorzet://share?url=hello%20world", "/vetrina/?condividi=hello%20world",
          senza_testo},
+        {"lumoraeorzet://share?url=hello+world&text=T", "/vetrina/?condividi=hello%20world", "T"},
+        {"lumoraeorzet://share?url=https://evil.example/x",
+         "/vetrina/?condividi=https%3A%2F%2Fevil.example%2Fx", senza_testo},
         {"lumoraeorzet://share?url=&text=B", "/vetrina/?condividi=B", "B"},
         {"lumoraeorzet://share?text=%C3%A9", "/vetrina/?condividi=%C3%A9", "\xC3\xA9"},
-        {"lumoraeorzet://share?text=caf%c3%a9+latte", "/vetrina/?condividi=caf%C3%A9%20latte", "caf\xC3\xA9 latte"},
+        {"lumoraeorzet://share?text=caf%c3%a9+latte", "/vetrina/?condividi=caf%C3%A9%20latte",
+         "caf\xC3\xA9 latte"},
         {"lumoraeorzet://share?text=\xC3\xA9", "/vetrina/?condividi=%C3%A9", "\xC3\xA9"},
         {"lumoraeorzet://share?text=%41%62", "/vetrina/?condividi=Ab", "Ab"},
         // A "%" not followed by two hexadecimal digits stays.
@@ -232,10 +240,13 @@ TEST_F(Collegamenti, LaCondivisioneApreLaDestinazioneEAvvisa) {
         preferenze();
         auto principale = crea_principale(false, false);
         gestisci_collegamento(app_, caso.collegamento);
-        EXPECT_EQ(principale->operazioni("naviga"),
-                  std::vector<std::string>{util::Url::analizza(url_sito(caso.destinazione)).url->href()});
+        EXPECT_EQ(
+            principale->operazioni("naviga"),
+            std::vector<std::string>{util::Url::analizza(url_sito(caso.destinazione)).url->href()});
         EXPECT_TRUE(principale->stato().visibile);
-        EXPECT_EQ(notifiche(), (std::vector<std::pair<std::string, std::string>>{{"Contenuto ricevuto", caso.corpo}}));
+        EXPECT_EQ(
+            notifiche(),
+            (std::vector<std::pair<std::string, std::string>>{{"Contenuto ricevuto", caso.corpo}}));
         const auto attivita = leggi_attivita(app_);
         ASSERT_EQ(attivita.size(), 1u);
         EXPECT_EQ(attivita[0].path, caso.destinazione);
@@ -290,7 +301,8 @@ TEST_F(Collegamenti, IlCorpoDellAvvisoTieneCentoventiCaratteri) {
 TEST_F(Collegamenti, SenzaFinestraPrincipaleLaCondivisioneAvvisaComunque) {
     preferenze();
     gestisci_collegamento(app_, "lumoraeorzet://share?text=B");
-    EXPECT_EQ(notifiche(), (std::vector<std::pair<std::string, std::string>>{{"Contenuto ricevuto", "B"}}));
+    EXPECT_EQ(notifiche(),
+              (std::vector<std::pair<std::string, std::string>>{{"Contenuto ricevuto", "B"}}));
 }
 
 // ---------------------------------------------------------------- command line
@@ -325,7 +337,8 @@ TEST_F(Collegamenti, UnaSecondaIstanzaPortaAvantiLaFinestraEInstradaIlPrimoColle
     EXPECT_TRUE(principale->stato().a_fuoco);
 
     principale->svuota_registro();
-    su_seconda_istanza(app_, {"/usr/bin/lumora", "lumoraeorzet://azione/musica", "lumoraeorzet://discord"}, "");
+    su_seconda_istanza(
+        app_, {"/usr/bin/lumora", "lumoraeorzet://azione/musica", "lumoraeorzet://discord"}, "");
     EXPECT_TRUE(principale->operazioni("naviga").empty());
     EXPECT_EQ(azioni_media(), std::vector<std::string>{"riproduzione"});
     EXPECT_TRUE(apritore_->aperti().empty());
@@ -337,17 +350,19 @@ TEST_F(Collegamenti, UnaSecondaIstanzaSenzaCollegamentoMostraSoltanto) {
     EXPECT_TRUE(principale->imposta_schermo_intero(true));
     principale->svuota_registro();
     su_seconda_istanza(app_, {"/usr/bin/lumora", "--nascosta", "LUMORAEORZET://quiz/"}, "/home");
-    EXPECT_EQ(principale->operazioni(), (std::vector<Operazione>{{"imposta_schermo_intero", "false"},
-                                                                 {"ripristina", ""},
-                                                                 {"mostra", ""},
-                                                                 {"metti_a_fuoco", ""},
-                                                                 {"eval", RIPOSO_NO}}));
+    EXPECT_EQ(principale->operazioni(),
+              (std::vector<Operazione>{{"imposta_schermo_intero", "false"},
+                                       {"ripristina", ""},
+                                       {"mostra", ""},
+                                       {"metti_a_fuoco", ""},
+                                       {"eval", RIPOSO_NO}}));
 }
 
 TEST_F(Collegamenti, UnaSecondaIstanzaSenzaFinestraPrincipaleInstradaComunque) {
     preferenze();
     su_seconda_istanza(app_, {"lumora", "lumoraeorzet://discord"}, "");
-    EXPECT_EQ(apritore_->aperti(), std::vector<std::string>{std::string(configurazione::URL_INVITO_DISCORD)});
+    EXPECT_EQ(apritore_->aperti(),
+              std::vector<std::string>{std::string(configurazione::URL_INVITO_DISCORD)});
 }
 
 // ---------------------------------------------------------------- deep-link event
@@ -376,7 +391,8 @@ TEST_F(Collegamenti, IlContenutoDellEventoDecideCosaSiInstrada) {
         {R"(["lumoraeorzet://quiz/"] x)", {}},
         {R"(["lumoraeorzet://quiz/"][])", {}},
         {std::string("[\"lumoraeorzet://quiz/\"]\0x", 26), {}},
-        {"[\"lumoraeorzet://quiz/\"," + std::string(20000, '[') + std::string(20000, ']') + "]", {}},
+        {"[\"lumoraeorzet://quiz/\"," + std::string(20000, '[') + std::string(20000, ']') + "]",
+         {}},
         {R"(["lumoraeorzet://quiz/")", {}},
         {R"(["lumoraeorzet://quiz/",])", {}},
         {"[\"lumoraeorzet://quiz/\xFF\"]", {}},
@@ -428,14 +444,21 @@ TEST_F(Collegamenti, UnCollegamentoTroppoLungoNonFaNullaSuNessunaStrada) {
                                              "lumoraeorzet://" + std::string(20 * 1024, 'q')};
     for (const auto& collegamento : lunghi) {
         for (const Strada strada : {Strada::Router, Strada::SecondaIstanza, Strada::Evento}) {
-            SCOPED_TRACE(std::to_string(collegamento.size()) + " bytes, road " + std::to_string(int(strada)));
+            SCOPED_TRACE(std::to_string(collegamento.size()) + " bytes, road " +
+                         std::to_string(int(strada)));
             costruisci();
             preferenze();
             auto principale = crea_principale(false, false);
             switch (strada) {
-                case Strada::Router: gestisci_collegamento(app_, collegamento); break;
-                case Strada::SecondaIstanza: su_seconda_istanza(app_, {"lumora", collegamento}, ""); break;
-                case Strada::Evento: su_nuovo_collegamento(app_, "[\"" + collegamento + "\"]"); break;
+                case Strada::Router:
+                    gestisci_collegamento(app_, collegamento);
+                    break;
+                case Strada::SecondaIstanza:
+                    su_seconda_istanza(app_, {"lumora", collegamento}, "");
+                    break;
+                case Strada::Evento:
+                    su_nuovo_collegamento(app_, "[\"" + collegamento + "\"]");
+                    break;
             }
             EXPECT_TRUE(principale->operazioni("naviga").empty());
             EXPECT_TRUE(notifiche().empty());

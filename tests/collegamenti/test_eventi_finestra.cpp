@@ -18,10 +18,12 @@ namespace {
 using Notifiche = std::vector<std::pair<std::string, std::string>>;
 
 const std::string TITOLO = "Lumora è ancora aperta";
-const std::string CORPO = "La trovi vicino all'orologio: così ricevi le notifiche. Per chiuderla del tutto: tasto "
-                          "destro sull'icona → Esci.";
-const std::string CORPO_FILM = "La finestra principale è nascosta; il PiP del film resta per Discord. Icona vicino "
-                               "all'orologio → Esci per spegnere tutto.";
+const std::string CORPO =
+    "La trovi vicino all'orologio: così ricevi le notifiche. Per chiuderla del tutto: tasto "
+    "destro sull'icona → Esci.";
+const std::string CORPO_FILM =
+    "La finestra principale è nascosta; il PiP del film resta per Discord. Icona vicino "
+    "all'orologio → Esci per spegnere tutto.";
 
 class EventiFinestra : public BancoCollegamenti {
 protected:
@@ -103,9 +105,9 @@ TEST_F(EventiFinestra, InKioskLaPrincipaleTornaASchermoIntero) {
 
         principale->chiusura_utente();
 
-        EXPECT_EQ(principale->operazioni(), (std::vector<Operazione>{{"imposta_schermo_intero", "true"},
-                                                                     {"mostra", ""},
-                                                                     {"metti_a_fuoco", ""}}));
+        EXPECT_EQ(principale->operazioni(),
+                  (std::vector<Operazione>{
+                      {"imposta_schermo_intero", "true"}, {"mostra", ""}, {"metti_a_fuoco", ""}}));
         const auto stato = principale->stato();
         EXPECT_FALSE(stato.distrutta);
         EXPECT_TRUE(stato.visibile);
@@ -218,7 +220,8 @@ TEST_F(EventiFinestra, SenzaGanciDelMenuLaPerditaDelFuocoNonFaNulla) {
     auto costruita = builder.costruisci(configurazione::crea_contesto());
     ASSERT_TRUE(costruita.ok());
     const shell::AppHandle app = costruita.valore().handle();
-    ASSERT_TRUE(shell::CostruttoreFinestra("menu", shell::ContenutoFinestra::locale("menu.html")).costruisci(app));
+    ASSERT_TRUE(shell::CostruttoreFinestra("menu", shell::ContenutoFinestra::locale("menu.html"))
+                    .costruisci(app));
     orologio_.avanza(std::chrono::hours(1));
     memoria->finestra("menu")->cambia_fuoco(false);
     EXPECT_TRUE(memoria->finestra("menu")->stato().visibile);
@@ -229,8 +232,9 @@ TEST_F(EventiFinestra, SenzaGanciDelMenuLaPerditaDelFuocoNonFaNulla) {
 TEST_F(EventiFinestra, GliAltriEventiNonFannoNulla) {
     preferenze();
     auto principale = crea_principale();
-    for (const auto tipo : {shell::EventoFinestra::Tipo::Ridimensionata, shell::EventoFinestra::Tipo::Spostata,
-                            shell::EventoFinestra::Tipo::Distrutta}) {
+    for (const auto tipo :
+         {shell::EventoFinestra::Tipo::Ridimensionata, shell::EventoFinestra::Tipo::Spostata,
+          shell::EventoFinestra::Tipo::Distrutta}) {
         shell::EventoFinestra evento{tipo};
         su_evento_finestra(app_, app_.finestra("main"), evento);
         EXPECT_FALSE(evento.chiusura_impedita());

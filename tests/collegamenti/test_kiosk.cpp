@@ -15,7 +15,9 @@ namespace {
 
 class Kiosk : public BancoCollegamenti {
 protected:
-    Preferenze preferenze_su_file() const { return carica_preferenze_da(cartella_ / "preferenze.json"); }
+    Preferenze preferenze_su_file() const {
+        return carica_preferenze_da(cartella_ / "preferenze.json");
+    }
 };
 
 }  // namespace
@@ -32,11 +34,12 @@ TEST_F(Kiosk, AccesoTieneLaFinestraASchermoInteroFuoriDallaBarra) {
     EXPECT_TRUE(kiosk_attivo(app_));
     EXPECT_TRUE(leggi_preferenze(app_).kiosk);
     EXPECT_TRUE(preferenze_su_file().kiosk);
-    EXPECT_EQ(principale->operazioni(), (std::vector<Operazione>{{"imposta_schermo_intero", "true"},
-                                                                 {"imposta_nella_barra", "false"},
-                                                                 {"naviga", url_sito("/?app=kiosk")},
-                                                                 {"mostra", ""},
-                                                                 {"metti_a_fuoco", ""}}));
+    EXPECT_EQ(principale->operazioni(),
+              (std::vector<Operazione>{{"imposta_schermo_intero", "true"},
+                                       {"imposta_nella_barra", "false"},
+                                       {"naviga", url_sito("/?app=kiosk")},
+                                       {"mostra", ""},
+                                       {"metti_a_fuoco", ""}}));
     const auto stato = principale->stato();
     EXPECT_TRUE(stato.schermo_intero);
     EXPECT_FALSE(stato.nella_barra);
@@ -61,8 +64,9 @@ TEST_F(Kiosk, SpentoLasciaLaPaginaDovE) {
     EXPECT_FALSE(leggi_preferenze(app_).kiosk);
     EXPECT_FALSE(preferenze_su_file().kiosk);
     // Only full screen and the taskbar entry change: no navigation, no show, no hide.
-    EXPECT_EQ(principale->operazioni(), (std::vector<Operazione>{{"imposta_schermo_intero", "false"},
-                                                                 {"imposta_nella_barra", "true"}}));
+    EXPECT_EQ(principale->operazioni(),
+              (std::vector<Operazione>{{"imposta_schermo_intero", "false"},
+                                       {"imposta_nella_barra", "true"}}));
     EXPECT_EQ(principale->stato().url, url_sito("/?app=kiosk"));
     EXPECT_EQ(tray->tooltip_impostati().size(), 2u);
 }

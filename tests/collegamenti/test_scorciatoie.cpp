@@ -30,7 +30,8 @@ protected:
     }
 
     /// Presses `combinazione` through the handler, registered or not.
-    void premi(const std::string& combinazione, shell::StatoTasto stato = shell::StatoTasto::Premuto) {
+    void premi(const std::string& combinazione,
+               shell::StatoTasto stato = shell::StatoTasto::Premuto) {
         const auto s = shell::Scorciatoia::analizza(combinazione);
         ASSERT_TRUE(s) << combinazione;
         su_scorciatoia(app_, *s, stato);
@@ -44,10 +45,8 @@ struct Riga {
 };
 
 const std::vector<Riga> RIGHE = {
-    {MUSICA, &Preferenze::sc_musica},
-    {MOSTRA, &Preferenze::sc_mostra},
-    {LETTORE, &Preferenze::sc_lettore},
-    {MUTE, &Preferenze::sc_mute},
+    {MUSICA, &Preferenze::sc_musica},       {MOSTRA, &Preferenze::sc_mostra},
+    {LETTORE, &Preferenze::sc_lettore},     {MUTE, &Preferenze::sc_mute},
     {NOTIFICHE, &Preferenze::sc_notifiche},
 };
 
@@ -111,7 +110,8 @@ TEST_F(Scorciatoie, SenzaIlPluginNonSuccedeNulla) {
     // other alive)
     auto aggiunto = std::make_shared<shell::memoria::ScorciatoieMemoria>(senza, su_scorciatoia);
     ASSERT_TRUE(senza.registra_servizio<shell::ScorciatoieGlobali>(
-        std::shared_ptr<shell::ScorciatoieGlobali>(aggiunto.get(), [](shell::ScorciatoieGlobali*) {})));
+        std::shared_ptr<shell::ScorciatoieGlobali>(aggiunto.get(),
+                                                   [](shell::ScorciatoieGlobali*) {})));
     registra_scorciatoie(senza);
     std::vector<std::string> testi;
     for (const auto& s : aggiunto->registrate()) testi.push_back(s.testo());
@@ -136,7 +136,8 @@ TEST_F(Scorciatoie, OgniCombinazioneFaLaSuaAzione) {
     EXPECT_TRUE(principale->operazioni("naviga").empty());
 
     ASSERT_TRUE(scorciatoie_->premi(NOTIFICHE));
-    EXPECT_EQ(principale->operazioni("naviga"), std::vector<std::string>{url_sito("/notifications/")});
+    EXPECT_EQ(principale->operazioni("naviga"),
+              std::vector<std::string>{url_sito("/notifications/")});
     EXPECT_TRUE(principale->stato().visibile);
 }
 
@@ -175,8 +176,9 @@ TEST_F(Scorciatoie, AltreCombinazioniNonFannoNulla) {
     preferenze();
     auto principale = crea_principale();
     crea_lettore();
-    for (const char* combinazione : {"ctrl+KeyM", "alt+KeyM", "ctrl+alt+super+KeyM", "ctrl+shift+KeyM",
-                                     "ctrl+alt+shift+KeyV", "ctrl+alt+KeyX", "ctrl+alt+Keym", "shift+alt+KeyN"}) {
+    for (const char* combinazione :
+         {"ctrl+KeyM", "alt+KeyM", "ctrl+alt+super+KeyM", "ctrl+shift+KeyM", "ctrl+alt+shift+KeyV",
+          "ctrl+alt+KeyX", "ctrl+alt+Keym", "shift+alt+KeyN"}) {
         SCOPED_TRACE(combinazione);
         premi(combinazione);
     }

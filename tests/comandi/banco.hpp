@@ -85,7 +85,8 @@ protected:
 
     /// The main window on the site, visible and focused unless told otherwise.
     std::shared_ptr<FinestraMemoria> crea_principale(bool visibile = true, bool a_fuoco = true) {
-        shell::CostruttoreFinestra costruttore("main", shell::ContenutoFinestra::remoto(url_sito("/?app=desktop")));
+        shell::CostruttoreFinestra costruttore(
+            "main", shell::ContenutoFinestra::remoto(url_sito("/?app=desktop")));
         costruttore.visibile(visibile).a_fuoco(a_fuoco);
         auto fatta = costruttore.costruisci(app_);
         EXPECT_TRUE(fatta.ok()) << fatta.testo_errore();
@@ -93,8 +94,10 @@ protected:
     }
 
     /// A window on one of the local pages ("menu.html", "lettore.html").
-    std::shared_ptr<FinestraMemoria> crea_locale(const std::string& etichetta, const std::string& pagina) {
-        auto fatta = shell::CostruttoreFinestra(etichetta, shell::ContenutoFinestra::locale(pagina)).costruisci(app_);
+    std::shared_ptr<FinestraMemoria> crea_locale(const std::string& etichetta,
+                                                 const std::string& pagina) {
+        auto fatta = shell::CostruttoreFinestra(etichetta, shell::ContenutoFinestra::locale(pagina))
+                         .costruisci(app_);
         EXPECT_TRUE(fatta.ok()) << fatta.testo_errore();
         return backend_->finestra(etichetta);
     }

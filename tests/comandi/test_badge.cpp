@@ -48,13 +48,16 @@ bool inchiostrato(const std::vector<int>& glifi, int x0, int y0, int s, int x, i
         if (x < gx || x >= gx + 3 * s || y < y0 || y >= y0 + 5 * s) continue;
         const int cella = (x - gx) / s;
         const int riga = (y - y0) / s;
-        if (DISEGNI[static_cast<std::size_t>(glifi[k])][static_cast<std::size_t>(riga)][cella] == '#') return true;
+        if (DISEGNI[static_cast<std::size_t>(glifi[k])][static_cast<std::size_t>(riga)][cella] ==
+            '#')
+            return true;
     }
     return false;
 }
 
 /// Checks every pixel: ink where the font says, the disc (or its rim, or nothing) elsewhere.
-void controlla_testo(const util::ImmagineRgba& immagine, const std::vector<int>& glifi, int x0, int y0, int s) {
+void controlla_testo(const util::ImmagineRgba& immagine, const std::vector<int>& glifi, int x0,
+                     int y0, int s) {
     for (int y = 0; y < 32; ++y) {
         for (int x = 0; x < 32; ++x) {
             const Pixel p = pixel(immagine, x, y);

@@ -25,14 +25,17 @@ struct ChiamataDiretta {
     std::shared_ptr<std::optional<std::pair<bool, std::string>>> ricevuta =
         std::make_shared<std::optional<std::pair<bool, std::string>>>();
 
-    ChiamataDiretta(std::string comando, const std::string& argomenti, shell::FinestraPtr finestra = nullptr) {
+    ChiamataDiretta(std::string comando, const std::string& argomenti,
+                    shell::FinestraPtr finestra = nullptr) {
         chiamata.comando = std::move(comando);
         chiamata.payload = util::JsonOrdinato::parse(argomenti);
         chiamata.etichetta_finestra = finestra ? finestra->etichetta() : "";
         chiamata.finestra = std::move(finestra);
         auto destinazione = ricevuta;
-        chiamata.risposta = std::make_shared<shell::CanaleRisposta>(
-            [destinazione](bool ok, std::string json) { destinazione->emplace(ok, std::move(json)); });
+        chiamata.risposta =
+            std::make_shared<shell::CanaleRisposta>([destinazione](bool ok, std::string json) {
+                destinazione->emplace(ok, std::move(json));
+            });
     }
 };
 
@@ -49,8 +52,9 @@ class Dispatcher : public Banco {};
 TEST_F(Dispatcher, INomiSonoConfrontatiPerIntero) {
     crea_principale();
     const std::vector<std::string> sconosciuti = {
-        "Set_unread", "SET_UNREAD", "set_unread ", " set_unread", "set_unrea", "set_unreadd", "set-unread",
-        "stato_aggiornament", "finestra\n", "", "apri_discor", "open_External",
+        "Set_unread",  "SET_UNREAD",    "set_unread ",        " set_unread", "set_unrea",
+        "set_unreadd", "set-unread",    "stato_aggiornament", "finestra\n",  "",
+        "apri_discor", "open_External",
     };
     for (const auto& nome : sconosciuti) {
         SCOPED_TRACE("[" + nome + "]");
@@ -71,11 +75,13 @@ TEST_F(Dispatcher, ConosceTuttiIVentottoComandi) {
     // Every name is known: a call with no arguments is answered by the dispatcher
     // (a value or an argument rejection), never handed back as "not found".
     const std::vector<std::string> nomi = {
-        "notify", "apri_app", "finestra", "finestra_stato", "set_unread", "media_mute", "media_toggle",
-        "media_seek", "media_volume", "media_state", "media_stato", "apri_store", "menu_stato", "salva_media",
-        "salva_bytes", "menu_azione", "menu_misura", "menu_chiudi", "set_activity", "apri_lettore",
-        "apri_discord", "open_external", "apri_film_pip", "lettore_chiudi", "schermo_intero",
-        "film_pip_chiudi", "crash_precedente", "stato_aggiornamento"};
+        "notify",         "apri_app",        "finestra",         "finestra_stato",
+        "set_unread",     "media_mute",      "media_toggle",     "media_seek",
+        "media_volume",   "media_state",     "media_stato",      "apri_store",
+        "menu_stato",     "salva_media",     "salva_bytes",      "menu_azione",
+        "menu_misura",    "menu_chiudi",     "set_activity",     "apri_lettore",
+        "apri_discord",   "open_external",   "apri_film_pip",    "lettore_chiudi",
+        "schermo_intero", "film_pip_chiudi", "crash_precedente", "stato_aggiornamento"};
     ASSERT_EQ(nomi.size(), 28u);
     for (const auto& nome : nomi) {
         SCOPED_TRACE(nome);
@@ -113,7 +119,8 @@ TEST_F(Dispatcher, RisposteDeiComandiCostruiti) {
         EXPECT_EQ(risposta->json(), caso.risposta);
     }
     EXPECT_EQ(apritore_->aperti(),
-              (std::vector<std::string>{"https://example.com/", std::string(configurazione::URL_INVITO_DISCORD),
+              (std::vector<std::string>{"https://example.com/",
+                                        std::string(configurazione::URL_INVITO_DISCORD),
                                         "ms-windows-store://pdp/?productid=" +
                                             std::string(configurazione::ID_PRODOTTO_STORE)}));
 }
@@ -140,24 +147,28 @@ TEST_F(Dispatcher, ArgomentiRifiutatiPrimaDelCorpo) {
         bool solo_testa;  // only the head is ours; the rest is the JSON reader's wording
     };
     const std::vector<Caso> casi = {
-        {"set_unread", "{}", testa("n", "set_unread") + "command set_unread missing required key n", false},
+        {"set_unread", "{}", testa("n", "set_unread") + "command set_unread missing required key n",
+         false},
         {"set_unread", R"({"n":-1})", testa("n", "set_unread"), true},
         {"set_unread", R"({"n":2.5})", testa("n", "set_unread"), true},
         {"set_unread", R"({"n":"3"})", testa("n", "set_unread"), true},
         {"set_unread", R"({"n":null})", testa("n", "set_unread"), true},
         {"set_unread", R"({"n":4294967296})", testa("n", "set_unread"), true},
         {"set_unread", R"({"n":true})", testa("n", "set_unread"), true},
-        {"set_unread", R"({"N":3})", testa("n", "set_unread") + "command set_unread missing required key n", false},
-        {"set_activity", "{}", testa("title", "set_activity") + "command set_activity missing required key title",
-         false},
+        {"set_unread", R"({"N":3})",
+         testa("n", "set_unread") + "command set_unread missing required key n", false},
+        {"set_activity", "{}",
+         testa("title", "set_activity") + "command set_activity missing required key title", false},
         {"set_activity", R"({"title":"T"})",
          testa("path", "set_activity") + "command set_activity missing required key path", false},
         {"set_activity", R"({"title":1,"path":"/"})", testa("title", "set_activity"), true},
         {"set_activity", R"({"title":"T","path":null})", testa("path", "set_activity"), true},
-        {"open_external", "{}", testa("url", "open_external") + "command open_external missing required key url",
-         false},
-        {"open_external", R"({"url":["https://example.com/"]})", testa("url", "open_external"), true},
-        {"finestra", "{}", testa("azione", "finestra") + "command finestra missing required key azione", false},
+        {"open_external", "{}",
+         testa("url", "open_external") + "command open_external missing required key url", false},
+        {"open_external", R"({"url":["https://example.com/"]})", testa("url", "open_external"),
+         true},
+        {"finestra", "{}",
+         testa("azione", "finestra") + "command finestra missing required key azione", false},
         {"finestra", R"({"azione":false})", testa("azione", "finestra"), true},
         {"schermo_intero", R"({"on":1})", testa("on", "schermo_intero"), true},
         {"schermo_intero", R"({"on":"true"})", testa("on", "schermo_intero"), true},
@@ -190,20 +201,23 @@ TEST_F(Dispatcher, ValoriLimiteEMembriInPiu) {
     EXPECT_EQ(NON_LETTE.load(), 3u);
     EXPECT_EQ(invoca("main", "set_unread", R"({"n":0})")->json(), "null");
     EXPECT_EQ(NON_LETTE.load(), 0u);
-    EXPECT_EQ(invoca("main", "finestra", R"({"azione":"riduci","finestra":"menu"})")->json(), "null");
+    EXPECT_EQ(invoca("main", "finestra", R"({"azione":"riduci","finestra":"menu"})")->json(),
+              "null");
     EXPECT_TRUE(backend_->finestra("main")->stato().minimizzata);
 }
 
 TEST_F(Dispatcher, UnCaricoDiByteERifiutatoSullaPrimaChiave) {
     crea_principale();
     const auto risposta = backend_->invoca_byte("main", "set_unread", "3");
-    EXPECT_EQ(risposta->errore(), testa("n", "set_unread") +
-                                      "command set_unread expected a value for key n but the IPC call used a "
-                                      "bytes payload");
+    EXPECT_EQ(risposta->errore(),
+              testa("n", "set_unread") +
+                  "command set_unread expected a value for key n but the IPC call used a "
+                  "bytes payload");
     // An optional argument fails the same way.
     EXPECT_EQ(backend_->invoca_byte("main", "schermo_intero", "")->errore(),
               testa("on", "schermo_intero") +
-                  "command schermo_intero expected a value for key on but the IPC call used a bytes payload");
+                  "command schermo_intero expected a value for key on but the IPC call used a "
+                  "bytes payload");
     EXPECT_EQ(NON_LETTE.load(), 0u);
     EXPECT_TRUE(backend_->finestra("main")->operazioni().empty());
 }
@@ -216,7 +230,8 @@ TEST_F(Dispatcher, SenzaFinestraChiamanteLaFinestraERifiutataPerPrima) {
         EXPECT_TRUE(gestore_comandi(app_, diretta.chiamata));
         ASSERT_TRUE(diretta.ricevuta->has_value());
         EXPECT_FALSE((*diretta.ricevuta)->first);
-        EXPECT_EQ((*diretta.ricevuta)->second, util::stringa_json("current webview is not a WebviewWindow"));
+        EXPECT_EQ((*diretta.ricevuta)->second,
+                  util::stringa_json("current webview is not a WebviewWindow"));
     }
 }
 
@@ -231,8 +246,13 @@ protected:
         menu_ = crea_locale("menu", "menu.html");
     }
 
-    void imposta(std::uint32_t n) { EXPECT_EQ(invoca("main", "set_unread", "{\"n\":" + std::to_string(n) + "}")->json(), "null"); }
-    std::vector<std::string> sovrapposte() const { return principale_->operazioni("imposta_icona_sovrapposta"); }
+    void imposta(std::uint32_t n) {
+        EXPECT_EQ(invoca("main", "set_unread", "{\"n\":" + std::to_string(n) + "}")->json(),
+                  "null");
+    }
+    std::vector<std::string> sovrapposte() const {
+        return principale_->operazioni("imposta_icona_sovrapposta");
+    }
     int attenzioni() const { return principale_->stato().richieste_attenzione; }
 
     std::shared_ptr<FinestraMemoria> principale_;
@@ -351,7 +371,9 @@ protected:
         return messaggi;
     }
 
-    std::optional<std::string> file_pagina() const { return util::leggi_file(cartella_ / "ultima-pagina.txt"); }
+    std::optional<std::string> file_pagina() const {
+        return util::leggi_file(cartella_ / "ultima-pagina.txt");
+    }
 
     std::optional<util::Ricevente<MessaggioPresenza>> ricevente_;
 };
@@ -373,9 +395,9 @@ TEST_F(Attivita, FileScrittoUnaVoltaPresenzaAOgniChiamata) {
     attivita("Profilo", "/Profilo/");
     EXPECT_EQ(file_pagina(), "/Profilo/");
 
-    EXPECT_EQ(ricevuti(), (std::vector<MessaggioPresenza>{pagina("Quiz", "/quiz/"), pagina("Quiz di nuovo", "/quiz/"),
-                                                          pagina("Profilo", "/profilo/"),
-                                                          pagina("Profilo", "/Profilo/")}));
+    EXPECT_EQ(ricevuti(), (std::vector<MessaggioPresenza>{
+                              pagina("Quiz", "/quiz/"), pagina("Quiz di nuovo", "/quiz/"),
+                              pagina("Profilo", "/profilo/"), pagina("Profilo", "/Profilo/")}));
     std::lock_guard lock(ULTIMA_PAGINA.mutex);
     EXPECT_EQ(ULTIMA_PAGINA.percorso, "/Profilo/");
 }
@@ -384,7 +406,8 @@ TEST_F(Attivita, IlPrimoDellaCorsaRiscriveSempreIlFile) {
     ASSERT_TRUE(util::crea_cartelle(cartella_));
     ASSERT_TRUE(util::scrivi_file_atomico(cartella_ / "ultima-pagina.txt", "/quiz/"));
     // Nothing is remembered yet in this run, so the same path is written again.
-    const auto vecchio = std::filesystem::last_write_time(cartella_ / "ultima-pagina.txt") - std::chrono::hours(1);
+    const auto vecchio =
+        std::filesystem::last_write_time(cartella_ / "ultima-pagina.txt") - std::chrono::hours(1);
     std::filesystem::last_write_time(cartella_ / "ultima-pagina.txt", vecchio);
     attivita("Quiz", "/quiz/");
     EXPECT_GT(std::filesystem::last_write_time(cartella_ / "ultima-pagina.txt"), vecchio);
@@ -486,7 +509,8 @@ TEST_F(RecordErrore, TagliaA1500CaratteriEPoiNull) {
 
 TEST_F(RecordErrore, TestoCortoInteroConCaratteriSpeciali) {
     crea_principale();
-    const std::string testo = "versione 0.6.5 \xC2\xB7 linux x86_64 \xC2\xB7 panicked at a.cpp:1:2:\n</script>\u2028";
+    const std::string testo =
+        "versione 0.6.5 \xC2\xB7 linux x86_64 \xC2\xB7 panicked at a.cpp:1:2:\n</script>\u2028";
     scrivi(testo);
     const auto risposta = chiedi();
     EXPECT_EQ(risposta.find("</"), std::string::npos);  // safe to paste into a page

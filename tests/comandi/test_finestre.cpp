@@ -98,7 +98,8 @@ TEST_F(Finestre, SchermoInteroSecondoLaTabella) {
         {R"({})", true, true, {}},
     };
     for (const auto& caso : casi) {
-        SCOPED_TRACE(std::string(caso.argomenti) + (caso.schermo_intero ? " fs" : "") + (caso.kiosk ? " kiosk" : ""));
+        SCOPED_TRACE(std::string(caso.argomenti) + (caso.schermo_intero ? " fs" : "") +
+                     (caso.kiosk ? " kiosk" : ""));
         costruisci();
         KIOSK.store(caso.kiosk);
         auto principale = crea_principale();
@@ -139,7 +140,8 @@ TEST_F(Finestre, SchermoInteroSenzaPrincipale) {
     chiamata.comando = "schermo_intero";
     chiamata.payload = util::JsonOrdinato::parse(R"({"on":true})");
     std::string risposta;
-    chiamata.risposta = std::make_shared<shell::CanaleRisposta>([&](bool, std::string json) { risposta = json; });
+    chiamata.risposta =
+        std::make_shared<shell::CanaleRisposta>([&](bool, std::string json) { risposta = json; });
     EXPECT_TRUE(gestore_comandi(app_, chiamata));
     EXPECT_EQ(risposta, "null");
 }

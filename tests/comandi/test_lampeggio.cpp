@@ -36,7 +36,8 @@ TEST_F(Lampeggio, AttenzioneSecondoVisibilitaEFuoco) {
     struct Caso {
         bool visibile, a_fuoco, richiama;
     };
-    for (const Caso caso : {Caso{true, true, false}, Caso{true, false, true}, Caso{false, false, true}}) {
+    for (const Caso caso :
+         {Caso{true, true, false}, Caso{true, false, true}, Caso{false, false, true}}) {
         SCOPED_TRACE(std::to_string(caso.visibile) + std::to_string(caso.a_fuoco));
         costruisci();
         LAMPEGGIO_IN_CORSO.store(false);
@@ -46,7 +47,8 @@ TEST_F(Lampeggio, AttenzioneSecondoVisibilitaEFuoco) {
         EXPECT_EQ(lavori().in_coda(), caso.richiama ? 1u : 0u);
         EXPECT_EQ(LAMPEGGIO_IN_CORSO.load(), caso.richiama);
         if (caso.richiama) {
-            EXPECT_EQ(principale->operazioni("richiedi_attenzione"), std::vector<std::string>{"informativa"});
+            EXPECT_EQ(principale->operazioni("richiedi_attenzione"),
+                      std::vector<std::string>{"informativa"});
         }
     }
 }
@@ -142,7 +144,8 @@ TEST_F(Lampeggio, SenzaIconaTrayAspettaComunqueEPoiLiberaIlFlag) {
 }
 
 TEST_F(Lampeggio, SenzaIconaPredefinitaIPassiDispariTolgonoLImmagine) {
-    costruisci({"lumora"}, [](shell::ContestoApp& contesto) { contesto.icona_predefinita.reset(); });
+    costruisci({"lumora"},
+               [](shell::ContestoApp& contesto) { contesto.icona_predefinita.reset(); });
     crea_principale(false, false);
     auto tray = crea_tray();
     richiama_attenzione(app_);

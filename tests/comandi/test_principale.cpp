@@ -21,7 +21,9 @@ const std::string RIPOSO_SI = "window.__kxAppRest && window.__kxAppRest(true)";
 
 class Principale : public Banco {};
 
-std::string host_sito() { return util::Url::analizza(configurazione::URL_SITO).url->host(); }
+std::string host_sito() {
+    return util::Url::analizza(configurazione::URL_SITO).url->host();
+}
 
 }  // namespace
 
@@ -55,7 +57,8 @@ TEST_F(Principale, MostraInKioskTieneLoSchermoIntero) {
 
 TEST_F(Principale, OgniPassoFallitoNonFermaIlSeguente) {
     auto principale = crea_principale(false, false);
-    for (const char* op : {"imposta_schermo_intero", "ripristina", "mostra"}) principale->fallisci(op, "no");
+    for (const char* op : {"imposta_schermo_intero", "ripristina", "mostra"})
+        principale->fallisci(op, "no");
     mostra_principale(app_);
     EXPECT_EQ(principale->operazioni("metti_a_fuoco").size(), 1u);
     EXPECT_EQ(principale->eval_eseguiti(), std::vector<std::string>{RIPOSO_NO});
@@ -136,8 +139,9 @@ TEST_F(Principale, NavigaStoreApreLaPaginaDelloStore) {
     auto principale = crea_principale(false, false);
     principale->svuota_registro();
     naviga_principale(app_, "store:");
-    EXPECT_EQ(apritore_->aperti(), std::vector<std::string>{"ms-windows-store://pdp/?productid=" +
-                                                            std::string(configurazione::ID_PRODOTTO_STORE)});
+    EXPECT_EQ(apritore_->aperti(),
+              std::vector<std::string>{"ms-windows-store://pdp/?productid=" +
+                                       std::string(configurazione::ID_PRODOTTO_STORE)});
     // Neither navigated nor shown.
     EXPECT_TRUE(principale->operazioni().empty());
     EXPECT_FALSE(principale->stato().visibile);
@@ -169,7 +173,8 @@ TEST_F(Principale, UnPercorsoOstileNonLasciaMaiIlSito) {
         "/%0a//evil.example",
         "//user:pass@evil.example",
         std::string("/\0//evil.example", 16),
-        "\xEF\xBC\x8F\xEF\xBC\x8F" "evil.example",  // full-width solidi
+        "\xEF\xBC\x8F\xEF\xBC\x8F"
+        "evil.example",  // full-width solidi
     };
     auto principale = crea_principale();
     for (const auto& percorso : ostili) {
@@ -184,7 +189,8 @@ TEST_F(Principale, UnPercorsoOstileNonLasciaMaiIlSito) {
             EXPECT_TRUE(analizzato.url->username().empty()) << url;
             EXPECT_EQ(url.rfind(std::string(configurazione::URL_SITO) + "/", 0), 0u) << url;
         }
-        EXPECT_EQ(principale->stato().url.rfind(std::string(configurazione::URL_SITO) + "/", 0), 0u);
+        EXPECT_EQ(principale->stato().url.rfind(std::string(configurazione::URL_SITO) + "/", 0),
+                  0u);
     }
     EXPECT_TRUE(apritore_->aperti().empty());
 }

@@ -29,7 +29,8 @@ constexpr const char* LOCALE = "";  // marks a local page in the cases below
 bool consentito(std::string_view comando, std::string_view finestra, std::string_view url) {
     const bool locale = url == LOCALE;
     const auto voci = shell::verifica_permesso(
-        contesto(), {comando, finestra, finestra, locale ? "lumora://localhost/index.html" : url, locale});
+        contesto(),
+        {comando, finestra, finestra, locale ? "lumora://localhost/index.html" : url, locale});
     return !voci.empty();
 }
 
@@ -107,32 +108,34 @@ TEST(PermessiSito, CasiDiChiamata) {
         {"", "main", LOCALE, false},
     };
     for (const auto& c : casi) {
-        SCOPED_TRACE(c.comando + " from " + c.finestra + " at " + (c.url.empty() ? "local page" : c.url));
+        SCOPED_TRACE(c.comando + " from " + c.finestra + " at " +
+                     (c.url.empty() ? "local page" : c.url));
         EXPECT_EQ(consentito(c.comando, c.finestra, c.url), c.atteso);
     }
 }
 
 TEST(PermessiSito, UnaChiamataConsentitaCorrispondeAUnaSolaVoce) {
-    const auto locale = shell::verifica_permesso(contesto(), {"set_unread", "main", "main", "lumora://x", true});
+    const auto locale =
+        shell::verifica_permesso(contesto(), {"set_unread", "main", "main", "lumora://x", true});
     ASSERT_EQ(locale.size(), 1u);
     EXPECT_TRUE(std::holds_alternative<shell::OrigineLocale>(locale[0].origine));
-    const auto remota =
-        shell::verifica_permesso(contesto(), {"set_unread", "main", "main", "https://secondo.test/", false});
+    const auto remota = shell::verifica_permesso(
+        contesto(), {"set_unread", "main", "main", "https://secondo.test/", false});
     ASSERT_EQ(remota.size(), 1u);
     EXPECT_EQ(std::get<shell::ModelloUrl>(remota[0].origine).testo(), "https://secondo.test/*");
 }
 
 // Which windows each client command is granted to.
 const std::map<std::string, std::string> FINESTRA_DEL_COMANDO = {
-    {"apri_app", "lettore"},         {"apri_discord", "main"},       {"apri_film_pip", "main"},
-    {"apri_lettore", "main"},        {"apri_store", "main"},         {"crash_precedente", "main"},
-    {"film_pip_chiudi", "main"},     {"finestra", "main"},           {"finestra_stato", "main"},
-    {"lettore_chiudi", "lettore"},   {"media_mute", "lettore"},      {"media_seek", "lettore"},
-    {"media_state", "main"},         {"media_stato", "lettore"},     {"media_toggle", "lettore"},
-    {"media_volume", "lettore"},     {"menu_azione", "menu"},        {"menu_chiudi", "menu"},
-    {"menu_misura", "menu"},         {"menu_stato", "menu"},         {"notify", "main"},
-    {"open_external", "main"},       {"salva_bytes", "main"},        {"salva_media", "main"},
-    {"schermo_intero", "main"},      {"set_activity", "main"},       {"set_unread", "main"},
+    {"apri_app", "lettore"},         {"apri_discord", "main"},   {"apri_film_pip", "main"},
+    {"apri_lettore", "main"},        {"apri_store", "main"},     {"crash_precedente", "main"},
+    {"film_pip_chiudi", "main"},     {"finestra", "main"},       {"finestra_stato", "main"},
+    {"lettore_chiudi", "lettore"},   {"media_mute", "lettore"},  {"media_seek", "lettore"},
+    {"media_state", "main"},         {"media_stato", "lettore"}, {"media_toggle", "lettore"},
+    {"media_volume", "lettore"},     {"menu_azione", "menu"},    {"menu_chiudi", "menu"},
+    {"menu_misura", "menu"},         {"menu_stato", "menu"},     {"notify", "main"},
+    {"open_external", "main"},       {"salva_bytes", "main"},    {"salva_media", "main"},
+    {"schermo_intero", "main"},      {"set_activity", "main"},   {"set_unread", "main"},
     {"stato_aggiornamento", "main"},
 };
 
@@ -165,7 +168,8 @@ TEST(TabellaCapacita, Forma) {
     const auto& tabella = contesto().tabella_capacita;
     std::map<std::string, std::vector<std::pair<std::string, std::string>>> attese;
     ASSERT_EQ(FINESTRA_DEL_COMANDO.size(), configurazione::COMANDI_CLIENT.size());
-    for (const auto& [comando, finestra] : FINESTRA_DEL_COMANDO) attese[comando] = voci_di(finestra);
+    for (const auto& [comando, finestra] : FINESTRA_DEL_COMANDO)
+        attese[comando] = voci_di(finestra);
     for (auto comando : shell::comandi::PREDEFINITI) {
         auto& voci = attese[std::string(comando)];
         for (const char* f : {"main", "film-pip", "lettore", "menu"}) {
@@ -173,7 +177,8 @@ TEST(TabellaCapacita, Forma) {
             voci.insert(voci.end(), parte.begin(), parte.end());
         }
     }
-    for (auto comando : shell::comandi::OPERAZIONI_FILM_PIP) attese[std::string(comando)] = voci_di("film-pip");
+    for (auto comando : shell::comandi::OPERAZIONI_FILM_PIP)
+        attese[std::string(comando)] = voci_di("film-pip");
     attese[std::string(shell::comandi::FINESTRA_TRASCINA)] = voci_di("lettore");
 
     std::set<std::string> chiavi_attese, chiavi;
@@ -209,8 +214,9 @@ TEST(TabellaCapacita, PermessiApp) {
     EXPECT_EQ(permessi.back().identificatore, "deny-stato-aggiornamento");
 
     const auto trova = [&](const std::string& id) {
-        const auto it = std::find_if(permessi.begin(), permessi.end(),
-                                     [&](const shell::Permesso& p) { return p.identificatore == id; });
+        const auto it =
+            std::find_if(permessi.begin(), permessi.end(),
+                         [&](const shell::Permesso& p) { return p.identificatore == id; });
         return it == permessi.end() ? nullptr : &*it;
     };
     const auto* film = trova("allow-apri-film-pip");

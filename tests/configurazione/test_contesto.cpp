@@ -31,10 +31,10 @@ TEST(Impostazioni, ValoriDellaBuild) {
               (std::array<std::string_view, 3>{"prova.test", "secondo.test", "lumora.test"}));
     // The site's own host (here with its port) first, then the domains.
     EXPECT_EQ(configurazione::origini_sito,
-              (std::array<std::string_view, 7>{"https://127.0.0.1:8443/*", "https://prova.test/*",
-                                               "https://beta.prova.test/*", "https://www.secondo.test/*",
-                                               "https://secondo.test/*", "https://www.lumora.test/*",
-                                               "https://lumora.test/*"}));
+              (std::array<std::string_view, 7>{
+                  "https://127.0.0.1:8443/*", "https://prova.test/*", "https://beta.prova.test/*",
+                  "https://www.secondo.test/*", "https://secondo.test/*",
+                  "https://www.lumora.test/*", "https://lumora.test/*"}));
 }
 
 TEST(Impostazioni, LaChiavePubblicaEUnFileDiChiaveMinisign) {
@@ -73,8 +73,9 @@ TEST(Contesto, ConfigurazioneEPacchetto) {
     EXPECT_EQ(c.versione, "0.6.5");
     EXPECT_EQ(c.identificatore, PROVA_IDENTIFICATORE);
     EXPECT_EQ(c.cartella_avvio, "../avvio");
-    EXPECT_EQ(c.icone, (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
-                                                  "icons/icon.png", "icons/icon.ico", "icons/icon.icns"}));
+    EXPECT_EQ(c.icone, (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png",
+                                                 "icons/128x128@2x.png", "icons/icon.png",
+                                                 "icons/icon.ico", "icons/icon.icns"}));
 
     const auto& p = contesto().pacchetto;
     EXPECT_EQ(p.nome, "Lumora");
@@ -87,10 +88,11 @@ TEST(Contesto, ConfigurazioneEPacchetto) {
 
 TEST(Contesto, ImpostazioniDeiPlugin) {
     const auto& plugin = contesto().configurazione.impostazioni_plugin;
-    const std::string atteso = std::string(R"({"deep-link":{"desktop":{"schemes":["lumoraeorzet"]}},)") +
-                               R"("updater":{"endpoints":[")" + PROVA_URL_SITO + R"(/download/latest.json"],)" +
-                               R"("pubkey":")" + std::string(configurazione::CHIAVE_PUBBLICA) + R"(",)" +
-                               R"("windows":{"installMode":"passive"}}})";
+    const std::string atteso =
+        std::string(R"({"deep-link":{"desktop":{"schemes":["lumoraeorzet"]}},)") +
+        R"("updater":{"endpoints":[")" + PROVA_URL_SITO + R"(/download/latest.json"],)" +
+        R"("pubkey":")" + std::string(configurazione::CHIAVE_PUBBLICA) + R"(",)" +
+        R"("windows":{"installMode":"passive"}}})";
     EXPECT_EQ(plugin.dump(), atteso);
     ASSERT_EQ(plugin.size(), 2u);
     ASSERT_EQ(plugin["updater"]["endpoints"].size(), 1u);
@@ -102,7 +104,8 @@ std::string pagina_attesa(const std::filesystem::path& file) {
     EXPECT_TRUE(testo.has_value()) << file;
     std::string pagina = testo.value_or("");
     const std::string segnaposto = "__LUMORA_URL_SITO__";
-    for (auto pos = pagina.find(segnaposto); pos != std::string::npos; pos = pagina.find(segnaposto, pos))
+    for (auto pos = pagina.find(segnaposto); pos != std::string::npos;
+         pos = pagina.find(segnaposto, pos))
         pagina.replace(pos, segnaposto.size(), PROVA_URL_SITO);
     return pagina;
 }
@@ -114,7 +117,8 @@ TEST(Contesto, PagineIncorporate) {
     // Every page of avvio/ is in the table, under "/" + its name, and nothing else.
     std::set<std::string> attese;
     for (const auto& voce : std::filesystem::directory_iterator(avvio)) {
-        if (voce.path().extension() == ".html") attese.insert("/" + voce.path().filename().string());
+        if (voce.path().extension() == ".html")
+            attese.insert("/" + voce.path().filename().string());
     }
     const auto chiavi = risorse.chiavi();
     EXPECT_EQ(std::set<std::string>(chiavi.begin(), chiavi.end()), attese);
@@ -152,7 +156,8 @@ TEST(Contesto, IconaPredefinita) {
     ASSERT_EQ(icona->pixel.size(), 4096u);
     const auto pixel = [&](std::size_t x, std::size_t y) {
         const std::size_t i = (y * 32 + x) * 4;
-        return std::vector<int>{icona->pixel[i], icona->pixel[i + 1], icona->pixel[i + 2], icona->pixel[i + 3]};
+        return std::vector<int>{icona->pixel[i], icona->pixel[i + 1], icona->pixel[i + 2],
+                                icona->pixel[i + 3]};
     };
     // The amber disc in the middle, the dark brown square around it, transparent
     // rounded corners; rows run from the top.

@@ -103,26 +103,35 @@ protected:
         corpo(app_, c);
         return *esito;
     }
-    Risposta salva_media(const std::string& json) { return chiama(&lumora::salva_media, "salva_media", json); }
-    Risposta salva_bytes(const std::string& json) { return chiama(&lumora::salva_bytes, "salva_bytes", json); }
+    Risposta salva_media(const std::string& json) {
+        return chiama(&lumora::salva_media, "salva_media", json);
+    }
+    Risposta salva_bytes(const std::string& json) {
+        return chiama(&lumora::salva_bytes, "salva_bytes", json);
+    }
 
     StatoLetto stato() const {
         auto* s = app_.stato<StatoDownload>();
         std::lock_guard lock(s->mutex);
         return {s->percentuale, s->messaggio, s->percorso};
     }
-    std::size_t refresh_tray() const { return backend_->tray("kx-tray")->tooltip_impostati().size(); }
+    std::size_t refresh_tray() const {
+        return backend_->tray("kx-tray")->tooltip_impostati().size();
+    }
 
     /// The names in the download folder, sorted (hidden temporary files included).
     std::vector<std::string> nomi_in_cartella() const {
         std::vector<std::string> nomi;
         std::error_code ec;
-        for (const auto& voce : fs::directory_iterator(cartella(), ec)) nomi.push_back(voce.path().filename().string());
+        for (const auto& voce : fs::directory_iterator(cartella(), ec))
+            nomi.push_back(voce.path().filename().string());
         std::sort(nomi.begin(), nomi.end());
         return nomi;
     }
     /// A downloaded or saved file whole (up to twice the save limit).
-    static std::optional<std::string> leggi(const fs::path& p) { return util::leggi_file(p, 2 * LIMITE_SALVATAGGIO); }
+    static std::optional<std::string> leggi(const fs::path& p) {
+        return util::leggi_file(p, 2 * LIMITE_SALVATAGGIO);
+    }
 
     CartellaTemporanea base_{"lumora-download"};
     std::vector<std::unique_ptr<VariabileAmbiente>> variabili_;

@@ -112,7 +112,9 @@ public:
     /// The body in chunks of `pezzo` bytes with chunked transfer coding.
     static Gestore a_pezzi(std::string corpo, std::size_t pezzo) {
         return [corpo = std::move(corpo), pezzo](Connessione& c) {
-            if (!c.invia("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n")) return;
+            if (!c.invia(
+                    "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n"))
+                return;
             for (std::size_t i = 0; i < corpo.size(); i += pezzo) {
                 const std::string_view parte = std::string_view(corpo).substr(i, pezzo);
                 char dimensione[32];
@@ -122,7 +124,8 @@ public:
             c.invia("0\r\n\r\n");
         };
     }
-    static Gestore stato(int codice, const std::string& motivo, const std::string& corpo = "errore") {
+    static Gestore stato(int codice, const std::string& motivo,
+                         const std::string& corpo = "errore") {
         return [=](Connessione& c) {
             c.invia("HTTP/1.1 " + std::to_string(codice) + " " + motivo + "\r\nContent-Length: " +
                     std::to_string(corpo.size()) + "\r\nConnection: close\r\n\r\n" + corpo);

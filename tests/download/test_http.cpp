@@ -66,8 +66,9 @@ protected:
 }  // namespace
 
 TEST(HttpDownload, SoloHttpEHttps) {
-    for (const std::string url : {"ftp://127.0.0.1/x", "file:///etc/hostname", "gopher://127.0.0.1/x",
-                                  "scp://127.0.0.1/x", "dict://127.0.0.1/x"}) {
+    for (const std::string url :
+         {"ftp://127.0.0.1/x", "file:///etc/hostname", "gopher://127.0.0.1/x", "scp://127.0.0.1/x",
+          "dict://127.0.0.1/x"}) {
         SCOPED_TRACE(url);
         const auto s = scarica(url);
         EXPECT_FALSE(s.esito.ok());
@@ -85,7 +86,9 @@ TEST(HttpDownload, ErroreDelRicevitoreFermaIlTrasferimento) {
     // Refused at the start: no piece arrives, the receiver's text is the result.
     int pezzi = 0;
     sistema::RicevitoreHttp ricevitore;
-    ricevitore.inizio = [](std::optional<std::uint64_t>) -> util::Esito { return util::Esito::errore("niente file"); };
+    ricevitore.inizio = [](std::optional<std::uint64_t>) -> util::Esito {
+        return util::Esito::errore("niente file");
+    };
     ricevitore.pezzo = [&pezzi](std::string_view) -> util::Esito {
         ++pezzi;
         return {};
@@ -111,7 +114,9 @@ TEST(HttpDownload, LimiteDiLetturaSuUnServerFermo) {
     std::promise<void> rilascia;
     auto rilasciato = rilascia.get_future().share();
     test::ServerProva server;
-    server.gestisci("/testa", [rilasciato](test::Connessione&) { rilasciato.wait_for(std::chrono::seconds(30)); });
+    server.gestisci("/testa", [rilasciato](test::Connessione&) {
+        rilasciato.wait_for(std::chrono::seconds(30));
+    });
     server.gestisci("/corpo", [rilasciato](test::Connessione& c) {
         c.invia("HTTP/1.1 200 OK\r\nContent-Length: 10000\r\nConnection: close\r\n\r\n");
         c.invia(std::string(1000, 'a'));
@@ -184,7 +189,8 @@ TEST_F(HttpsDownload, SalvaMediaSuHttps) {
     const auto r = salva_media(R"({"url":")" + server_->origine() + R"(/brano.ogg?v=2"})");
     ASSERT_TRUE(r.ok) << r.json;
     lavori().esegui_in_attesa();
-    EXPECT_EQ(stato(), (StatoLetto{100, "Download completato", (cartella() / "brano.ogg").string()}));
+    EXPECT_EQ(stato(),
+              (StatoLetto{100, "Download completato", (cartella() / "brano.ogg").string()}));
     EXPECT_TRUE(leggi(cartella() / "brano.ogg") == std::string(100'000, 'x'));
     EXPECT_TRUE(server_->richiesto("/brano.ogg"));
 }

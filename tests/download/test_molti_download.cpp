@@ -34,8 +34,12 @@ std::size_t voci(const char* cartella) {
     for (fs::directory_iterator it(cartella, ec), fine; !ec && it != fine; it.increment(ec)) ++n;
     return n;
 }
-std::size_t descrittori_aperti() { return voci("/proc/self/fd"); }
-std::size_t thread_del_processo() { return voci("/proc/self/task"); }
+std::size_t descrittori_aperti() {
+    return voci("/proc/self/fd");
+}
+std::size_t thread_del_processo() {
+    return voci("/proc/self/task");
+}
 
 /// Waits (really) for `condizione`, looking every few milliseconds; false on timeout.
 bool attendi(const std::function<bool()>& condizione, std::chrono::milliseconds limite = 30s) {
@@ -47,7 +51,9 @@ bool attendi(const std::function<bool()>& condizione, std::chrono::milliseconds 
     return true;
 }
 
-std::string argomenti(const std::string& url) { return R"({"url":")" + url + R"("})"; }
+std::string argomenti(const std::string& url) {
+    return R"({"url":")" + url + R"("})";
+}
 
 bool fallito_con(const StatoLetto& s, const std::string& parte) {
     return s.percentuale == -1 && s.messaggio.starts_with("Download fallito: ") &&
@@ -107,7 +113,8 @@ TEST_F(DownloadBloccati, UnaPienaDiDownloadRestaEntroIlPool) {
 
     const auto inizio = Cronometro::now();
     for (int i = 0; i < kChiamate; ++i) {
-        const Risposta r = salva_media(argomenti(server.url("/muto/" + std::to_string(i) + ".bin")));
+        const Risposta r =
+            salva_media(argomenti(server.url("/muto/" + std::to_string(i) + ".bin")));
         // Each call is answered at once with its destination.
         ASSERT_TRUE(r.arrivata && r.ok) << r.json;
         ASSERT_EQ(r.testo(), (cartella() / (std::to_string(i) + ".bin")).string());
@@ -152,7 +159,9 @@ TEST_F(MoltiDownload, LaFineDellApplicazioneFermaUnDownloadBloccato) {
     ASSERT_TRUE(attendi([&] { return server.accettate() == 1; }));
     ASSERT_TRUE(attendi([&] { return lavori().in_corso() == 1; }));
     EXPECT_LT(chiudi(), 5s);
-    EXPECT_EQ(stato(), (StatoLetto{-1, "Download fallito: " + std::string(sistema::TESTO_HTTP_INTERROTTO), ""}));
+    EXPECT_EQ(
+        stato(),
+        (StatoLetto{-1, "Download fallito: " + std::string(sistema::TESTO_HTTP_INTERROTTO), ""}));
     EXPECT_TRUE(attendi([&] { return server.aperte() == 0; }));
 }
 
@@ -164,7 +173,9 @@ protected:
     void configura(shell::Builder& builder) override {
         MoltiDownload::configura(builder);
         builder.crea_thread([this](std::function<void()> corpo) {
-            if (!thread_ammessi_) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+            if (!thread_ammessi_)
+                throw std::system_error(
+                    std::make_error_code(std::errc::resource_unavailable_try_again));
             return std::thread(std::move(corpo));
         });
     }

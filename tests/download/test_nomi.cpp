@@ -87,7 +87,8 @@ TEST(NomeFileSicuro, TabellaDiCasi) {
 
 TEST(NomeFileSicuro, UnNomeNonEsceMaiDallaCartella) {
     const fs::path cartella = "/base/Downloads/Lumora";
-    for (const std::string nome : {"../x", "..\\x", "/abs", "C:/x", "a/../../b", "%2e%2e%2fx", "..", "."}) {
+    for (const std::string nome :
+         {"../x", "..\\x", "/abs", "C:/x", "a/../../b", "%2e%2e%2fx", "..", "."}) {
         SCOPED_TRACE(nome);
         const fs::path p = cartella / nome_file_sicuro(nome);
         EXPECT_EQ(p.parent_path(), cartella);
@@ -97,12 +98,12 @@ TEST(NomeFileSicuro, UnNomeNonEsceMaiDallaCartella) {
 
 TEST(NomeDispositivo, RegolaDiWindows) {
     const std::vector<std::pair<std::string, bool>> casi = {
-        {"CON", true},        {"con", true},        {"Con.txt", true},    {"CON .txt", true},
-        {"CON.", true},       {"AUX.tar.gz", true}, {"NUL", true},        {"prn", true},
-        {"NUL   ", true},     {"COM1", true},       {"com9.log", true},   {"LPT1", true},
-        {"lpt9.x.y", true},   {"COM0", false},      {"COM10", false},     {"LPT", false},
-        {"CONX", false},      {"XCON", false},      {" CON", false},      {"CON_", false},
-        {"CONIN_", false},    {"_CON", false},      {".CON", false},      {"", false},
+        {"CON", true},           {"con", true},        {"Con.txt", true},  {"CON .txt", true},
+        {"CON.", true},          {"AUX.tar.gz", true}, {"NUL", true},      {"prn", true},
+        {"NUL   ", true},        {"COM1", true},       {"com9.log", true}, {"LPT1", true},
+        {"lpt9.x.y", true},      {"COM0", false},      {"COM10", false},   {"LPT", false},
+        {"CONX", false},         {"XCON", false},      {" CON", false},    {"CON_", false},
+        {"CONIN_", false},       {"_CON", false},      {".CON", false},    {"", false},
         {"download.bin", false},
     };
     for (const auto& [nome, dispositivo] : casi) {
@@ -174,7 +175,8 @@ TEST(CartellaDownload, VoceDiUserDirsLettaSenzaShell) {
         {"XDG_DOWNLOAD_DIR=\"/srv/scaricati\"", "/srv/scaricati"},
         {"XDG_DOWNLOAD_DIR=\"$HOME\"", "/home/u"},
         {"XDG_DOWNLOAD_DIR=\"$HOME/A\"\r\n", "/home/u/A"},
-        {"XDG_DOWNLOAD_DIR=\"$HOME/Dl \\\"x\\\" \\$y \\\\z \\`w\\`\"", "/home/u/Dl \"x\" $y \\z `w`"},
+        {"XDG_DOWNLOAD_DIR=\"$HOME/Dl \\\"x\\\" \\$y \\\\z \\`w\\`\"",
+         "/home/u/Dl \"x\" $y \\z `w`"},
         {"XDG_DOWNLOAD_DIR=\"$HOME/a\\nb\"", "/home/u/a\\nb"},
         {"XDG_DOWNLOAD_DIR=\"$HOME/Scaricati\u00e8\"", "/home/u/Scaricati\u00e8"},
         // Expansions we do not perform, relative values, broken lines: skipped.
@@ -191,7 +193,8 @@ TEST(CartellaDownload, VoceDiUserDirsLettaSenzaShell) {
         {"XDG_DESKTOP_DIR=\"$HOME/Desktop\"", std::nullopt},
         {"", std::nullopt},
         // The last usable line counts.
-        {"XDG_DESKTOP_DIR=\"$HOME/Desktop\"\nXDG_DOWNLOAD_DIR=\"$HOME/A\"\nXDG_DOWNLOAD_DIR=\"$HOME/B\"\n",
+        {"XDG_DESKTOP_DIR=\"$HOME/Desktop\"\nXDG_DOWNLOAD_DIR=\"$HOME/"
+         "A\"\nXDG_DOWNLOAD_DIR=\"$HOME/B\"\n",
          "/home/u/B"},
         {"XDG_DOWNLOAD_DIR=\"$HOME/A\"\nXDG_DOWNLOAD_DIR=\"$(evil)\"\n", "/home/u/A"},
     };
@@ -200,7 +203,8 @@ TEST(CartellaDownload, VoceDiUserDirsLettaSenzaShell) {
         EXPECT_EQ(cartella_download_da_user_dirs(testo, casa), atteso);
     }
     // "$HOME" needs a home to join to.
-    EXPECT_EQ(cartella_download_da_user_dirs("XDG_DOWNLOAD_DIR=\"$HOME/x\"", fs::path()), std::nullopt);
+    EXPECT_EQ(cartella_download_da_user_dirs("XDG_DOWNLOAD_DIR=\"$HOME/x\"", fs::path()),
+              std::nullopt);
 }
 
 TEST(CartellaDownload, OrdineDelleFonti) {

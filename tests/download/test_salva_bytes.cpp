@@ -99,20 +99,25 @@ TEST_F(SalvaBytes, Base64RigorosoTabella) {
             ASSERT_FALSE(r.ok);
             EXPECT_EQ(r.testo(), caso.errore);
             // The shared decoder reports the same fault.
-            EXPECT_EQ(util::decodifica_base64(util::rifila(caso.testo)).testo_errore(), caso.errore);
+            EXPECT_EQ(util::decodifica_base64(util::rifila(caso.testo)).testo_errore(),
+                      caso.errore);
             EXPECT_EQ(verifica_base64(util::rifila(caso.testo)).testo(), caso.errore);
             EXPECT_FALSE(fs::exists(cartella() / "prova.bin"));
             EXPECT_EQ(refresh_tray(), tray_prima);
         }
-        EXPECT_EQ(nomi_in_cartella(), caso.dati ? std::vector<std::string>{"prova.bin"} : std::vector<std::string>{});
+        EXPECT_EQ(nomi_in_cartella(),
+                  caso.dati ? std::vector<std::string>{"prova.bin"} : std::vector<std::string>{});
     }
 }
 
 TEST_F(SalvaBytes, VerificaSenzaDecodificaComeIlDecodificatore) {
     // verifica_base64 judges oversized payloads; it must agree with the decoder.
     const std::vector<std::string> testi = {
-        "", "QQ==", "QR==", "QUI=", "QUJ=", "QUJD", "Q===", "=QUJ", "QU=J", "QUJD\n", "QUJD====",
-        "QUJDQ", "QUJDQU", "QUJDQUI", "Q\x80==", std::string("QU\0=", 4), "////", "++++", "QUJD=",
+        "",       "QQ==",    "QR==",     "QUI=",
+        "QUJ=",   "QUJD",    "Q===",     "=QUJ",
+        "QU=J",   "QUJD\n",  "QUJD====", "QUJDQ",
+        "QUJDQU", "QUJDQUI", "Q\x80==",  std::string("QU\0=", 4),
+        "////",   "++++",    "QUJD=",
     };
     for (const auto& t : testi) {
         SCOPED_TRACE(t);
@@ -247,9 +252,13 @@ TEST_F(SalvaBytes, CartellaNonCreabile) {
 TEST_F(SalvaBytes, ArgomentiMancantiConITestiDellaShell) {
     Risposta r = chiama(&lumora::salva_bytes, "salva_bytes", R"({"nome":"x"})");
     ASSERT_FALSE(r.ok);
-    EXPECT_EQ(r.testo(), "invalid args `base64` for command `salva_bytes`: command salva_bytes missing required key base64");
+    EXPECT_EQ(r.testo(),
+              "invalid args `base64` for command `salva_bytes`: command salva_bytes missing "
+              "required key base64");
     r = chiama(&lumora::salva_bytes, "salva_bytes", R"({"nome":null,"base64":""})");
     ASSERT_FALSE(r.ok);
-    EXPECT_EQ(r.testo(), "invalid args `nome` for command `salva_bytes`: invalid type: null, expected a string");
+    EXPECT_EQ(
+        r.testo(),
+        "invalid args `nome` for command `salva_bytes`: invalid type: null, expected a string");
     EXPECT_EQ(stato(), kIniziale);
 }

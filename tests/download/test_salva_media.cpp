@@ -49,9 +49,11 @@ protected:
 
     /// A download of `percorso` into `nome`, its body run here, every record
     /// write captured in order (and still made, so the tray is refreshed).
-    std::vector<StatoLetto> scarica_registrando(const std::string& percorso, const std::string& nome) {
+    std::vector<StatoLetto> scarica_registrando(const std::string& percorso,
+                                                const std::string& nome) {
         std::vector<StatoLetto> scritti;
-        RichiestaDownload r{app_, server_.url(percorso), cartella() / nome, (cartella() / nome).string()};
+        RichiestaDownload r{app_, server_.url(percorso), cartella() / nome,
+                            (cartella() / nome).string()};
         util::crea_cartelle(cartella());
         lumora::scarica_media(r, [&](std::int32_t p, const std::string& m, const std::string& c) {
             const std::size_t tray_prima = refresh_tray();
@@ -85,9 +87,10 @@ bool fallito_con(const StatoLetto& s, const std::string& parte) {
 // --- the command itself
 
 TEST_F(SalvaMedia, SoloIndirizziHttpEHttps) {
-    for (const std::string url : {"HTTPS://h.example/x", "Http://h.example/x", " https://h.example/x", "",
-                                  "ftp://h.example/x", "file:///etc/passwd", "javascript:alert(1)", "https:/x",
-                                  "httpx://h.example/"}) {
+    for (const std::string url :
+         {"HTTPS://h.example/x", "Http://h.example/x", " https://h.example/x", "",
+          "ftp://h.example/x", "file:///etc/passwd", "javascript:alert(1)", "https:/x",
+          "httpx://h.example/"}) {
         SCOPED_TRACE(url);
         const Risposta r = salva_media(json_argomenti(url, std::nullopt));
         ASSERT_FALSE(r.ok);
@@ -102,7 +105,8 @@ TEST_F(SalvaMedia, SenzaCartellaDopoIlControlloDellIndirizzo) {
     VariabileAmbiente a("XDG_DOWNLOAD_DIR", std::nullopt);
     VariabileAmbiente b("XDG_CONFIG_HOME", std::nullopt);
     VariabileAmbiente c("HOME", std::nullopt);
-    EXPECT_EQ(salva_media(json_argomenti("ftp://h.example/x", std::nullopt)).testo(), "solo http(s)");
+    EXPECT_EQ(salva_media(json_argomenti("ftp://h.example/x", std::nullopt)).testo(),
+              "solo http(s)");
     const Risposta r = salva_media(json_argomenti("https://h.example/x", std::nullopt));
     ASSERT_FALSE(r.ok);
     EXPECT_EQ(r.testo(), "cartella Download non trovata");
@@ -119,7 +123,8 @@ TEST_F(SalvaMedia, NomeDellaDestinazione) {
         {R"({"url":"https://h.example/dir/brano.mp3?t=1#x"})", "brano.mp3"},
         {R"({"url":"https://h.example/dir/brano.mp3","nome":null})", "brano.mp3"},
         {R"({"url":"https://h.example/dir/brano.mp3","nome":""})", "download.bin"},
-        {R"({"url":"https://h.example/dir/brano.mp3","nome":"../Mio brano (1).mp3"})", ".._Mio brano (1).mp3"},
+        {R"({"url":"https://h.example/dir/brano.mp3","nome":"../Mio brano (1).mp3"})",
+         ".._Mio brano (1).mp3"},
         {R"({"url":"https://h.example/dir/"})", "download.bin"},
         {R"({"url":"https://h.example/a%20b.mp3"})", "a_20b.mp3"},
         {R"({"url":"https://h.example/citt\u00e0 vecchia.ogg"})", "citt_C3_A0_20vecchia.ogg"},
@@ -145,12 +150,17 @@ TEST_F(SalvaMedia, NomeDellaDestinazione) {
 
 TEST_F(SalvaMedia, ArgomentiConITestiDellaShell) {
     Risposta r = salva_media(R"({"nome":"x"})");
-    EXPECT_EQ(r.testo(), "invalid args `url` for command `salva_media`: command salva_media missing required key url");
+    EXPECT_EQ(r.testo(),
+              "invalid args `url` for command `salva_media`: command salva_media missing required "
+              "key url");
     r = salva_media(R"({"url":5})");
-    EXPECT_EQ(r.testo(), "invalid args `url` for command `salva_media`: invalid type: integer `5`, expected a string");
+    EXPECT_EQ(r.testo(),
+              "invalid args `url` for command `salva_media`: invalid type: integer `5`, expected a "
+              "string");
     r = salva_media(R"({"url":"https://h.example/x","nome":7})");
     EXPECT_FALSE(r.ok);
-    EXPECT_TRUE(r.testo().starts_with("invalid args `nome` for command `salva_media`: ")) << r.testo();
+    EXPECT_TRUE(r.testo().starts_with("invalid args `nome` for command `salva_media`: "))
+        << r.testo();
     EXPECT_EQ(stato(), kIniziale);
     EXPECT_EQ(lavori().in_coda(), 0u);
 }
@@ -180,7 +190,8 @@ TEST_F(SalvaMedia, ScaricaConESenzaLunghezzaEAPezzi) {
         EXPECT_TRUE(leggi(cartella() / nome) == (nome == "vuoto.bin" ? "" : corpo));
     }
     EXPECT_TRUE(nessun_temporaneo());
-    for (const auto& richiesta : server_.richieste()) EXPECT_EQ(richiesta.user_agent, "LumoraEOrzetDesktop/0.5.7");
+    for (const auto& richiesta : server_.richieste())
+        EXPECT_EQ(richiesta.user_agent, "LumoraEOrzetDesktop/0.5.7");
     EXPECT_EQ(server_.richieste().size(), 4u);
 }
 
@@ -199,7 +210,8 @@ TEST_F(SalvaMedia, SequenzaDelRecordConLunghezza) {
     bool segnalato = false;
     std::vector<StatoLetto> scritti;
     {
-        RichiestaDownload r{app_, server_.url("/lungo.bin"), cartella() / "lungo.bin", "destinazione"};
+        RichiestaDownload r{app_, server_.url("/lungo.bin"), cartella() / "lungo.bin",
+                            "destinazione"};
         util::crea_cartelle(cartella());
         lumora::scarica_media(r, [&](std::int32_t p, const std::string& m, const std::string& c) {
             const std::size_t tray_prima = refresh_tray();
@@ -238,12 +250,16 @@ TEST_F(SalvaMedia, SequenzaSenzaLunghezzaUtilizzabile) {
     server_.gestisci("/senza.bin", ServerProva::corpo(corpo, false));
     server_.gestisci("/pezzi.bin", ServerProva::a_pezzi(corpo, 10'000));
     server_.gestisci("/zero.bin", ServerProva::corpo("", true));
-    server_.gestisci("/testo.bin",
-                     ServerProva::grezzo("HTTP/1.1 200 OK\r\nContent-Length: abc\r\nConnection: close\r\n\r\n", corpo));
+    server_.gestisci(
+        "/testo.bin",
+        ServerProva::grezzo("HTTP/1.1 200 OK\r\nContent-Length: abc\r\nConnection: close\r\n\r\n",
+                            corpo));
     for (const std::string nome : {"senza.bin", "pezzi.bin", "zero.bin"}) {
         SCOPED_TRACE(nome);
         const auto scritti = scarica_registrando("/" + nome, nome);
-        EXPECT_EQ(scritti, (std::vector<StatoLetto>{{100, "Download completato", (cartella() / nome).string()}}));
+        EXPECT_EQ(
+            scritti,
+            (std::vector<StatoLetto>{{100, "Download completato", (cartella() / nome).string()}}));
     }
     // A length that is not a number: libcurl refuses the response, nothing in between.
     const auto scritti = scarica_registrando("/testo.bin", "testo.bin");
@@ -262,7 +278,9 @@ TEST_F(SalvaMedia, StatoDiErroreLasciaIlFileEsistente) {
         ASSERT_TRUE(avvia(percorso, "esistente.bin").ok);
         completa();
         const std::string codice = percorso == "/mancante" ? "404" : "403";
-        EXPECT_EQ(stato(), (StatoLetto{-1, "Download fallito: The requested URL returned error: " + codice, ""}));
+        EXPECT_EQ(
+            stato(),
+            (StatoLetto{-1, "Download fallito: The requested URL returned error: " + codice, ""}));
         EXPECT_EQ(refresh_tray(), tray_prima + 2);
         EXPECT_EQ(leggi(cartella() / "esistente.bin"), "vecchio");
     }
@@ -271,10 +289,12 @@ TEST_F(SalvaMedia, StatoDiErroreLasciaIlFileEsistente) {
 
 TEST_F(SalvaMedia, RedirezioniAlPiuCinqueSoloHttp) {
     for (int i = 1; i <= 6; ++i) {
-        server_.gestisci("/salto/" + std::to_string(i), ServerProva::redirezione("/salto/" + std::to_string(i - 1)));
+        server_.gestisci("/salto/" + std::to_string(i),
+                         ServerProva::redirezione("/salto/" + std::to_string(i - 1)));
     }
     server_.gestisci("/salto/0", ServerProva::corpo("arrivato"));
-    server_.gestisci("/ftp", ServerProva::redirezione("ftp://127.0.0.1:" + std::to_string(server_.porta()) + "/x"));
+    server_.gestisci("/ftp", ServerProva::redirezione(
+                                 "ftp://127.0.0.1:" + std::to_string(server_.porta()) + "/x"));
     server_.gestisci("/file", ServerProva::redirezione("file:///etc/hostname"));
 
     ASSERT_TRUE(avvia("/salto/5", "cinque.bin").ok);
@@ -391,7 +411,8 @@ TEST_F(SalvaMedia, DueDownloadNellaStessaDestinazioneNonSiMescolano) {
     riprendi_a.set_value();
     thread_a.join();
     EXPECT_TRUE(leggi(cartella() / "stesso.bin") == a);
-    EXPECT_EQ(stato(), (StatoLetto{100, "Download completato", (cartella() / "stesso.bin").string()}));
+    EXPECT_EQ(stato(),
+              (StatoLetto{100, "Download completato", (cartella() / "stesso.bin").string()}));
     EXPECT_EQ(nomi_in_cartella(), std::vector<std::string>{"stesso.bin"});
 }
 

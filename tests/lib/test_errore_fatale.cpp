@@ -29,7 +29,9 @@ namespace {
 
 // The line of the errore_fatale call below, which its default argument must capture.
 constexpr std::uint_least32_t RIGA_FALLISCI = __LINE__ + 1;
-[[noreturn]] void fallisci(std::string_view messaggio) { errore_fatale(messaggio); }
+[[noreturn]] void fallisci(std::string_view messaggio) {
+    errore_fatale(messaggio);
+}
 
 using lumora::test::CartellaTemporanea;
 
@@ -60,17 +62,20 @@ void installa_gancio_su_file(const fs::path& file, std::string etichetta) {
 }
 
 class ErroreFatale : public ::testing::Test {
-   protected:
+protected:
     CartellaTemporanea cartella;
     fs::path registro() const { return cartella.percorso() / "registro.txt"; }
-    std::string letto() const { return lumora::util::leggi_file(registro()).value_or("<nessun file>"); }
+    std::string letto() const {
+        return lumora::util::leggi_file(registro()).value_or("<nessun file>");
+    }
 };
 
 }  // namespace
 
 TEST_F(ErroreFatale, SenzaGancioRapportoSuStandardError) {
-    const std::string atteso = "errore fatale in [^\n]*test_errore_fatale\\.cpp:" + std::to_string(RIGA_FALLISCI) +
-                               ":[0-9]+:\nqualcosa non va";
+    const std::string atteso =
+        "errore fatale in [^\n]*test_errore_fatale\\.cpp:" + std::to_string(RIGA_FALLISCI) +
+        ":[0-9]+:\nqualcosa non va";
     EXPECT_EXIT(fallisci("qualcosa non va"), KilledBySignal(SIGABRT), atteso);
 }
 
@@ -78,7 +83,8 @@ TEST_F(ErroreFatale, SenzaGancioISegnaliRestanoQuelliDelSistema) {
     // Whatever handled it before (the default action, or a sanitizer's report), the
     // process ends without passing through the fatal-error road.
     const auto fallito = [](int stato) { return !(WIFEXITED(stato) && WEXITSTATUS(stato) == 0); };
-    EXPECT_EXIT(std::raise(SIGSEGV), fallito, ::testing::Not(::testing::HasSubstr("segnale fatale")));
+    EXPECT_EXIT(std::raise(SIGSEGV), fallito,
+                ::testing::Not(::testing::HasSubstr("segnale fatale")));
 }
 
 TEST_F(ErroreFatale, IlGancioRiceveLuogoDelChiamanteEMessaggio) {
@@ -163,7 +169,9 @@ TEST_F(ErroreFatale, SegnaliFataliPassanoDalGancioEChiudonoColSegnale) {
             },
             KilledBySignal(caso.numero), "")
             << caso.nome;
-        EXPECT_EQ(letto(), std::string("G|<sconosciuto>|0|0|testo:segnale fatale ") + caso.nome + "\n") << caso.nome;
+        EXPECT_EQ(letto(),
+                  std::string("G|<sconosciuto>|0|0|testo:segnale fatale ") + caso.nome + "\n")
+            << caso.nome;
     }
 }
 
@@ -251,9 +259,10 @@ TEST_F(ErroreFatale, UnGancioBloccatoDentroUnSegnaleNonLasciaIlProcessoAppeso) {
     // would hang the process. The alarm set before the hook ends it instead.
     EXPECT_EXIT(
         {
-            lumora::util::installa_gancio_fatale([](const LuogoErrore&, std::optional<std::string_view>) {
-                for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
-            });
+            lumora::util::installa_gancio_fatale(
+                [](const LuogoErrore&, std::optional<std::string_view>) {
+                    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+                });
             accesso_non_valido();
         },
         KilledBySignal(SIGALRM), "");

@@ -62,14 +62,15 @@ TEST(PrimaPagina, TabellaDeiRicordi) {
         {"/a~b", "/"},
         {"/a+b", "/"},
         {std::string("/a\0b", 4), "/"},
-        {"/\xFF", "/"},                  // not UTF-8
-        {"/ok\n\xC3", "/"},              // not UTF-8, even after the path
+        {"/\xFF", "/"},      // not UTF-8
+        {"/ok\n\xC3", "/"},  // not UTF-8, even after the path
         {percorso_lungo(200), "/"},
         {percorso_lungo(200) + "\n", "/"},
         {"https://example.invalid/", "/"},
     };
     for (const Caso& caso : casi) {
-        EXPECT_EQ(lumora::prima_pagina_da_ricordo(caso.testo_file), caso.atteso) << "\"" << caso.testo_file << "\"";
+        EXPECT_EQ(lumora::prima_pagina_da_ricordo(caso.testo_file), caso.atteso)
+            << "\"" << caso.testo_file << "\"";
     }
 }
 
@@ -78,8 +79,8 @@ TEST(PrimaPagina, CaratteriAmmessi) {
     EXPECT_TRUE(lumora::caratteri_ammessi("abcxyzABCXYZ0189/-_."));
     for (int b = 0; b < 256; ++b) {
         const char c = static_cast<char>(b);
-        const bool atteso = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                            c == '/' || c == '-' || c == '_' || c == '.';
+        const bool atteso = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                            (c >= '0' && c <= '9') || c == '/' || c == '-' || c == '_' || c == '.';
         EXPECT_EQ(lumora::caratteri_ammessi(std::string("/a") + c), atteso) << b;
     }
 }

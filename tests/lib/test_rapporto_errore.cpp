@@ -26,9 +26,9 @@ using ::testing::KilledBySignal;
 
 namespace {
 
-const std::string PREFISSO_1_2_3 =
-    "versione 1.2.3 \xC2\xB7 " + std::string(lumora::SISTEMA_OPERATIVO) + " " + std::string(lumora::ARCHITETTURA) +
-    " \xC2\xB7 ";
+const std::string PREFISSO_1_2_3 = "versione 1.2.3 \xC2\xB7 " +
+                                   std::string(lumora::SISTEMA_OPERATIVO) + " " +
+                                   std::string(lumora::ARCHITETTURA) + " \xC2\xB7 ";
 
 // The place that the death tests give their errore_fatale.
 const std::source_location LUOGO_DI_PROVA = std::source_location::current();
@@ -92,7 +92,8 @@ TEST(RapportoErrore, ParoleDellaPiattaformaDellaMacchinaCheLoEsegue) {
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     std::string processore = macchina.machine;
     if (processore == "arm64") processore = "aarch64";
-    if (processore.size() == 4 && processore[0] == 'i' && processore.substr(2) == "86") processore = "x86";
+    if (processore.size() == 4 && processore[0] == 'i' && processore.substr(2) == "86")
+        processore = "x86";
     if (processore.starts_with("armv")) processore = "arm";
     EXPECT_EQ(lumora::prefisso_rapporto_errore("0.6.5"),
               "versione 0.6.5 \xC2\xB7 " + sistema + " " + processore + " \xC2\xB7 ");
@@ -103,7 +104,8 @@ TEST(RapportoErrore, TestoConESenzaMessaggio) {
               PREFISSO_1_2_3 + "panicked at src/lib/avvio.cpp:42:7:\nurl sito");
     EXPECT_EQ(lumora::testo_rapporto_errore("1.2.3", "src/lib/avvio.cpp", 42, 7, std::nullopt),
               PREFISSO_1_2_3 + "panicked at src/lib/avvio.cpp:42:7");
-    EXPECT_EQ(lumora::testo_rapporto_errore("1.2.3", "a.cpp", 1, 2, ""), PREFISSO_1_2_3 + "panicked at a.cpp:1:2:\n");
+    EXPECT_EQ(lumora::testo_rapporto_errore("1.2.3", "a.cpp", 1, 2, ""),
+              PREFISSO_1_2_3 + "panicked at a.cpp:1:2:\n");
     EXPECT_EQ(lumora::testo_rapporto_errore("1.2.3", "a.cpp", 4294967295u, 0, "x\ny"),
               PREFISSO_1_2_3 + "panicked at a.cpp:4294967295:0:\nx\ny");
 }
@@ -114,7 +116,8 @@ TEST(RapportoErrore, TaglioA1200CaratteriNonByte) {
     for (const std::size_t lunghezza : {1199u, 1200u, 1201u, 5000u}) {
         std::string messaggio;
         const std::string pezzi[] = {"a", "\xC3\xA8", "\xE2\x82\xAC", "\xF0\x9F\x98\x80"};
-        for (std::size_t i = 0; caratteri(testa + messaggio).size() < lunghezza; ++i) messaggio += pezzi[i % 4];
+        for (std::size_t i = 0; caratteri(testa + messaggio).size() < lunghezza; ++i)
+            messaggio += pezzi[i % 4];
         const std::string guasto = testa + messaggio;
         const std::string testo = lumora::testo_rapporto_errore("1.2.3", "f.cpp", 1, 2, messaggio);
         ASSERT_TRUE(testo.starts_with(PREFISSO_1_2_3));
@@ -126,7 +129,8 @@ TEST(RapportoErrore, TaglioA1200CaratteriNonByte) {
 
 TEST(RapportoErrore, IlPrefissoNonSiTaglia) {
     const std::string versione = ripeti("\xC3\xA8", 2000);
-    const std::string testo = lumora::testo_rapporto_errore(versione, "f.cpp", 1, 2, std::string(3000, 'x'));
+    const std::string testo =
+        lumora::testo_rapporto_errore(versione, "f.cpp", 1, 2, std::string(3000, 'x'));
     const std::string prefisso = lumora::prefisso_rapporto_errore(versione);
     ASSERT_TRUE(testo.starts_with(prefisso));
     EXPECT_EQ(caratteri(testo.substr(prefisso.size())).size(), 1200u);
@@ -138,7 +142,8 @@ TEST(RapportoErrore, Utf8NonValidoRiparatoPrimaDelTaglio) {
 
     // Each stray byte becomes one U+FFFD of three bytes and counts as one character.
     const std::string testa = "panicked at f.cpp:1:2:\n";
-    const std::string testo = lumora::testo_rapporto_errore("1.2.3", "f.cpp", 1, 2, std::string(3000, '\xFF'));
+    const std::string testo =
+        lumora::testo_rapporto_errore("1.2.3", "f.cpp", 1, 2, std::string(3000, '\xFF'));
     const std::string parte = testo.substr(PREFISSO_1_2_3.size());
     EXPECT_TRUE(lumora::util::utf8_valido(parte));
     EXPECT_EQ(parte, testa + ripeti("\xEF\xBF\xBD", 1200 - testa.size()));
@@ -148,10 +153,12 @@ TEST(RapportoErrore, Utf8NonValidoRiparatoPrimaDelTaglio) {
 // Writing the record
 
 class FileRapporto : public ::testing::Test {
-   protected:
+protected:
     CartellaTemporanea cartella;
     fs::path record() const { return cartella.percorso() / "dati" / "app" / "ultimo-errore.txt"; }
-    std::string letto() const { return lumora::util::leggi_file(record()).value_or("<nessun file>"); }
+    std::string letto() const {
+        return lumora::util::leggi_file(record()).value_or("<nessun file>");
+    }
     std::vector<std::string> nomi() const {
         std::vector<std::string> out;
         for (const auto& voce : fs::recursive_directory_iterator(cartella.percorso())) {
@@ -164,7 +171,8 @@ class FileRapporto : public ::testing::Test {
 TEST_F(FileRapporto, ScriveCreandoLeCartelleESostituisce) {
     const std::string prefisso = lumora::prefisso_rapporto_errore("1.2.3");
     lumora::scrivi_rapporto_errore(prefisso, record(), {"f.cpp", 3, 4}, std::string(500, 'x'));
-    EXPECT_EQ(letto(), lumora::testo_rapporto_errore("1.2.3", "f.cpp", 3, 4, std::string(500, 'x')));
+    EXPECT_EQ(letto(),
+              lumora::testo_rapporto_errore("1.2.3", "f.cpp", 3, 4, std::string(500, 'x')));
     lumora::scrivi_rapporto_errore(prefisso, record(), {"g.cpp", 5, 6}, std::nullopt);
     EXPECT_EQ(letto(), PREFISSO_1_2_3 + "panicked at g.cpp:5:6");
 }
@@ -184,7 +192,8 @@ TEST_F(FileRapporto, ErroreFataleScriveIlRecord) {
         },
         KilledBySignal(SIGABRT), "");
     EXPECT_EQ(letto(), PREFISSO_1_2_3 + "panicked at " + LUOGO_DI_PROVA.file_name() + ":" +
-                           std::to_string(LUOGO_DI_PROVA.line()) + ":" + std::to_string(LUOGO_DI_PROVA.column()) +
+                           std::to_string(LUOGO_DI_PROVA.line()) + ":" +
+                           std::to_string(LUOGO_DI_PROVA.column()) +
                            ":\navvio di Lumora: \xC3\xA8");
     EXPECT_EQ(nomi(), (std::vector<std::string>{"dati", "dati/app", "dati/app/ultimo-errore.txt"}));
 }
@@ -252,7 +261,8 @@ TEST_F(FileRapporto, PilaEsauritaSuUnThreadAvviatoScriveIlRecord) {
         {
             lumora::installa_rapporto_errore("1.2.3", record());
             lumora::util::avviatore_di_sistema().avvia([] { sprofonda(0); });
-            for (;;) std::this_thread::sleep_for(std::chrono::hours(1));  // the signal ends the process
+            for (;;)
+                std::this_thread::sleep_for(std::chrono::hours(1));  // the signal ends the process
         },
         KilledBySignal(SIGSEGV), "");
     EXPECT_EQ(letto(), PREFISSO_1_2_3 + "panicked at <sconosciuto>:0:0:\nsegnale fatale SIGSEGV");
@@ -268,7 +278,8 @@ TEST_F(FileRapporto, UnRunSuccessivoSostituisceIlRecordNonPreso) {
                 lumora::util::errore_fatale(messaggio, LUOGO_DI_PROVA);
             },
             KilledBySignal(SIGABRT), "");
-        EXPECT_EQ(letto(), lumora::testo_rapporto_errore("1.2.3", LUOGO_DI_PROVA.file_name(), LUOGO_DI_PROVA.line(),
+        EXPECT_EQ(letto(), lumora::testo_rapporto_errore("1.2.3", LUOGO_DI_PROVA.file_name(),
+                                                         LUOGO_DI_PROVA.line(),
                                                          LUOGO_DI_PROVA.column(), messaggio));
     }
 }
@@ -281,9 +292,10 @@ TEST_F(FileRapporto, UnSecondoErroreNonRiscriveIlRecord) {
             static std::atomic<bool> scritto{false};
             const fs::path percorso = record();
             lumora::util::installa_gancio_fatale(
-                [percorso](const lumora::util::LuogoErrore& luogo, std::optional<std::string_view> messaggio) {
-                    lumora::scrivi_rapporto_errore(lumora::prefisso_rapporto_errore("1.2.3"), percorso, luogo,
-                                                   messaggio);
+                [percorso](const lumora::util::LuogoErrore& luogo,
+                           std::optional<std::string_view> messaggio) {
+                    lumora::scrivi_rapporto_errore(lumora::prefisso_rapporto_errore("1.2.3"),
+                                                   percorso, luogo, messaggio);
                     scritto = true;
                     std::this_thread::sleep_for(std::chrono::milliseconds(200));
                 });
@@ -317,7 +329,6 @@ TEST_F(FileRapporto, CartellaImpossibileIlProcessoFinisceComunque) {
         KilledBySignal(SIGABRT), ::testing::Not(::testing::HasSubstr("boom")));
     EXPECT_EQ(nomi(), std::vector<std::string>{"dati"});
 }
-
 
 TEST_F(FileRapporto, AlPostoDelRecordUnCollegamentoOUnSecondoNome) {
     // Something else stands at the record's name: a link to a file outside the data
@@ -358,11 +369,13 @@ TEST_F(FileRapporto, AlPostoDelRecordUnCollegamentoOUnSecondoNome) {
             EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(record())));
             EXPECT_EQ(fs::hard_link_count(record()), 1u);
             EXPECT_TRUE(letto().starts_with(PREFISSO_1_2_3 + "panicked at ")) << letto();
-            EXPECT_TRUE(letto().ends_with(segnale ? ":\nsegnale fatale SIGSEGV" : ":\nboom")) << letto();
+            EXPECT_TRUE(letto().ends_with(segnale ? ":\nsegnale fatale SIGSEGV" : ":\nboom"))
+                << letto();
             auto presenti = nomi();
             std::sort(presenti.begin(), presenti.end());
-            EXPECT_EQ(presenti, (std::vector<std::string>{"dati", "dati/app", "dati/app/ultimo-errore.txt",
-                                                          "fuori.txt"}));
+            EXPECT_EQ(presenti,
+                      (std::vector<std::string>{"dati", "dati/app", "dati/app/ultimo-errore.txt",
+                                                "fuori.txt"}));
         }
     }
 }

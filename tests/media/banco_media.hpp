@@ -34,7 +34,6 @@ using shell::memoria::BackendMemoria;
 using shell::memoria::FinestraMemoria;
 using shell::memoria::RispostaPagina;
 
-
 /// Gives every window, as it is built, a monitor and a scale factor.
 class PluginMonitor final : public shell::Plugin {
 public:
@@ -50,8 +49,8 @@ public:
 };
 
 /// A monitor whose work area is (x, y, w x h).
-inline shell::Monitor monitor_con_area(std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h,
-                                       double scala = 1.0) {
+inline shell::Monitor monitor_con_area(std::int32_t x, std::int32_t y, std::int32_t w,
+                                       std::int32_t h, double scala = 1.0) {
     shell::Monitor m;
     m.nome = "prova";
     m.area = {{x, y}, {w, h + 40}};
@@ -102,16 +101,19 @@ protected:
     }
 
     std::shared_ptr<FinestraMemoria> crea_principale() {
-        auto fatta = shell::CostruttoreFinestra("main", shell::ContenutoFinestra::remoto(url_sito("/?app=desktop")))
+        auto fatta = shell::CostruttoreFinestra(
+                         "main", shell::ContenutoFinestra::remoto(url_sito("/?app=desktop")))
                          .costruisci(app_);
         EXPECT_TRUE(fatta.ok()) << fatta.testo_errore();
         return backend_->finestra("main");
     }
 
     /// A window on a local page that listens to `evento` when one is given.
-    std::shared_ptr<FinestraMemoria> crea_locale(const std::string& etichetta, const std::string& pagina,
+    std::shared_ptr<FinestraMemoria> crea_locale(const std::string& etichetta,
+                                                 const std::string& pagina,
                                                  const std::string& evento = "") {
-        auto fatta = shell::CostruttoreFinestra(etichetta, shell::ContenutoFinestra::locale(pagina)).costruisci(app_);
+        auto fatta = shell::CostruttoreFinestra(etichetta, shell::ContenutoFinestra::locale(pagina))
+                         .costruisci(app_);
         EXPECT_TRUE(fatta.ok()) << fatta.testo_errore();
         if (!evento.empty()) ascolta(etichetta, evento);
         return backend_->finestra(etichetta);
@@ -119,7 +121,8 @@ protected:
 
     /// The page of window `etichetta` starts listening to `evento`.
     void ascolta(const std::string& etichetta, const std::string& evento) {
-        auto r = backend_->invoca(etichetta, "shell:evento|ascolta", R"({"evento":")" + evento + R"("})");
+        auto r = backend_->invoca(etichetta, "shell:evento|ascolta",
+                                  R"({"evento":")" + evento + R"("})");
         ASSERT_TRUE(r->ok()) << r->errore();
     }
 

@@ -14,13 +14,17 @@ using namespace lumora::prova;
 
 namespace {
 
-const std::string VOLUME = "window.dispatchEvent(new CustomEvent('kx-desktop-media',{detail:{type:'volume',value:";
-const std::string SEEK = "window.dispatchEvent(new CustomEvent('kx-desktop-media',{detail:{type:'seek',value:";
+const std::string VOLUME =
+    "window.dispatchEvent(new CustomEvent('kx-desktop-media',{detail:{type:'volume',value:";
+const std::string SEEK =
+    "window.dispatchEvent(new CustomEvent('kx-desktop-media',{detail:{type:'seek',value:";
 const std::string FINE = "}}))";
-const std::string TOGGLE = "window.dispatchEvent(new CustomEvent('kx-desktop-media',{detail:'toggle'}))";
+const std::string TOGGLE =
+    "window.dispatchEvent(new CustomEvent('kx-desktop-media',{detail:'toggle'}))";
 
 std::string muto(const std::string& volume, bool on) {
-    return VOLUME + volume + "}}));window.dispatchEvent(new CustomEvent('kx-desktop-media',{detail:{type:'mute',on:" +
+    return VOLUME + volume +
+           "}}));window.dispatchEvent(new CustomEvent('kx-desktop-media',{detail:{type:'mute',on:" +
            (on ? "true" : "false") + "}}));";
 }
 
@@ -53,13 +57,22 @@ TEST(TestiControlli, NumeriComeLiLeggeUnoScript) {
     // The process locale must not change the decimal point.
     const char* prima = std::setlocale(LC_NUMERIC, nullptr);
     const std::string locale_prima = prima ? prima : "C";
-    const bool virgola = std::setlocale(LC_NUMERIC, "it_IT.UTF-8") || std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
+    const bool virgola =
+        std::setlocale(LC_NUMERIC, "it_IT.UTF-8") || std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
     struct Caso {
         double valore;
         std::string testo;
     } casi[] = {
-        {0, "0"},        {1, "1"},        {0.5, "0.5"},   {0.37, "0.37"},          {0.1 + 0.2, "0.30000000000000004"},
-        {1e-7, "0.0000001"}, {-0.0, "0"}, {2, "1"},       {-1, "0"},               {1.0000001, "1"},
+        {0, "0"},
+        {1, "1"},
+        {0.5, "0.5"},
+        {0.37, "0.37"},
+        {0.1 + 0.2, "0.30000000000000004"},
+        {1e-7, "0.0000001"},
+        {-0.0, "0"},
+        {2, "1"},
+        {-1, "0"},
+        {1.0000001, "1"},
     };
     for (const auto& caso : casi) {
         SCOPED_TRACE(caso.testo + (virgola ? " (locale con la virgola)" : ""));
@@ -75,8 +88,9 @@ TEST_F(Controlli, VolumeESeekDalLettore) {
         std::string argomento;
         std::string valore;
     } casi[] = {
-        {"0.5", "0.5"}, {"2", "1"}, {"-1", "0"}, {"0.37", "0.37"}, {"1", "1"}, {"0", "0"}, {"1e-7", "0.0000001"},
-        {"-0.0", "0"},  {"1e308", "1"},
+        {"0.5", "0.5"},        {"2", "1"},    {"-1", "0"},
+        {"0.37", "0.37"},      {"1", "1"},    {"0", "0"},
+        {"1e-7", "0.0000001"}, {"-0.0", "0"}, {"1e308", "1"},
     };
     for (const auto& caso : casi) {
         SCOPED_TRACE(caso.argomento);
@@ -84,14 +98,16 @@ TEST_F(Controlli, VolumeESeekDalLettore) {
         EXPECT_EQ(r->json(), "null") << r->errore();
         r = invoca("lettore", "media_seek", R"({"value":)" + caso.argomento + "}");
         EXPECT_EQ(r->json(), "null") << r->errore();
-        EXPECT_EQ(eval_principale(), (std::vector<std::string>{VOLUME + caso.valore + FINE, SEEK + caso.valore + FINE}));
+        EXPECT_EQ(eval_principale(), (std::vector<std::string>{VOLUME + caso.valore + FINE,
+                                                               SEEK + caso.valore + FINE}));
     }
 }
 
 TEST_F(Controlli, ValoriNonFinitiIgnorati) {
     // JSON cannot carry them; a direct caller can.
-    for (double v : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
-                     -std::numeric_limits<double>::infinity()}) {
+    for (double v :
+         {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+          -std::numeric_limits<double>::infinity()}) {
         media_volume(app_, v);
         media_seek(app_, v);
     }
@@ -134,12 +150,13 @@ TEST_F(Controlli, MutoERipristino) {
         std::string nome;
         std::optional<double> riportato;  // the volume the site reports before the press
         std::string script;
-        std::optional<double> memoria;    // remembered after the press
+        std::optional<double> memoria;  // remembered after the press
     };
     const std::vector<Passo> passi = {
         {"nessuno stato: ripristina 0.5", std::nullopt, muto("0.5", false), std::nullopt},
         {"0.8 suona: muto", 0.8, muto("0", true), 0.8},
-        {"muto di nuovo prima che il sito riporti: stessa memoria", std::nullopt, muto("0", true), 0.8},
+        {"muto di nuovo prima che il sito riporti: stessa memoria", std::nullopt, muto("0", true),
+         0.8},
         {"il sito riporta 0: ripristina 0.8", 0.0, muto("0.8", false), std::nullopt},
         {"secondo ripristino: memoria vuota, 0.5", std::nullopt, muto("0.5", false), std::nullopt},
         {"0.001 conta come silenzio", 0.001, muto("0.5", false), std::nullopt},

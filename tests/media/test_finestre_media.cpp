@@ -22,7 +22,9 @@ using shell::RettangoloFisico;
 
 namespace {
 
-std::string dominio(std::size_t i = 0) { return std::string(configurazione::DOMINI_PRODOTTO[i]); }
+std::string dominio(std::size_t i = 0) {
+    return std::string(configurazione::DOMINI_PRODOTTO[i]);
+}
 
 }  // namespace
 
@@ -61,7 +63,9 @@ protected:
         plugin_->monitor = monitor_con_area(0, 0, 1920, 1040);
     }
 
-    std::string url_film(const std::string& percorso = "/film/1") { return "https://" + dominio() + percorso; }
+    std::string url_film(const std::string& percorso = "/film/1") {
+        return "https://" + dominio() + percorso;
+    }
 
     std::shared_ptr<FinestraMemoria> film() { return backend_->finestra("film-pip"); }
 
@@ -106,7 +110,9 @@ TEST_F(FilmPip, UrlAccettatiERifiutati) {
 }
 
 TEST_F(FilmPip, CreazioneImpostazioniPosizioneEMostra) {
-    ASSERT_EQ(invoca("main", "apri_film_pip", R"({"url":")" + url_film("/film/1?t=2") + R"("})")->json(), "null");
+    ASSERT_EQ(
+        invoca("main", "apri_film_pip", R"({"url":")" + url_film("/film/1?t=2") + R"("})")->json(),
+        "null");
     EXPECT_EQ(film(), nullptr);  // built on its own thread
     esegui_creazione();
     auto f = film();
@@ -137,8 +143,8 @@ TEST_F(FilmPip, CreazioneImpostazioniPosizioneEMostra) {
     for (const auto& op : f->operazioni()) nomi.push_back(op.nome);
     EXPECT_EQ(nomi, (std::vector<std::string>{"imposta_dimensione", "imposta_dimensione_minima",
                                               "imposta_dimensione_massima", "imposta_decorazioni",
-                                              "imposta_sempre_in_primo_piano", "imposta_posizione", "mostra",
-                                              "metti_a_fuoco"}));
+                                              "imposta_sempre_in_primo_piano", "imposta_posizione",
+                                              "mostra", "metti_a_fuoco"}));
     const auto stato = f->stato();
     EXPECT_EQ(stato.posizione, (PosizioneFisica{1504, 799}));
     EXPECT_TRUE(stato.visibile);
@@ -154,7 +160,8 @@ TEST_F(FilmPip, FattoreDiScalaEMonitorASinistra) {
     plugin_->fattore_scala = 1.5;
     apri_film_pip(app_, url_film());
     esegui_creazione();
-    EXPECT_EQ(film()->stato().posizione, (PosizioneFisica{-2560 + 2560 - 600 - 16, 1400 - 338 - 16}));
+    EXPECT_EQ(film()->stato().posizione,
+              (PosizioneFisica{-2560 + 2560 - 600 - 16, 1400 - 338 - 16}));
 }
 
 TEST_F(FilmPip, SenzaMonitorRestaDoveEraEVieneMostrata) {
@@ -249,11 +256,14 @@ TEST_F(FilmPip, FinestraApertaRiusataNavigataERiposizionata) {
     f->svuota_registro();
 
     const std::string altro = url_film("/film/2?q=\"'</script>\u2028");
-    ASSERT_EQ(invoca("main", "apri_film_pip", R"({"url":)" + util::stringa_json(altro) + "}")->json(), "null");
+    ASSERT_EQ(
+        invoca("main", "apri_film_pip", R"({"url":)" + util::stringa_json(altro) + "}")->json(),
+        "null");
     EXPECT_EQ(avviatore_.in_attesa(), 0u);
     const std::string href = util::Url::analizza(altro).url->href();
     EXPECT_EQ(f->eval_eseguiti(),
-              std::vector<std::string>{"try{window.location.replace(" + util::stringa_json(href) + ")}catch(e){}"});
+              std::vector<std::string>{"try{window.location.replace(" + util::stringa_json(href) +
+                                       ")}catch(e){}"});
     EXPECT_EQ(js_film_pip_vai(href), f->eval_eseguiti()[0]);
     const auto stato = f->stato();
     EXPECT_EQ(stato.dimensione, (DimensioneLogica{400, 225}));
@@ -318,7 +328,8 @@ TEST_F(Lettore, MonitorASinistraConScala) {
     plugin_->fattore_scala = 1.5;
     mostra_lettore(app_);
     avviatore_.esegui_tutto();
-    EXPECT_EQ(lettore()->stato().posizione, (PosizioneFisica{-1920 + 1920 - 600 - 16, 1040 - 225 - 16}));
+    EXPECT_EQ(lettore()->stato().posizione,
+              (PosizioneFisica{-1920 + 1920 - 600 - 16, 1040 - 225 - 16}));
 }
 
 TEST_F(Lettore, SenzaMonitorSoloMostrato) {

@@ -24,7 +24,8 @@ std::string ripeti(std::string_view pezzo, std::size_t volte) {
 
 RapportoMedia rapporto(std::string titolo, bool suona = true, std::optional<double> volume = 0.5,
                        std::optional<double> seek = 0.25, std::optional<double> durata = 200) {
-    return RapportoMedia{std::move(titolo), "Artista", suona, "https://cdn.example/c.jpg", volume, seek, durata};
+    return RapportoMedia{
+        std::move(titolo), "Artista", suona, "https://cdn.example/c.jpg", volume, seek, durata};
 }
 
 const MessaggioPresenza::Brano* brano(const MessaggioPresenza& m) {
@@ -91,8 +92,8 @@ TEST(PuliziaRapporto, Numeri) {
         double unita;   // volume and seek
         double durata;  // duration
     } casi[] = {
-        {std::nullopt, 0, 0}, {0.0, 0, 0},   {0.37, 0.37, 0.37}, {1.0, 1, 1},       {1.7, 1, 1.7},
-        {-0.2, 0, 0},         {-5.0, 0, 0},  {INF, 1, INF},      {-INF, 0, 0},      {1e300, 1, 1e300},
+        {std::nullopt, 0, 0}, {0.0, 0, 0},  {0.37, 0.37, 0.37}, {1.0, 1, 1},  {1.7, 1, 1.7},
+        {-0.2, 0, 0},         {-5.0, 0, 0}, {INF, 1, INF},      {-INF, 0, 0}, {1e300, 1, 1e300},
     };
     for (const auto& caso : casi) {
         SCOPED_TRACE(caso.dato ? std::to_string(*caso.dato) : "assente");
@@ -111,18 +112,21 @@ TEST(PuliziaRapporto, Numeri) {
 // ---------------------------------------------------------------- JSON form
 
 TEST(FormaJson, MembriInOrdineCompattiENonFinitiANull) {
-    EXPECT_EQ(serializza_stato_media(StatoMedia{}),
-              R"({"titolo":"","artista":"","suona":false,"copertina":"","volume":0.0,"avanzamento":0.0,"durata":0.0})");
+    EXPECT_EQ(
+        serializza_stato_media(StatoMedia{}),
+        R"({"titolo":"","artista":"","suona":false,"copertina":"","volume":0.0,"avanzamento":0.0,"durata":0.0})");
 
     StatoMedia s{"Ti \"amo\" </script>", "Zoë\n", true, "https://c.example/a.jpg", 0.37, 1, 245};
-    EXPECT_EQ(serializza_stato_media(s),
-              R"({"titolo":"Ti \"amo\" </script>","artista":"Zoë\n","suona":true,)"
-              R"("copertina":"https://c.example/a.jpg","volume":0.37,"avanzamento":1.0,"durata":245.0})");
+    EXPECT_EQ(
+        serializza_stato_media(s),
+        R"({"titolo":"Ti \"amo\" </script>","artista":"Zoë\n","suona":true,)"
+        R"("copertina":"https://c.example/a.jpg","volume":0.37,"avanzamento":1.0,"durata":245.0})");
 
     s.durata = INF;
     s.volume = std::numeric_limits<double>::quiet_NaN();
     const std::string testo = serializza_stato_media(s);
-    EXPECT_NE(testo.find(R"("volume":null,"avanzamento":1.0,"durata":null})"), std::string::npos) << testo;
+    EXPECT_NE(testo.find(R"("volume":null,"avanzamento":1.0,"durata":null})"), std::string::npos)
+        << testo;
     EXPECT_EQ(util::Json::parse(testo).size(), 7u);
 
     EXPECT_EQ(prepara_evento_musica("kx-musica", StatoMedia{}),
@@ -168,20 +172,24 @@ TEST_F(StatoMediaApp, OgniCambioEUnEventoSoloAlcuniVannoAllaPresenza) {
         {"identico", primo, false, false},
         {"suona con titolo vuoto", suona_senza_titolo, true, true},
         {"nuovo titolo", rapporto("Uno"), true, true},
-        {"identico dopo la pulizia", RapportoMedia{"Uno", "Artista", true, "https://cdn.example/c.jpg", 0.5, 0.25, 200},
-         false, false},
+        {"identico dopo la pulizia",
+         RapportoMedia{"Uno", "Artista", true, "https://cdn.example/c.jpg", 0.5, 0.25, 200}, false,
+         false},
         {"solo l'avanzamento", rapporto("Uno", true, 0.5, 0.5), true, false},
         {"solo il volume", rapporto("Uno", true, 0.8, 0.5), true, false},
         {"volume oltre 1 e poi 1: uguali", rapporto("Uno", true, 1.7, 0.5), true, false},
         {"volume 1", rapporto("Uno", true, 1.0, 0.5), false, false},
-        {"solo l'artista", RapportoMedia{"Uno", "Altro", true, "https://cdn.example/c.jpg", 1.0, 0.5, 200}, true,
+        {"solo l'artista",
+         RapportoMedia{"Uno", "Altro", true, "https://cdn.example/c.jpg", 1.0, 0.5, 200}, true,
          false},
-        {"pausa", RapportoMedia{"Uno", "Altro", false, "https://cdn.example/c.jpg", 1.0, 0.5, 200}, true, true},
-        {"titolo di 200 caratteri", RapportoMedia{titolo_lungo, "Altro", false, "", 1.0, 0.5, 200}, true, true},
-        {"differisce solo dopo il 200esimo", RapportoMedia{titolo_lungo + "zz", "Altro", false, "", 1.0, 0.5, 200},
-         false, false},
-        {"numeri assenti: zero, non i precedenti", RapportoMedia{titolo_lungo, "Altro", false, "", {}, {}, {}}, true,
-         false},
+        {"pausa", RapportoMedia{"Uno", "Altro", false, "https://cdn.example/c.jpg", 1.0, 0.5, 200},
+         true, true},
+        {"titolo di 200 caratteri", RapportoMedia{titolo_lungo, "Altro", false, "", 1.0, 0.5, 200},
+         true, true},
+        {"differisce solo dopo il 200esimo",
+         RapportoMedia{titolo_lungo + "zz", "Altro", false, "", 1.0, 0.5, 200}, false, false},
+        {"numeri assenti: zero, non i precedenti",
+         RapportoMedia{titolo_lungo, "Altro", false, "", {}, {}, {}}, true, false},
     };
     for (const auto& passo : passi) {
         SCOPED_TRACE(passo.nome);
@@ -232,9 +240,9 @@ TEST_F(StatoMediaApp, TempiDelBranoDallOrologio) {
     media_state(app_, rapporto("Quattro", true, 0.5, 0.5, 1e300));
     messaggi = messaggi_presenza();
     ASSERT_EQ(messaggi.size(), 1u);
-    EXPECT_EQ(brano(messaggi[0])->tempi, (std::pair<std::int64_t, std::int64_t>{
-                                             std::numeric_limits<std::int64_t>::min(),
-                                             std::numeric_limits<std::int64_t>::max()}));
+    EXPECT_EQ(brano(messaggi[0])->tempi,
+              (std::pair<std::int64_t, std::int64_t>{std::numeric_limits<std::int64_t>::min(),
+                                                     std::numeric_limits<std::int64_t>::max()}));
 }
 
 TEST_F(StatoMediaApp, ConDiscordSpentoNessunBranoMaIlRestoSi) {
@@ -285,7 +293,7 @@ TEST_F(StatoMediaApp, IlPulsanteDellaBarraRiceveSuonaSulThreadUi) {
     backend_->esegui_coda();
     EXPECT_EQ(ricevuti, std::vector<bool>{true});
 
-    media_state(app_, rapporto("Uno", true));  // unchanged: nothing
+    media_state(app_, rapporto("Uno", true));            // unchanged: nothing
     media_state(app_, rapporto("Uno", true, 0.5, 0.9));  // only the position
     media_state(app_, rapporto("Uno", false, 0.5, 0.9));
     backend_->esegui_coda();
@@ -305,13 +313,15 @@ TEST_F(StatoMediaApp, MediaStatoPrimaEDopoIlPrimoRapporto) {
     }
 
     crea_principale();
-    auto r = invoca("main", "media_state",
-                    R"({"title":"Uno","artist":"A","playing":true,"artwork":"http://x/c.jpg","volume":1.7,)"
-                    R"("seek":null,"duration":-5})");
+    auto r = invoca(
+        "main", "media_state",
+        R"({"title":"Uno","artist":"A","playing":true,"artwork":"http://x/c.jpg","volume":1.7,)"
+        R"("seek":null,"duration":-5})");
     ASSERT_TRUE(r->ok()) << r->errore();
     EXPECT_EQ(r->json(), "null");
-    EXPECT_EQ(invoca("lettore", "media_stato")->json(),
-              R"({"titolo":"Uno","artista":"A","suona":true,"copertina":"","volume":1.0,"avanzamento":0.0,"durata":0.0})");
+    EXPECT_EQ(
+        invoca("lettore", "media_stato")->json(),
+        R"({"titolo":"Uno","artista":"A","suona":true,"copertina":"","volume":1.0,"avanzamento":0.0,"durata":0.0})");
 }
 
 TEST_F(StatoMediaApp, MediaStateSenzaUnArgomentoObbligatorioNonCorre) {
@@ -319,7 +329,8 @@ TEST_F(StatoMediaApp, MediaStateSenzaUnArgomentoObbligatorioNonCorre) {
     auto r = invoca("main", "media_state", R"({"title":"Uno","artist":"A","artwork":""})");
     EXPECT_FALSE(r->ok());
     EXPECT_NE(r->errore().find("playing"), std::string::npos) << r->errore();
-    r = invoca("main", "media_state", R"({"title":"Uno","artist":"A","playing":true,"artwork":"","volume":"1"})");
+    r = invoca("main", "media_state",
+               R"({"title":"Uno","artist":"A","playing":true,"artwork":"","volume":"1"})");
     EXPECT_FALSE(r->ok());
     EXPECT_NE(r->errore().find("volume"), std::string::npos) << r->errore();
     EXPECT_TRUE(eventi_lettore().empty());

@@ -44,8 +44,8 @@ using shell::memoria::FinestraMemoria;
 using test::CartellaTemporanea;
 
 /// The monitor whose work area is (x, y, w x h); the whole monitor is 40 px taller.
-inline shell::Monitor monitor_con_area(std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h,
-                                       double scala = 1.0) {
+inline shell::Monitor monitor_con_area(std::int32_t x, std::int32_t y, std::int32_t w,
+                                       std::int32_t h, double scala = 1.0) {
     shell::Monitor m;
     m.nome = "prova";
     m.area = {{x, y}, {w, h + 40}};
@@ -160,7 +160,9 @@ public:
     }
 
     shell::Lavori& lavori() const { return app_.nucleo().lavori(); }
-    void con_preferenze(Preferenze preferenze = {}) { app_.gestisci<PreferenzeGestite>(std::move(preferenze)); }
+    void con_preferenze(Preferenze preferenze = {}) {
+        app_.gestisci<PreferenzeGestite>(std::move(preferenze));
+    }
 
     Preferenze preferenze() { return leggi_preferenze(app_); }
 
@@ -181,7 +183,8 @@ public:
 
     /// Builds a window the way the client does, drains the UI queue.
     std::shared_ptr<FinestraMemoria> finestra(const std::string& etichetta, bool visibile = true) {
-        shell::CostruttoreFinestra c(etichetta, shell::ContenutoFinestra::remoto("https://example.invalid/"));
+        shell::CostruttoreFinestra c(etichetta,
+                                     shell::ContenutoFinestra::remoto("https://example.invalid/"));
         c.visibile(visibile);
         auto fatta = c.costruisci(app_);
         EXPECT_TRUE(fatta.ok());

@@ -32,7 +32,8 @@ public:
             [this](const shell::AppHandle&) { ++cambi_avvio_; },
             [this](const shell::AppHandle&, bool manuale) { controlli_.push_back(manuale); },
         });
-        salva_attivita(app_, {Voce{"Nuova", "", "/ticket/2/", "ticket", 20}, Voce{"Vecchia", "", "/ticket/1/", "ticket", 10}});
+        salva_attivita(app_, {Voce{"Nuova", "", "/ticket/2/", "ticket", 20},
+                              Voce{"Vecchia", "", "/ticket/1/", "ticket", 10}});
         main_ = finestra("main");
         menu_ = finestra_menu();
         apri_menu();
@@ -46,8 +47,8 @@ public:
     }
 
     void azione(const std::string& id) {
-        auto risposta =
-            backend_->invoca("menu", "menu_azione", util::json_compatto(util::Json{{"id", id}}), PAGINA_MENU_URL);
+        auto risposta = backend_->invoca(
+            "menu", "menu_azione", util::json_compatto(util::Json{{"id", id}}), PAGINA_MENU_URL);
         ASSERT_TRUE(risposta->attendi());
         ASSERT_TRUE(risposta->ok()) << id << ": " << risposta->errore();
         EXPECT_EQ(risposta->json(), "null");
@@ -72,13 +73,14 @@ public:
 
 struct CasoAzione {
     std::string id;
-    bool resta_aperto;   // the menu is not closed first
-    bool aggiornato;     // the menu page is refreshed after (the tray refresh does it too)
+    bool resta_aperto;  // the menu is not closed first
+    bool aggiornato;    // the menu page is refreshed after (the tray refresh does it too)
     std::function<void(AzioniTest&)> verifica;
 };
 
-
-void PrintTo(const CasoAzione& caso, std::ostream* os) { *os << caso.id; }
+void PrintTo(const CasoAzione& caso, std::ostream* os) {
+    *os << caso.id;
+}
 
 std::vector<CasoAzione> casi_azione() {
     return {
@@ -89,13 +91,16 @@ std::vector<CasoAzione> casi_azione() {
              ASSERT_EQ(e.size(), 1u);
              EXPECT_NE(e[0].find("kx-desktop-media"), std::string::npos);
          }},
-        {"mute", false, false, [](AzioniTest& t) { EXPECT_FALSE(t.main_->eval_eseguiti().empty()); }},
+        {"mute", false, false,
+         [](AzioniTest& t) { EXPECT_FALSE(t.main_->eval_eseguiti().empty()); }},
         {"lettore", false, false, [](AzioniTest& t) { EXPECT_EQ(t.avviatore_.in_attesa(), 1u); }},
         {"discord", false, false,
          [](AzioniTest& t) {
-             EXPECT_EQ(t.apritore_->aperti(), std::vector<std::string>{std::string(configurazione::URL_INVITO_DISCORD)});
+             EXPECT_EQ(t.apritore_->aperti(),
+                       std::vector<std::string>{std::string(configurazione::URL_INVITO_DISCORD)});
          }},
-        {"store_agg", false, false, [](AzioniTest& t) { EXPECT_EQ(t.apritore_->aperti().size(), 1u); }},
+        {"store_agg", false, false,
+         [](AzioniTest& t) { EXPECT_EQ(t.apritore_->aperti().size(), 1u); }},
         {"kiosk", true, true,
          [](AzioniTest& t) {
              EXPECT_TRUE(KIOSK.load());
@@ -107,10 +112,12 @@ std::vector<CasoAzione> casi_azione() {
              t.avviatore_.esegui_tutto();
              EXPECT_EQ(t.cambi_avvio_.load(), 1);
          }},
-        {"aggiorna", false, false, [](AzioniTest& t) { EXPECT_EQ(t.controlli_, std::vector<bool>{true}); }},
+        {"aggiorna", false, false,
+         [](AzioniTest& t) { EXPECT_EQ(t.controlli_, std::vector<bool>{true}); }},
         {"ricarica", false, false,
          [](AzioniTest& t) {
-             EXPECT_EQ(t.navigazioni(), std::vector<std::string>{BancoMenu::url_sito("/?app=desktop")});
+             EXPECT_EQ(t.navigazioni(),
+                       std::vector<std::string>{BancoMenu::url_sito("/?app=desktop")});
              EXPECT_TRUE(t.main_->operazioni("mostra").empty());
              EXPECT_TRUE(t.main_->operazioni("metti_a_fuoco").empty());
          }},
@@ -130,12 +137,23 @@ std::vector<CasoAzione> casi_azione() {
              EXPECT_EQ(t.apritore_->aperti(), std::vector<std::string>{cartella.string()});
          }},
         {"pag:/quiz/", false, false,
-         [](AzioniTest& t) { EXPECT_EQ(t.navigazioni(), std::vector<std::string>{BancoMenu::url_sito("/quiz/")}); }},
-        {"pag:", false, false, [](AzioniTest& t) { EXPECT_EQ(t.navigazioni(), std::vector<std::string>{BancoMenu::url_sito("/")}); }},
+         [](AzioniTest& t) {
+             EXPECT_EQ(t.navigazioni(), std::vector<std::string>{BancoMenu::url_sito("/quiz/")});
+         }},
+        {"pag:", false, false,
+         [](AzioniTest& t) {
+             EXPECT_EQ(t.navigazioni(), std::vector<std::string>{BancoMenu::url_sito("/")});
+         }},
         {"att:0", false, false,
-         [](AzioniTest& t) { EXPECT_EQ(t.navigazioni(), std::vector<std::string>{BancoMenu::url_sito("/ticket/2/")}); }},
+         [](AzioniTest& t) {
+             EXPECT_EQ(t.navigazioni(),
+                       std::vector<std::string>{BancoMenu::url_sito("/ticket/2/")});
+         }},
         {"att:+1", false, false,
-         [](AzioniTest& t) { EXPECT_EQ(t.navigazioni(), std::vector<std::string>{BancoMenu::url_sito("/ticket/1/")}); }},
+         [](AzioniTest& t) {
+             EXPECT_EQ(t.navigazioni(),
+                       std::vector<std::string>{BancoMenu::url_sito("/ticket/1/")});
+         }},
         {"att:2", false, false, [](AzioniTest& t) { EXPECT_TRUE(t.navigazioni().empty()); }},
         {"att:-1", false, false, [](AzioniTest& t) { EXPECT_TRUE(t.navigazioni().empty()); }},
         {"sc:musica", true, true, [](AzioniTest& t) { EXPECT_FALSE(t.preferenze().sc_musica); }},
@@ -149,9 +167,11 @@ std::vector<CasoAzione> casi_azione() {
              ASSERT_EQ(m.size(), 1u);
              EXPECT_TRUE(std::holds_alternative<MessaggioPresenza::Spegni>(m[0].valore));
          }},
-        {"pref:", true, true, [](AzioniTest& t) { EXPECT_EQ(leggi_preferenze(t.app_), Preferenze{}); }},
+        {"pref:", true, true,
+         [](AzioniTest& t) { EXPECT_EQ(leggi_preferenze(t.app_), Preferenze{}); }},
         {"sc", false, false, [](AzioniTest& t) { EXPECT_TRUE(t.navigazioni().empty()); }},
-        {"sconosciuto", false, false, [](AzioniTest& t) { EXPECT_TRUE(t.apritore_->aperti().empty()); }},
+        {"sconosciuto", false, false,
+         [](AzioniTest& t) { EXPECT_TRUE(t.apritore_->aperti().empty()); }},
     };
 }
 
@@ -174,7 +194,8 @@ TEST_P(OgniAzione, HaIlSuoEffettoEChiudeOLasciaApertoIlMenu) {
 INSTANTIATE_TEST_SUITE_P(Azioni, OgniAzione, ::testing::ValuesIn(casi_azione()),
                          [](const ::testing::TestParamInfo<CasoAzione>& caso) {
                              std::string nome;
-                             for (char c : caso.param.id) nome += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                             for (char c : caso.param.id)
+                                 nome += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
                              return nome + "_" + std::to_string(caso.index);
                          });
 
@@ -280,7 +301,8 @@ TEST(NumeroAzione, CifreConUnPiuFacoltativoEntroIlLimite) {
         {"1x", u64, std::nullopt},
         {" 1", u64, std::nullopt},
     };
-    for (const auto& c : casi) EXPECT_EQ(leggi_numero_azione(c.testo, c.massimo), c.atteso) << c.testo;
+    for (const auto& c : casi)
+        EXPECT_EQ(leggi_numero_azione(c.testo, c.massimo), c.atteso) << c.testo;
 }
 
 }  // namespace

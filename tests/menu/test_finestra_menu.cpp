@@ -85,7 +85,8 @@ class FinestraMenuTest : public BancoMenu {
 public:
     void SetUp() override {
         BancoMenu::SetUp();
-        auto fatta = app_.costruisci_tray(shell::ImpostazioniTray{"kx-tray", std::nullopt, "", false, {}, su_evento_tray});
+        auto fatta = app_.costruisci_tray(
+            shell::ImpostazioniTray{"kx-tray", std::nullopt, "", false, {}, su_evento_tray});
         ASSERT_TRUE(fatta.ok());
         tray_ = backend_->tray("kx-tray");
         main_ = finestra("main");
@@ -227,7 +228,8 @@ TEST_F(FinestraMenuTest, GliAltriEventiDelTrayNonFannoNulla) {
     orologio_.avanza(std::chrono::seconds(1));
     main_->svuota_registro();
     tray(clic(EventoTray::Pulsante::Centrale));
-    tray(clic(EventoTray::Pulsante::Destro, 0, 0, EventoTray::Tipo::Click, EventoTray::StatoPulsante::Premuto));
+    tray(clic(EventoTray::Pulsante::Destro, 0, 0, EventoTray::Tipo::Click,
+              EventoTray::StatoPulsante::Premuto));
     tray(clic(EventoTray::Pulsante::Sinistro, 0, 0, EventoTray::Tipo::DoppioClick));
     tray(clic(EventoTray::Pulsante::Destro, 0, 0, EventoTray::Tipo::Movimento));
     EXPECT_FALSE(menu->stato().visibile);
@@ -277,7 +279,12 @@ TEST_F(FinestraMenuTest, IlMenuSiApreSulMonitorDelClic) {
         {"fuori, a destra", 5000, 100, {}, {320, 776}, {2870, 10}},
         // Without the list, the monitor at the point; without that too, the primary one.
         {"senza elenco", 3000, 830, {"elenco_monitor"}, {320, 776}, {2704, 14}},
-        {"solo il primario", 3000, 830, {"elenco_monitor", "monitor_al_punto"}, {320, 900}, {1590, 10}},
+        {"solo il primario",
+         3000,
+         830,
+         {"elenco_monitor", "monitor_al_punto"},
+         {320, 900},
+         {1590, 10}},
     };
     auto menu = finestra_menu();
     menu->imposta_schermo({sinistro, destro}, 0);

@@ -21,7 +21,8 @@ using namespace std::chrono_literals;
 /// Runs the watcher on a thread of its own and moves the fake clock one poll at a time.
 class Sorvegliante {
 public:
-    Sorvegliante(const shell::AppHandle& app, util::OrologioFinto& orologio, std::uint64_t generazione)
+    Sorvegliante(const shell::AppHandle& app, util::OrologioFinto& orologio,
+                 std::uint64_t generazione)
         : orologio_(orologio), thread_([this, app, generazione] {
               sorveglia_menu(app, generazione);
               finito_ = true;
@@ -41,7 +42,9 @@ public:
         if (finito_) return false;
         const auto prima = orologio_.sonni().size();
         orologio_.avanza(50ms);
-        attendi([&] { return finito_ || (orologio_.sonni().size() > prima && orologio_.dormienti() >= 1); });
+        attendi([&] {
+            return finito_ || (orologio_.sonni().size() > prima && orologio_.dormienti() >= 1);
+        });
         return !finito_;
     }
     /// `n` polls: true when the watcher was still watching after all of them.
@@ -57,7 +60,8 @@ private:
     template <typename F>
     static void attendi(F condizione) {
         const auto limite = std::chrono::steady_clock::now() + 5s;
-        while (!condizione() && std::chrono::steady_clock::now() < limite) std::this_thread::sleep_for(100us);
+        while (!condizione() && std::chrono::steady_clock::now() < limite)
+            std::this_thread::sleep_for(100us);
     }
 
     util::OrologioFinto& orologio_;
@@ -158,7 +162,7 @@ TEST_F(SorveglianzaTest, UnaNuovaGenerazioneFermaIlSorveglianteSenzaChiudere) {
     con_sonda();
     Sorvegliante s(app_, orologio_, 1);
     EXPECT_TRUE(s.passo());
-    chiudi_menu(app_);  // hides the window too
+    chiudi_menu(app_);      // hides the window too
     (void)menu_->mostra();  // and a new opening
     GENERAZIONE_MENU.fetch_add(1);
     sonda_->sposta(10, 10);
@@ -211,7 +215,8 @@ TEST_F(LogMenuTest, OltreIlLimiteIlFileRicominciaConLaRiga) {
 
     ASSERT_TRUE(util::scrivi_file_atomico(file, std::string(200000, 'x')));
     scrivi_riga_log(file, 7, "aperto in 1,2 barra=[]");
-    EXPECT_EQ(util::leggi_file(file).value_or(""), std::string(200000, 'x') + "7 aperto in 1,2 barra=[]\n");
+    EXPECT_EQ(util::leggi_file(file).value_or(""),
+              std::string(200000, 'x') + "7 aperto in 1,2 barra=[]\n");
 }
 
 TEST_F(LogMenuTest, NonSegueUnCollegamentoSimbolico) {
@@ -226,7 +231,8 @@ TEST_F(LogMenuTest, NonSegueUnCollegamentoSimbolico) {
 TEST_F(LogMenuTest, IlLogStaInUnaCartellaCheSoloLUtentePuoScrivere) {
     EXPECT_EQ(cartella_log_menu(), runtime_.percorso());
     scrivi_log_menu(app_, "aperto in 0,0 barra=[]");
-    EXPECT_EQ(util::leggi_file(file_log()).value_or(""), std::to_string(ora_unix_ms(app_)) + " aperto in 0,0 barra=[]\n");
+    EXPECT_EQ(util::leggi_file(file_log()).value_or(""),
+              std::to_string(ora_unix_ms(app_)) + " aperto in 0,0 barra=[]\n");
     struct stat info {};
     ASSERT_EQ(::stat(file_log().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);

@@ -34,7 +34,8 @@ TEST_F(StatoMenuTest, UnStatoFissoDaLEsattoTestoJson) {
     }
     {
         std::lock_guard lock(MEDIA_CORRENTE.mutex);
-        MEDIA_CORRENTE.stato = StatoMedia{"Brano", "Lei \"B\"", true, "https://img.example/c.jpg", 0.5, 0.25, 180};
+        MEDIA_CORRENTE.stato =
+            StatoMedia{"Brano", "Lei \"B\"", true, "https://img.example/c.jpg", 0.5, 0.25, 180};
     }
     salva_attivita(app_, {Voce{"Ciao", "<b>corpo</b>", "/p/1", "ticket", 1700000000}});
 
@@ -56,7 +57,8 @@ TEST_F(StatoMenuTest, UnStatoFissoDaLEsattoTestoJson) {
         R"({"id":"notifiche","label":"Apri notifiche","on":true,"sc":"ctrl+alt+KeyN"}],)"
         R"("silenzio":9,"store":false,"suoni":false,"versione":"0.6.5"})";
 
-    auto risposta = backend_->invoca("menu", "menu_stato", "{}", "lumora-app://localhost/menu.html");
+    auto risposta =
+        backend_->invoca("menu", "menu_stato", "{}", "lumora-app://localhost/menu.html");
     ASSERT_TRUE(risposta->attendi());
     ASSERT_TRUE(risposta->ok()) << risposta->errore();
     EXPECT_EQ(risposta->json(), atteso);
@@ -66,8 +68,10 @@ TEST_F(StatoMenuTest, UnStatoFissoDaLEsattoTestoJson) {
 TEST_F(StatoMenuTest, UnAvvioSenzaNullaDaIValoriDiRiserva) {
     // No preferences, no media report, no download state, no activity file.
     const util::Json stato = stato_menu(app_);
-    EXPECT_EQ(util::json_compatto(stato["musica"]), R"({"artista":"","copertina":"","suona":false,"titolo":""})");
-    EXPECT_EQ(util::json_compatto(stato["download"]), R"({"messaggio":"","percentuale":-1,"percorso":""})");
+    EXPECT_EQ(util::json_compatto(stato["musica"]),
+              R"({"artista":"","copertina":"","suona":false,"titolo":""})");
+    EXPECT_EQ(util::json_compatto(stato["download"]),
+              R"({"messaggio":"","percentuale":-1,"percorso":""})");
     EXPECT_EQ(stato["attivita"], util::Json::array());
     EXPECT_EQ(stato["gruppi"].size(), 6u);
     EXPECT_EQ(stato["orari"].size(), 4u);
@@ -80,9 +84,11 @@ TEST_F(StatoMenuTest, UnAvvioSenzaNullaDaIValoriDiRiserva) {
 
 TEST_F(StatoMenuTest, IlTestoElencaIMembriInOrdineDiByte) {
     const std::string testo = util::json_compatto(stato_menu(app_));
-    EXPECT_EQ(testo.rfind(R"({"attivita":[],"avvio":false,"discord":true,"download":)", 0), 0u) << testo;
+    EXPECT_EQ(testo.rfind(R"({"attivita":[],"avvio":false,"discord":true,"download":)", 0), 0u)
+        << testo;
     EXPECT_LT(testo.find(R"("nonLette")"), testo.find(R"("nuovaVersione")"));
-    EXPECT_NE(testo.find(R"("store":false,"suoni":true,"versione":"0.6.5"})"), std::string::npos) << testo;
+    EXPECT_NE(testo.find(R"("store":false,"suoni":true,"versione":"0.6.5"})"), std::string::npos)
+        << testo;
 }
 
 // ---------------------------------------------------------------- the activity list in memory
@@ -137,7 +143,8 @@ TEST_F(StatoMenuAttivita, VentiSetUnreadConUnPercorsoEnormeNonRileggonoIlFile) {
     con_preferenze();
     auto menu = finestra("menu", false);
     finestra("main");
-    registra_attivita(app_, Voce{"Enorme", "", "/" + std::string(10 * 1024 * 1024, 'p'), "ping", 1});
+    registra_attivita(app_,
+                      Voce{"Enorme", "", "/" + std::string(10 * 1024 * 1024, 'p'), "ping", 1});
     // Replaced behind the client's back: a menu that read the file again would show it.
     scrivi_file({Voce{"Dal file", "", "/f", "", 2}});
     menu->svuota_registro();

@@ -52,15 +52,17 @@ inline util::Istante alle(int ora, int minuto = 0) {
     return std::chrono::system_clock::from_time_t(std::mktime(&t));
 }
 
-inline std::string url_sito(const std::string& percorso) { return std::string(configurazione::URL_SITO) + percorso; }
+inline std::string url_sito(const std::string& percorso) {
+    return std::string(configurazione::URL_SITO) + percorso;
+}
 
 class BancoNotifiche : public ::testing::Test {
 protected:
     void SetUp() override {
         LAMPEGGIO_IN_CORSO.store(false);
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string nome = "lumora-notifiche-" + std::to_string(::getpid()) + "-" + info->test_suite_name() + "-" +
-                           info->name();
+        std::string nome = "lumora-notifiche-" + std::to_string(::getpid()) + "-" +
+                           info->test_suite_name() + "-" + info->name();
         for (char& c : nome) {
             if (c == '/') c = '_';
         }
@@ -98,7 +100,8 @@ protected:
     void smaltisci() {
         if (!applicazione_) return;
         orologio_.sveglia_subito(true);
-        while (avviatore_.esegui_tutto() + backend_->esegui_coda() + lavori().esegui_in_attesa() > 0) {
+        while (avviatore_.esegui_tutto() + backend_->esegui_coda() + lavori().esegui_in_attesa() >
+               0) {
         }
         if (auto* attivi = app_.stato<ToastAttivi>()) {
             std::lock_guard lock(attivi->mutex);
@@ -111,7 +114,8 @@ protected:
 
     /// The main window, visible and not focused (so attention is asked for).
     std::shared_ptr<FinestraMemoria> crea_principale(bool visibile = true, bool a_fuoco = false) {
-        shell::CostruttoreFinestra costruttore("main", shell::ContenutoFinestra::remoto(url_sito("/?app=desktop")));
+        shell::CostruttoreFinestra costruttore(
+            "main", shell::ContenutoFinestra::remoto(url_sito("/?app=desktop")));
         costruttore.visibile(visibile).a_fuoco(a_fuoco);
         auto fatta = costruttore.costruisci(app_);
         EXPECT_TRUE(fatta.ok()) << fatta.testo_errore();

@@ -32,20 +32,28 @@ TEST(CodificaAttivita, UnaVoceNelFormatoIndentato) {
 
 TEST(CodificaAttivita, ElencoVuotoEPiuVoci) {
     EXPECT_EQ(lumora::codifica_attivita({}), "[]");
-    EXPECT_EQ(lumora::codifica_attivita({Voce{"a", "b", "/x", "k", -3}, Voce{"c", "d", "store:", "", 0}}),
-              "[\n  {\n    \"title\": \"a\",\n    \"body\": \"b\",\n    \"path\": \"/x\",\n    \"kind\": \"k\",\n"
-              "    \"at\": -3\n  },\n  {\n    \"title\": \"c\",\n    \"body\": \"d\",\n    \"path\": \"store:\",\n"
-              "    \"kind\": \"\",\n    \"at\": 0\n  }\n]");
+    EXPECT_EQ(
+        lumora::codifica_attivita({Voce{"a", "b", "/x", "k", -3}, Voce{"c", "d", "store:", "", 0}}),
+        "[\n  {\n    \"title\": \"a\",\n    \"body\": \"b\",\n    \"path\": \"/x\",\n    \"kind\": "
+        "\"k\",\n"
+        "    \"at\": -3\n  },\n  {\n    \"title\": \"c\",\n    \"body\": \"d\",\n    \"path\": "
+        "\"store:\",\n"
+        "    \"kind\": \"\",\n    \"at\": 0\n  }\n]");
 }
 
 TEST(CodificaAttivita, EscapeDelleStringhe) {
-    const std::string testo = lumora::codifica_attivita({Voce{"a\"b\\c\b\f\n\r\t\x01\x1f/\xC3\xA9\x7f", "", "/", "", 1}});
-    EXPECT_NE(testo.find(R"("title": "a\"b\\c\b\f\n\r\t\u0001\u001f/)" "\xC3\xA9\x7f\""), std::string::npos) << testo;
+    const std::string testo =
+        lumora::codifica_attivita({Voce{"a\"b\\c\b\f\n\r\t\x01\x1f/\xC3\xA9\x7f", "", "/", "", 1}});
+    EXPECT_NE(testo.find(R"("title": "a\"b\\c\b\f\n\r\t\u0001\u001f/)"
+                         "\xC3\xA9\x7f\""),
+              std::string::npos)
+        << testo;
 }
 
 TEST(CodificaAttivita, AndataERitorno) {
-    const std::vector<Voce> voci{Voce{"T\xC3\xADtolo \"uno\"", "riga\nriga", "/a?b=c#d", "Menzione", 1700000000},
-                                 Voce{"", "", "store:", "x", INT64_MIN}, Voce{"z", "z", "/", "z", INT64_MAX}};
+    const std::vector<Voce> voci{
+        Voce{"T\xC3\xADtolo \"uno\"", "riga\nriga", "/a?b=c#d", "Menzione", 1700000000},
+        Voce{"", "", "store:", "x", INT64_MIN}, Voce{"z", "z", "/", "z", INT64_MAX}};
     EXPECT_EQ(lumora::decodifica_attivita(lumora::codifica_attivita(voci)), voci);
 }
 
@@ -74,11 +82,13 @@ INSTANTIATE_TEST_SUITE_P(
         CasoLettura{"vuota", "[]", std::vector<Voce>{}},
         CasoLettura{"vuota_spazi", " \t\r\n[ \n ]\n\t ", std::vector<Voce>{}},
         CasoLettura{"una", "[" + UNA + "]", std::vector<Voce>{VOCE_UNA}},
-        CasoLettura{"ordine_chiavi_libero", R"([{"at":7,"kind":"k","path":"/p","body":"b","title":"t"}])",
+        CasoLettura{"ordine_chiavi_libero",
+                    R"([{"at":7,"kind":"k","path":"/p","body":"b","title":"t"}])",
                     std::vector<Voce>{VOCE_UNA}},
-        CasoLettura{"chiave_in_piu_saltata",
-                    R"([{"title":"t","x":[1,{"y":null,"title":2}],"body":"b","path":"/p","kind":"k","at":7,"z":{}}])",
-                    std::vector<Voce>{VOCE_UNA}},
+        CasoLettura{
+            "chiave_in_piu_saltata",
+            R"([{"title":"t","x":[1,{"y":null,"title":2}],"body":"b","path":"/p","kind":"k","at":7,"z":{}}])",
+            std::vector<Voce>{VOCE_UNA}},
         CasoLettura{"forma_array", R"([["t","b","/p","k",7]])", std::vector<Voce>{VOCE_UNA}},
         CasoLettura{"forme_mescolate", "[" + UNA + R"(,["u","","/","",-1]])",
                     std::vector<Voce>{VOCE_UNA, Voce{"u", "", "/", "", -1}}},
@@ -93,12 +103,12 @@ INSTANTIATE_TEST_SUITE_P(
         // Refused: the whole file reads as an empty list.
         CasoLettura{"file_vuoto", "", std::nullopt},
         CasoLettura{"bom", "\xEF\xBB\xBF[]", std::nullopt},
-        CasoLettura{"oggetto", UNA, std::nullopt},
-        CasoLettura{"scalare", "5", std::nullopt},
+        CasoLettura{"oggetto", UNA, std::nullopt}, CasoLettura{"scalare", "5", std::nullopt},
         CasoLettura{"testo_dopo", "[] x", std::nullopt},
         CasoLettura{"secondo_valore", "[][]", std::nullopt},
         CasoLettura{"commento", "/* c */ []", std::nullopt},
-        CasoLettura{"senza_at", R"([{"title":"t","body":"b","path":"/p","kind":"k"}])", std::nullopt},
+        CasoLettura{"senza_at", R"([{"title":"t","body":"b","path":"/p","kind":"k"}])",
+                    std::nullopt},
         CasoLettura{"at_stringa", con_at("\"7\""), std::nullopt},
         CasoLettura{"at_frazione", con_at("1.5"), std::nullopt},
         CasoLettura{"at_intero_con_punto", con_at("7.0"), std::nullopt},
@@ -106,11 +116,15 @@ INSTANTIATE_TEST_SUITE_P(
         CasoLettura{"at_troppo_grande", con_at("9223372036854775808"), std::nullopt},
         CasoLettura{"at_troppo_piccolo", con_at("-9223372036854775809"), std::nullopt},
         CasoLettura{"at_null", con_at("null"), std::nullopt},
-        CasoLettura{"titolo_null", R"([{"title":null,"body":"b","path":"/p","kind":"k","at":7}])", std::nullopt},
-        CasoLettura{"titolo_numero", R"([{"title":1,"body":"b","path":"/p","kind":"k","at":7}])", std::nullopt},
-        CasoLettura{"chiave_ripetuta", R"([{"title":"t","title":"u","body":"b","path":"/p","kind":"k","at":7}])",
+        CasoLettura{"titolo_null", R"([{"title":null,"body":"b","path":"/p","kind":"k","at":7}])",
                     std::nullopt},
-        CasoLettura{"titolo_oggetto", R"([{"title":{},"body":"b","path":"/p","kind":"k","at":7}])", std::nullopt},
+        CasoLettura{"titolo_numero", R"([{"title":1,"body":"b","path":"/p","kind":"k","at":7}])",
+                    std::nullopt},
+        CasoLettura{"chiave_ripetuta",
+                    R"([{"title":"t","title":"u","body":"b","path":"/p","kind":"k","at":7}])",
+                    std::nullopt},
+        CasoLettura{"titolo_oggetto", R"([{"title":{},"body":"b","path":"/p","kind":"k","at":7}])",
+                    std::nullopt},
         CasoLettura{"array_corto", R"([["t","b","/p","k"]])", std::nullopt},
         CasoLettura{"array_lungo", R"([["t","b","/p","k",7,8]])", std::nullopt},
         CasoLettura{"array_tipo_errato", R"([["t","b","/p",7,"k"]])", std::nullopt},
@@ -129,7 +143,8 @@ INSTANTIATE_TEST_SUITE_P(
                         std::string(127, ']') + "}]",
                     std::nullopt},
         CasoLettura{"nul_e_testo_dopo", std::string("[]\0x", 4), std::nullopt},
-        CasoLettura{"nul_dopo_una_voce", "[" + UNA + "]" + std::string(1, '\0') + "junk", std::nullopt}),
+        CasoLettura{"nul_dopo_una_voce", "[" + UNA + "]" + std::string(1, '\0') + "junk",
+                    std::nullopt}),
     [](const auto& caso) { return std::string(caso.param.nome); });
 
 // ------------------------------------------------------------------ the file
@@ -168,8 +183,9 @@ TEST_F(FileAttivita, FileGuastoSiLeggeVuoto) {
 TEST_F(FileAttivita, FileAnnidatoTroppoProfondoSiLeggeVuoto) {
     std::filesystem::create_directories(cartella_);
     // A well-formed entry whose unknown member, skipped when read, nests 20,000 deep.
-    std::ofstream(file_attivita()) << "[" << UNA.substr(0, UNA.size() - 1) << ",\"x\":" << std::string(20000, '[')
-                                   << std::string(20000, ']') << "}]";
+    std::ofstream(file_attivita())
+        << "[" << UNA.substr(0, UNA.size() - 1) << ",\"x\":" << std::string(20000, '[')
+        << std::string(20000, ']') << "}]";
     EXPECT_TRUE(lumora::leggi_attivita(app_).empty());
 }
 
@@ -178,7 +194,8 @@ TEST_F(FileAttivita, ScritturaFallitaLasciaIlFileComEra) {
     lumora::salva_attivita(app_, {Voce{"a", "b", "/c", "d", 1}});
     const auto prima = lumora::util::leggi_file(file_attivita());
     // A folder that cannot be written to: the write fails and is ignored.
-    std::filesystem::permissions(cartella_, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    std::filesystem::permissions(
+        cartella_, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
     if (::access(cartella_.string().c_str(), W_OK) == 0) {
         std::filesystem::permissions(cartella_, std::filesystem::perms::owner_all);
         GTEST_SKIP() << "running with rights that ignore folder permissions";
@@ -198,12 +215,14 @@ std::string ripeti(std::string_view unita, std::size_t volte) {
 }
 
 TEST(LimitaVoce, OgniCampoTieneIlSuoNumeroDiCaratteri) {
-    const std::string e = "\xC3\xA8";               // two bytes
+    const std::string e = "\xC3\xA8";             // two bytes
     const std::string ciak = "\xF0\x9F\x8E\xAC";  // four bytes
-    const Voce al_limite{ripeti(e, 120), ripeti("b", 300), "/" + ripeti(ciak, lumora::MASSIMO_PERCORSO_VOCE - 1),
-                         ripeti("k", 40), -1};
+    const Voce al_limite{ripeti(e, 120), ripeti("b", 300),
+                         "/" + ripeti(ciak, lumora::MASSIMO_PERCORSO_VOCE - 1), ripeti("k", 40),
+                         -1};
     EXPECT_EQ(lumora::limita_voce(al_limite), al_limite);
-    const Voce oltre{al_limite.title + e, al_limite.body + "b", al_limite.path + ciak + "/x", al_limite.kind + "k", -1};
+    const Voce oltre{al_limite.title + e, al_limite.body + "b", al_limite.path + ciak + "/x",
+                     al_limite.kind + "k", -1};
     EXPECT_EQ(lumora::limita_voce(oltre), al_limite);
 }
 
@@ -218,7 +237,8 @@ protected:
 TEST_F(FileAttivitaGrandi, NotifyConUnPercorsoDiDieciMegaRegistraIlPercorsoTagliato) {
     crea_principale();
     const std::string enorme = "/forum/" + std::string(10 * 1024 * 1024, 'x');
-    lumora::util::JsonOrdinato argomenti{{"title", "Titolo"}, {"body", "Corpo"}, {"path", enorme}, {"kind", "ping"}};
+    lumora::util::JsonOrdinato argomenti{
+        {"title", "Titolo"}, {"body", "Corpo"}, {"path", enorme}, {"kind", "ping"}};
     const auto risposta = backend_->invoca("main", "notify", argomenti.dump());
     lavori().esegui_in_attesa();
     backend_->esegui_coda();
@@ -234,8 +254,8 @@ TEST_F(FileAttivitaGrandi, NotifyConUnPercorsoDiDieciMegaRegistraIlPercorsoTagli
 }
 
 TEST_F(FileAttivitaGrandi, UnVecchioFileConVociEnormiSiLeggeTagliato) {
-    const Voce enorme{std::string(100'000, 't'), std::string(100'000, 'b'), "/" + std::string(200'000, 'p'),
-                      std::string(50'000, 'k'), 42};
+    const Voce enorme{std::string(100'000, 't'), std::string(100'000, 'b'),
+                      "/" + std::string(200'000, 'p'), std::string(50'000, 'k'), 42};
     scrivi(lumora::codifica_attivita({enorme, enorme}));
     ASSERT_LE(std::filesystem::file_size(file_attivita()), lumora::MASSIMO_BYTE_ATTIVITA);
 
@@ -262,7 +282,8 @@ TEST_F(FileAttivitaGrandi, UnFileOltreIlLimiteDiByteSiLeggeVuotoEVieneSostituito
 
     // An old file with a ten-megabyte path: an empty list, until the next recording
     // replaces it.
-    scrivi(lumora::codifica_attivita({Voce{"t", "b", "/" + std::string(10 * 1024 * 1024, 'p'), "k", 1}}));
+    scrivi(lumora::codifica_attivita(
+        {Voce{"t", "b", "/" + std::string(10 * 1024 * 1024, 'p'), "k", 1}}));
     EXPECT_TRUE(lumora::leggi_attivita(app_).empty());
     EXPECT_TRUE(lumora::attivita_in_memoria(app_).empty());
     lumora::registra_attivita(app_, Voce{"Nuova", "", "/n", "", 2});

@@ -94,7 +94,8 @@ TEST_F(Concorrenza, RestanoLeVentiPiuRecenti) {
         const auto trattino = v.title.find('-');
         ASSERT_EQ(v.title[0], 'f');
         ASSERT_NE(trattino, std::string::npos);
-        per_thread[std::stoi(v.title.substr(1, trattino - 1))].push_back(std::stoi(v.title.substr(trattino + 1)));
+        per_thread[std::stoi(v.title.substr(1, trattino - 1))].push_back(
+            std::stoi(v.title.substr(trattino + 1)));
     }
     EXPECT_EQ(titoli.size(), 20u);
     for (const auto& [filo, numeri] : per_thread) {

@@ -26,8 +26,9 @@ std::string ripeti(const std::string& s, int n) {
 
 class Pipeline : public lumora::prova::BancoNotifiche {
 protected:
-    void invia(const std::string& titolo, const std::string& corpo = "corpo", const std::string& percorso = "/",
-               const std::string& tipo = "", const std::string& id = "") {
+    void invia(const std::string& titolo, const std::string& corpo = "corpo",
+               const std::string& percorso = "/", const std::string& tipo = "",
+               const std::string& id = "") {
         lumora::invia_notifica(app_, titolo, corpo, percorso, tipo, id);
     }
     std::vector<Voce> voci() { return lumora::leggi_attivita(app_); }
@@ -38,7 +39,8 @@ TEST_F(Pipeline, NotificaAccettataRegistrataAttenzioneEToast) {
     auto principale = crea_principale();
     invia("Nuova menzione", "Mario ti ha citato", "/forum/1", "mention", "n-1");
 
-    EXPECT_EQ(voci(), (std::vector<Voce>{{"Nuova menzione", "Mario ti ha citato", "/forum/1", "mention", adesso()}}));
+    EXPECT_EQ(voci(), (std::vector<Voce>{{"Nuova menzione", "Mario ti ha citato", "/forum/1",
+                                          "mention", adesso()}}));
     EXPECT_EQ(principale->stato().richieste_attenzione, 1);
     const auto mostrati = servizio_->mostrati();
     ASSERT_EQ(mostrati.size(), 1u);
@@ -77,7 +79,7 @@ TEST_F(Pipeline, CategoriaSpentaNonFaNulla) {
 TEST_F(Pipeline, TagliInCaratteri) {
     const std::string titolo130 = std::string(130, 't');
     const std::string accentato120 = ripeti("\xC3\xA0", 120);  // 120 letters, 240 bytes
-    const std::string corpo310 = ripeti("\xE2\x82\xAC", 310);   // euro signs
+    const std::string corpo310 = ripeti("\xE2\x82\xAC", 310);  // euro signs
     const std::string tipo50 = std::string(44, 'x') + "film" + "xx";
     invia(titolo130, corpo310, "/", tipo50);
     invia(accentato120, "b", "/", "K");
@@ -126,7 +128,8 @@ TEST_F(Pipeline, IDuplicatiSparisconoEIlNuovoVaInTesta) {
 
     orologio_.avanza(std::chrono::seconds(10));
     invia("A", "a", "/a", "due");  // only the kind differs
-    EXPECT_EQ(voci(), (std::vector<Voce>{{"A", "a", "/a", "due", adesso()}, {"B", "b", "/b", "", adesso() - 10}}));
+    EXPECT_EQ(voci(), (std::vector<Voce>{{"A", "a", "/a", "due", adesso()},
+                                         {"B", "b", "/b", "", adesso() - 10}}));
 
     // An empty path and a full address both become "/notifications/": duplicates.
     invia("C", "c", "");
@@ -162,14 +165,16 @@ TEST_F(Pipeline, VentiVociAlPiu) {
 
 TEST_F(Pipeline, FileGuastoVieneSostituito) {
     std::filesystem::create_directories(cartella_);
-    std::ofstream(file_attivita()) << R"([{"title":"x","body":"y","path":"/","kind":"k","at":1,"extra":true},{)";
+    std::ofstream(file_attivita())
+        << R"([{"title":"x","body":"y","path":"/","kind":"k","at":1,"extra":true},{)";
     invia("nuova");
     EXPECT_EQ(voci().size(), 1u);
 }
 
 TEST_F(Pipeline, ChiaveInPiuSparisceAllaScritturaSuccessiva) {
     std::filesystem::create_directories(cartella_);
-    std::ofstream(file_attivita()) << R"([{"title":"x","body":"y","path":"/","kind":"k","at":1,"extra":[1]}])";
+    std::ofstream(file_attivita())
+        << R"([{"title":"x","body":"y","path":"/","kind":"k","at":1,"extra":[1]}])";
     ASSERT_EQ(voci().size(), 1u);
     invia("nuova");
     const auto testo = lumora::util::leggi_file(file_attivita());
@@ -269,8 +274,8 @@ TEST_F(Pipeline, SenzaToastLaNotificaSempliceConTestiTagliati) {
     invia(std::string(130, 'T'), std::string(301, 'c'), "/x", "ticket", "id");
     EXPECT_EQ(servizio_->tentativi().size(), 2u);
     EXPECT_TRUE(toast_attivi().empty());
-    EXPECT_EQ(notificatore_->mostrate(),
-              (std::vector<std::pair<std::string, std::string>>{{std::string(120, 'T'), std::string(300, 'c')}}));
+    EXPECT_EQ(notificatore_->mostrate(), (std::vector<std::pair<std::string, std::string>>{
+                                             {std::string(120, 'T'), std::string(300, 'c')}}));
     EXPECT_EQ(principale->stato().richieste_attenzione, 1);  // asked before the toast
     EXPECT_EQ(voci().size(), 1u);
 }

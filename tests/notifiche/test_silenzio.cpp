@@ -21,16 +21,18 @@ TEST_P(FasceSilenzio, Tabella) {
         << "index " << c.indice << " at " << c.ora;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    PerOra, FasceSilenzio,
-    ::testing::Values(
-        // 22 to 7, across midnight.
-        CasoOra{1, 21, false}, CasoOra{1, 22, true}, CasoOra{1, 23, true}, CasoOra{1, 0, true}, CasoOra{1, 6, true},
-        CasoOra{1, 7, false}, CasoOra{1, 12, false},
-        // 23 to 8.
-        CasoOra{2, 22, false}, CasoOra{2, 23, true}, CasoOra{2, 0, true}, CasoOra{2, 7, true}, CasoOra{2, 8, false},
-        // 0 to 9, not crossing midnight.
-        CasoOra{3, 23, false}, CasoOra{3, 0, true}, CasoOra{3, 8, true}, CasoOra{3, 9, false}));
+INSTANTIATE_TEST_SUITE_P(PerOra, FasceSilenzio,
+                         ::testing::Values(
+                             // 22 to 7, across midnight.
+                             CasoOra{1, 21, false}, CasoOra{1, 22, true}, CasoOra{1, 23, true},
+                             CasoOra{1, 0, true}, CasoOra{1, 6, true}, CasoOra{1, 7, false},
+                             CasoOra{1, 12, false},
+                             // 23 to 8.
+                             CasoOra{2, 22, false}, CasoOra{2, 23, true}, CasoOra{2, 0, true},
+                             CasoOra{2, 7, true}, CasoOra{2, 8, false},
+                             // 0 to 9, not crossing midnight.
+                             CasoOra{3, 23, false}, CasoOra{3, 0, true}, CasoOra{3, 8, true},
+                             CasoOra{3, 9, false}));
 
 TEST(FasceSilenzioFuori, IndiciSenzaFasciaMaiQuieti) {
     for (int indice : {0, 4, 7, 255}) {

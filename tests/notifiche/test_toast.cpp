@@ -23,9 +23,14 @@ namespace {
 
 TEST(PercorsoLancio, Tabella) {
     const std::pair<std::string, std::string> casi[] = {
-        {"/", "/"},          {"/forum/1?x=2", "/forum/1?x=2"}, {"store:", "store:"},
-        {"", "/notifications/"}, {"forum", "/notifications/"}, {"https://lumora.example/", "/notifications/"},
-        {"Store:", "/notifications/"}, {"store:/x", "/notifications/"},
+        {"/", "/"},
+        {"/forum/1?x=2", "/forum/1?x=2"},
+        {"store:", "store:"},
+        {"", "/notifications/"},
+        {"forum", "/notifications/"},
+        {"https://lumora.example/", "/notifications/"},
+        {"Store:", "/notifications/"},
+        {"store:/x", "/notifications/"},
     };
     for (const auto& [path, atteso] : casi) {
         EXPECT_EQ(lumora::percorso_lancio(path), atteso) << path;
@@ -49,9 +54,9 @@ TEST(IdRidotto, Tabella) {
 
 TEST(SuonoToast, Tabella) {
     const std::tuple<std::string, bool, SuonoToast> casi[] = {
-        {"menzioni", true, SuonoToast::Messaggio}, {"ticket", true, SuonoToast::Promemoria},
-        {"eventi", true, SuonoToast::Promemoria},  {"voti", true, SuonoToast::Sms},
-        {"bacheca", true, SuonoToast::Predefinito}, {"altro", true, SuonoToast::Predefinito},
+        {"menzioni", true, SuonoToast::Messaggio},   {"ticket", true, SuonoToast::Promemoria},
+        {"eventi", true, SuonoToast::Promemoria},    {"voti", true, SuonoToast::Sms},
+        {"bacheca", true, SuonoToast::Predefinito},  {"altro", true, SuonoToast::Predefinito},
         {"Menzioni", true, SuonoToast::Predefinito}, {"menzioni", false, SuonoToast::Silenzioso},
         {"altro", false, SuonoToast::Silenzioso},
     };
@@ -62,8 +67,10 @@ TEST(SuonoToast, Tabella) {
 
 TEST(PulsantiToast, OrdineEPresenza) {
     EXPECT_EQ(lumora::pulsanti_toast("/x", "abc"),
-              (std::vector<PulsanteToast>{{"Apri", "apri"}, {"Segna come letta", "letta:abc"}, {"Tra un'ora", "dopo"}}));
-    EXPECT_EQ(lumora::pulsanti_toast("/x", ""), (std::vector<PulsanteToast>{{"Apri", "apri"}, {"Tra un'ora", "dopo"}}));
+              (std::vector<PulsanteToast>{
+                  {"Apri", "apri"}, {"Segna come letta", "letta:abc"}, {"Tra un'ora", "dopo"}}));
+    EXPECT_EQ(lumora::pulsanti_toast("/x", ""),
+              (std::vector<PulsanteToast>{{"Apri", "apri"}, {"Tra un'ora", "dopo"}}));
     EXPECT_EQ(lumora::pulsanti_toast("store:", "abc"),
               (std::vector<PulsanteToast>{{"Apri", "apri"}, {"Segna come letta", "letta:abc"}}));
     // Only exactly "store:" drops the snooze (the path as received, not normalised).
@@ -71,8 +78,10 @@ TEST(PulsantiToast, OrdineEPresenza) {
 }
 
 TEST(JsSegnaLetta, IdComeStringaJson) {
-    EXPECT_EQ(lumora::js_segna_letta("abc"), R"(window.__kxDesktopMarkRead && window.__kxDesktopMarkRead("abc"))");
-    EXPECT_EQ(lumora::js_segna_letta(""), R"(window.__kxDesktopMarkRead && window.__kxDesktopMarkRead(""))");
+    EXPECT_EQ(lumora::js_segna_letta("abc"),
+              R"(window.__kxDesktopMarkRead && window.__kxDesktopMarkRead("abc"))");
+    EXPECT_EQ(lumora::js_segna_letta(""),
+              R"(window.__kxDesktopMarkRead && window.__kxDesktopMarkRead(""))");
     // Whatever the id holds stays inside the string literal.
     const std::string js = lumora::js_segna_letta("\");alert(1);//</script>");
     EXPECT_EQ(js, std::string("window.__kxDesktopMarkRead && window.__kxDesktopMarkRead(") +
@@ -83,8 +92,9 @@ TEST(JsSegnaLetta, IdComeStringaJson) {
 class Toast : public lumora::prova::BancoNotifiche {
 protected:
     /// True when a toast was shown.
-    bool mostra(const std::string& titolo, const std::string& path = "/x", const std::string& categoria = "altro",
-                bool suono = true, const std::string& id = "") {
+    bool mostra(const std::string& titolo, const std::string& path = "/x",
+                const std::string& categoria = "altro", bool suono = true,
+                const std::string& id = "") {
         return lumora::mostra_toast(app_, titolo, "corpo", path, categoria, suono, id).ok();
     }
 
@@ -105,7 +115,8 @@ TEST_F(Toast, DescrizioneCompleta) {
     EXPECT_EQ(mostrati[0].corpo, "corpo");
     EXPECT_EQ(mostrati[0].suono, SuonoToast::Sms);
     EXPECT_EQ(mostrati[0].pulsanti,
-              (std::vector<PulsanteToast>{{"Apri", "apri"}, {"Segna come letta", "letta:n7"}, {"Tra un'ora", "dopo"}}));
+              (std::vector<PulsanteToast>{
+                  {"Apri", "apri"}, {"Segna come letta", "letta:n7"}, {"Tra un'ora", "dopo"}}));
     const auto attivi = toast_attivi();
     ASSERT_EQ(attivi.size(), 1u);
     EXPECT_EQ(attivi[0].gestore->lancio(), "/forum/2");
@@ -156,13 +167,15 @@ TEST_P(Attivazione, Tabella) {
 
     switch (c.effetto) {
         case CasoAttivazione::Naviga:
-            EXPECT_EQ(principale->operazioni("naviga"), std::vector<std::string>{url_sito("/forum/3")});
+            EXPECT_EQ(principale->operazioni("naviga"),
+                      std::vector<std::string>{url_sito("/forum/3")});
             EXPECT_TRUE(principale->stato().visibile);
             EXPECT_TRUE(principale->stato().a_fuoco);
             EXPECT_EQ(lavori().timer_in_attesa(), 0u);
             break;
         case CasoAttivazione::Letta:
-            EXPECT_EQ(principale->eval_eseguiti(), std::vector<std::string>{lumora::js_segna_letta(c.id_letto)});
+            EXPECT_EQ(principale->eval_eseguiti(),
+                      std::vector<std::string>{lumora::js_segna_letta(c.id_letto)});
             EXPECT_TRUE(principale->operazioni("naviga").empty());
             EXPECT_FALSE(principale->stato().visibile);
             break;
@@ -185,7 +198,8 @@ INSTANTIATE_TEST_SUITE_P(
                       CasoAttivazione{"dopo", CasoAttivazione::Rinvio, ""},
                       CasoAttivazione{"letta:abc", CasoAttivazione::Letta, "abc"},
                       CasoAttivazione{"letta:", CasoAttivazione::Letta, ""},
-                      CasoAttivazione{"letta:a\"b</script>", CasoAttivazione::Letta, "a\"b</script>"}));
+                      CasoAttivazione{"letta:a\"b</script>", CasoAttivazione::Letta,
+                                      "a\"b</script>"}));
 
 TEST_F(Toast, ApriSuStoreApreLoStoreSenzaMostrareLaFinestra) {
     auto principale = crea_principale(false, false);
@@ -242,7 +256,9 @@ protected:
     std::vector<lumora::util::Millisecondi> completa_rinvio() {
         std::vector<lumora::util::Millisecondi> attese;
         lumora::util::Millisecondi da_ultimo(0);
-        auto passi = [&] { return servizio_->domande_occupato() + static_cast<int>(backend_->in_coda()); };
+        auto passi = [&] {
+            return servizio_->domande_occupato() + static_cast<int>(backend_->in_coda());
+        };
         int visti = passi();
         for (int secondi = 0; lavori().timer_in_attesa() > 0 && secondi < 20000; ++secondi) {
             orologio_.avanza(1s);
@@ -300,7 +316,8 @@ TEST_F(Rinvio, AttendeCinqueMinutiInPiuFinchEOccupato) {
     ASSERT_TRUE(mostra("t"));
     servizio_->occupato_per(3);
     ASSERT_TRUE(premi_dopo());
-    EXPECT_EQ(completa_rinvio(), (std::vector<lumora::util::Millisecondi>{3600s, 300s, 300s, 300s}));
+    EXPECT_EQ(completa_rinvio(),
+              (std::vector<lumora::util::Millisecondi>{3600s, 300s, 300s, 300s}));
     EXPECT_EQ(servizio_->domande_occupato(), 4);
     backend_->esegui_coda();
     EXPECT_EQ(servizio_->mostrati().size(), 2u);

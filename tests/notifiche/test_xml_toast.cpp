@@ -16,7 +16,8 @@ namespace {
 
 constexpr const char* INIZIO = "<toast><visual><binding template=\"ToastGeneric\">";
 
-Toast toast_di(std::string titolo, std::string corpo, SuonoToast suono, std::vector<PulsanteToast> pulsanti) {
+Toast toast_di(std::string titolo, std::string corpo, SuonoToast suono,
+               std::vector<PulsanteToast> pulsanti) {
     Toast toast;
     toast.identita = "Lumora";
     toast.titolo = std::move(titolo);
@@ -27,8 +28,9 @@ Toast toast_di(std::string titolo, std::string corpo, SuonoToast suono, std::vec
 }
 
 TEST(XmlToast, DocumentoCompletoConOgniPulsante) {
-    const Toast toast = toast_di("Nuova menzione", "Anna ti ha citato", SuonoToast::Messaggio,
-                                 {{"Apri", "apri"}, {"Segna come letta", "letta:abc-1"}, {"Tra un'ora", "dopo"}});
+    const Toast toast =
+        toast_di("Nuova menzione", "Anna ti ha citato", SuonoToast::Messaggio,
+                 {{"Apri", "apri"}, {"Segna come letta", "letta:abc-1"}, {"Tra un'ora", "dopo"}});
     EXPECT_EQ(xml_toast(toast),
               std::string(INIZIO) +
                   "<text>Nuova menzione</text><text>Anna ti ha citato</text></binding></visual>"
@@ -53,8 +55,9 @@ TEST(XmlToast, Suoni) {
     };
     for (const auto& [suono, audio] : casi) {
         const std::string xml = xml_toast(toast_di("t", "c", suono, {{"Apri", "apri"}}));
-        EXPECT_EQ(xml, std::string(INIZIO) + "<text>t</text><text>c</text></binding></visual>" + audio +
-                           "<actions><action content=\"Apri\" arguments=\"apri\"/></actions></toast>")
+        EXPECT_EQ(xml,
+                  std::string(INIZIO) + "<text>t</text><text>c</text></binding></visual>" + audio +
+                      "<actions><action content=\"Apri\" arguments=\"apri\"/></actions></toast>")
             << static_cast<int>(suono);
     }
 }
@@ -68,17 +71,43 @@ TEST(XmlToast, IlTestoNonDiventaMaiMarcatura) {
     const std::vector<Caso> casi = {
         {"<b>grassetto</b>", "&lt;b&gt;grassetto&lt;/b&gt;", "&lt;b&gt;grassetto&lt;/b&gt;"},
         {"Tom & Jerry", "Tom &amp; Jerry", "Tom &amp; Jerry"},
-        {"\"citato\" e 'apici'", "&quot;citato&quot; e &apos;apici&apos;", "&quot;citato&quot; e &apos;apici&apos;"},
+        {"\"citato\" e 'apici'", "&quot;citato&quot; e &apos;apici&apos;",
+         "&quot;citato&quot; e &apos;apici&apos;"},
         {"&amp; resta testo", "&amp;amp; resta testo", "&amp;amp; resta testo"},
         {"]]><x/>", "]]&gt;&lt;x/&gt;", "]]&gt;&lt;x/&gt;"},
         {"riga 1\nriga 2\tfine\r", "riga 1\nriga 2\tfine\r", "riga 1&#10;riga 2&#9;fine&#13;"},
-        {"Caff\xC3\xA8 \xF0\x9F\x8E\xB5", "Caff\xC3\xA8 \xF0\x9F\x8E\xB5", "Caff\xC3\xA8 \xF0\x9F\x8E\xB5"},
+        {"Caff\xC3\xA8 \xF0\x9F\x8E\xB5", "Caff\xC3\xA8 \xF0\x9F\x8E\xB5",
+         "Caff\xC3\xA8 \xF0\x9F\x8E\xB5"},
         // Characters XML cannot carry at all become U+FFFD instead of breaking the document.
-        {std::string("a\0b", 3), "a\xEF\xBF\xBD" "b", "a\xEF\xBF\xBD" "b"},
-        {"a\x01\x1F" "b", "a\xEF\xBF\xBD\xEF\xBF\xBD" "b", "a\xEF\xBF\xBD\xEF\xBF\xBD" "b"},
-        {"a\xEF\xBF\xBE\xEF\xBF\xBF" "b", "a\xEF\xBF\xBD\xEF\xBF\xBD" "b", "a\xEF\xBF\xBD\xEF\xBF\xBD" "b"},
-        {"a\xEF\xBF\xBC" "b", "a\xEF\xBF\xBC" "b", "a\xEF\xBF\xBC" "b"},  // U+FFFC is allowed
-        {"a\xFF" "b", "a\xEF\xBF\xBD" "b", "a\xEF\xBF\xBD" "b"},           // ill-formed UTF-8
+        {std::string("a\0b", 3),
+         "a\xEF\xBF\xBD"
+         "b",
+         "a\xEF\xBF\xBD"
+         "b"},
+        {"a\x01\x1F"
+         "b",
+         "a\xEF\xBF\xBD\xEF\xBF\xBD"
+         "b",
+         "a\xEF\xBF\xBD\xEF\xBF\xBD"
+         "b"},
+        {"a\xEF\xBF\xBE\xEF\xBF\xBF"
+         "b",
+         "a\xEF\xBF\xBD\xEF\xBF\xBD"
+         "b",
+         "a\xEF\xBF\xBD\xEF\xBF\xBD"
+         "b"},
+        {"a\xEF\xBF\xBC"
+         "b",
+         "a\xEF\xBF\xBC"
+         "b",
+         "a\xEF\xBF\xBC"
+         "b"},  // U+FFFC is allowed
+        {"a\xFF"
+         "b",
+         "a\xEF\xBF\xBD"
+         "b",
+         "a\xEF\xBF\xBD"
+         "b"},  // ill-formed UTF-8
     };
     for (const Caso& caso : casi) {
         EXPECT_EQ(testo_xml(caso.testo), caso.elemento) << caso.testo;
@@ -86,11 +115,12 @@ TEST(XmlToast, IlTestoNonDiventaMaiMarcatura) {
     }
 
     // The same escaping reaches every place a text goes.
-    const std::string xml = xml_toast(
-        toast_di("<t>", "&c", SuonoToast::Predefinito, {{"\"Apri\"", "letta:<x>"}}));
+    const std::string xml =
+        xml_toast(toast_di("<t>", "&c", SuonoToast::Predefinito, {{"\"Apri\"", "letta:<x>"}}));
     EXPECT_EQ(xml, std::string(INIZIO) +
                        "<text>&lt;t&gt;</text><text>&amp;c</text></binding></visual>"
-                       "<actions><action content=\"&quot;Apri&quot;\" arguments=\"letta:&lt;x&gt;\"/></actions>"
+                       "<actions><action content=\"&quot;Apri&quot;\" "
+                       "arguments=\"letta:&lt;x&gt;\"/></actions>"
                        "</toast>");
 }
 
@@ -103,8 +133,8 @@ TEST(XmlToast, PulsantiInOrdineENessunaAzioneSenzaPulsanti) {
     const std::string senza = xml_toast(toast_di("t", "c", SuonoToast::Predefinito, {}));
     EXPECT_EQ(senza.find("<actions"), std::string::npos);
 
-    const std::string tre = xml_toast(toast_di("t", "c", SuonoToast::Predefinito,
-                                               {{"C", "3"}, {"A", "1"}, {"B", "2"}}));
+    const std::string tre = xml_toast(
+        toast_di("t", "c", SuonoToast::Predefinito, {{"C", "3"}, {"A", "1"}, {"B", "2"}}));
     const auto c = tre.find("content=\"C\"");
     const auto a = tre.find("content=\"A\"");
     const auto b = tre.find("content=\"B\"");

@@ -28,7 +28,8 @@ using lumora::test::CartellaTemporanea;
 
 std::vector<std::string> nomi_in(const fs::path& cartella) {
     std::vector<std::string> nomi;
-    for (const auto& voce : fs::directory_iterator(cartella)) nomi.push_back(voce.path().filename().string());
+    for (const auto& voce : fs::directory_iterator(cartella))
+        nomi.push_back(voce.path().filename().string());
     return nomi;
 }
 
@@ -39,8 +40,8 @@ TEST(Preferenze, PredefiniteDellaTabella) {
     for (bool Preferenze::*interruttore :
          {&Preferenze::ticket, &Preferenze::menzioni, &Preferenze::bacheca, &Preferenze::voti,
           &Preferenze::eventi, &Preferenze::altro, &Preferenze::suoni, &Preferenze::discord,
-          &Preferenze::sc_musica, &Preferenze::sc_mostra, &Preferenze::sc_lettore, &Preferenze::sc_mute,
-          &Preferenze::sc_notifiche}) {
+          &Preferenze::sc_musica, &Preferenze::sc_mostra, &Preferenze::sc_lettore,
+          &Preferenze::sc_mute, &Preferenze::sc_notifiche}) {
         EXPECT_TRUE(p.*interruttore);
     }
     EXPECT_FALSE(p.kiosk);
@@ -76,9 +77,11 @@ INSTANTIATE_TEST_SUITE_P(
         // Forms
         CasoDecodifica{"OggettoVuoto", "{}", PREDEFINITE},
         CasoDecodifica{"ElencoVuoto", "[]", PREDEFINITE},
-        CasoDecodifica{"ElencoConSoloFalse", "[false]", con([](Preferenze& p) { p.ticket = false; })},
+        CasoDecodifica{"ElencoConSoloFalse", "[false]",
+                       con([](Preferenze& p) { p.ticket = false; })},
         CasoDecodifica{"ElencoCompleto",
-                       "[false,true,false,true,false,true,false,true,9,true,\"/k\",false,true,false,true,false]",
+                       "[false,true,false,true,false,true,false,true,9,true,\"/"
+                       "k\",false,true,false,true,false]",
                        con([](Preferenze& p) {
                            p.ticket = false;
                            p.bacheca = false;
@@ -97,48 +100,51 @@ INSTANTIATE_TEST_SUITE_P(
                            p.silenzio = 3;
                            p.kiosk_path = "/serata/";
                        })},
-        CasoDecodifica{"ElencoDiciassetteElementi",
-                       "[true,true,true,true,true,true,true,true,0,false,\"/\",true,true,true,true,true,true]",
-                       RIFIUTO},
+        CasoDecodifica{
+            "ElencoDiciassetteElementi",
+            "[true,true,true,true,true,true,true,true,0,false,\"/\",true,true,true,true,true,true]",
+            RIFIUTO},
         CasoDecodifica{"ElencoTipoSbagliatoPerSilenzio",
                        "[true,true,true,true,true,true,true,true,true]", RIFIUTO},
         CasoDecodifica{"ElencoConElencoAnnidato", "[[]]", RIFIUTO},
         CasoDecodifica{"ElencoConOggettoAnnidato", "[{}]", RIFIUTO},
-        CasoDecodifica{"OggettoCompleto",
-                       R"({"ticket":false,"menzioni":false,"bacheca":false,"voti":false,"eventi":false,)"
-                       R"("altro":false,"suoni":false,"discord":false,"silenzio":255,"kiosk":true,)"
-                       R"("kiosk_path":"","sc_musica":false,"sc_mostra":false,"sc_lettore":false,)"
-                       R"("sc_mute":false,"sc_notifiche":false})",
-                       Preferenze{false, false, false, false, false, false, false, false, 255, true, "",
-                                  false, false, false, false, false}},
-        CasoDecodifica{"ChiaviInOrdineQualsiasi", R"({"sc_mute":false,"ticket":false})", con([](Preferenze& p) {
+        CasoDecodifica{
+            "OggettoCompleto",
+            R"({"ticket":false,"menzioni":false,"bacheca":false,"voti":false,"eventi":false,)"
+            R"("altro":false,"suoni":false,"discord":false,"silenzio":255,"kiosk":true,)"
+            R"("kiosk_path":"","sc_musica":false,"sc_mostra":false,"sc_lettore":false,)"
+            R"("sc_mute":false,"sc_notifiche":false})",
+            Preferenze{false, false, false, false, false, false, false, false, 255, true, "", false,
+                       false, false, false, false}},
+        CasoDecodifica{"ChiaviInOrdineQualsiasi", R"({"sc_mute":false,"ticket":false})",
+                       con([](Preferenze& p) {
                            p.sc_mute = false;
                            p.ticket = false;
                        })},
         CasoDecodifica{"ValoreScalare", "true", RIFIUTO},
         CasoDecodifica{"ValoreNull", "null", RIFIUTO},
         CasoDecodifica{"ValoreStringa", "\"{}\"", RIFIUTO},
-        CasoDecodifica{"ValoreNumero", "0", RIFIUTO},
-        CasoDecodifica{"TestoVuoto", "", RIFIUTO},
+        CasoDecodifica{"ValoreNumero", "0", RIFIUTO}, CasoDecodifica{"TestoVuoto", "", RIFIUTO},
         CasoDecodifica{"SoloSpazi", " \n", RIFIUTO},
         // Keys
         CasoDecodifica{"ChiaveDoppia", R"({"ticket":false,"ticket":false})", RIFIUTO},
-        CasoDecodifica{"ChiaveDoppiaConAltreValide", R"({"voti":false,"ticket":true,"suoni":false,"ticket":true})",
-                       RIFIUTO},
+        CasoDecodifica{"ChiaveDoppiaConAltreValide",
+                       R"({"voti":false,"ticket":true,"suoni":false,"ticket":true})", RIFIUTO},
         CasoDecodifica{"ChiaveDoppiaDopoEscape", R"({"ticket":true,"tick\u0065t":true})", RIFIUTO},
         CasoDecodifica{"ChiaveConMaiuscola", R"({"Ticket":false})", PREDEFINITE},
         CasoDecodifica{"ChiaveConSpazio", R"({"ticket ":false})", PREDEFINITE},
         CasoDecodifica{"ChiaveConNulInterno", R"({"ticket\u0000":false})", PREDEFINITE},
-        CasoDecodifica{"ChiaveScrittaConEscape", R"({"tick\u0065t":false})", con([](Preferenze& p) {
-                           p.ticket = false;
-                       })},
-        CasoDecodifica{"ChiaviSconosciuteSaltateConValoriAnnidati",
-                       R"({"x":{"ticket":5,"a":[null,{"b":[1.5,-0,"y"]}]},"voti":false,"y":null,"x":[[]],"z":1e400})",
-                       con([](Preferenze& p) { p.voti = false; })},
-        CasoDecodifica{"ValoriSconosciutiDiOgniForma",
-                       R"({"a":-0.5e-3,"b":0,"c":1E+2,"d":"\u00e8\"","e":true,"f":false,"g":{},"h":[],)"
-                       R"("i":{"j":{"k":[{"l":null}]}},"sc_mute":false})",
-                       con([](Preferenze& p) { p.sc_mute = false; })},
+        CasoDecodifica{"ChiaveScrittaConEscape", R"({"tick\u0065t":false})",
+                       con([](Preferenze& p) { p.ticket = false; })},
+        CasoDecodifica{
+            "ChiaviSconosciuteSaltateConValoriAnnidati",
+            R"({"x":{"ticket":5,"a":[null,{"b":[1.5,-0,"y"]}]},"voti":false,"y":null,"x":[[]],"z":1e400})",
+            con([](Preferenze& p) { p.voti = false; })},
+        CasoDecodifica{
+            "ValoriSconosciutiDiOgniForma",
+            R"({"a":-0.5e-3,"b":0,"c":1E+2,"d":"\u00e8\"","e":true,"f":false,"g":{},"h":[],)"
+            R"("i":{"j":{"k":[{"l":null}]}},"sc_mute":false})",
+            con([](Preferenze& p) { p.sc_mute = false; })},
         CasoDecodifica{"ValoreSconosciutoNumeroMalformato", R"({"a":1.})", RIFIUTO},
         CasoDecodifica{"ValoreSconosciutoNumeroConPiu", R"({"a":+1})", RIFIUTO},
         CasoDecodifica{"ValoreSconosciutoNumeroSenzaZero", R"({"a":.5})", RIFIUTO},
@@ -150,16 +156,22 @@ INSTANTIATE_TEST_SUITE_P(
         CasoDecodifica{"ValoreSconosciutoEscapeIgnoto", R"({"a":"\x"})", RIFIUTO},
         // A skipped value may nest as deep as any outside JSON (the object around it
         // counts as one level), not deeper.
-        CasoDecodifica{"AnnidamentoProfondoSaltato",
-                       "{\"a\":" + std::string(127, '[') + std::string(127, ']') + ",\"voti\":false}",
-                       con([](Preferenze& p) { p.voti = false; })},
-        CasoDecodifica{"AnnidamentoOltreIlLimite",
-                       "{\"a\":" + std::string(128, '[') + std::string(128, ']') + ",\"voti\":false}", RIFIUTO},
-        CasoDecodifica{"AnnidamentoMoltoProfondo",
-                       "{\"a\":" + std::string(100000, '[') + std::string(100000, ']') + ",\"voti\":false}",
+        CasoDecodifica{
+            "AnnidamentoProfondoSaltato",
+            "{\"a\":" + std::string(127, '[') + std::string(127, ']') + ",\"voti\":false}",
+            con([](Preferenze& p) { p.voti = false; })},
+        CasoDecodifica{
+            "AnnidamentoOltreIlLimite",
+            "{\"a\":" + std::string(128, '[') + std::string(128, ']') + ",\"voti\":false}",
+            RIFIUTO},
+        CasoDecodifica{
+            "AnnidamentoMoltoProfondo",
+            "{\"a\":" + std::string(100000, '[') + std::string(100000, ']') + ",\"voti\":false}",
+            RIFIUTO},
+        CasoDecodifica{"AnnidamentoProfondoNonChiuso", "{\"a\":" + std::string(100000, '['),
                        RIFIUTO},
-        CasoDecodifica{"AnnidamentoProfondoNonChiuso", "{\"a\":" + std::string(100000, '['), RIFIUTO},
-        CasoDecodifica{"ChiaveDiCampoAnnidataNonContaComeDoppia", R"({"x":{"ticket":true},"ticket":false})",
+        CasoDecodifica{"ChiaveDiCampoAnnidataNonContaComeDoppia",
+                       R"({"x":{"ticket":true},"ticket":false})",
                        con([](Preferenze& p) { p.ticket = false; })},
         CasoDecodifica{"CampoConOggetto", R"({"ticket":{}})", RIFIUTO},
         // Switches
@@ -167,9 +179,11 @@ INSTANTIATE_TEST_SUITE_P(
         CasoDecodifica{"InterruttoreStringa", R"({"ticket":"true"})", RIFIUTO},
         CasoDecodifica{"InterruttoreNull", R"({"ticket":null})", RIFIUTO},
         // silenzio
-        CasoDecodifica{"Silenzio7", R"({"silenzio":7})", con([](Preferenze& p) { p.silenzio = 7; })},
+        CasoDecodifica{"Silenzio7", R"({"silenzio":7})",
+                       con([](Preferenze& p) { p.silenzio = 7; })},
         CasoDecodifica{"Silenzio0", R"({"silenzio":0})", PREDEFINITE},
-        CasoDecodifica{"Silenzio255", R"({"silenzio":255})", con([](Preferenze& p) { p.silenzio = 255; })},
+        CasoDecodifica{"Silenzio255", R"({"silenzio":255})",
+                       con([](Preferenze& p) { p.silenzio = 255; })},
         CasoDecodifica{"Silenzio256", R"({"silenzio":256})", RIFIUTO},
         CasoDecodifica{"Silenzio300", R"({"silenzio":300,"ticket":false})", RIFIUTO},
         CasoDecodifica{"SilenzioNegativo", R"({"silenzio":-1})", RIFIUTO},
@@ -184,17 +198,16 @@ INSTANTIATE_TEST_SUITE_P(
         CasoDecodifica{"SilenzioZeriIniziali", R"({"silenzio":07})", RIFIUTO},
         // kiosk_path
         CasoDecodifica{"KioskPathNull", R"({"kiosk_path":null})", RIFIUTO},
-        CasoDecodifica{"KioskPathSenzaBarra", R"({"kiosk_path":"kiosk"})", con([](Preferenze& p) {
-                           p.kiosk_path = "kiosk";
-                       })},
-        CasoDecodifica{"KioskPathConEscape", R"({"kiosk_path":"/\u00e8\n\"\\\ud83d\ude00"})",
-                       con([](Preferenze& p) { p.kiosk_path = "/\xC3\xA8\n\"\\\xF0\x9F\x98\x80"; })},
+        CasoDecodifica{"KioskPathSenzaBarra", R"({"kiosk_path":"kiosk"})",
+                       con([](Preferenze& p) { p.kiosk_path = "kiosk"; })},
+        CasoDecodifica{
+            "KioskPathConEscape", R"({"kiosk_path":"/\u00e8\n\"\\\ud83d\ude00"})",
+            con([](Preferenze& p) { p.kiosk_path = "/\xC3\xA8\n\"\\\xF0\x9F\x98\x80"; })},
         CasoDecodifica{"KioskPathNumero", R"({"kiosk_path":1})", RIFIUTO},
         CasoDecodifica{"KioskPathSurrogatoSolo", R"({"kiosk_path":"\ud800"})", RIFIUTO},
         // Surroundings
-        CasoDecodifica{"SpaziAttorno", " \t\r\n{\"ticket\" : false}\n \r\t\n", con([](Preferenze& p) {
-                           p.ticket = false;
-                       })},
+        CasoDecodifica{"SpaziAttorno", " \t\r\n{\"ticket\" : false}\n \r\t\n",
+                       con([](Preferenze& p) { p.ticket = false; })},
         CasoDecodifica{"TestoDopoIlValore", "{} x", RIFIUTO},
         CasoDecodifica{"SecondoValore", "{}{}", RIFIUTO},
         CasoDecodifica{"VirgolaDopoIlValore", "[],", RIFIUTO},
@@ -211,7 +224,9 @@ INSTANTIATE_TEST_SUITE_P(
         CasoDecodifica{"Utf8NonValidoInChiaveSconosciuta", "{\"x\xC3\x28\":1}", RIFIUTO},
         CasoDecodifica{"Utf8NonValidoDopoIlValore", "{} \xFF", RIFIUTO},
         CasoDecodifica{"SurrogatoCodificatoInUtf8", "{\"kiosk_path\":\"\xED\xA0\x80\"}", RIFIUTO}),
-    [](const ::testing::TestParamInfo<CasoDecodifica>& caso) { return std::string(caso.param.nome); });
+    [](const ::testing::TestParamInfo<CasoDecodifica>& caso) {
+        return std::string(caso.param.nome);
+    });
 
 // ---------------------------------------------------------------------------------------
 // Encoding
@@ -259,7 +274,8 @@ TEST(CodificaPreferenze, RecordCambiatoConEscapeTestoEsatto) {
               "  \"discord\": false,\n"
               "  \"silenzio\": 255,\n"
               "  \"kiosk\": true,\n"
-              "  \"kiosk_path\": \"/a\\\"b\\\\c/\\n\\r\\t\\b\\f\\u0001\\u001f\x7F \xC3\xA8\xE2\x82\xAC\xF0\x9F\x98\x80</x>\",\n"
+              "  \"kiosk_path\": \"/a\\\"b\\\\c/\\n\\r\\t\\b\\f\\u0001\\u001f\x7F "
+              "\xC3\xA8\xE2\x82\xAC\xF0\x9F\x98\x80</x>\",\n"
               "  \"sc_musica\": true,\n"
               "  \"sc_mostra\": true,\n"
               "  \"sc_lettore\": true,\n"
@@ -271,15 +287,16 @@ TEST(CodificaPreferenze, RecordCambiatoConEscapeTestoEsatto) {
 TEST(CodificaPreferenze, AndataERitorno) {
     const std::vector<Preferenze> casi = {
         PREDEFINITE,
-        Preferenze{false, false, false, false, false, false, false, false, 255, true, "", false, false, false, false,
-                   false},
+        Preferenze{false, false, false, false, false, false, false, false, 255, true, "", false,
+                   false, false, false, false},
         con([](Preferenze& p) {
             p.silenzio = 3;
             p.kiosk_path = std::string("/\x00\x1F\"\\\xE2\x80\xA8\xF4\x8F\xBF\xBF", 12);
         }),
     };
     for (const Preferenze& p : casi) {
-        const std::optional<Preferenze> letto = lumora::decodifica_preferenze(lumora::codifica_preferenze(p));
+        const std::optional<Preferenze> letto =
+            lumora::decodifica_preferenze(lumora::codifica_preferenze(p));
         ASSERT_TRUE(letto.has_value()) << lumora::codifica_preferenze(p);
         EXPECT_EQ(*letto, p);
     }
@@ -289,9 +306,11 @@ TEST(CodificaPreferenze, AndataERitorno) {
 // The file
 
 class FilePreferenze : public ::testing::Test {
-   protected:
+protected:
     CartellaTemporanea cartella;
-    fs::path file() const { return cartella.percorso() / "dati" / "app" / lumora::NOME_FILE_PREFERENZE; }
+    fs::path file() const {
+        return cartella.percorso() / "dati" / "app" / lumora::NOME_FILE_PREFERENZE;
+    }
     void scrivi_testo(const std::string& testo) {
         fs::create_directories(file().parent_path());
         ASSERT_TRUE(lumora::util::scrivi_file_atomico(file(), testo));
@@ -380,17 +399,28 @@ struct CasoInverti {
 
 TEST(InvertiPreferenza, OgniInterruttoreSoloIlSuo) {
     const std::vector<CasoInverti> casi = {
-        {"ticket", &Preferenze::ticket},         {"menzioni", &Preferenze::menzioni},
-        {"bacheca", &Preferenze::bacheca},       {"voti", &Preferenze::voti},
-        {"eventi", &Preferenze::eventi},         {"altro", &Preferenze::altro},
-        {"suoni", &Preferenze::suoni},           {"discord", &Preferenze::discord},
-        {"kiosk", &Preferenze::kiosk},           {"sc_musica", &Preferenze::sc_musica},
-        {"sc_mostra", &Preferenze::sc_mostra},   {"sc_lettore", &Preferenze::sc_lettore},
-        {"sc_mute", &Preferenze::sc_mute},       {"sc_notifiche", &Preferenze::sc_notifiche},
-        {"silenzio", nullptr},                   {"kiosk_path", nullptr},
-        {"", nullptr},                           {"Ticket", nullptr},
-        {"ticket ", nullptr},                    {"tick", nullptr},
-        {std::string("ticket\0", 7), nullptr},   {"musica", nullptr},
+        {"ticket", &Preferenze::ticket},
+        {"menzioni", &Preferenze::menzioni},
+        {"bacheca", &Preferenze::bacheca},
+        {"voti", &Preferenze::voti},
+        {"eventi", &Preferenze::eventi},
+        {"altro", &Preferenze::altro},
+        {"suoni", &Preferenze::suoni},
+        {"discord", &Preferenze::discord},
+        {"kiosk", &Preferenze::kiosk},
+        {"sc_musica", &Preferenze::sc_musica},
+        {"sc_mostra", &Preferenze::sc_mostra},
+        {"sc_lettore", &Preferenze::sc_lettore},
+        {"sc_mute", &Preferenze::sc_mute},
+        {"sc_notifiche", &Preferenze::sc_notifiche},
+        {"silenzio", nullptr},
+        {"kiosk_path", nullptr},
+        {"", nullptr},
+        {"Ticket", nullptr},
+        {"ticket ", nullptr},
+        {"tick", nullptr},
+        {std::string("ticket\0", 7), nullptr},
+        {"musica", nullptr},
     };
     const Preferenze base = con([](Preferenze& p) {
         p.silenzio = 4;
@@ -400,7 +430,8 @@ TEST(InvertiPreferenza, OgniInterruttoreSoloIlSuo) {
         Preferenze p = base;
         lumora::inverti_preferenza(p, caso.chiave);
         Preferenze atteso = base;
-        if (caso.interruttore != nullptr) atteso.*(caso.interruttore) = !(base.*(caso.interruttore));
+        if (caso.interruttore != nullptr)
+            atteso.*(caso.interruttore) = !(base.*(caso.interruttore));
         EXPECT_EQ(p, atteso) << "chiave \"" << caso.chiave << "\"";
         lumora::inverti_preferenza(p, caso.chiave);
         EXPECT_EQ(p, base) << "chiave \"" << caso.chiave << "\" due volte";
@@ -409,8 +440,8 @@ TEST(InvertiPreferenza, OgniInterruttoreSoloIlSuo) {
 
 TEST(ScorciatoiaAttiva, SegueIlSuoInterruttoreEGliAltriIdSonoAttivi) {
     const std::vector<std::pair<std::string, bool Preferenze::*>> scorciatoie = {
-        {"musica", &Preferenze::sc_musica}, {"mostra", &Preferenze::sc_mostra},
-        {"lettore", &Preferenze::sc_lettore}, {"mute", &Preferenze::sc_mute},
+        {"musica", &Preferenze::sc_musica},       {"mostra", &Preferenze::sc_mostra},
+        {"lettore", &Preferenze::sc_lettore},     {"mute", &Preferenze::sc_mute},
         {"notifiche", &Preferenze::sc_notifiche},
     };
     for (const auto& [id, interruttore] : scorciatoie) {

@@ -47,7 +47,8 @@ TEST_F(PreferenzeAppTest, PrimaDelCaricamentoValgonoLePredefinite) {
 
 TEST_F(PreferenzeAppTest, CaricaDalFileESalvaIlRecordBloccato) {
     ASSERT_TRUE(util::crea_cartelle(cartella_));
-    ASSERT_TRUE(util::scrivi_file_atomico(cartella_ / "preferenze.json", R"({"voti":false,"silenzio":2})"));
+    ASSERT_TRUE(
+        util::scrivi_file_atomico(cartella_ / "preferenze.json", R"({"voti":false,"silenzio":2})"));
     carica_preferenze(app_);
     Preferenze letta = leggi_preferenze(app_);
     EXPECT_FALSE(letta.voti);

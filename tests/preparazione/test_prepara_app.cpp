@@ -86,13 +86,15 @@ public:
         diario_.scrivi("messaggio " + std::string(nome));
         return 0xC0DE;
     }
-    bool installa_sottoclasse(sistema::ManigliaFinestra, sistema::ProceduraSottoclasse procedura, std::uintptr_t id,
-                              std::uintptr_t dati) override {
-        diario_.scrivi(procedura == su_messaggio_finestra && id == 0x6B78 && dati == 0 ? "sottoclasse"
-                                                                                       : "sottoclasse estranea");
+    bool installa_sottoclasse(sistema::ManigliaFinestra, sistema::ProceduraSottoclasse procedura,
+                              std::uintptr_t id, std::uintptr_t dati) override {
+        diario_.scrivi(procedura == su_messaggio_finestra && id == 0x6B78 && dati == 0
+                           ? "sottoclasse"
+                           : "sottoclasse estranea");
         return true;
     }
-    bool rimuovi_sottoclasse(sistema::ManigliaFinestra, sistema::ProceduraSottoclasse, std::uintptr_t) override {
+    bool rimuovi_sottoclasse(sistema::ManigliaFinestra, sistema::ProceduraSottoclasse,
+                             std::uintptr_t) override {
         return true;
     }
     std::intptr_t procedura_seguente(sistema::ManigliaFinestra, std::uint32_t, std::uintptr_t,
@@ -116,15 +118,18 @@ private:
     class Elenco final : public sistema::ElencoBarra {
     public:
         explicit Elenco(BarraDiario& barra) : barra_(barra) {}
-        bool aggiungi_pulsanti(sistema::ManigliaFinestra, std::span<const sistema::PulsanteMiniatura> p) override {
+        bool aggiungi_pulsanti(sistema::ManigliaFinestra,
+                               std::span<const sistema::PulsanteMiniatura> p) override {
             barra_.diario_.scrivi("pulsanti");
             barra_.pulsanti.assign(p.begin(), p.end());
             return true;
         }
-        bool aggiorna_pulsanti(sistema::ManigliaFinestra, std::span<const sistema::PulsanteMiniatura>) override {
+        bool aggiorna_pulsanti(sistema::ManigliaFinestra,
+                               std::span<const sistema::PulsanteMiniatura>) override {
             return true;
         }
-        bool imposta_sovrapposizione(sistema::ManigliaFinestra, sistema::ManigliaIcona, std::string_view) override {
+        bool imposta_sovrapposizione(sistema::ManigliaFinestra, sistema::ManigliaIcona,
+                                     std::string_view) override {
             return true;
         }
 
@@ -204,8 +209,12 @@ private:
 /// A clock whose sleeps return at once, move its time forward and are recorded.
 class OrologioProva final : public util::Orologio {
 public:
-    util::Istante adesso() const override { return util::Istante{} + 1000h * 24 * 20 + trascorso(); }
-    util::IstanteMonotono monotono() const override { return util::IstanteMonotono{} + trascorso(); }
+    util::Istante adesso() const override {
+        return util::Istante{} + 1000h * 24 * 20 + trascorso();
+    }
+    util::IstanteMonotono monotono() const override {
+        return util::IstanteMonotono{} + trascorso();
+    }
     void dormi(util::Millisecondi durata) override {
         {
             std::lock_guard lock(mutex_);
@@ -241,7 +250,8 @@ public:
         a.sin_family = AF_INET;
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         a.sin_port = htons(PORTA_SITO);
-        pronto_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0 && ::listen(fd_, 8) == 0;
+        pronto_ =
+            ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0 && ::listen(fd_, 8) == 0;
     }
     ~Sito() { ::close(fd_); }
     Sito(const Sito&) = delete;
@@ -271,7 +281,9 @@ private:
 };
 
 /// True when nothing listens on the site's port (a listener there could be bound).
-bool porta_chiusa() { return Sito().pronto(); }
+bool porta_chiusa() {
+    return Sito().pronto();
+}
 
 class PreparaApp : public ::testing::Test {
 protected:
@@ -309,9 +321,11 @@ protected:
         app_ = applicazione_->handle();
         // Registered without ownership: the application must not keep them alive.
         app_.registra_servizio<shell::ScorciatoieGlobali>(
-            std::shared_ptr<shell::ScorciatoieGlobali>(&scorciatoie_, [](shell::ScorciatoieGlobali*) {}));
+            std::shared_ptr<shell::ScorciatoieGlobali>(&scorciatoie_,
+                                                       [](shell::ScorciatoieGlobali*) {}));
         app_.registra_servizio<shell::CollegamentiProfondi>(
-            std::shared_ptr<shell::CollegamentiProfondi>(&collegamenti_, [](shell::CollegamentiProfondi*) {}));
+            std::shared_ptr<shell::CollegamentiProfondi>(&collegamenti_,
+                                                         [](shell::CollegamentiProfondi*) {}));
     }
 
     /// Runs the event loop's start (the setup step) on a thread that plays the UI
@@ -335,9 +349,11 @@ protected:
 
     /// What the main window was built with: its content and flags, for comparison.
     static std::string descrivi(const shell::ImpostazioniFinestra& i) {
-        return std::string(i.contenuto.tipo == shell::ContenutoFinestra::Tipo::Remoto ? "sito " : "locale ") +
+        return std::string(i.contenuto.tipo == shell::ContenutoFinestra::Tipo::Remoto ? "sito "
+                                                                                      : "locale ") +
                i.contenuto.indirizzo + (i.visibile ? " visibile" : " nascosta") +
-               (i.schermo_intero ? " schermo-intero" : "") + (i.nella_barra ? " nella-barra" : " fuori-barra");
+               (i.schermo_intero ? " schermo-intero" : "") +
+               (i.nella_barra ? " nella-barra" : " fuori-barra");
     }
 
     test::CasaTemporanea casa_;  // the start-at-login repair reads the XDG folders
@@ -363,7 +379,8 @@ TEST_F(PreparaApp, IPassiNellOrdineEIlSitoRaggiungibile) {
     ASSERT_TRUE(sito.pronto()) << "port " << PORTA_SITO << " is taken";
     const bool cella_vuota = !APP_GLOBALE.leggi().has_value();
     avvia({"lumora", "lumoraeorzet://quiz/"});
-    ASSERT_FALSE(backend_->errore_fatale_registrato().has_value()) << *backend_->errore_fatale_registrato();
+    ASSERT_FALSE(backend_->errore_fatale_registrato().has_value())
+        << *backend_->errore_fatale_registrato();
 
     // The probe connected once, sent nothing and closed.
     EXPECT_EQ(sito.connessioni_mute_e_chiuse(), 1);
@@ -405,14 +422,16 @@ TEST_F(PreparaApp, IPassiNellOrdineEIlSitoRaggiungibile) {
     EXPECT_TRUE(imp.ombra);
     EXPECT_EQ(imp.colore_sfondo, (shell::Colore{14, 9, 6, 255}));
     EXPECT_EQ(imp.argomenti_browser, ARGOMENTI_BROWSER);
-    EXPECT_EQ(imp.script_avvio, (std::vector<std::string>{script_ponte_sito(), script_globali_desktop(false),
-                                                          script_barra_titolo()}));
+    EXPECT_EQ(imp.script_avvio,
+              (std::vector<std::string>{script_ponte_sito(), script_globali_desktop(false),
+                                        script_barra_titolo()}));
     EXPECT_TRUE(imp.filtro_navigazione);
     EXPECT_TRUE(imp.su_caricamento);
     // Finished after the build: decorations off again, full screen left (the deep
     // link's showing of the window leaves it once more).
     EXPECT_EQ(finestra->operazioni("imposta_decorazioni"), std::vector<std::string>{"false"});
-    EXPECT_EQ(finestra->operazioni("imposta_schermo_intero"), (std::vector<std::string>{"false", "false"}));
+    EXPECT_EQ(finestra->operazioni("imposta_schermo_intero"),
+              (std::vector<std::string>{"false", "false"}));
     EXPECT_EQ(finestra->operazioni("naviga"), std::vector<std::string>{SITO + "/quiz"});
 
     // The handle for the window procedure, the jump list's four tasks, the toolbar.
@@ -440,7 +459,8 @@ TEST_F(PreparaApp, IPassiNellOrdineEIlSitoRaggiungibile) {
 
     // The deep-link listener routes what the plugin announces later.
     app_.emetti(shell::EVENTO_NUOVO_COLLEGAMENTO, R"(["lumoraeorzet://notifications/"])");
-    EXPECT_EQ(finestra->operazioni("naviga"), (std::vector<std::string>{SITO + "/quiz", SITO + "/notifications"}));
+    EXPECT_EQ(finestra->operazioni("naviga"),
+              (std::vector<std::string>{SITO + "/quiz", SITO + "/notifications"}));
 
     // The title-bar re-injection, the menu's pre-creation and the self-update schedule
     // wait as timers of the task runtime; no thread is started for them.
@@ -460,7 +480,8 @@ TEST_F(PreparaApp, IPassiNellOrdineEIlSitoRaggiungibile) {
         EXPECT_EQ(backend_->finestra("menu") != nullptr, passo >= 4) << "step " << passo;
     }
     const auto eval = finestra->eval_eseguiti();
-    EXPECT_EQ(std::vector<std::string>(eval.begin() + static_cast<std::ptrdiff_t>(eval_prima), eval.end()),
+    EXPECT_EQ(std::vector<std::string>(eval.begin() + static_cast<std::ptrdiff_t>(eval_prima),
+                                       eval.end()),
               std::vector<std::string>(REINIEZIONI_BARRA, script_barra_titolo()));
     auto menu = backend_->finestra("menu");
     ASSERT_NE(menu, nullptr);
@@ -498,7 +519,8 @@ TEST_F(PreparaApp, SitoIrraggiungibileLaPaginaDiAvvio) {
     ASSERT_TRUE(sito.pronto());
     scrivi_dati("ultima-pagina.txt", "/quiz/\n");
     avvia();
-    EXPECT_EQ(descrivi(principale()->impostazioni()), "sito " + SITO + "/quiz/?app=desktop visibile nella-barra");
+    EXPECT_EQ(descrivi(principale()->impostazioni()),
+              "sito " + SITO + "/quiz/?app=desktop visibile nella-barra");
 }
 
 TEST_F(PreparaApp, NascostaEKioskAllAvvio) {
@@ -512,17 +534,26 @@ TEST_F(PreparaApp, NascostaEKioskAllAvvio) {
         bool kiosk;
     };
     const std::vector<Caso> casi = {
-        {"nascosta", {"lumora", "--nascosta"}, std::nullopt,
-         "sito " + SITO + "/quiz/?app=desktop nascosta nella-barra", false},
-        {"kiosk dagli argomenti", {"lumora", "--kiosk"}, std::nullopt,
-         "sito " + SITO + "/?app=kiosk visibile schermo-intero fuori-barra", true},
+        {"nascosta",
+         {"lumora", "--nascosta"},
+         std::nullopt,
+         "sito " + SITO + "/quiz/?app=desktop nascosta nella-barra",
+         false},
+        {"kiosk dagli argomenti",
+         {"lumora", "--kiosk"},
+         std::nullopt,
+         "sito " + SITO + "/?app=kiosk visibile schermo-intero fuori-barra",
+         true},
         {"kiosk dalla preferenza, nascosta ignorata",
          {"lumora", "--nascosta"},
          R"({"kiosk":true,"kiosk_path":"/serata?sala=2"})",
          "sito " + SITO + "/serata?sala=2&app=kiosk visibile schermo-intero fuori-barra",
          true},
-        {"kiosk con una pagina che non inizia con /", {"lumora", "--kiosk"}, R"({"kiosk_path":"serata"})",
-         "sito " + SITO + "/?app=kiosk visibile schermo-intero fuori-barra", true},
+        {"kiosk con una pagina che non inizia con /",
+         {"lumora", "--kiosk"},
+         R"({"kiosk_path":"serata"})",
+         "sito " + SITO + "/?app=kiosk visibile schermo-intero fuori-barra",
+         true},
     };
     for (const auto& caso : casi) {
         SCOPED_TRACE(caso.nome);
@@ -535,8 +566,8 @@ TEST_F(PreparaApp, NascostaEKioskAllAvvio) {
         ASSERT_NE(finestra, nullptr);
         EXPECT_EQ(descrivi(finestra->impostazioni()), caso.finestra);
         EXPECT_EQ(KIOSK.load(), caso.kiosk);
-        EXPECT_EQ(finestra->stato().visibile, !(caso.argomenti.size() > 1 && caso.argomenti[1] == "--nascosta") ||
-                                                  caso.kiosk);
+        EXPECT_EQ(finestra->stato().visibile,
+                  !(caso.argomenti.size() > 1 && caso.argomenti[1] == "--nascosta") || caso.kiosk);
         EXPECT_EQ(finestra->stato().schermo_intero, caso.kiosk);
         // Full screen is left only outside kiosk mode.
         EXPECT_EQ(finestra->operazioni("imposta_schermo_intero"),
@@ -596,7 +627,8 @@ TEST_F(PreparaApp, UnTrayCheNonSiCostruisceFermaLaPreparazione) {
     std::thread ui([this] { applicazione_->esegui(); });
     ui.join();
     // The setup's error is fatal for the shell.
-    EXPECT_EQ(backend_->errore_fatale_registrato(), "Failed to setup app: nessuna area di notifica");
+    EXPECT_EQ(backend_->errore_fatale_registrato(),
+              "Failed to setup app: nessuna area di notifica");
     // Everything up to the tray ran; neither the menu's pre-creation nor the update
     // watcher was started.
     const auto voci = diario_.voci();
@@ -624,7 +656,9 @@ TEST_F(PreparaApp, SenzaIconaDellAppFineConIlRecordDelGancio) {
     // The crash hook installed by the setup wrote the record of that fatal error.
     const auto testo = util::leggi_file(record);
     ASSERT_TRUE(testo.has_value());
-    EXPECT_TRUE(testo->starts_with("versione " + std::string(configurazione::VERSIONE) + " \xC2\xB7 ")) << *testo;
+    EXPECT_TRUE(
+        testo->starts_with("versione " + std::string(configurazione::VERSIONE) + " \xC2\xB7 "))
+        << *testo;
     EXPECT_TRUE(testo->ends_with(":\nicona dell'app")) << *testo;
 }
 

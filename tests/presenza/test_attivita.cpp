@@ -28,7 +28,8 @@ std::string ripeti(const std::string& pezzo, std::size_t volte) {
     return testo;
 }
 
-std::string json_di(const MessaggioPresenza::Pagina& pagina, const std::optional<BranoPresenza>& brano) {
+std::string json_di(const MessaggioPresenza::Pagina& pagina,
+                    const std::optional<BranoPresenza>& brano) {
     return util::json_compatto(attivita_json(costruisci_attivita(pagina, brano, INIZIO)));
 }
 
@@ -81,7 +82,10 @@ TEST(EtichettaPagina, DividiTitoloTagliaAiTreSeparatori) {
         {"", {}},
         {"   ", {}},
         {"Uno", {"Uno"}},
-        {"a|b\xC2\xB7" "c\xC7\x80" "d", {"a", "b", "c", "d"}},
+        {"a|b\xC2\xB7"
+         "c\xC7\x80"
+         "d",
+         {"a", "b", "c", "d"}},
         {"| a ||  b |", {"a", "b"}},
         // Other dots and bars are not separators.
         {"a \xE2\x80\xA2 b \xEF\xBD\x9C c", {"a \xE2\x80\xA2 b \xEF\xBD\x9C c"}},
@@ -95,15 +99,32 @@ TEST(EtichettaPagina, DividiTitoloTagliaAiTreSeparatori) {
 
 TEST(EtichettaPagina, PercorsiPrivati) {
     const std::vector<std::pair<std::string, bool>> casi = {
-        {"/staff", true},          {"/staff/utenti", true},     {"/staff?tab=1", true},
-        {"/staffetta", false},     {"/Staff", false},           {"staff", false},
-        {"/users", false},         {"/user", true},             {"/user/7", true},
-        {"/vetrina/mod", true},    {"/vetrina/mod?x=1", true},  {"/vetrina/moda", false},
-        {"/vetrina", false},       {"/dashboard/x", true},      {"/tickets", true},
-        {"/confessionale", true},  {"/seratafilm/3", true},     {"/appelli", true},
-        {"/candidature", true},    {"/dati", true},             {"/personalizza", true},
-        {"/notifications?n=1", true}, {"/", false},             {"", false},
-        {"/x/staff", false},       {"/staff#a", false},
+        {"/staff", true},
+        {"/staff/utenti", true},
+        {"/staff?tab=1", true},
+        {"/staffetta", false},
+        {"/Staff", false},
+        {"staff", false},
+        {"/users", false},
+        {"/user", true},
+        {"/user/7", true},
+        {"/vetrina/mod", true},
+        {"/vetrina/mod?x=1", true},
+        {"/vetrina/moda", false},
+        {"/vetrina", false},
+        {"/dashboard/x", true},
+        {"/tickets", true},
+        {"/confessionale", true},
+        {"/seratafilm/3", true},
+        {"/appelli", true},
+        {"/candidature", true},
+        {"/dati", true},
+        {"/personalizza", true},
+        {"/notifications?n=1", true},
+        {"/", false},
+        {"", false},
+        {"/x/staff", false},
+        {"/staff#a", false},
     };
     for (const auto& [percorso, privato] : casi) {
         EXPECT_EQ(percorso_privato(percorso), privato) << "path '" << percorso << "'";
@@ -147,7 +168,8 @@ TEST(BranoPresenza, RegoleDellaCopertina) {
     for (const auto& [copertina, tenuta] : casi) {
         const auto brano = brano_presenza("Notte", "Anna", copertina, true, std::nullopt);
         ASSERT_TRUE(brano);
-        EXPECT_EQ(brano->copertina, tenuta ? copertina : "") << copertina.size() << " bytes: " << copertina.substr(0, 40);
+        EXPECT_EQ(brano->copertina, tenuta ? copertina : "")
+            << copertina.size() << " bytes: " << copertina.substr(0, 40);
     }
 }
 
@@ -201,39 +223,51 @@ TEST(CostruisciAttivita, TestoJsonEsatto) {
         {"escapes and UTF-8; the path appended unchanged",
          {"Tab\tA \"B\" \\ | Citt\xC3\xA0", "/cerca?q=citt\xC3\xA0 bella&x=\"1\""},
          std::nullopt,
-         "{\"assets\":{\"large_image\":\"https://www.sito.prova/icona.png\",\"large_text\":\"Lumora\"},"
-         "\"buttons\":[{\"label\":\"Apri la pagina\",\"url\":\"https://www.sito.prova/cerca?q=citt\xC3\xA0 bella&x=\\\"1\\\"\"},"
+         "{\"assets\":{\"large_image\":\"https://www.sito.prova/"
+         "icona.png\",\"large_text\":\"Lumora\"},"
+         "\"buttons\":[{\"label\":\"Apri la "
+         "pagina\",\"url\":\"https://www.sito.prova/cerca?q=citt\xC3\xA0 bella&x=\\\"1\\\"\"},"
          "{\"label\":\"Entra nel server\",\"url\":\"https://discord.prova/invito\"}],"
-         "\"details\":\"Su Lumora\",\"state\":\"Tab\\tA \\\"B\\\" \\\\\",\"timestamps\":{\"start\":1700000000}}"},
+         "\"details\":\"Su Lumora\",\"state\":\"Tab\\tA \\\"B\\\" "
+         "\\\\\",\"timestamps\":{\"start\":1700000000}}"},
         {"track with times and cover",
          {"Quiz | Lumora", "/quiz"},
          BranoPresenza{"Notte", "Anna", "https://cdn.prova/c.jpg", TempiBrano{950, 1150}},
          "{\"assets\":{\"large_image\":\"https://cdn.prova/c.jpg\",\"large_text\":\"Notte\","
-         "\"small_image\":\"https://www.sito.prova/icona.png\",\"small_text\":\"Lumora \xC2\xB7 Quiz\"},"
+         "\"small_image\":\"https://www.sito.prova/icona.png\",\"small_text\":\"Lumora \xC2\xB7 "
+         "Quiz\"},"
          "\"buttons\":[{\"label\":\"Apri la pagina\",\"url\":\"https://www.sito.prova/quiz\"},"
          "{\"label\":\"Entra nel server\",\"url\":\"https://discord.prova/invito\"}],"
-         "\"details\":\"Notte\",\"state\":\"Anna\",\"timestamps\":{\"end\":1150,\"start\":950},\"type\":2}"},
+         "\"details\":\"Notte\",\"state\":\"Anna\",\"timestamps\":{\"end\":1150,\"start\":950},"
+         "\"type\":2}"},
         {"track without times, artist blank, no cover",
          {"", "/"},
          BranoPresenza{"Notte", " \xC2\xA0 ", "", std::nullopt},
-         "{\"assets\":{\"large_image\":\"https://www.sito.prova/icona.png\",\"large_text\":\"Notte\","
-         "\"small_image\":\"https://www.sito.prova/icona.png\",\"small_text\":\"Lumora \xC2\xB7 Home\"},"
+         "{\"assets\":{\"large_image\":\"https://www.sito.prova/"
+         "icona.png\",\"large_text\":\"Notte\","
+         "\"small_image\":\"https://www.sito.prova/icona.png\",\"small_text\":\"Lumora \xC2\xB7 "
+         "Home\"},"
          "\"buttons\":[{\"label\":\"Apri la pagina\",\"url\":\"https://www.sito.prova/\"},"
          "{\"label\":\"Entra nel server\",\"url\":\"https://discord.prova/invito\"}],"
          "\"details\":\"Notte\",\"state\":\"Lumora\",\"timestamps\":{},\"type\":2}"},
         {"track on a private page",
          {"Ticket 12 | Lumora", "/tickets/12"},
          BranoPresenza{"Notte", "Anna", "", TempiBrano{10, 20}},
-         "{\"assets\":{\"large_image\":\"https://www.sito.prova/icona.png\",\"large_text\":\"Notte\","
-         "\"small_image\":\"https://www.sito.prova/icona.png\",\"small_text\":\"Lumora \xC2\xB7 Sul sito\"},"
+         "{\"assets\":{\"large_image\":\"https://www.sito.prova/"
+         "icona.png\",\"large_text\":\"Notte\","
+         "\"small_image\":\"https://www.sito.prova/icona.png\",\"small_text\":\"Lumora \xC2\xB7 "
+         "Sul sito\"},"
          "\"buttons\":[{\"label\":\"Apri il sito\",\"url\":\"https://www.sito.prova\"},"
          "{\"label\":\"Entra nel server\",\"url\":\"https://discord.prova/invito\"}],"
-         "\"details\":\"Notte\",\"state\":\"Anna\",\"timestamps\":{\"end\":20,\"start\":10},\"type\":2}"},
+         "\"details\":\"Notte\",\"state\":\"Anna\",\"timestamps\":{\"end\":20,\"start\":10},"
+         "\"type\":2}"},
         {"track times at the 64-bit bounds",
          {"Quiz | Lumora", "/quiz"},
          BranoPresenza{"Notte", "Anna", "", TempiBrano{MINIMO, MASSIMO}},
-         "{\"assets\":{\"large_image\":\"https://www.sito.prova/icona.png\",\"large_text\":\"Notte\","
-         "\"small_image\":\"https://www.sito.prova/icona.png\",\"small_text\":\"Lumora \xC2\xB7 Quiz\"},"
+         "{\"assets\":{\"large_image\":\"https://www.sito.prova/"
+         "icona.png\",\"large_text\":\"Notte\","
+         "\"small_image\":\"https://www.sito.prova/icona.png\",\"small_text\":\"Lumora \xC2\xB7 "
+         "Quiz\"},"
          "\"buttons\":[{\"label\":\"Apri la pagina\",\"url\":\"https://www.sito.prova/quiz\"},"
          "{\"label\":\"Entra nel server\",\"url\":\"https://discord.prova/invito\"}],"
          "\"details\":\"Notte\",\"state\":\"Anna\","
@@ -253,11 +287,13 @@ TEST(CostruisciAttivita, TestoJsonEsatto) {
 TEST(CostruisciAttivita, SempreDuePulsantiEIlSecondoEIlServer) {
     for (const char* percorso : {"/", "/staff", "", "x", "/quiz?x=1"}) {
         for (const bool con_brano : {false, true}) {
-            const auto brano = con_brano ? std::optional<BranoPresenza>(BranoPresenza{"T", "A", "", std::nullopt})
-                                         : std::nullopt;
+            const auto brano =
+                con_brano ? std::optional<BranoPresenza>(BranoPresenza{"T", "A", "", std::nullopt})
+                          : std::nullopt;
             const auto attivita = costruisci_attivita({"Lumora", percorso}, brano, INIZIO);
             ASSERT_EQ(attivita.buttons.size(), 2u) << percorso;
-            EXPECT_EQ(attivita.buttons[1], (PulsanteAttivita{"Entra nel server", "https://discord.prova/invito"}));
+            EXPECT_EQ(attivita.buttons[1],
+                      (PulsanteAttivita{"Entra nel server", "https://discord.prova/invito"}));
             // A page activity always has the start of the presence and no type.
             EXPECT_EQ(attivita.type.has_value(), con_brano);
             if (!con_brano) {
@@ -302,7 +338,8 @@ TEST(TempiBrano, DaDurataEAvanzamentoConSaturazione) {
     };
     for (const auto& caso : casi) {
         EXPECT_EQ(tempi_brano(caso.adesso, caso.durata, caso.avanzamento), caso.tempi)
-            << "now " << caso.adesso << ", length " << caso.durata << ", progress " << caso.avanzamento;
+            << "now " << caso.adesso << ", length " << caso.durata << ", progress "
+            << caso.avanzamento;
     }
 }
 

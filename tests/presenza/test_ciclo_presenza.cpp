@@ -25,7 +25,8 @@ using std::chrono::seconds;
 
 constexpr std::int64_t INIZIO = 1700000000;
 
-const std::regex FORMA_UUID4("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$");
+const std::regex FORMA_UUID4(
+    "^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$");
 
 struct Frame {
     std::uint32_t opcode;
@@ -34,7 +35,7 @@ struct Frame {
 
 /// What the stand-in Discord saw.
 struct DiscordFinto {
-    bool in_esecuzione = true;  // false: every connection attempt fails
+    bool in_esecuzione = true;   // false: every connection attempt fails
     bool invii_falliti = false;  // true: every frame written fails
     int tentativi = 0;
     int rilasci = 0;
@@ -68,7 +69,8 @@ MessaggioPresenza pagina(std::string titolo, std::string percorso) {
 }
 
 MessaggioPresenza brano(std::string titolo, bool suona) {
-    return {MessaggioPresenza::Brano{std::move(titolo), "Anna", "https://cdn.prova/c.jpg", suona, TempiBrano{950, 1150}}};
+    return {MessaggioPresenza::Brano{std::move(titolo), "Anna", "https://cdn.prova/c.jpg", suona,
+                                     TempiBrano{950, 1150}}};
 }
 
 const MessaggioPresenza SPEGNI{MessaggioPresenza::Spegni{}};
@@ -84,7 +86,9 @@ protected:
     bool messaggio(const MessaggioPresenza& m, milliseconds dopo) {
         return motore.passo(util::Ricevuto<MessaggioPresenza>{m}, t0 + dopo);
     }
-    bool silenzio(milliseconds dopo) { return motore.passo(util::Ricevuto<MessaggioPresenza>{util::Scaduto{}}, t0 + dopo); }
+    bool silenzio(milliseconds dopo) {
+        return motore.passo(util::Ricevuto<MessaggioPresenza>{util::Scaduto{}}, t0 + dopo);
+    }
 
     util::Json comando(std::size_t i) const {
         EXPECT_LT(i, discord.frame.size());
@@ -106,15 +110,17 @@ TEST_F(CicloPresenza, PrimaPaginaConnetteEInviaUnSetActivityEsatto) {
 
     const std::string nonce = comando(0).at("nonce").get<std::string>();
     EXPECT_TRUE(std::regex_match(nonce, FORMA_UUID4)) << nonce;
-    EXPECT_EQ(discord.frame[0].payload, R"({"args":{"activity":)" + ATTIVITA_CLASSIFICHE + R"(,"pid":)" +
-                                            std::to_string(sistema::id_processo()) +
-                                            R"(},"cmd":"SET_ACTIVITY","nonce":")" + nonce + R"("})");
+    EXPECT_EQ(discord.frame[0].payload, R"({"args":{"activity":)" + ATTIVITA_CLASSIFICHE +
+                                            R"(,"pid":)" + std::to_string(sistema::id_processo()) +
+                                            R"(},"cmd":"SET_ACTIVITY","nonce":")" + nonce +
+                                            R"("})");
     EXPECT_TRUE(motore.connesso());
 }
 
 TEST_F(CicloPresenza, DiscordAssenteAlPiuUnTentativoOgni30Secondi) {
     discord.in_esecuzione = false;
-    for (const auto t : {0, 1000, 10'000, 29'999}) messaggio(pagina("Quiz | Lumora", "/quiz"), milliseconds(t));
+    for (const auto t : {0, 1000, 10'000, 29'999})
+        messaggio(pagina("Quiz | Lumora", "/quiz"), milliseconds(t));
     EXPECT_EQ(discord.tentativi, 1);
     messaggio(brano("Notte", true), seconds(30));
     EXPECT_EQ(discord.tentativi, 2);
@@ -141,10 +147,12 @@ TEST_F(CicloPresenza, BranoPrimaDiOgniPaginaUsaLaHome) {
     ASSERT_EQ(discord.frame.size(), 1u);
     EXPECT_EQ(util::json_compatto(attivita(0)),
               "{\"assets\":{\"large_image\":\"https://cdn.prova/c.jpg\",\"large_text\":\"Notte\","
-              "\"small_image\":\"https://www.sito.prova/icona.png\",\"small_text\":\"Lumora \xC2\xB7 Home\"},"
+              "\"small_image\":\"https://www.sito.prova/icona.png\",\"small_text\":\"Lumora "
+              "\xC2\xB7 Home\"},"
               "\"buttons\":[{\"label\":\"Apri la pagina\",\"url\":\"https://www.sito.prova/\"},"
               "{\"label\":\"Entra nel server\",\"url\":\"https://discord.prova/invito\"}],"
-              "\"details\":\"Notte\",\"state\":\"Anna\",\"timestamps\":{\"end\":1150,\"start\":950},\"type\":2}");
+              "\"details\":\"Notte\",\"state\":\"Anna\",\"timestamps\":{\"end\":1150,\"start\":950}"
+              ",\"type\":2}");
 
     // Paused, or a blank title: the track is forgotten and the page activity follows.
     messaggio(brano("Notte", false), seconds(1));
@@ -167,7 +175,8 @@ TEST_F(CicloPresenza, SpegniConnessoCancellaChiudeEDimenticaLaPagina) {
     EXPECT_TRUE(messaggio(SPEGNI, seconds(5)));
     ASSERT_EQ(discord.frame.size(), 4u);
     const auto cancella = comando(2);
-    EXPECT_EQ(discord.frame[2].payload, R"({"args":{"activity":null,"pid":)" + std::to_string(sistema::id_processo()) +
+    EXPECT_EQ(discord.frame[2].payload, R"({"args":{"activity":null,"pid":)" +
+                                            std::to_string(sistema::id_processo()) +
                                             R"(},"cmd":"SET_ACTIVITY","nonce":")" +
                                             cancella.at("nonce").get<std::string>() + R"("})");
     EXPECT_TRUE(std::regex_match(cancella.at("nonce").get<std::string>(), FORMA_UUID4));
@@ -298,8 +307,9 @@ TEST(CicloPresenzaThread, InizioDallOrologioEFineAllaChiusuraDelCanale) {
         DiscordFinto discord;
         util::OrologioFinto orologio(caso.ora);
         auto [mittente, ricevente] = util::crea_canale<MessaggioPresenza>();
-        std::thread filo(
-            [&, r = std::move(ricevente)]() mutable { ciclo_presenza(std::move(r), orologio, fabbrica_finta(discord)); });
+        std::thread filo([&, r = std::move(ricevente)]() mutable {
+            ciclo_presenza(std::move(r), orologio, fabbrica_finta(discord));
+        });
         mittente.invia(pagina("Quiz | Lumora", "/quiz"));
         mittente.invia(SPEGNI);
         { auto finisce = std::move(mittente); }

@@ -47,7 +47,8 @@ using std::chrono::seconds;
 constexpr const char* ID_APP = "1234567890123456789";
 constexpr std::uint32_t UID_ALTRO = 65534;
 
-const std::regex FORMA_UUID4("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$");
+const std::regex FORMA_UUID4(
+    "^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$");
 
 // --- test scaffolding -------------------------------------------------------------
 
@@ -57,7 +58,8 @@ using lumora::test::CartellaTemporanea;
 /// the others unset; the old values come back at the end.
 class Ambiente {
 public:
-    explicit Ambiente(const std::optional<std::string>& xdg, const std::optional<std::string>& tmpdir = std::nullopt,
+    explicit Ambiente(const std::optional<std::string>& xdg,
+                      const std::optional<std::string>& tmpdir = std::nullopt,
                       const std::optional<std::string>& tmp = std::nullopt,
                       const std::optional<std::string>& temp = std::nullopt) {
         const std::optional<std::string> valori[] = {xdg, tmpdir, tmp, temp};
@@ -88,7 +90,8 @@ struct Frame {
     std::string payload;
 };
 
-std::string frame_grezzo(std::uint32_t opcode, std::uint32_t lunghezza, const std::string& payload) {
+std::string frame_grezzo(std::uint32_t opcode, std::uint32_t lunghezza,
+                         const std::string& payload) {
     const auto intestazione = sistema::intestazione_frame(opcode, lunghezza);
     return std::string(intestazione.begin(), intestazione.end()) + payload;
 }
@@ -105,7 +108,8 @@ int socket_in_ascolto(const fs::path& percorso) {
     sockaddr_un indirizzo{};
     indirizzo.sun_family = AF_UNIX;
     std::strncpy(indirizzo.sun_path, percorso.c_str(), sizeof(indirizzo.sun_path) - 1);
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&indirizzo), sizeof(indirizzo)) != 0 || ::listen(fd, 4) != 0) {
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&indirizzo), sizeof(indirizzo)) != 0 ||
+        ::listen(fd, 4) != 0) {
         if (fd >= 0) ::close(fd);
         return -1;
     }
@@ -271,10 +275,12 @@ protected:
 
 TEST_F(CanaleDiscord, HandshakeRispostaSetActivityPoiIlServerChiudeEPoiSiRiconnette) {
     ServerDiscord server(runtime.percorso() / "discord-ipc-0", Comportamento{});
-    MotorePresenza motore(1700000000, [] { return sistema::connetti_discord(ID_APP, limiti_brevi()); });
+    MotorePresenza motore(1700000000,
+                          [] { return sistema::connetti_discord(ID_APP, limiti_brevi()); });
     const auto t0 = util::IstanteMonotono{} + std::chrono::hours(1);
 
-    ASSERT_TRUE(motore.passo(MessaggioPresenza{MessaggioPresenza::Pagina{"Quiz | Lumora", "/quiz"}}, t0));
+    ASSERT_TRUE(
+        motore.passo(MessaggioPresenza{MessaggioPresenza::Pagina{"Quiz | Lumora", "/quiz"}}, t0));
     ASSERT_TRUE(motore.connesso());
     auto handshake = server.prossimo_frame();
     ASSERT_TRUE(handshake);
@@ -289,18 +295,20 @@ TEST_F(CanaleDiscord, HandshakeRispostaSetActivityPoiIlServerChiudeEPoiSiRiconne
     EXPECT_EQ(json.at("args").at("pid"), static_cast<std::uint32_t>(::getpid()));
     const std::string nonce = json.at("nonce").get<std::string>();
     EXPECT_TRUE(std::regex_match(nonce, FORMA_UUID4)) << nonce;
-    EXPECT_EQ(comando->payload,
-              R"({"args":{"activity":{"assets":{"large_image":"https://www.sito.prova/icona.png","large_text":"Lumora"},)"
-              R"("buttons":[{"label":"Apri la pagina","url":"https://www.sito.prova/quiz"},)"
-              R"({"label":"Entra nel server","url":"https://discord.prova/invito"}],)"
-              R"("details":"Su Lumora","state":"Quiz","timestamps":{"start":1700000000}},"pid":)" +
-                  std::to_string(::getpid()) + R"(},"cmd":"SET_ACTIVITY","nonce":")" + nonce + R"("})");
+    EXPECT_EQ(
+        comando->payload,
+        R"({"args":{"activity":{"assets":{"large_image":"https://www.sito.prova/icona.png","large_text":"Lumora"},)"
+        R"("buttons":[{"label":"Apri la pagina","url":"https://www.sito.prova/quiz"},)"
+        R"({"label":"Entra nel server","url":"https://discord.prova/invito"}],)"
+        R"("details":"Su Lumora","state":"Quiz","timestamps":{"start":1700000000}},"pid":)" +
+            std::to_string(::getpid()) + R"(},"cmd":"SET_ACTIVITY","nonce":")" + nonce + R"("})");
 
     // Discord goes away: the next send fails quietly and the connection is dropped.
     server.chiudi_connessione();
     ASSERT_TRUE(server.attendi_chiuse(1));
-    EXPECT_TRUE(motore.passo(MessaggioPresenza{MessaggioPresenza::Pagina{"Classifiche | Lumora", "/classifiche"}},
-                             t0 + seconds(10)));
+    EXPECT_TRUE(motore.passo(
+        MessaggioPresenza{MessaggioPresenza::Pagina{"Classifiche | Lumora", "/classifiche"}},
+        t0 + seconds(10)));
     EXPECT_FALSE(motore.connesso());
 
     // 20 s after the last attempt: no new one (a connection would have shown its
@@ -318,7 +326,8 @@ TEST_F(CanaleDiscord, HandshakeRispostaSetActivityPoiIlServerChiudeEPoiSiRiconne
     EXPECT_EQ(handshake->opcode, 0u);
     comando = server.prossimo_frame();
     ASSERT_TRUE(comando);
-    EXPECT_EQ(util::Json::parse(comando->payload).at("args").at("activity").at("state"), "Classifiche");
+    EXPECT_EQ(util::Json::parse(comando->payload).at("args").at("activity").at("state"),
+              "Classifiche");
 }
 
 TEST_F(CanaleDiscord, SpegniScriveCancellaEChiusuraSulFilo) {
@@ -360,7 +369,8 @@ TEST_F(CanaleDiscord, RisposteAccettateERifiutate) {
         {"4 GiB announced", frame_grezzo(1, 0xFFFFFFFFu, "{}"), false},
         {"not JSON", frame_grezzo(1, "nope"), false},
         {"NUL and text after the value", frame_grezzo(1, std::string("{}\0x", 4)), false},
-        {"nested 20,000 deep", frame_grezzo(1, std::string(20000, '[') + std::string(20000, ']')), false},
+        {"nested 20,000 deep", frame_grezzo(1, std::string(20000, '[') + std::string(20000, ']')),
+         false},
         {"empty payload", frame_grezzo(1, ""), false},
         {"invalid UTF-8", frame_grezzo(1, "\"\xFF\""), false},
         {"short payload", frame_grezzo(1, 10, "{}"), false},
@@ -404,7 +414,8 @@ TEST_F(CanaleDiscord, UnPeerCheNonLeggePiuFaFallireLInvioSenzaBloccare) {
     auto connessione = sistema::connetti_discord(ID_APP, limiti_brevi());
     ASSERT_TRUE(connessione);
     const std::string grande(8 * 1024 * 1024, 'x');
-    auto invio = std::async(std::launch::async, [&] { return connessione->invia_frame(1, grande); });
+    auto invio =
+        std::async(std::launch::async, [&] { return connessione->invia_frame(1, grande); });
     if (invio.wait_for(seconds(20)) != std::future_status::ready) {
         server.chiudi_connessione();  // unblocks the writer so the test can end
         ADD_FAILURE() << "the write did not give up";
@@ -444,7 +455,8 @@ TEST(CartellaSocketDiscord, OrdineDeiPercorsi) {
 }
 
 TEST_F(CanaleDiscord, TrovaFlatpakSnapEUnNumeroPiuAlto) {
-    for (const auto& sotto : {fs::path("app/com.discordapp.Discord"), fs::path("snap.discord"), fs::path()}) {
+    for (const auto& sotto :
+         {fs::path("app/com.discordapp.Discord"), fs::path("snap.discord"), fs::path()}) {
         const fs::path cartella = runtime.percorso() / sotto;
         fs::create_directories(cartella);
         const fs::path percorso = cartella / "discord-ipc-7";
@@ -481,9 +493,9 @@ TEST(PeerDiscord, DecisioneDaCartellaEUid) {
         bool riservata;
     };
     const std::vector<CasoCartella> cartelle = {
-        {NOI, S_IFDIR | 0700, true},   {NOI, S_IFDIR | 0500, true},  {NOI, S_IFDIR | 0750, false},
-        {NOI, S_IFDIR | 0701, false},  {NOI, S_IFDIR | 0755, false}, {NOI, S_IFDIR | 01777, false},
-        {0, S_IFDIR | 01777, false},   {0, S_IFDIR | 0700, false},   {2000, S_IFDIR | 0700, false},
+        {NOI, S_IFDIR | 0700, true},  {NOI, S_IFDIR | 0500, true},  {NOI, S_IFDIR | 0750, false},
+        {NOI, S_IFDIR | 0701, false}, {NOI, S_IFDIR | 0755, false}, {NOI, S_IFDIR | 01777, false},
+        {0, S_IFDIR | 01777, false},  {0, S_IFDIR | 0700, false},   {2000, S_IFDIR | 0700, false},
     };
     for (const auto& caso : cartelle) {
         EXPECT_EQ(sistema::cartella_riservata(caso.proprietario, caso.modo, NOI), caso.riservata)
@@ -496,8 +508,8 @@ TEST(PeerDiscord, DecisioneDaCartellaEUid) {
         bool ammesso;
     };
     const std::vector<CasoPeer> peer = {
-        {true, NOI, true},   {true, 2000, true},  {true, std::nullopt, true},
-        {false, NOI, true},  {false, 2000, false}, {false, 0, false},  {false, std::nullopt, false},
+        {true, NOI, true},    {true, 2000, true}, {true, std::nullopt, true},   {false, NOI, true},
+        {false, 2000, false}, {false, 0, false},  {false, std::nullopt, false},
     };
     for (const auto& caso : peer) {
         EXPECT_EQ(sistema::peer_ammesso(caso.riservata, caso.uid_peer, NOI), caso.ammesso)

@@ -38,7 +38,8 @@ protected:
         app_.registra_servizio<Apritore>(apritore_);
     }
 
-    std::shared_ptr<FinestraMemoria> costruisci(const std::string& etichetta, const std::string& url) {
+    std::shared_ptr<FinestraMemoria> costruisci(const std::string& etichetta,
+                                                const std::string& url) {
         auto fatta = CostruttoreFinestra(etichetta, ContenutoFinestra::remoto(url))
                          .filtro_navigazione(filtro_navigazione(app_))
                          .su_caricamento(su_caricamento_pagina)
@@ -82,7 +83,8 @@ TEST_F(PaginaTest, IlFiltroTieneNellaFinestraSoloLePagineDelProdotto) {
         {"https://lumora.example.evil.example/", false, "https://lumora.example.evil.example/"},
         {"https://evillumora.example/", false, "https://evillumora.example/"},
         {"https://lumora.example@evil.example/", false, "https://lumora.example@evil.example/"},
-        {"https://evil.example/?u=https://lumora.example/", false, "https://evil.example/?u=https://lumora.example/"},
+        {"https://evil.example/?u=https://lumora.example/", false,
+         "https://evil.example/?u=https://lumora.example/"},
         {"https://evil.example/#lumora.example", false, "https://evil.example/#lumora.example"},
         // Discord: only its sign-in pages, prefix tests on the path
         {"https://discord.com/oauth2/authorize?client_id=1", true, ""},
@@ -92,7 +94,8 @@ TEST_F(PaginaTest, IlFiltroTieneNellaFinestraSoloLePagineDelProdotto) {
         {"https://discord.com/oauth", false, "https://discord.com/oauth"},
         {"https://discord.com/channels/1/2", false, "https://discord.com/channels/1/2"},
         {"https://discord.com/", false, "https://discord.com/"},
-        {"https://discord.com.evil.example/oauth2", false, "https://discord.com.evil.example/oauth2"},
+        {"https://discord.com.evil.example/oauth2", false,
+         "https://discord.com.evil.example/oauth2"},
         {"https://notdiscord.com/login", false, "https://notdiscord.com/login"},
         {"http://discord.com/oauth2", false, "http://discord.com/oauth2"},
         // outside links go to the system browser, normalised by the parser
@@ -150,16 +153,11 @@ TEST_F(PaginaTest, IlFiltroPassaAlSistemaPocheAperturePerSecondo) {
         bool aperto;
     };
     const std::vector<Passo> passi = {
-        {0, "https://example.org/1", true},
-        {0, "https://lumora.example/dentro", false},
-        {0, "https://example.org/2", true},
-        {0, "https://example.org/3", false},
-        {500, "https://example.org/4", false},
-        {999, "https://example.org/5", false},
-        {1000, "https://example.org/6", true},
-        {1000, "https://example.org/7", true},
-        {1000, "https://example.org/8", false},
-        {1999, "https://example.org/9", false},
+        {0, "https://example.org/1", true},     {0, "https://lumora.example/dentro", false},
+        {0, "https://example.org/2", true},     {0, "https://example.org/3", false},
+        {500, "https://example.org/4", false},  {999, "https://example.org/5", false},
+        {1000, "https://example.org/6", true},  {1000, "https://example.org/7", true},
+        {1000, "https://example.org/8", false}, {1999, "https://example.org/9", false},
         {2000, "https://example.org/10", true},
     };
     int trascorsi = 0;
@@ -185,7 +183,8 @@ TEST_F(PaginaTest, UnApritoreCheFallisceOAssenteNonCambiaLaRisposta) {
     // An application without the opener plugin: refused, nothing else happens.
     auto backend = std::make_unique<BackendMemoria>();
     Builder builder(std::move(backend));
-    auto costruita = builder.cartella_dati(std::nullopt).costruisci(configurazione::crea_contesto());
+    auto costruita =
+        builder.cartella_dati(std::nullopt).costruisci(configurazione::crea_contesto());
     ASSERT_TRUE(costruita.ok());
     const auto filtro = filtro_navigazione(costruita.valore().handle());
     EXPECT_FALSE(filtro(*util::Url::analizza("https://example.org/").url));
@@ -195,7 +194,8 @@ TEST_F(PaginaTest, UnApritoreCheFallisceOAssenteNonCambiaLaRisposta) {
 TEST_F(PaginaTest, IlFiltroNonTieneInVitaLApplicazione) {
     auto backend = std::make_unique<BackendMemoria>();
     Builder builder(std::move(backend));
-    auto costruita = builder.cartella_dati(std::nullopt).costruisci(configurazione::crea_contesto());
+    auto costruita =
+        builder.cartella_dati(std::nullopt).costruisci(configurazione::crea_contesto());
     ASSERT_TRUE(costruita.ok());
     std::weak_ptr<Nucleo> debole;
     FiltroNavigazione filtro;
@@ -204,10 +204,11 @@ TEST_F(PaginaTest, IlFiltroNonTieneInVitaLApplicazione) {
         const AppHandle app = applicazione.handle();
         debole = app.nucleo().weak_from_this();
         filtro = filtro_navigazione(app);
-        ASSERT_TRUE(CostruttoreFinestra("main", ContenutoFinestra::remoto("https://lumora.example/"))
-                        .filtro_navigazione(filtro)
-                        .costruisci(app)
-                        .ok());
+        ASSERT_TRUE(
+            CostruttoreFinestra("main", ContenutoFinestra::remoto("https://lumora.example/"))
+                .filtro_navigazione(filtro)
+                .costruisci(app)
+                .ok());
     }
     EXPECT_TRUE(debole.expired());
     // A filter that outlives the application still answers, and opens nothing.
@@ -217,7 +218,8 @@ TEST_F(PaginaTest, IlFiltroNonTieneInVitaLApplicazione) {
 
 TEST_F(PaginaTest, OgniCaricamentoFinitoValutaPontGlobaliEBarraInOrdine) {
     auto finestra = costruisci("main", "https://www.lumora.example/");
-    const std::vector<std::string> attesi = {script_ponte_sito(), script_globali_pagina(), script_barra_titolo()};
+    const std::vector<std::string> attesi = {script_ponte_sito(), script_globali_pagina(),
+                                             script_barra_titolo()};
 
     ASSERT_TRUE(finestra->naviga_utente("https://www.lumora.example/uno"));
     EXPECT_EQ(finestra->eval_eseguiti(), attesi);
@@ -238,7 +240,8 @@ TEST_F(PaginaTest, OgniCaricamentoFinitoValutaPontGlobaliEBarraInOrdine) {
 
 TEST_F(PaginaTest, IlCaricamentoIgnoraInizioAltreFinestreEValutazioniFallite) {
     auto finestra = costruisci("main", "https://www.lumora.example/");
-    su_caricamento_pagina(finestra->finestra(), FaseCaricamento::Iniziato, "https://www.lumora.example/");
+    su_caricamento_pagina(finestra->finestra(), FaseCaricamento::Iniziato,
+                          "https://www.lumora.example/");
     EXPECT_TRUE(finestra->eval_eseguiti().empty());
 
     auto altra = costruisci("lettore", "https://www.lumora.example/");
@@ -249,9 +252,11 @@ TEST_F(PaginaTest, IlCaricamentoIgnoraInizioAltreFinestreEValutazioniFallite) {
 
     // Each request is made even when the one before failed.
     finestra->fallisci("eval", "pagina non pronta");
-    su_caricamento_pagina(finestra->finestra(), FaseCaricamento::Finito, "https://www.lumora.example/");
+    su_caricamento_pagina(finestra->finestra(), FaseCaricamento::Finito,
+                          "https://www.lumora.example/");
     EXPECT_EQ(finestra->eval_eseguiti(),
-              (std::vector<std::string>{script_ponte_sito(), script_globali_pagina(), script_barra_titolo()}));
+              (std::vector<std::string>{script_ponte_sito(), script_globali_pagina(),
+                                        script_barra_titolo()}));
 }
 
 TEST_F(PaginaTest, LaBarraVieneRiiniettataVentiVolteOgniMezzoSecondo) {

@@ -22,15 +22,18 @@ std::string tra(const std::string& testo, std::string_view prima, std::string_vi
 }  // namespace
 
 TEST(TestiScript, GlobaliDesktopEPaginaSeguonoIlModello) {
-    EXPECT_EQ(script_globali_desktop(false, "0.6.5"),
-              R"(window.__kxDesktopVersion="0.6.5";window.__kxDesktopOs="windows";window.__kxDesktopKiosk=false;)");
-    EXPECT_EQ(script_globali_desktop(true, "0.6.5"),
-              R"(window.__kxDesktopVersion="0.6.5";window.__kxDesktopOs="windows";window.__kxDesktopKiosk=true;)");
+    EXPECT_EQ(
+        script_globali_desktop(false, "0.6.5"),
+        R"(window.__kxDesktopVersion="0.6.5";window.__kxDesktopOs="windows";window.__kxDesktopKiosk=false;)");
+    EXPECT_EQ(
+        script_globali_desktop(true, "0.6.5"),
+        R"(window.__kxDesktopVersion="0.6.5";window.__kxDesktopOs="windows";window.__kxDesktopKiosk=true;)");
     EXPECT_EQ(script_globali_pagina("0.6.5"),
               R"(window.__kxDesktopVersion=window.__kxDesktopVersion||"0.6.5";)"
               R"(window.__kxDesktopOs=window.__kxDesktopOs||"windows";)");
     // This build's version by default.
-    EXPECT_EQ(script_globali_desktop(false), script_globali_desktop(false, configurazione::VERSIONE));
+    EXPECT_EQ(script_globali_desktop(false),
+              script_globali_desktop(false, configurazione::VERSIONE));
     EXPECT_EQ(script_globali_pagina(), script_globali_pagina(configurazione::VERSIONE));
 }
 
@@ -51,9 +54,9 @@ TEST(TestiScript, UnaVersioneOstileRestaDentroIlLetterale) {
         EXPECT_EQ(script_globali_desktop(true, versione),
                   "window.__kxDesktopVersion=" + letterale +
                       R"(;window.__kxDesktopOs="windows";window.__kxDesktopKiosk=true;)");
-        EXPECT_EQ(script_globali_pagina(versione), "window.__kxDesktopVersion=window.__kxDesktopVersion||" +
-                                                       letterale +
-                                                       R"(;window.__kxDesktopOs=window.__kxDesktopOs||"windows";)");
+        EXPECT_EQ(script_globali_pagina(versione),
+                  "window.__kxDesktopVersion=window.__kxDesktopVersion||" + letterale +
+                      R"(;window.__kxDesktopOs=window.__kxDesktopOs||"windows";)");
         // The literal itself never holds a raw line break, a raw U+2028 or "</".
         EXPECT_EQ(letterale.find('\n'), std::string::npos);
         EXPECT_EQ(letterale.find("\xE2\x80\xA8"), std::string::npos);
@@ -62,7 +65,8 @@ TEST(TestiScript, UnaVersioneOstileRestaDentroIlLetterale) {
 }
 
 TEST(TestiScript, IlPonteRiceveIDominiComeLetteraliJson) {
-    const std::vector<std::string> domini = {"lumora.example", R"(x"];alert(1);//)", "a</script>b", "__LUMORA_HOST_DISCORD__"};
+    const std::vector<std::string> domini = {"lumora.example", R"(x"];alert(1);//)", "a</script>b",
+                                             "__LUMORA_HOST_DISCORD__"};
     const std::string ponte = script_ponte_sito(domini);
     EXPECT_EQ(tra(ponte, "var DOMINI = ", ";\n"),
               R"(["lumora.example","x\"];alert(1);//","a<\/script>b","__LUMORA_HOST_DISCORD__"])");
@@ -107,8 +111,10 @@ TEST(TestiScript, IDominiDelPonteAggiungonoIlQuarto) {
         {{"lumora.example", "lumoraeorzet.test", "lumora.test"},
          V{"lumora.example", "lumoraeorzet.test", "lumora.test", "lumoraeorzet.example"}},
         // a top-level domain of two labels
-        {{"sito.co.uk", "altro.example", "sito.example"}, V{"sito.co.uk", "altro.example", "sito.example", "altro.co.uk"}},
-        {{"a.b.example", "c.test", "a.b.test"}, V{"a.b.example", "c.test", "a.b.test", "c.example"}},
+        {{"sito.co.uk", "altro.example", "sito.example"},
+         V{"sito.co.uk", "altro.example", "sito.example", "altro.co.uk"}},
+        {{"a.b.example", "c.test", "a.b.test"},
+         V{"a.b.example", "c.test", "a.b.test", "c.example"}},
         // ports are dropped: the bridge compares host names
         {{"127.0.0.1:8443", "prova.test:8443", "127.0.0.1"}, V{"127.0.0.1", "prova.test"}},
         {{"sito.example:8443", "altro.test:9443", "sito.test:1"},
@@ -124,5 +130,6 @@ TEST(TestiScript, IDominiDelPonteAggiungonoIlQuarto) {
         SCOPED_TRACE(caso.configurati[0]);
         EXPECT_EQ(domini_ponte(caso.configurati), caso.attesi);
     }
-    EXPECT_EQ(domini_ponte(), (V{"lumora.example", "lumoraeorzet.test", "lumora.test", "lumoraeorzet.example"}));
+    EXPECT_EQ(domini_ponte(),
+              (V{"lumora.example", "lumoraeorzet.test", "lumora.test", "lumoraeorzet.example"}));
 }

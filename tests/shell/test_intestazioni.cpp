@@ -10,8 +10,7 @@
 
 TEST(Intestazioni, LApplicazioneSiUsaSenzaLaLibreriaJson) {
     // A handler is declared with the call type still incomplete here.
-    lumora::shell::GestoreComandi gestore = [](const lumora::shell::AppHandle&, lumora::shell::ChiamataComando&) {
-        return false;
-    };
+    lumora::shell::GestoreComandi gestore = [](const lumora::shell::AppHandle&,
+                                               lumora::shell::ChiamataComando&) { return false; };
     EXPECT_TRUE(static_cast<bool>(gestore));
 }

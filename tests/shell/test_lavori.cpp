@@ -13,7 +13,6 @@
 #include <thread>
 #include <vector>
 
-
 using namespace lumora;
 using namespace lumora::shell;
 using namespace std::chrono_literals;
@@ -103,7 +102,8 @@ std::thread thread_rifiutato(std::function<void()>) {
 TEST(Lavori, OrdineDiArrivoConUnSoloLavoratore) {
     Lavori lavori(util::orologio_di_sistema(), 1);
     std::vector<int> visti;  // one worker: no two works touch it at once
-    for (int i = 0; i < 50; ++i) ASSERT_TRUE(lavori.esegui([&visti, i] { visti.push_back(i); }).ok());
+    for (int i = 0; i < 50; ++i)
+        ASSERT_TRUE(lavori.esegui([&visti, i] { visti.push_back(i); }).ok());
     ASSERT_TRUE(lavori.attendi_inattivita());
     std::vector<int> attesi(50);
     for (int i = 0; i < 50; ++i) attesi[i] = i;
@@ -116,11 +116,13 @@ TEST(Lavori, MaiPiuLavoriInsiemeDeiLavoratori) {
     Concorrenza c;
     Cancello cancello;
     for (int i = 0; i < 12; ++i) {
-        ASSERT_TRUE(lavori.esegui([&] {
-                              c.entra();
-                              cancello.attendi();
-                              c.esci();
-                          }).ok());
+        ASSERT_TRUE(lavori
+                        .esegui([&] {
+                            c.entra();
+                            cancello.attendi();
+                            c.esci();
+                        })
+                        .ok());
     }
     ASSERT_TRUE(c.avviati.attendi(4));
     EXPECT_EQ(lavori.in_corso(), 4u);
@@ -139,11 +141,14 @@ TEST(Lavori, UnaCorsiaNonPrendeTuttoIlPool) {
     Concorrenza corsia;
     Cancello cancello;
     for (int i = 0; i < 6; ++i) {
-        ASSERT_TRUE(lavori.esegui_in_corsia("lenta", 2, [&] {
-                              corsia.entra();
-                              cancello.attendi();
-                              corsia.esci();
-                          }).ok());
+        ASSERT_TRUE(lavori
+                        .esegui_in_corsia("lenta", 2,
+                                          [&] {
+                                              corsia.entra();
+                                              cancello.attendi();
+                                              corsia.esci();
+                                          })
+                        .ok());
     }
     ASSERT_TRUE(corsia.avviati.attendi(2));
     // The other work still finds free workers while the lane is full.
@@ -160,7 +165,10 @@ TEST(Lavori, UnaCorsiaNonPrendeTuttoIlPool) {
     // A lane of one keeps its order even on many workers.
     Registro registro;
     for (int i = 0; i < 20; ++i) {
-        ASSERT_TRUE(lavori.esegui_in_corsia("seriale", 1, [&registro, i] { registro.aggiungi(std::to_string(i)); }).ok());
+        ASSERT_TRUE(lavori
+                        .esegui_in_corsia("seriale", 1,
+                                          [&registro, i] { registro.aggiungi(std::to_string(i)); })
+                        .ok());
     }
     ASSERT_TRUE(lavori.attendi_inattivita());
     std::vector<std::string> attesi;
@@ -179,10 +187,13 @@ TEST(Lavori, ITimerSeguonoLOrologioIniettato) {
     // test knows what the runtime made of the clock's time.
     const auto recinto = [&] {
         Contatore fatto;
-        ASSERT_TRUE(lavori.dopo(0ms, [&] {
-                              registro.aggiungi("|");
-                              fatto.segna();
-                          }).ok());
+        ASSERT_TRUE(lavori
+                        .dopo(0ms,
+                              [&] {
+                                  registro.aggiungi("|");
+                                  fatto.segna();
+                              })
+                        .ok());
         ASSERT_TRUE(fatto.attendi(1));
     };
     timer(5000ms, "cinque");
@@ -201,8 +212,8 @@ TEST(Lavori, ITimerSeguonoLOrologioIniettato) {
     recinto();
     orologio.avanza(1ms);
     recinto();
-    EXPECT_EQ(registro.nomi(),
-              (std::vector<std::string>{"subito", "|", "|", "uno-a", "uno-b", "|", "|", "cinque", "|"}));
+    EXPECT_EQ(registro.nomi(), (std::vector<std::string>{"subito", "|", "|", "uno-a", "uno-b", "|",
+                                                         "|", "cinque", "|"}));
     EXPECT_EQ(lavori.timer_in_attesa(), 0u);
 }
 
@@ -212,19 +223,24 @@ TEST(Lavori, FermaScartaLaCodaEAttendeIlLavoroInCorso) {
     Contatore avviati;
     std::atomic<int> finiti{0};
     for (int i = 0; i < 2; ++i) {
-        ASSERT_TRUE(lavori.esegui([&] {
-                              avviati.segna();
-                              // Long work looks at the stop flag now and then.
-                              while (!lavori.fermato()) std::this_thread::sleep_for(1ms);
-                              ++finiti;
-                          }).ok());
+        ASSERT_TRUE(lavori
+                        .esegui([&] {
+                            avviati.segna();
+                            // Long work looks at the stop flag now and then.
+                            while (!lavori.fermato()) std::this_thread::sleep_for(1ms);
+                            ++finiti;
+                        })
+                        .ok());
     }
     ASSERT_TRUE(avviati.attendi(2));
     auto sentinella = std::make_shared<int>(0);
     std::atomic<int> eseguiti{0};
-    for (int i = 0; i < 10; ++i) ASSERT_TRUE(lavori.esegui([sentinella, &eseguiti] { ++eseguiti; }).ok());
-    for (int i = 0; i < 3; ++i) ASSERT_TRUE(lavori.esegui_in_corsia("c", 1, [sentinella, &eseguiti] { ++eseguiti; }).ok());
-    for (int i = 0; i < 3; ++i) ASSERT_TRUE(lavori.dopo(1h, [sentinella, &eseguiti] { ++eseguiti; }).ok());
+    for (int i = 0; i < 10; ++i)
+        ASSERT_TRUE(lavori.esegui([sentinella, &eseguiti] { ++eseguiti; }).ok());
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(lavori.esegui_in_corsia("c", 1, [sentinella, &eseguiti] { ++eseguiti; }).ok());
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(lavori.dopo(1h, [sentinella, &eseguiti] { ++eseguiti; }).ok());
     EXPECT_EQ(sentinella.use_count(), 17);
 
     lavori.ferma();
@@ -256,7 +272,9 @@ TEST(Lavori, UnLavoroCheLanciaNonFermaIlLavoratore) {
     const std::string errori = testing::internal::GetCapturedStderr();
     EXPECT_TRUE(dopo.load());
     EXPECT_EQ(lavori.thread_avviati(), 1u);
-    EXPECT_NE(errori.find("a background task ended with an exception: guasto di prova"), std::string::npos) << errori;
+    EXPECT_NE(errori.find("a background task ended with an exception: guasto di prova"),
+              std::string::npos)
+        << errori;
 }
 
 TEST(Lavori, SenzaThreadIlLavoroERifiutatoSenzaFermareIlProcesso) {
@@ -266,7 +284,8 @@ TEST(Lavori, SenzaThreadIlLavoroERifiutatoSenzaFermareIlProcesso) {
         bool eseguito = false;
         const Esito esito = lavori.esegui([sentinella, &eseguito] { eseguito = true; });
         ASSERT_FALSE(esito.ok());
-        EXPECT_TRUE(esito.testo().starts_with("no worker thread could be started: ")) << esito.testo();
+        EXPECT_TRUE(esito.testo().starts_with("no worker thread could be started: "))
+            << esito.testo();
         EXPECT_FALSE(lavori.esegui_in_corsia("c", 1, [sentinella] {}).ok());
         EXPECT_FALSE(lavori.dopo(1s, [sentinella] {}).ok());
         EXPECT_EQ(sentinella.use_count(), 1);
@@ -282,10 +301,12 @@ TEST(Lavori, SenzaThreadIlLavoroERifiutatoSenzaFermareIlProcesso) {
         });
         Concorrenza c;
         for (int i = 0; i < 5; ++i) {
-            ASSERT_TRUE(lavori.esegui([&] {
-                                  c.entra();
-                                  c.esci();
-                              }).ok());
+            ASSERT_TRUE(lavori
+                            .esegui([&] {
+                                c.entra();
+                                c.esci();
+                            })
+                            .ok());
         }
         ASSERT_TRUE(lavori.attendi_inattivita());
         EXPECT_EQ(c.avviati.valore(), 5);
@@ -299,12 +320,15 @@ TEST(Lavori, SenzaLavoratoriLaCodaLaEsegueIlTest) {
     Lavori lavori(orologio, 0);
     Registro registro;
     std::vector<std::thread::id> thread;
-    ASSERT_TRUE(lavori.esegui([&] {
-                          registro.aggiungi("a");
-                          thread.push_back(std::this_thread::get_id());
-                          // Work queued by work runs in the same drain, after what was queued before it.
-                          (void)lavori.esegui([&] { registro.aggiungi("c"); });
-                      }).ok());
+    ASSERT_TRUE(lavori
+                    .esegui([&] {
+                        registro.aggiungi("a");
+                        thread.push_back(std::this_thread::get_id());
+                        // Work queued by work runs in the same drain, after what was queued before
+                        // it.
+                        (void)lavori.esegui([&] { registro.aggiungi("c"); });
+                    })
+                    .ok());
     ASSERT_TRUE(lavori.esegui_in_corsia("x", 1, [&] { registro.aggiungi("b"); }).ok());
     ASSERT_TRUE(lavori.dopo(100ms, [&] { registro.aggiungi("t"); }).ok());
     EXPECT_EQ(lavori.in_coda(), 2u);

@@ -16,14 +16,30 @@ TEST(Glob, CorrispondenzaDellEtichettaIntera) {
         bool atteso;
     };
     const std::vector<Caso> casi = {
-        {"main", "main", true},       {"main", "mainx", false},     {"main", "mai", false},
-        {"Main", "main", false},      {"*", "", true},              {"*", "film-pip", true},
-        {"film-*", "film-pip", true}, {"film-*", "film", false},    {"*-pip", "film-pip", true},
-        {"?", "a", true},             {"?", "", false},             {"?", "ab", false},
-        {"?", "\xc3\xa9", true},      {"??", "\xc3\xa9", false},    {"a*b*c", "aXbYc", true},
-        {"a*b*c", "aXbY", false},     {"*a", "bbba", true},         {"*a", "bbab", false},
-        {"**", "x", true},            {"", "", true},               {"", "a", false},
-        {"a?c", "abc", true},         {"a?c", "ac", false},         {"*?", "", false},
+        {"main", "main", true},
+        {"main", "mainx", false},
+        {"main", "mai", false},
+        {"Main", "main", false},
+        {"*", "", true},
+        {"*", "film-pip", true},
+        {"film-*", "film-pip", true},
+        {"film-*", "film", false},
+        {"*-pip", "film-pip", true},
+        {"?", "a", true},
+        {"?", "", false},
+        {"?", "ab", false},
+        {"?", "\xc3\xa9", true},
+        {"??", "\xc3\xa9", false},
+        {"a*b*c", "aXbYc", true},
+        {"a*b*c", "aXbY", false},
+        {"*a", "bbba", true},
+        {"*a", "bbab", false},
+        {"**", "x", true},
+        {"", "", true},
+        {"", "a", false},
+        {"a?c", "abc", true},
+        {"a?c", "ac", false},
+        {"*?", "", false},
     };
     for (const auto& c : casi) {
         SCOPED_TRACE(std::string(c.modello) + " ~ " + c.testo);
@@ -44,9 +60,9 @@ TEST(ModelloUrl, RegoleDelloSchemaHttpsHostTuttiIPercorsi) {
         {"https://www.lumora.example/", true},
         {"https://www.lumora.example", true},
         {"https://www.lumora.example/a/b?x=1#frammento", true},
-        {"https://www.lumora.example:443/quiz/", true},            // the default port is no port
-        {"https://utente:segreto@www.lumora.example/", true},      // credentials are not constrained
-        {"https://WWW.Lumora.EXAMPLE/x", true},                    // hosts are compared canonical
+        {"https://www.lumora.example:443/quiz/", true},        // the default port is no port
+        {"https://utente:segreto@www.lumora.example/", true},  // credentials are not constrained
+        {"https://WWW.Lumora.EXAMPLE/x", true},                // hosts are compared canonical
         {"https://www.lumora.ex%61mple/", true},
         {"https://www.lumora.example:8443/", false},
         {"http://www.lumora.example/", false},
@@ -58,7 +74,7 @@ TEST(ModelloUrl, RegoleDelloSchemaHttpsHostTuttiIPercorsi) {
         {"https://www.lumora.example@evil.test/", false},
         {"https://evil.test/https://www.lumora.example/", false},
         {"https://evil.test/?u=https://www.lumora.example/", false},
-        {"https://www.lumora.example:99999/", false},              // does not parse
+        {"https://www.lumora.example:99999/", false},  // does not parse
         {"non un url", false},
         {"", false},
     };
@@ -85,10 +101,11 @@ TEST(ModelloUrl, HostConPorta) {
 }
 
 TEST(ModelloUrl, UnTestoDiAltraFormaNonCorrispondeANulla) {
-    for (const char* testo : {"http://lumora.example/*", "https://lumora.example/", "https://lumora.example/a/*",
-                              "https://*.lumora.example/*", "https://utente@lumora.example/*", "https:///*",
-                              "https://lumora.example:99999/*", "https://lumora.example", "lumora.example",
-                              "https://lumora.example/*?", "https://[::1]/*", ""}) {
+    for (const char* testo :
+         {"http://lumora.example/*", "https://lumora.example/", "https://lumora.example/a/*",
+          "https://*.lumora.example/*", "https://utente@lumora.example/*", "https:///*",
+          "https://lumora.example:99999/*", "https://lumora.example", "lumora.example",
+          "https://lumora.example/*?", "https://[::1]/*", ""}) {
         SCOPED_TRACE(testo);
         const ModelloUrl m(testo);
         EXPECT_FALSE(m.valido());
@@ -115,15 +132,17 @@ protected:
     };
     TabellaCapacita negati_;
 
-    std::vector<Concessione> verifica(std::string_view finestra, std::string_view webview, std::string_view url,
-                                      bool locale, std::string_view comando = "comando") const {
+    std::vector<Concessione> verifica(std::string_view finestra, std::string_view webview,
+                                      std::string_view url, bool locale,
+                                      std::string_view comando = "comando") const {
         return verifica_permesso(consentiti_, negati_, {comando, finestra, webview, url, locale});
     }
 };
 
 TEST_F(VerificaPermesso, RestituisceLeVociCheCorrispondonoInOrdine) {
     const auto& tutte = consentiti_.at("comando");
-    EXPECT_EQ(verifica("main", "main", "lumora://localhost/index.html", true), std::vector{tutte[0]});
+    EXPECT_EQ(verifica("main", "main", "lumora://localhost/index.html", true),
+              std::vector{tutte[0]});
     EXPECT_EQ(verifica("main", "main", "https://a.test/x", false), std::vector{tutte[1]});
     EXPECT_EQ(verifica("w-1", "w-1", "lumora://localhost/menu.html", true), std::vector{tutte[2]});
     // A webview-label pattern is enough on its own.
@@ -149,7 +168,8 @@ TEST_F(VerificaPermesso, UnaRegolaDiDiniegoDecideDallOrigine) {
 
 TEST(TestoRifiuto, NominaIlComando) {
     EXPECT_EQ(testo_rifiuto_acl("notify"), "Command notify not allowed by ACL");
-    EXPECT_EQ(testo_rifiuto_acl("shell:finestra|chiudi"), "Command shell:finestra|chiudi not allowed by ACL");
+    EXPECT_EQ(testo_rifiuto_acl("shell:finestra|chiudi"),
+              "Command shell:finestra|chiudi not allowed by ACL");
 }
 
 }  // namespace

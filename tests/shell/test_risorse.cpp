@@ -31,7 +31,8 @@ TEST(TabellaRisorse, OgniRicercaRestituisceUnaCopiaNuova) {
 TEST(TabellaRisorse, SoloChiaviEsatte) {
     TabellaRisorse tabella;
     tabella.aggiungi("/prova.html", TESTO);
-    for (const char* chiave : {"prova.html", "/prova.html/", "/PROVA.html", "/prova.htm", "", "/"}) {
+    for (const char* chiave :
+         {"prova.html", "/prova.html/", "/PROVA.html", "/prova.htm", "", "/"}) {
         SCOPED_TRACE(chiave);
         EXPECT_FALSE(tabella.cerca(chiave).has_value());
     }
@@ -55,7 +56,9 @@ const unsigned char COMPRESSO[] = {0xa1, 0x48, 0x01, 0xc0, 0x2f, 0x3a, 0x39, 0xd
                                    0x90, 0xd1, 0xc6, 0x31, 0xf6, 0xf2, 0x2a, 0xb4, 0x15, 0x11};
 const std::string TESTO = "Pagina di prova: ciao ciao ciao ciao ciao!";
 
-std::string compresso() { return std::string(reinterpret_cast<const char*>(COMPRESSO), sizeof COMPRESSO); }
+std::string compresso() {
+    return std::string(reinterpret_cast<const char*>(COMPRESSO), sizeof COMPRESSO);
+}
 
 TEST(TabellaRisorse, OgniRicercaDecodificaInUnBufferNuovo) {
     TabellaRisorse tabella;
@@ -75,7 +78,8 @@ TEST(TabellaRisorse, OgniRicercaDecodificaInUnBufferNuovo) {
 TEST(TabellaRisorse, SoloChiaviEsatte) {
     TabellaRisorse tabella;
     tabella.aggiungi("/prova.html", compresso());
-    for (const char* chiave : {"prova.html", "/prova.html/", "/PROVA.html", "/prova.htm", "", "/"}) {
+    for (const char* chiave :
+         {"prova.html", "/prova.html/", "/PROVA.html", "/prova.htm", "", "/"}) {
         SCOPED_TRACE(chiave);
         EXPECT_FALSE(tabella.cerca(chiave).has_value());
     }

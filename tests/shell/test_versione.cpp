@@ -39,9 +39,27 @@ TEST(Versione, AnalizzaLeFormeValideEleRendeUguali) {
 }
 
 TEST(Versione, RifiutaLeFormeNonValide) {
-    for (const char* testo : {"", "0.6", "0.6.5.1", "v0.6.5", " 0.6.5", "0.6.5 ", "01.6.5", "0.06.5", "0.6.05",
-                              "0.6.5-", "0.6.5+", "0.6.5-alpha..1", "0.6.5-01", "0.6.5-alpha_1", "0.6.5+a+b",
-                              "0.6.5+a..b", "-1.0.0", "1.-0.0", "18446744073709551616.0.0", "a.b.c", "1..0"}) {
+    for (const char* testo : {"",
+                              "0.6",
+                              "0.6.5.1",
+                              "v0.6.5",
+                              " 0.6.5",
+                              "0.6.5 ",
+                              "01.6.5",
+                              "0.06.5",
+                              "0.6.05",
+                              "0.6.5-",
+                              "0.6.5+",
+                              "0.6.5-alpha..1",
+                              "0.6.5-01",
+                              "0.6.5-alpha_1",
+                              "0.6.5+a+b",
+                              "0.6.5+a..b",
+                              "-1.0.0",
+                              "1.-0.0",
+                              "18446744073709551616.0.0",
+                              "a.b.c",
+                              "1..0"}) {
         SCOPED_TRACE(testo);
         EXPECT_FALSE(Versione::analizza(testo).has_value());
     }
@@ -50,11 +68,13 @@ TEST(Versione, RifiutaLeFormeNonValide) {
 TEST(Versione, OrdineDiPrecedenza) {
     // Each version ranks strictly below the next one.
     const std::vector<std::string> crescenti = {
-        "0.6.4",          "0.6.5-0",        "0.6.5-1",          "0.6.5-2",      "0.6.5-10",
-        "0.6.5-99999999999999999999999",    "0.6.5-alpha",      "0.6.5-alpha.1", "0.6.5-alpha.beta",
-        "0.6.5-beta",     "0.6.5-beta.2",   "0.6.5-beta.11",    "0.6.5-rc.1",   "0.6.5",
-        "0.6.6",          "0.7.0",          "0.10.0",           "1.0.0",        "2.0.0",
-        "10.0.0",
+        "0.6.4",       "0.6.5-0",       "0.6.5-1",
+        "0.6.5-2",     "0.6.5-10",      "0.6.5-99999999999999999999999",
+        "0.6.5-alpha", "0.6.5-alpha.1", "0.6.5-alpha.beta",
+        "0.6.5-beta",  "0.6.5-beta.2",  "0.6.5-beta.11",
+        "0.6.5-rc.1",  "0.6.5",         "0.6.6",
+        "0.7.0",       "0.10.0",        "1.0.0",
+        "2.0.0",       "10.0.0",
     };
     for (std::size_t i = 0; i + 1 < crescenti.size(); ++i) {
         SCOPED_TRACE(crescenti[i] + " < " + crescenti[i + 1]);

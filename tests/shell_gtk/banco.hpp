@@ -47,15 +47,17 @@ function esito(promessa) {
 /// A fixture page: the helpers, then `corpo` (HTML) and `script` (JavaScript).
 inline std::string pagina(const std::string& script, const std::string& corpo = "",
                           const std::string& stile = "") {
-    return "<!doctype html><html><head><meta charset=\"utf-8\"><style>" + stile + "</style><script>" +
-           SCRIPT_AIUTO + "</script></head><body>" + corpo + "<script>" + script + "</script></body></html>";
+    return "<!doctype html><html><head><meta charset=\"utf-8\"><style>" + stile +
+           "</style><script>" + SCRIPT_AIUTO + "</script></head><body>" + corpo + "<script>" +
+           script + "</script></body></html>";
 }
 
 inline shell::Concessione concessione_locale(const std::string& finestra) {
     return shell::Concessione{{finestra}, {}, shell::OrigineLocale{}};
 }
 
-inline shell::Concessione concessione_remota(const std::string& finestra, const std::string& origine) {
+inline shell::Concessione concessione_remota(const std::string& finestra,
+                                             const std::string& origine) {
     return shell::Concessione{{finestra}, {}, shell::ModelloUrl(origine + "/*")};
 }
 
@@ -103,7 +105,8 @@ public:
         c.pacchetto.nome = "Prova";
         c.pacchetto.versione = *shell::Versione::analizza("1.2.3");
         c.tabella_capacita = tabella;
-        for (const auto& [chiave, html] : pagine) c.tabella_risorse.aggiungi(chiave, comprimi_brotli(html));
+        for (const auto& [chiave, html] : pagine)
+            c.tabella_risorse.aggiungi(chiave, comprimi_brotli(html));
         return c;
     }
 
@@ -126,9 +129,11 @@ private:
 class Scenario {
 public:
     using Gestore = std::function<bool(const shell::AppHandle&, shell::ChiamataComando&)>;
-    using SuRapporto = std::function<void(const shell::AppHandle&, const std::string& nome, const util::Json& valore)>;
+    using SuRapporto = std::function<void(const shell::AppHandle&, const std::string& nome,
+                                          const util::Json& valore)>;
 
-    explicit Scenario(shell::ContestoApp contesto, shell::OpzioniGtk opzioni = Banco::istanza().opzioni())
+    explicit Scenario(shell::ContestoApp contesto,
+                      shell::OpzioniGtk opzioni = Banco::istanza().opzioni())
         : contesto_(std::move(contesto)), opzioni_(std::move(opzioni)) {}
 
     Scenario& preparazione(shell::Preparazione p) {
@@ -222,7 +227,8 @@ private:
         {
             ChiamataVista vista{c.comando, c.etichetta_finestra, c.url_pagina, ""};
             if (c.payload_byte()) {
-                vista.payload = "<bytes:" + std::to_string(std::get<std::string>(c.payload).size()) + ">";
+                vista.payload =
+                    "<bytes:" + std::to_string(std::get<std::string>(c.payload).size()) + ">";
             } else {
                 vista.payload = util::json_compatto(std::get<util::JsonOrdinato>(c.payload));
             }
@@ -241,7 +247,8 @@ private:
         if (c.comando == "riporta") {
             const auto& argomenti = std::get<util::JsonOrdinato>(c.payload);
             const std::string nome = argomenti.value("nome", std::string());
-            const util::Json valore = util::Json::parse(argomenti.contains("valore") ? argomenti["valore"].dump() : "null");
+            const util::Json valore = util::Json::parse(
+                argomenti.contains("valore") ? argomenti["valore"].dump() : "null");
             {
                 std::lock_guard lock(mutex_);
                 rapporti_[nome] = valore;
@@ -283,7 +290,8 @@ inline shell::Preparazione costruisci(shell::ImpostazioniFinestra impostazioni) 
     };
 }
 
-inline shell::ImpostazioniFinestra finestra(const std::string& etichetta, shell::ContenutoFinestra contenuto) {
+inline shell::ImpostazioniFinestra finestra(const std::string& etichetta,
+                                            shell::ContenutoFinestra contenuto) {
     shell::ImpostazioniFinestra i;
     i.etichetta = etichetta;
     i.contenuto = std::move(contenuto);

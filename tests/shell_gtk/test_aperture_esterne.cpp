@@ -50,7 +50,8 @@ struct Richieste {
     std::size_t con_prefisso(const std::string& prefisso) {
         std::lock_guard lock(mutex);
         return static_cast<std::size_t>(
-            std::count_if(viste.begin(), viste.end(), [&](const std::string& u) { return u.starts_with(prefisso); }));
+            std::count_if(viste.begin(), viste.end(),
+                          [&](const std::string& u) { return u.starts_with(prefisso); }));
     }
 };
 
@@ -66,7 +67,8 @@ constexpr int CLIC_Y = FINESTRA_Y + 60;
 /// and the click in order; no --sync, which would wait for ever when the pointer is
 /// already there.)
 void clicca_schermo(int x, int y) {
-    const auto codice = esegui_comando({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "click", "1"}, 10000ms);
+    const auto codice = esegui_comando(
+        {"xdotool", "mousemove", std::to_string(x), std::to_string(y), "click", "1"}, 10000ms);
     EXPECT_TRUE(codice && *codice == 0) << "xdotool";
 }
 
@@ -75,7 +77,8 @@ void pubblica_pagine(const std::string& altra_origine) {
     // The frame of another origin: forty window.open without any click, a script's
     // click on a link with target _blank, an attempt on the top window's address; on
     // a real click inside it, one more window.open.
-    banco.altro_sito().pubblica("/cornice.html", R"HTML(<!doctype html><html><body style="margin:0;background:#c33">
+    banco.altro_sito().pubblica("/cornice.html",
+                                R"HTML(<!doctype html><html><body style="margin:0;background:#c33">
 <div style="height:120px"></div>
 <script>
 function dillo(nome, valore) { parent.postMessage({ nome: nome, valore: valore }, "*"); }
@@ -107,7 +110,9 @@ var giro = setInterval(function () {
 }, 20);
 </script></body></html>)HTML");
 
-    banco.sito().pubblica("/aperture.html", pagina(R"JS(
+    banco.sito().pubblica(
+        "/aperture.html",
+        pagina(R"JS(
 var quante = Number(new URLSearchParams(location.search).get("quante") || "1");
 document.getElementById("apri").addEventListener("click", function () {
   for (var i = 1; i <= quante; i++) window.open("https://example.org/dal-documento-" + i);
@@ -117,12 +122,13 @@ document.getElementById("apri").addEventListener("click", function () {
 window.addEventListener("message", function (e) { riporta(e.data.nome, e.data.valore); });
 riporta("pronta", true);
 )JS",
-                                                      "<button id=\"apri\">apri</button>"
-                                                      "<iframe src=\"" + altra_origine + "/cornice.html\"></iframe>",
-                                                      "body { margin: 0; } "
-                                                      "#apri { position: absolute; left: 0; top: 0; width: 200px; height: 120px; } "
-                                                      "iframe { position: absolute; left: 240px; top: 0; width: 200px; "
-                                                      "height: 120px; border: 0; }"));
+               "<button id=\"apri\">apri</button>"
+               "<iframe src=\"" +
+                   altra_origine + "/cornice.html\"></iframe>",
+               "body { margin: 0; } "
+               "#apri { position: absolute; left: 0; top: 0; width: 200px; height: 120px; } "
+               "iframe { position: absolute; left: 240px; top: 0; width: 200px; "
+               "height: 120px; border: 0; }"));
 }
 
 /// A run with the page at `percorso`: the client's filter behind a hook that lets the
@@ -185,14 +191,17 @@ TEST(AperturaEsterna, UnaCorniceDiAltraOrigineNonArrivaAlSistema) {
         if (nome == "cornice-pronta") corsa.clicca(CORNICE_X, CLIC_Y);
         if (nome == "cornice-cliccata") corsa.clicca(PULSANTE_X, CLIC_Y);
     });
-    ASSERT_EQ(scenario.esegui([&] { return !corsa.apritore->aperti().empty() && scenario.ha_rapporto("cornice-dopo"); }),
+    ASSERT_EQ(scenario.esegui([&] {
+        return !corsa.apritore->aperti().empty() && scenario.ha_rapporto("cornice-dopo");
+    }),
               0)
         << "aperti: " << corsa.apritore->aperti().size();
 
     EXPECT_EQ(*scenario.rapporto("cornice-pronta"), 40);
     EXPECT_TRUE(scenario.ha_rapporto("cornice-cliccata"));
     EXPECT_EQ(*scenario.rapporto("documento-cliccato"), 1);
-    EXPECT_EQ(corsa.apritore->aperti(), std::vector<std::string>{"https://example.org/dal-documento-1"});
+    EXPECT_EQ(corsa.apritore->aperti(),
+              std::vector<std::string>{"https://example.org/dal-documento-1"});
     // Only the top document's request was put to the filter.
     EXPECT_EQ(corsa.richieste->con_prefisso("https://example.org/cornice"), 0u);
 }
@@ -210,7 +219,9 @@ TEST(AperturaEsterna, UnaRafficaDalDocumentoVieneTagliata) {
     scenario.su_rapporto([&](const shell::AppHandle&, const std::string& nome, const util::Json&) {
         if (nome == "pronta") corsa.clicca(PULSANTE_X, CLIC_Y);
     });
-    ASSERT_EQ(scenario.esegui([&] { return corsa.richieste->con_prefisso("https://example.org/dal-documento-") == 6; }),
+    ASSERT_EQ(scenario.esegui([&] {
+        return corsa.richieste->con_prefisso("https://example.org/dal-documento-") == 6;
+    }),
               0);
     const std::vector<std::string> attesi = {"https://example.org/dal-documento-1",
                                              "https://example.org/dal-documento-2"};

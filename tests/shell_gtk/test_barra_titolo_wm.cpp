@@ -23,12 +23,14 @@ constexpr int ALTEZZA = 360;
 
 /// The client's title-bar script as it ships, with an empty logo address.
 std::string script_barra() {
-    std::ifstream file(std::string(LUMORA_DIR_SORGENTI) + "/src/lib/script/barra_titolo.js", std::ios::binary);
+    std::ifstream file(std::string(LUMORA_DIR_SORGENTI) + "/src/lib/script/barra_titolo.js",
+                       std::ios::binary);
     std::ostringstream testo;
     testo << file.rdbuf();
     std::string script = testo.str();
     const std::string segnaposto = "__LUMORA_LOGO__";
-    if (const auto i = script.find(segnaposto); i != std::string::npos) script.replace(i, segnaposto.size(), "\"\"");
+    if (const auto i = script.find(segnaposto); i != std::string::npos)
+        script.replace(i, segnaposto.size(), "\"\"");
     return script;
 }
 
@@ -84,7 +86,8 @@ bool comandi_barra(const shell::AppHandle& app, shell::ChiamataComando& c) {
     if (c.comando == "finestra_stato") {
         const auto massimizzata = f->massimizzata();
         c.risposta->risolvi(std::string("{\"massimizzata\":") +
-                            (massimizzata && massimizzata.valore() ? "true" : "false") + ",\"schermo_intero\":false}");
+                            (massimizzata && massimizzata.valore() ? "true" : "false") +
+                            ",\"schermo_intero\":false}");
         return true;
     }
     const auto& argomenti = std::get<util::JsonOrdinato>(c.payload);
@@ -109,7 +112,8 @@ TEST(BarraTitoloConGestore, DoppioClicIngrandisceERipristinaIlTrascinamentoSpost
         tabella[comando].push_back(concessione_locale("main"));
     }
     const std::string pagina_principale = pagina(
-        "window.addEventListener('load', function () { setTimeout(function () { riporta('caricata', true); }, 0); });",
+        "window.addEventListener('load', function () { setTimeout(function () { "
+        "riporta('caricata', true); }, 0); });",
         "<p style=\"margin-top:60px\">contenuto</p>");
     Scenario scenario(Banco::contesto(tabella, {{"/index.html", pagina_principale}}));
     scenario.gestore(comandi_barra);
@@ -124,7 +128,8 @@ TEST(BarraTitoloConGestore, DoppioClicIngrandisceERipristinaIlTrascinamentoSpost
     std::map<std::string, std::string> visto;
     std::thread lavoratore;
     std::atomic<bool> fatto{false};
-    scenario.su_rapporto([&](const shell::AppHandle& app, const std::string& nome, const util::Json&) {
+    scenario.su_rapporto([&](const shell::AppHandle& app, const std::string& nome,
+                             const util::Json&) {
         if (nome != "caricata") return;
         lavoratore = std::thread([&, app] {
             const auto fine = [&] {
@@ -132,9 +137,13 @@ TEST(BarraTitoloConGestore, DoppioClicIngrandisceERipristinaIlTrascinamentoSpost
                 app.esegui_su_ui([&] { scenario.controlla(); });
             };
             std::optional<std::string> id;
-            attendi_che([&] { return (id = uscita_di({"xdotool", "search", "--name", std::string("^") + TITOLO + "$"}))
-                                  .has_value(); },
-                        10s, 100ms);
+            attendi_che(
+                [&] {
+                    return (id = uscita_di(
+                                {"xdotool", "search", "--name", std::string("^") + TITOLO + "$"}))
+                        .has_value();
+                },
+                10s, 100ms);
             if (!id) {
                 ADD_FAILURE() << "no X window titled " << TITOLO;
                 return fine();
@@ -149,13 +158,15 @@ TEST(BarraTitoloConGestore, DoppioClicIngrandisceERipristinaIlTrascinamentoSpost
             const int by = prima->second + 14;
 
             // A single click: no drag, no maximising.
-            EXPECT_TRUE(xdotool({"mousemove", std::to_string(bx), std::to_string(by), "click", "1"}));
+            EXPECT_TRUE(
+                xdotool({"mousemove", std::to_string(bx), std::to_string(by), "click", "1"}));
             std::this_thread::sleep_for(600ms);
-            visto["dopo un clic"] = testo(angolo(*id)) + (massimizzata_x(*id) ? " massimizzata" : "");
+            visto["dopo un clic"] =
+                testo(angolo(*id)) + (massimizzata_x(*id) ? " massimizzata" : "");
 
             // A double click maximises.
-            EXPECT_TRUE(xdotool({"mousemove", std::to_string(bx), std::to_string(by), "click", "--repeat",
-                                 "2", "--delay", "80", "1"}));
+            EXPECT_TRUE(xdotool({"mousemove", std::to_string(bx), std::to_string(by), "click",
+                                 "--repeat", "2", "--delay", "80", "1"}));
             attendi_che([&] { return massimizzata_x(*id); }, 10s, 100ms);
             visto["doppio clic"] = massimizzata_x(*id) ? "massimizzata" : "normale";
             auto f = app.finestra("main");
@@ -164,7 +175,8 @@ TEST(BarraTitoloConGestore, DoppioClicIngrandisceERipristinaIlTrascinamentoSpost
 
             // A second double click, on the bar at the top of the screen, restores it.
             std::this_thread::sleep_for(300ms);
-            EXPECT_TRUE(xdotool({"mousemove", "640", "14", "click", "--repeat", "2", "--delay", "80", "1"}));
+            EXPECT_TRUE(xdotool(
+                {"mousemove", "640", "14", "click", "--repeat", "2", "--delay", "80", "1"}));
             attendi_che([&] { return !massimizzata_x(*id); }, 10s, 100ms);
             visto["secondo doppio clic"] = massimizzata_x(*id) ? "massimizzata" : "normale";
             attendi_che([&] { return angolo(*id) == prima; }, 10s, 100ms);
@@ -172,7 +184,8 @@ TEST(BarraTitoloConGestore, DoppioClicIngrandisceERipristinaIlTrascinamentoSpost
 
             // A press that moves drags the window along with the pointer.
             std::this_thread::sleep_for(300ms);
-            EXPECT_TRUE(xdotool({"mousemove", std::to_string(bx), std::to_string(by), "mousedown", "1"}));
+            EXPECT_TRUE(
+                xdotool({"mousemove", std::to_string(bx), std::to_string(by), "mousedown", "1"}));
             for (int passo = 1; passo <= 10; ++passo) {
                 std::this_thread::sleep_for(40ms);
                 EXPECT_TRUE(xdotool({"mousemove", "--sync", std::to_string(bx + 12 * passo),

@@ -55,7 +55,8 @@ TEST(FinestraGtk, DueCostruzioniInGaraDannoUnaFinestra) {
         for (int i = 0; i < 2; ++i) {
             app.avvia_thread([&, app, partenza] {
                 partenza->arrive_and_wait();
-                auto f = app.costruisci_finestra(finestra("gara", ContenutoFinestra::locale("index.html")));
+                auto f = app.costruisci_finestra(
+                    finestra("gara", ContenutoFinestra::locale("index.html")));
                 std::lock_guard lock(mutex);
                 esiti.push_back(f ? "ok" : f.testo_errore());
                 if (esiti.size() == 2) {
@@ -74,7 +75,8 @@ TEST(FinestraGtk, DueCostruzioniInGaraDannoUnaFinestra) {
     }),
               0);
     std::sort(esiti.begin(), esiti.end());
-    EXPECT_EQ(esiti, (std::vector<std::string>{"a window with the label `gara` already exists", "ok"}));
+    EXPECT_EQ(esiti,
+              (std::vector<std::string>{"a window with the label `gara` already exists", "ok"}));
     EXPECT_EQ(finestre, 1u);
     EXPECT_EQ(annunci, std::vector<std::thread::id>{std::this_thread::get_id()});
 }
@@ -82,9 +84,9 @@ TEST(FinestraGtk, DueCostruzioniInGaraDannoUnaFinestra) {
 // The settings a window is built with, as the queries give them back (physical
 // pixels, scale 1 on Xvfb), and operations and queries made from another thread.
 TEST(FinestraGtk, ImpostazioniEInterrogazioniDaUnAltroThread) {
-    Scenario scenario(Banco::contesto(concessioni_locali({"w"}),
-                                      {{"/index.html", pagina("riporta('caricata', document.title);",
-                                                              "", "")}}));
+    Scenario scenario(
+        Banco::contesto(concessioni_locali({"w"}),
+                        {{"/index.html", pagina("riporta('caricata', document.title);", "", "")}}));
     auto impostazioni = finestra("w", ContenutoFinestra::locale("index.html"));
     impostazioni.titolo = "Finestra di prova";
     impostazioni.dimensione_interna = shell::DimensioneLogica{420, 300};
@@ -94,26 +96,33 @@ TEST(FinestraGtk, ImpostazioniEInterrogazioniDaUnAltroThread) {
     scenario.preparazione(costruisci(impostazioni));
     std::mutex mutex_eventi;
     std::set<std::string> eventi;
-    scenario.su_evento_finestra([&](const shell::AppHandle&, const shell::FinestraPtr&, shell::EventoFinestra& e) {
-        std::lock_guard lock(mutex_eventi);
-        if (e.tipo == shell::EventoFinestra::Tipo::Spostata) eventi.insert("spostata");
-        if (e.tipo == shell::EventoFinestra::Tipo::Ridimensionata) eventi.insert("ridimensionata");
-    });
+    scenario.su_evento_finestra(
+        [&](const shell::AppHandle&, const shell::FinestraPtr&, shell::EventoFinestra& e) {
+            std::lock_guard lock(mutex_eventi);
+            if (e.tipo == shell::EventoFinestra::Tipo::Spostata) eventi.insert("spostata");
+            if (e.tipo == shell::EventoFinestra::Tipo::Ridimensionata)
+                eventi.insert("ridimensionata");
+        });
 
     std::map<std::string, std::string> visto;
     std::atomic<bool> fatto{false};
     std::thread lavoratore;
-    scenario.su_rapporto([&](const shell::AppHandle& app, const std::string& nome, const util::Json&) {
+    scenario.su_rapporto([&](const shell::AppHandle& app, const std::string& nome,
+                             const util::Json&) {
         if (nome != "caricata") return;
         lavoratore = std::thread([&, app] {
             auto f = app.finestra("w");
             const auto testo = [](const auto& r) {
                 if (!r) return "errore: " + r.testo_errore();
-                if constexpr (std::is_same_v<std::decay_t<decltype(r.valore())>, DimensioneFisica>) {
-                    return std::to_string(r.valore().larghezza) + "x" + std::to_string(r.valore().altezza);
-                } else if constexpr (std::is_same_v<std::decay_t<decltype(r.valore())>, PosizioneFisica>) {
+                if constexpr (std::is_same_v<std::decay_t<decltype(r.valore())>,
+                                             DimensioneFisica>) {
+                    return std::to_string(r.valore().larghezza) + "x" +
+                           std::to_string(r.valore().altezza);
+                } else if constexpr (std::is_same_v<std::decay_t<decltype(r.valore())>,
+                                                    PosizioneFisica>) {
                     return std::to_string(r.valore().x) + "," + std::to_string(r.valore().y);
-                } else if constexpr (std::is_same_v<std::decay_t<decltype(r.valore())>, std::string>) {
+                } else if constexpr (std::is_same_v<std::decay_t<decltype(r.valore())>,
+                                                    std::string>) {
                     return r.valore();
                 } else {
                     return std::to_string(r.valore());
@@ -192,30 +201,33 @@ TEST(FinestraGtk, ImpostazioniEInterrogazioniDaUnAltroThread) {
 // A close request that a handler prevents leaves the window; the next one destroys
 // it, the core forgets it, and its operations fail from then on.
 TEST(FinestraGtk, RichiestaDiChiusuraEDistruzione) {
-    Scenario scenario(Banco::contesto(concessioni_locali({"w"}), {{"/index.html", pagina("riporta('caricata', true);")}}));
+    Scenario scenario(Banco::contesto(concessioni_locali({"w"}),
+                                      {{"/index.html", pagina("riporta('caricata', true);")}}));
     std::vector<std::string> eventi;
     int richieste = 0;
-    scenario.su_evento_finestra([&](const shell::AppHandle&, const shell::FinestraPtr& f, shell::EventoFinestra& e) {
-        if (e.tipo == shell::EventoFinestra::Tipo::RichiestaChiusura) {
-            eventi.push_back("richiesta " + f->etichetta());
-            if (++richieste == 1) e.impedisci_chiusura();
-        } else if (e.tipo == shell::EventoFinestra::Tipo::Distrutta) {
-            eventi.push_back("distrutta " + f->etichetta());
-        }
-    });
+    scenario.su_evento_finestra(
+        [&](const shell::AppHandle&, const shell::FinestraPtr& f, shell::EventoFinestra& e) {
+            if (e.tipo == shell::EventoFinestra::Tipo::RichiestaChiusura) {
+                eventi.push_back("richiesta " + f->etichetta());
+                if (++richieste == 1) e.impedisci_chiusura();
+            } else if (e.tipo == shell::EventoFinestra::Tipo::Distrutta) {
+                eventi.push_back("distrutta " + f->etichetta());
+            }
+        });
     scenario.preparazione(costruisci(finestra("w", ContenutoFinestra::locale("index.html"))));
     std::map<std::string, std::string> visto;
     shell::FinestraPtr tenuta;
-    scenario.su_rapporto([&](const shell::AppHandle& app, const std::string& nome, const util::Json&) {
-        if (nome != "caricata") return;
-        tenuta = app.finestra("w");
-        EXPECT_TRUE(tenuta->chiudi());
-        visto["dopo la prima"] = app.finestra("w") ? "c'è" : "non c'è";
-        EXPECT_TRUE(tenuta->chiudi());
-        visto["dopo la seconda"] = app.finestra("w") ? "c'è" : "non c'è";
-        visto["operazione"] = tenuta->mostra().testo();
-        visto["interrogazione"] = tenuta->titolo().testo_errore();
-    });
+    scenario.su_rapporto(
+        [&](const shell::AppHandle& app, const std::string& nome, const util::Json&) {
+            if (nome != "caricata") return;
+            tenuta = app.finestra("w");
+            EXPECT_TRUE(tenuta->chiudi());
+            visto["dopo la prima"] = app.finestra("w") ? "c'è" : "non c'è";
+            EXPECT_TRUE(tenuta->chiudi());
+            visto["dopo la seconda"] = app.finestra("w") ? "c'è" : "non c'è";
+            visto["operazione"] = tenuta->mostra().testo();
+            visto["interrogazione"] = tenuta->titolo().testo_errore();
+        });
     ASSERT_EQ(scenario.esegui([&] { return scenario.ha_rapporto("caricata"); }), 0);
     EXPECT_EQ(eventi, (std::vector<std::string>{"richiesta w", "richiesta w", "distrutta w"}));
     EXPECT_EQ(visto["dopo la prima"], "c'è");
@@ -238,13 +250,14 @@ TEST(FinestraGtk, LaSchermataMostraLaPagina) {
     std::filesystem::create_directories(png.parent_path());
     std::filesystem::remove(png);
 
-    const std::string indice = pagina(R"JS(
+    const std::string indice =
+        pagina(R"JS(
 requestAnimationFrame(function () { requestAnimationFrame(function () { riporta("dipinta", true); }); });
 )JS",
-                                      "<div id=\"riquadro\"></div>",
-                                      "html,body{margin:0;height:100%;background:rgb(32,192,64)}"
-                                      "#riquadro{position:fixed;left:0;top:0;width:60px;height:40px;"
-                                      "background:rgb(200,30,120)}");
+               "<div id=\"riquadro\"></div>",
+               "html,body{margin:0;height:100%;background:rgb(32,192,64)}"
+               "#riquadro{position:fixed;left:0;top:0;width:60px;height:40px;"
+               "background:rgb(200,30,120)}");
     Scenario scenario(Banco::contesto(concessioni_locali({"w"}), {{"/index.html", indice}}));
     auto impostazioni = finestra("w", ContenutoFinestra::locale("index.html"));
     impostazioni.posizione = shell::PosizioneLogica{100, 80};
@@ -255,22 +268,23 @@ requestAnimationFrame(function () { requestAnimationFrame(function () { riporta(
 
     std::atomic<bool> catturata{false};
     std::thread fotografo;
-    scenario.su_rapporto([&](const shell::AppHandle& app, const std::string& nome, const util::Json&) {
-        if (nome != "dipinta") return;
-        // The capture runs beside the loop, which keeps drawing meanwhile.
-        // Captured again until the page shows (the X server may lag behind the page).
-        fotografo = std::thread([&, app] {
-            attendi_che(
-                [&] {
-                    if (!cattura_schermo(png)) return false;
-                    const auto immagine = leggi_immagine(png);
-                    return immagine && immagine->simile(100 + 160, 80 + 100, {32, 192, 64});
-                },
-                15s, 200ms);
-            catturata = true;
-            app.esegui_su_ui([&] { scenario.controlla(); });
+    scenario.su_rapporto(
+        [&](const shell::AppHandle& app, const std::string& nome, const util::Json&) {
+            if (nome != "dipinta") return;
+            // The capture runs beside the loop, which keeps drawing meanwhile.
+            // Captured again until the page shows (the X server may lag behind the page).
+            fotografo = std::thread([&, app] {
+                attendi_che(
+                    [&] {
+                        if (!cattura_schermo(png)) return false;
+                        const auto immagine = leggi_immagine(png);
+                        return immagine && immagine->simile(100 + 160, 80 + 100, {32, 192, 64});
+                    },
+                    15s, 200ms);
+                catturata = true;
+                app.esegui_su_ui([&] { scenario.controlla(); });
+            });
         });
-    });
     const int codice = scenario.esegui([&] { return catturata.load(); });
     if (fotografo.joinable()) fotografo.join();
     ASSERT_EQ(codice, 0);

@@ -20,9 +20,12 @@ shell::ContestoApp contesto_semplice(const std::string& etichetta) {
     return Banco::contesto(t, {{"/index.html", pagina("riporta('caricata', true);")}});
 }
 
-std::string testo(const shell::Risultato<bool>& r) { return r ? (r.valore() ? "si" : "no") : r.testo_errore(); }
+std::string testo(const shell::Risultato<bool>& r) {
+    return r ? (r.valore() ? "si" : "no") : r.testo_errore();
+}
 std::string testo(const shell::Risultato<shell::DimensioneFisica>& r) {
-    return r ? std::to_string(r.valore().larghezza) + "x" + std::to_string(r.valore().altezza) : r.testo_errore();
+    return r ? std::to_string(r.valore().larghezza) + "x" + std::to_string(r.valore().altezza)
+             : r.testo_errore();
 }
 std::string testo(const shell::Risultato<shell::PosizioneFisica>& r) {
     return r ? std::to_string(r.valore().x) + "," + std::to_string(r.valore().y) : r.testo_errore();
@@ -40,14 +43,15 @@ std::string proprieta_x(const std::string& titolo, const std::vector<std::string
 /// Runs `corpo` on a thread of its own once the page has loaded, then ends the run.
 void dopo_il_caricamento(Scenario& scenario, std::thread& lavoratore, std::atomic<bool>& fatto,
                          std::function<void(const shell::AppHandle&)> corpo) {
-    scenario.su_rapporto([&, corpo](const shell::AppHandle& app, const std::string& nome, const util::Json&) {
-        if (nome != "caricata") return;
-        lavoratore = std::thread([&, app, corpo] {
-            corpo(app);
-            fatto = true;
-            app.esegui_su_ui([&] { scenario.controlla(); });
+    scenario.su_rapporto(
+        [&, corpo](const shell::AppHandle& app, const std::string& nome, const util::Json&) {
+            if (nome != "caricata") return;
+            lavoratore = std::thread([&, app, corpo] {
+                corpo(app);
+                fatto = true;
+                app.esegui_su_ui([&] { scenario.controlla(); });
+            });
         });
-    });
 }
 
 TEST(FinestraGtkConGestore, StatiConcessiDalGestore) {
@@ -55,9 +59,11 @@ TEST(FinestraGtkConGestore, StatiConcessiDalGestore) {
     auto impostazioni = finestra("w", ContenutoFinestra::locale("index.html"));
     impostazioni.dimensione_interna = shell::DimensioneLogica{400, 300};
     std::vector<std::string> fuoco;
-    scenario.su_evento_finestra([&](const shell::AppHandle&, const shell::FinestraPtr&, shell::EventoFinestra& e) {
-        if (e.tipo == shell::EventoFinestra::Tipo::Fuoco) fuoco.push_back(e.fuoco ? "dentro" : "fuori");
-    });
+    scenario.su_evento_finestra(
+        [&](const shell::AppHandle&, const shell::FinestraPtr&, shell::EventoFinestra& e) {
+            if (e.tipo == shell::EventoFinestra::Tipo::Fuoco)
+                fuoco.push_back(e.fuoco ? "dentro" : "fuori");
+        });
     scenario.preparazione(costruisci(impostazioni));
 
     std::map<std::string, std::string> visto;
@@ -77,7 +83,8 @@ TEST(FinestraGtkConGestore, StatiConcessiDalGestore) {
         visto["commutata"] = aspetta([&] { return f->massimizzata(); }, "no");
         EXPECT_TRUE(f->imposta_schermo_intero(true));
         visto["schermo intero"] = aspetta([&] { return f->schermo_intero(); }, "si");
-        visto["schermo intero: esterna"] = aspetta([&] { return f->dimensione_esterna(); }, "1280x1024");
+        visto["schermo intero: esterna"] =
+            aspetta([&] { return f->dimensione_esterna(); }, "1280x1024");
         visto["schermo intero: posizione"] = aspetta([&] { return f->posizione_esterna(); }, "0,0");
         EXPECT_TRUE(f->imposta_schermo_intero(false));
         visto["finestra"] = aspetta([&] { return f->schermo_intero(); }, "no");
@@ -112,7 +119,8 @@ TEST(FinestraGtkConGestore, CorniceESuggerimentiAlGestore) {
     auto contesto = contesto_semplice("w");
     // The application's icon, 16 x 16 pixels of one colour.
     util::ImmagineRgba icona{16, 16, {}};
-    for (int i = 0; i < 16 * 16; ++i) icona.pixel.insert(icona.pixel.end(), {0x12, 0x34, 0x56, 0xff});
+    for (int i = 0; i < 16 * 16; ++i)
+        icona.pixel.insert(icona.pixel.end(), {0x12, 0x34, 0x56, 0xff});
     contesto.icona_predefinita = icona;
     Scenario scenario(std::move(contesto));
     auto impostazioni = finestra("w", ContenutoFinestra::locale("index.html"));
@@ -133,14 +141,25 @@ TEST(FinestraGtkConGestore, CorniceESuggerimentiAlGestore) {
         // The manager's frame makes the outer size larger.
         attendi_che([&] { return testo(f->dimensione_esterna()) != "300x200"; }, 10s);
         const auto esterna = f->dimensione_esterna();
-        visto["cornice"] = esterna && esterna.valore().larghezza >= 300 && esterna.valore().altezza > 200 ? "si" : testo(esterna);
+        visto["cornice"] =
+            esterna && esterna.valore().larghezza >= 300 && esterna.valore().altezza > 200
+                ? "si"
+                : testo(esterna);
         visto["stato"] = proprieta_x(titolo, {"_NET_WM_STATE"});
         visto["icona"] = proprieta_x(titolo, {"-notype", "32c", "_NET_WM_ICON"});
         EXPECT_TRUE(f->richiedi_attenzione(shell::TipoAttenzione::Critica));
-        attendi_che([&] { return proprieta_x(titolo, {"WM_HINTS"}).find("urgency hint") != std::string::npos; }, 10s);
+        attendi_che(
+            [&] {
+                return proprieta_x(titolo, {"WM_HINTS"}).find("urgency hint") != std::string::npos;
+            },
+            10s);
         visto["attenzione"] = proprieta_x(titolo, {"WM_HINTS"});
         EXPECT_TRUE(f->richiedi_attenzione(std::nullopt));
-        attendi_che([&] { return proprieta_x(titolo, {"WM_HINTS"}).find("urgency hint") == std::string::npos; }, 10s);
+        attendi_che(
+            [&] {
+                return proprieta_x(titolo, {"WM_HINTS"}).find("urgency hint") == std::string::npos;
+            },
+            10s);
         visto["senza attenzione"] = proprieta_x(titolo, {"WM_HINTS"});
         EXPECT_TRUE(f->imposta_decorazioni(false));
         visto["senza cornice"] = [&] {
@@ -158,11 +177,14 @@ TEST(FinestraGtkConGestore, CorniceESuggerimentiAlGestore) {
     EXPECT_EQ(visto["interna"], "300x200");
     EXPECT_EQ(visto["cornice"], "si");
     EXPECT_NE(visto["stato"].find("_NET_WM_STATE_ABOVE"), std::string::npos) << visto["stato"];
-    EXPECT_NE(visto["stato"].find("_NET_WM_STATE_SKIP_TASKBAR"), std::string::npos) << visto["stato"];
+    EXPECT_NE(visto["stato"].find("_NET_WM_STATE_SKIP_TASKBAR"), std::string::npos)
+        << visto["stato"];
     // Width, height, then the first pixel as ARGB.
-    EXPECT_NE(visto["icona"].find("_NET_WM_ICON = 16, 16, 4279383126"), std::string::npos) << visto["icona"];
+    EXPECT_NE(visto["icona"].find("_NET_WM_ICON = 16, 16, 4279383126"), std::string::npos)
+        << visto["icona"];
     EXPECT_NE(visto["attenzione"].find("urgency hint"), std::string::npos) << visto["attenzione"];
-    EXPECT_EQ(visto["senza attenzione"].find("urgency hint"), std::string::npos) << visto["senza attenzione"];
+    EXPECT_EQ(visto["senza attenzione"].find("urgency hint"), std::string::npos)
+        << visto["senza attenzione"];
     EXPECT_EQ(visto["senza cornice"], "300x200");
     EXPECT_EQ(visto["fissa ridimensionata"], "260x180");
 }
@@ -183,7 +205,8 @@ TEST(FinestraGtkConGestore, MonitorDelloSchermo) {
         if (!m) return "nessuno";
         const auto r = [](const shell::RettangoloFisico& q) {
             return std::to_string(q.posizione.x) + "," + std::to_string(q.posizione.y) + " " +
-                   std::to_string(q.dimensione.larghezza) + "x" + std::to_string(q.dimensione.altezza);
+                   std::to_string(q.dimensione.larghezza) + "x" +
+                   std::to_string(q.dimensione.altezza);
         };
         return r(m->area) + " lavoro " + r(m->area_lavoro);
     };
@@ -205,10 +228,8 @@ TEST(FinestraGtkConGestore, MonitorDelloSchermo) {
     ASSERT_EQ(codice, 0);
     const std::string schermo = "0,0 1280x1024 lavoro 0,0 1280x1024";
     const std::map<std::string, std::string> atteso = {
-        {"elenco", "1"},
-        {"primo", schermo},
-        {"al punto", schermo},
-        {"fuori dallo schermo", schermo},
+        {"elenco", "1"},       {"primo", schermo},
+        {"al punto", schermo}, {"fuori dallo schermo", schermo},
         {"primario", schermo},
     };
     EXPECT_EQ(visto, atteso);

@@ -42,13 +42,15 @@ shell::TabellaCapacita concessioni(const std::string& origine) {
 
 /// A window whose hook lets through https addresses whose path does not hold
 /// "vietata", and nothing else.
-shell::ImpostazioniFinestra finestra_filtrata(const std::string& url, const std::shared_ptr<Diario>& diario) {
+shell::ImpostazioniFinestra finestra_filtrata(const std::string& url,
+                                              const std::shared_ptr<Diario>& diario) {
     auto impostazioni = finestra("w", ContenutoFinestra::remoto(url));
     impostazioni.filtro_navigazione = [diario](const util::Url& u) {
         diario->filtrato(u.href());
         return u.scheme() == "https" && u.pathname().find("vietata") == std::string::npos;
     };
-    impostazioni.su_caricamento = [diario](const shell::FinestraPtr&, FaseCaricamento fase, const std::string& caricato) {
+    impostazioni.su_caricamento = [diario](const shell::FinestraPtr&, FaseCaricamento fase,
+                                           const std::string& caricato) {
         diario->caricato(fase, caricato);
     };
     return impostazioni;
@@ -62,8 +64,9 @@ TEST(NavigazioneGtk, IlFiltroAgisceSoloSulFrameSuperiore) {
     auto diario = std::make_shared<Diario>();
 
     const std::string segnala_al_padre = R"JS(parent.postMessage(location.pathname, "*");)JS";
-    banco.sito().pubblica("/vietata-sub.html",
-                          "<script>" + segnala_al_padre + "location.href = '/vietata-sub2.html';</script>");
+    banco.sito().pubblica(
+        "/vietata-sub.html",
+        "<script>" + segnala_al_padre + "location.href = '/vietata-sub2.html';</script>");
     banco.sito().pubblica("/vietata-sub2.html", "<script>" + segnala_al_padre + "</script>");
     banco.sito().pubblica("/vietata.html", pagina("riporta('vietata-caricata', true);"));
     banco.sito().pubblica("/permessa.html", pagina("riporta('permessa', location.pathname);"));
@@ -84,23 +87,31 @@ window.addEventListener("message", function (e) {
         const bool esito = filtro(u);
         // Refused at once: the next step, once this decision is through.
         if (u.scheme() == "mailto") {
-            scenario.app().esegui_su_ui([&] { EXPECT_TRUE(scenario.app().finestra("w")->eval("location.href = '/vietata.html?x=1';")); });
+            scenario.app().esegui_su_ui([&] {
+                EXPECT_TRUE(
+                    scenario.app().finestra("w")->eval("location.href = '/vietata.html?x=1';"));
+            });
         }
         return esito;
     };
     const auto caricamento = impostazioni.su_caricamento;
-    impostazioni.su_caricamento = [&, caricamento](const shell::FinestraPtr& f, FaseCaricamento fase, const std::string& url) {
+    impostazioni.su_caricamento = [&, caricamento](const shell::FinestraPtr& f,
+                                                   FaseCaricamento fase, const std::string& url) {
         caricamento(f, fase, url);
         // The refused page's load has ended: is the window still on its page?
-        if (fase == FaseCaricamento::Finito && diario->filtrato_con(origine + "/vietata.html?x=1") &&
+        if (fase == FaseCaricamento::Finito &&
+            diario->filtrato_con(origine + "/vietata.html?x=1") &&
             !scenario.ha_rapporto("ancora-qui")) {
-            EXPECT_TRUE(f->eval("riporta('ancora-qui', location.pathname).then(function () { location.href = '/permessa.html'; });"));
+            EXPECT_TRUE(
+                f->eval("riporta('ancora-qui', location.pathname).then(function () { location.href "
+                        "= '/permessa.html'; });"));
         }
     };
     scenario.preparazione(costruisci(impostazioni));
     ASSERT_EQ(scenario.esegui([&] { return scenario.ha_rapporto("permessa"); }), 0);
 
-    EXPECT_EQ(*scenario.rapporto("sub"), util::Json::parse(R"(["/vietata-sub.html","/vietata-sub2.html"])"));
+    EXPECT_EQ(*scenario.rapporto("sub"),
+              util::Json::parse(R"(["/vietata-sub.html","/vietata-sub2.html"])"));
     EXPECT_EQ(*scenario.rapporto("ancora-qui"), "/nav.html");
     EXPECT_FALSE(scenario.ha_rapporto("vietata-caricata"));
     EXPECT_EQ(*scenario.rapporto("permessa"), "/permessa.html");
@@ -120,10 +131,8 @@ window.addEventListener("message", function (e) {
     std::vector<std::string> caricamenti = diario->caricamenti;
     if (caricamenti.size() == 6) caricamenti.pop_back();
     const std::vector<std::string> attesi = {
-        "iniziato " + origine + "/nav.html",
-        "finito " + origine + "/nav.html",
-        "iniziato " + origine + "/vietata.html?x=1",
-        "finito " + origine + "/nav.html",
+        "iniziato " + origine + "/nav.html",         "finito " + origine + "/nav.html",
+        "iniziato " + origine + "/vietata.html?x=1", "finito " + origine + "/nav.html",
         "iniziato " + origine + "/permessa.html",
     };
     EXPECT_EQ(caricamenti, attesi);
@@ -138,20 +147,23 @@ TEST(NavigazioneGtk, UnaNuovaFinestraNonVieneMaiCreata) {
     auto diario = std::make_shared<Diario>();
 
     banco.sito().pubblica("/nuova.html", pagina("riporta('nuova-caricata', true);"));
-    banco.sito().pubblica("/aperture.html", pagina(R"JS(
+    banco.sito().pubblica(
+        "/aperture.html",
+        pagina(R"JS(
 var aperta = window.open("/nuova.html", "_blank");
 document.getElementById("a").click();
 window.open("/vietata-nuova.html");
 setTimeout(function () { riporta("fatto", { aperta: aperta === null }); }, 1500);
 )JS",
-                                                   "<a id=\"a\" href=\"/nuova.html?da=link\" target=\"_blank\">x</a>"));
+               "<a id=\"a\" href=\"/nuova.html?da=link\" target=\"_blank\">x</a>"));
 
     Scenario scenario(Banco::contesto(concessioni(origine)));
     scenario.preparazione(costruisci(finestra_filtrata(origine + "/aperture.html", diario)));
     std::size_t finestre = 0;
-    scenario.su_rapporto([&](const shell::AppHandle& app, const std::string& nome, const util::Json&) {
-        if (nome == "fatto") finestre = app.finestre().size();
-    });
+    scenario.su_rapporto(
+        [&](const shell::AppHandle& app, const std::string& nome, const util::Json&) {
+            if (nome == "fatto") finestre = app.finestre().size();
+        });
     ASSERT_EQ(scenario.esegui([&] { return scenario.ha_rapporto("fatto"); }), 0);
 
     EXPECT_EQ(finestre, 1u);
@@ -175,18 +187,22 @@ TEST(NavigazioneGtk, CertificatoFidatoSoloPerIlSuoHost) {
 
     banco.sito().pubblica("/ip.html", pagina("riporta('ip-caricata', true);"));
     banco.sito().pubblica("/partenza.html", pagina(R"JS(
-setTimeout(function () { location.href = ")JS" + per_indirizzo + R"JS(/vietata-ip.html"; }, 100);
+setTimeout(function () { location.href = ")JS" + per_indirizzo +
+                                                   R"JS(/vietata-ip.html"; }, 100);
 )JS"));
 
     Scenario scenario(Banco::contesto(concessioni(origine)));
     auto impostazioni_prima = finestra_filtrata(origine + "/partenza.html", diario);
     const auto caricamento = impostazioni_prima.su_caricamento;
-    impostazioni_prima.su_caricamento = [&, caricamento](const shell::FinestraPtr& f, FaseCaricamento fase,
+    impostazioni_prima.su_caricamento = [&, caricamento](const shell::FinestraPtr& f,
+                                                         FaseCaricamento fase,
                                                          const std::string& url) {
         caricamento(f, fase, url);
         // The failed load has ended: is the window still on its page?
-        if (fase == FaseCaricamento::Finito && diario->filtrato_con(per_indirizzo + "/vietata-ip.html")) {
-            EXPECT_TRUE(f->eval("setTimeout(function () { riporta('ancora-qui', location.href); }, 200);"));
+        if (fase == FaseCaricamento::Finito &&
+            diario->filtrato_con(per_indirizzo + "/vietata-ip.html")) {
+            EXPECT_TRUE(
+                f->eval("setTimeout(function () { riporta('ancora-qui', location.href); }, 200);"));
         }
     };
     scenario.preparazione(costruisci(impostazioni_prima));
@@ -201,7 +217,8 @@ setTimeout(function () { location.href = ")JS" + per_indirizzo + R"JS(/vietata-i
     auto diario2 = std::make_shared<Diario>();
     Scenario secondo(Banco::contesto(concessioni(per_indirizzo)));
     auto impostazioni = finestra_filtrata(per_indirizzo + "/ip.html", diario2);
-    impostazioni.su_caricamento = [&secondo, diario2](const shell::FinestraPtr&, FaseCaricamento fase,
+    impostazioni.su_caricamento = [&secondo, diario2](const shell::FinestraPtr&,
+                                                      FaseCaricamento fase,
                                                       const std::string& url) {
         diario2->caricato(fase, url);
         secondo.controlla();

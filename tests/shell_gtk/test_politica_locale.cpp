@@ -11,14 +11,18 @@ static auto* const ambiente = registra_ambiente_grafico({});
 
 using shell::ContenutoFinestra;
 
-std::string pagina_sonda(const std::string& nome, const std::string& sito, const std::string& altro) {
-    return pagina("var SITO = " + util::stringa_json(sito) + ", ALTRO = " + util::stringa_json(altro) + ";\n" +
+std::string pagina_sonda(const std::string& nome, const std::string& sito,
+                         const std::string& altro) {
+    return pagina("var SITO = " + util::stringa_json(sito) +
+                  ", ALTRO = " + util::stringa_json(altro) + ";\n" +
                   R"JS(
 function sonda(origine) {
-  return fetch(origine + "/sonda-)JS" + nome + R"JS(", { mode: "no-cors", cache: "no-store" })
+  return fetch(origine + "/sonda-)JS" +
+                  nome + R"JS(", { mode: "no-cors", cache: "no-store" })
     .then(function () { return true; }, function () { return false; });
 }
-Promise.all([sonda(SITO), sonda(ALTRO)]).then(function (r) { riporta(")JS" + nome + R"JS(", r); });
+Promise.all([sonda(SITO), sonda(ALTRO)]).then(function (r) { riporta(")JS" +
+                  nome + R"JS(", r); });
 )JS");
 }
 
@@ -41,7 +45,9 @@ TEST(PoliticaLocale, UnaPaginaRaggiungeSoloLaSuaOrigine) {
         v.posizione = shell::PosizioneLogica{520, 20};
         return costruisci(v)(app);
     });
-    ASSERT_EQ(scenario.esegui([&] { return scenario.ha_rapporto("index") && scenario.ha_rapporto("altra"); }), 0);
+    ASSERT_EQ(scenario.esegui(
+                  [&] { return scenario.ha_rapporto("index") && scenario.ha_rapporto("altra"); }),
+              0);
 
     EXPECT_EQ(*scenario.rapporto("index"), util::Json::parse("[true,false]"));
     EXPECT_EQ(*scenario.rapporto("altra"), util::Json::parse("[false,false]"));
@@ -59,7 +65,8 @@ TEST(PoliticaLocale, UnaVoceCheNonEUnOrigineNonApreNulla) {
     const std::string sito = banco.sito().origine();
     const std::string altro = banco.altro_sito().origine();
 
-    const std::vector<std::string> voci = {sito + "/", sito + " " + altro, sito + ";connect-src *", "*"};
+    const std::vector<std::string> voci = {sito + "/", sito + " " + altro, sito + ";connect-src *",
+                                           "*"};
     shell::TabellaCapacita t;
     std::map<std::string, std::string> pagine;
     for (std::size_t i = 0; i < voci.size(); ++i) {
@@ -83,7 +90,8 @@ TEST(PoliticaLocale, UnaVoceCheNonEUnOrigineNonApreNulla) {
     ASSERT_EQ(scenario.esegui([&] { return scenario.rapporti().size() == voci.size(); }), 0);
     for (std::size_t i = 0; i < voci.size(); ++i) {
         SCOPED_TRACE(voci[i]);
-        EXPECT_EQ(*scenario.rapporto("voce" + std::to_string(i)), util::Json::parse("[false,false]"));
+        EXPECT_EQ(*scenario.rapporto("voce" + std::to_string(i)),
+                  util::Json::parse("[false,false]"));
     }
 }
 

@@ -20,7 +20,8 @@ TabellaCapacita concedi(const std::string& finestra, const std::vector<std::stri
     TabellaCapacita t;
     for (const auto& c : comandi) {
         for (const auto& o : origini) {
-            t[c].push_back(o.empty() ? concessione_locale(finestra) : concessione_remota(finestra, o));
+            t[c].push_back(o.empty() ? concessione_locale(finestra)
+                                     : concessione_remota(finestra, o));
         }
     }
     return t;
@@ -35,8 +36,8 @@ void unisci(TabellaCapacita& a, const TabellaCapacita& b) {
 TEST(PonteGtk, ChiamateDiUnaPaginaRemota) {
     auto& banco = Banco::istanza();
     const std::string origine = banco.sito().origine();
-    TabellaCapacita tabella =
-        concedi("w", {"riporta", "eco", "sconosciuto", "da_un_thread", "senza_risposta"}, {origine});
+    TabellaCapacita tabella = concedi(
+        "w", {"riporta", "eco", "sconosciuto", "da_un_thread", "senza_risposta"}, {origine});
     unisci(tabella, concedi("w", {"solo_locale"}, {""}));
 
     banco.sito().pubblica("/chiamate.html", pagina(std::string(R"JS(
@@ -53,17 +54,20 @@ TEST(PonteGtk, ChiamateDiUnaPaginaRemota) {
   r.senzaRisposta = await esito(api.invoke("senza_risposta", {}));
   r.ascolto = await esito(api.listen("qualcosa", function () {}));
   var mh = window.webkit && window.webkit.messageHandlers;
-  r.gestoreVisibile = !!(mh && mh[")JS") + shell::ponte::GESTORE_MESSAGGI + R"JS("]);
+  r.gestoreVisibile = !!(mh && mh[")JS") + shell::ponte::GESTORE_MESSAGGI +
+                                                   R"JS("]);
   try { window.__kxShell = null; } catch (e) {}
   r.apiFissa = window.__kxShell === api;
   // A call written by hand, claiming a local page's address: the relay adds the
   // document's own.
   r.falso = await new Promise(function (fatto) {
-    document.addEventListener(")JS" + shell::ponte::EVENTO_RISPOSTA + R"JS(", function (e) {
+    document.addEventListener(")JS" + shell::ponte::EVENTO_RISPOSTA +
+                                                   R"JS(", function (e) {
       var m = JSON.parse(e.detail);
       if (m.id === 4242) fatto(m);
     });
-    document.dispatchEvent(new CustomEvent(")JS" + shell::ponte::EVENTO_CHIAMATA + R"JS(", { detail: JSON.stringify(
+    document.dispatchEvent(new CustomEvent(")JS" + shell::ponte::EVENTO_CHIAMATA +
+                                                   R"JS(", { detail: JSON.stringify(
       { id: 4242, cmd: "solo_locale", args: "{}", u: "lumora-app://localhost/index.html",
         url: "lumora-app://localhost/index.html" }) }));
   });
@@ -85,7 +89,8 @@ TEST(PonteGtk, ChiamateDiUnaPaginaRemota) {
         // Known, but dropped without an answer: the channel settles the call itself.
         return c.comando == "senza_risposta";
     });
-    scenario.preparazione(costruisci(finestra("w", ContenutoFinestra::remoto(origine + "/chiamate.html"))));
+    scenario.preparazione(
+        costruisci(finestra("w", ContenutoFinestra::remoto(origine + "/chiamate.html"))));
     const int codice = scenario.esegui([&] { return scenario.ha_rapporto("risultati"); });
     for (auto& t : thread) t.join();
     ASSERT_EQ(codice, 0);
@@ -94,14 +99,17 @@ TEST(PonteGtk, ChiamateDiUnaPaginaRemota) {
     // Member order and values survive both ways.
     EXPECT_EQ(r["eco"], R"({"b":1,"a":[1,2.5,"x"],"c":"caffè","n":null})");
     EXPECT_EQ(r["vuoto"], util::Json::parse(R"({"ok":true,"valore":{}})"));
-    EXPECT_EQ(r["negato"], util::Json::parse(R"({"ok":false,"errore":"Command negato not allowed by ACL"})"));
-    EXPECT_EQ(r["sconosciuto"], util::Json::parse(R"({"ok":false,"errore":"Command sconosciuto not found"})"));
+    EXPECT_EQ(r["negato"],
+              util::Json::parse(R"({"ok":false,"errore":"Command negato not allowed by ACL"})"));
+    EXPECT_EQ(r["sconosciuto"],
+              util::Json::parse(R"({"ok":false,"errore":"Command sconosciuto not found"})"));
     EXPECT_EQ(r["byte"], util::Json::parse(R"({"ok":true,"valore":"hi!"})"));
     EXPECT_EQ(r["thread"], util::Json::parse(R"({"ok":true,"valore":{"da":"un thread"}})"));
     EXPECT_EQ(r["senzaRisposta"]["ok"], false);
     EXPECT_TRUE(r["senzaRisposta"]["errore"].is_string());
     EXPECT_EQ(r["ascolto"],
-              util::Json::parse(R"({"ok":false,"errore":"Command shell:evento|ascolta not allowed by ACL"})"));
+              util::Json::parse(
+                  R"({"ok":false,"errore":"Command shell:evento|ascolta not allowed by ACL"})"));
     EXPECT_EQ(r["gestoreVisibile"], false);
     EXPECT_EQ(r["apiFissa"], true);
     EXPECT_EQ(r["falso"]["ok"], false);
@@ -151,14 +159,18 @@ TEST(PonteGtk, ArgomentiAnnidatiTroppoProfondi) {
 )JS"));
 
     Scenario scenario(Banco::contesto(tabella));
-    scenario.preparazione(costruisci(finestra("w", ContenutoFinestra::remoto(origine + "/profondo.html"))));
+    scenario.preparazione(
+        costruisci(finestra("w", ContenutoFinestra::remoto(origine + "/profondo.html"))));
     ASSERT_EQ(scenario.esegui([&] { return scenario.ha_rapporto("profondo"); }), 0);
 
     const util::Json r = *scenario.rapporto("profondo");
     EXPECT_GT(r["lunghezza"].get<std::size_t>(), 100000u);
-    EXPECT_EQ(r["negato"], util::Json::parse(R"({"ok":false,"errore":"Command negato not allowed by ACL"})"));
-    EXPECT_EQ(r["eco"], util::Json::parse(
-                            R"({"ok":false,"errore":"invalid args for command `eco`: nested deeper than 128 levels"})"));
+    EXPECT_EQ(r["negato"],
+              util::Json::parse(R"({"ok":false,"errore":"Command negato not allowed by ACL"})"));
+    EXPECT_EQ(
+        r["eco"],
+        util::Json::parse(
+            R"({"ok":false,"errore":"invalid args for command `eco`: nested deeper than 128 levels"})"));
     EXPECT_EQ(r["dopo"], util::Json::parse(R"({"ok":true,"valore":{"n":7}})"));
     // Only the answered calls reached the handler.
     std::vector<std::string> viste;
@@ -176,18 +188,22 @@ TEST(PonteGtk, UnIframeDiAltraOrigineNonRaggiungeIlNativo) {
     const std::string altra = banco.altro_sito().origine();
     TabellaCapacita tabella = concedi("w", {"riporta", "spia"}, {origine, altra});
 
-    banco.altro_sito().pubblica("/intruso.html", pagina(std::string(R"JS(
+    banco.altro_sito().pubblica(
+        "/intruso.html", pagina(std::string(R"JS(
 (function () {
   var r = {};
   r.api = typeof window.__kxShell;
   var mh = window.webkit && window.webkit.messageHandlers;
-  r.gestori = mh ? typeof mh[")JS") + shell::ponte::GESTORE_MESSAGGI + R"JS("] : "nessuno";
+  r.gestori = mh ? typeof mh[")JS") +
+                                shell::ponte::GESTORE_MESSAGGI + R"JS("] : "nessuno";
   var chiamata = JSON.stringify({ id: 1, cmd: "spia", args: "{}" });
   try {
-    parent.document.dispatchEvent(new CustomEvent(")JS" + shell::ponte::EVENTO_CHIAMATA + R"JS(", { detail: chiamata }));
+    parent.document.dispatchEvent(new CustomEvent(")JS" +
+                                shell::ponte::EVENTO_CHIAMATA + R"JS(", { detail: chiamata }));
     r.documentoPadre = "raggiunto";
   } catch (e) { r.documentoPadre = e.name; }
-  document.dispatchEvent(new CustomEvent(")JS" + shell::ponte::EVENTO_CHIAMATA + R"JS(", { detail: chiamata }));
+  document.dispatchEvent(new CustomEvent(")JS" +
+                                shell::ponte::EVENTO_CHIAMATA + R"JS(", { detail: chiamata }));
   top.postMessage(chiamata, "*");
   top.postMessage({ id: 2, cmd: "spia", args: "{}" }, "*");
   try { top.__kxShell.invoke("spia", {}); r.apiPadre = "raggiunta"; } catch (e) { r.apiPadre = e.name; }
@@ -198,7 +214,8 @@ TEST(PonteGtk, UnIframeDiAltraOrigineNonRaggiungeIlNativo) {
   top.postMessage({ fatto: r }, "*");
 })();
 )JS"));
-    banco.sito().pubblica("/ospite.html", pagina(R"JS(
+    banco.sito().pubblica("/ospite.html",
+                          pagina(R"JS(
 window.addEventListener("message", function (e) {
   if (e.data && e.data.fatto) {
     // Time for anything that got through to arrive before the report.
@@ -207,7 +224,7 @@ window.addEventListener("message", function (e) {
 });
 window.__kxShell.invoke("spia", { da: "pagina" }).then(function () { riporta("controllo", true); });
 )JS",
-                                                        "<iframe src=\"" + altra + "/intruso.html\"></iframe>"));
+                                 "<iframe src=\"" + altra + "/intruso.html\"></iframe>"));
 
     Scenario scenario(Banco::contesto(tabella));
     scenario.gestore([](const shell::AppHandle&, shell::ChiamataComando& c) {
@@ -215,8 +232,12 @@ window.__kxShell.invoke("spia", { da: "pagina" }).then(function () { riporta("co
         c.risposta->risolvi("null");
         return true;
     });
-    scenario.preparazione(costruisci(finestra("w", ContenutoFinestra::remoto(origine + "/ospite.html"))));
-    ASSERT_EQ(scenario.esegui([&] { return scenario.ha_rapporto("iframe") && scenario.ha_rapporto("controllo"); }), 0);
+    scenario.preparazione(
+        costruisci(finestra("w", ContenutoFinestra::remoto(origine + "/ospite.html"))));
+    ASSERT_EQ(scenario.esegui([&] {
+        return scenario.ha_rapporto("iframe") && scenario.ha_rapporto("controllo");
+    }),
+              0);
 
     const util::Json r = *scenario.rapporto("iframe");
     EXPECT_EQ(r["api"], "undefined");
@@ -266,19 +287,24 @@ window.addEventListener("load", async function () {
 });
 )JS",
                                       "<p id=\"t\">perché è così</p>"
-                                      "<img id=\"img\" src=\"" + origine + "/punto.svg\">"
-                                      "<iframe id=\"f\" src=\"manca.html\"></iframe>"
-                                      "<script src=\"" + origine + "/remoto.js\"></script>");
+                                      "<img id=\"img\" src=\"" +
+                                          origine +
+                                          "/punto.svg\">"
+                                          "<iframe id=\"f\" src=\"manca.html\"></iframe>"
+                                          "<script src=\"" +
+                                          origine + "/remoto.js\"></script>");
     // The violation listener must be there before the remote script is refused.
-    const std::string con_violazioni = "<!doctype html><html><head><meta charset=\"utf-8\"><script>"
-                                       "var violazioni = [];"
-                                       "document.addEventListener('securitypolicyviolation', function (e) {"
-                                       "  violazioni.push(e.effectiveDirective + ' ' + e.blockedURI); });"
-                                       "</script>" +
-                                       indice.substr(indice.find("<head>") + 6);
+    const std::string con_violazioni =
+        "<!doctype html><html><head><meta charset=\"utf-8\"><script>"
+        "var violazioni = [];"
+        "document.addEventListener('securitypolicyviolation', function (e) {"
+        "  violazioni.push(e.effectiveDirective + ' ' + e.blockedURI); });"
+        "</script>" +
+        indice.substr(indice.find("<head>") + 6);
 
     Scenario scenario(Banco::contesto(tabella, {{"/index.html", con_violazioni}}));
-    scenario.preparazione(costruisci(finestra("w", ContenutoFinestra::locale("index.html?p=/quiz/"))));
+    scenario.preparazione(
+        costruisci(finestra("w", ContenutoFinestra::locale("index.html?p=/quiz/"))));
     ASSERT_EQ(scenario.esegui([&] { return scenario.ha_rapporto("locale"); }), 0);
 
     const util::Json r = *scenario.rapporto("locale");
@@ -287,8 +313,10 @@ window.addEventListener("load", async function () {
     EXPECT_EQ(r["testo"], "perché è così");
     // Granted to local pages, so it passes the check and reaches the handler, which
     // does not know it.
-    EXPECT_EQ(r["locale"], util::Json::parse(R"({"ok":false,"errore":"Command solo_locale not found"})"));
-    EXPECT_EQ(r["sito"], util::Json::parse(R"({"ok":false,"errore":"Command solo_sito not allowed by ACL"})"));
+    EXPECT_EQ(r["locale"],
+              util::Json::parse(R"({"ok":false,"errore":"Command solo_locale not found"})"));
+    EXPECT_EQ(r["sito"],
+              util::Json::parse(R"({"ok":false,"errore":"Command solo_sito not allowed by ACL"})"));
     EXPECT_EQ(r["scriptRemoto"], false);
     ASSERT_TRUE(r["violazioni"].is_array());
     ASSERT_EQ(r["violazioni"].size(), 1u);
@@ -300,8 +328,9 @@ window.addEventListener("load", async function () {
     EXPECT_FALSE(banco.sito().richiesto("/remoto.js"));
 
     const auto chiamate = scenario.chiamate();
-    const auto locale = std::find_if(chiamate.begin(), chiamate.end(),
-                                     [](const ChiamataVista& c) { return c.comando == "solo_locale"; });
+    const auto locale = std::find_if(chiamate.begin(), chiamate.end(), [](const ChiamataVista& c) {
+        return c.comando == "solo_locale";
+    });
     ASSERT_NE(locale, chiamate.end());
     EXPECT_EQ(locale->url, "lumora-app://localhost/index.html?p=/quiz/");
     EXPECT_EQ(locale->payload, R"({"x":"è"})");
@@ -332,25 +361,31 @@ var secondo = 0;
 )JS"));
 
     Scenario scenario(Banco::contesto(tabella));
-    scenario.preparazione(costruisci(finestra("w", ContenutoFinestra::remoto(origine + "/eventi.html"))));
-    scenario.su_rapporto([](const shell::AppHandle& app, const std::string& nome, const util::Json&) {
-        if (nome == "in-ascolto") {
-            EXPECT_TRUE(app.emetti_a("w", "prova", R"({"z":1,"a":[true,null],"testo":"ciao \"tu\""})"));
-            EXPECT_TRUE(app.emetti_a("w", "non-ascoltato", "1"));
-        } else if (nome == "smesso") {
-            // The page stopped listening to "prova": this one must not arrive.
-            EXPECT_TRUE(app.emetti_a("w", "prova", R"({"di":"troppo"})"));
-            EXPECT_TRUE(app.emetti_a("w", "altra", R"([3,2,1])"));
-        } else if (nome == "altra") {
-            EXPECT_TRUE(app.finestra("w")->eval(
-                "riporta('eval', { ricevuti: ricevuti, secondo: secondo, titolo: document.title });"));
-        }
-    });
+    scenario.preparazione(
+        costruisci(finestra("w", ContenutoFinestra::remoto(origine + "/eventi.html"))));
+    scenario.su_rapporto(
+        [](const shell::AppHandle& app, const std::string& nome, const util::Json&) {
+            if (nome == "in-ascolto") {
+                EXPECT_TRUE(
+                    app.emetti_a("w", "prova", R"({"z":1,"a":[true,null],"testo":"ciao \"tu\""})"));
+                EXPECT_TRUE(app.emetti_a("w", "non-ascoltato", "1"));
+            } else if (nome == "smesso") {
+                // The page stopped listening to "prova": this one must not arrive.
+                EXPECT_TRUE(app.emetti_a("w", "prova", R"({"di":"troppo"})"));
+                EXPECT_TRUE(app.emetti_a("w", "altra", R"([3,2,1])"));
+            } else if (nome == "altra") {
+                EXPECT_TRUE(
+                    app.finestra("w")->eval("riporta('eval', { ricevuti: ricevuti, secondo: "
+                                            "secondo, titolo: document.title });"));
+            }
+        });
     ASSERT_EQ(scenario.esegui([&] { return scenario.ha_rapporto("eval"); }), 0);
 
     EXPECT_EQ(*scenario.rapporto("altra"), util::Json::parse("[3,2,1]"));
     const util::Json r = *scenario.rapporto("eval");
-    EXPECT_EQ(r["ricevuti"], util::Json::parse(R"(["prova {\"z\":1,\"a\":[true,null],\"testo\":\"ciao \\\"tu\\\"\"}"])"));
+    EXPECT_EQ(r["ricevuti"],
+              util::Json::parse(
+                  R"(["prova {\"z\":1,\"a\":[true,null],\"testo\":\"ciao \\\"tu\\\"\"}"])"));
     EXPECT_EQ(r["secondo"], 1);
 }
 

@@ -27,8 +27,8 @@ TEST(TrayGtk, IClicDellaBarraArrivanoSulThreadDellInterfaccia) {
         impostazioni.su_evento = [&](const shell::AppHandle& a, const shell::EventoTray& e) {
             EXPECT_TRUE(a.valido());
             eventi.push_back(std::to_string(static_cast<int>(e.tipo)) + " " +
-                             std::to_string(static_cast<int>(e.pulsante)) + " " + std::to_string(e.x) + "," +
-                             std::to_string(e.y));
+                             std::to_string(static_cast<int>(e.pulsante)) + " " +
+                             std::to_string(e.x) + "," + std::to_string(e.y));
             scenario.controlla();
         };
         auto tray = app.costruisci_tray(impostazioni);
@@ -41,7 +41,8 @@ TEST(TrayGtk, IClicDellaBarraArrivanoSulThreadDellInterfaccia) {
         // A host's left click, as a tray host sends it.
         chiamante = std::thread([&] {
             esegui_comando({"gdbus", "call", "--session", "--dest", nome_bus, "--object-path",
-                            "/StatusNotifierItem", "--method", "org.kde.StatusNotifierItem.Activate", "40", "17"},
+                            "/StatusNotifierItem", "--method",
+                            "org.kde.StatusNotifierItem.Activate", "40", "17"},
                            20s, cartella / "gdbus.log");
         });
         return {};

@@ -32,10 +32,13 @@ TEST(Argomenti, U32AccettaSoloInteriDaZeroAlMassimo) {
         {R"({"n":0})", 0u, ""},
         {R"({"n":3,"altro":true})", 3u, ""},
         {R"({"n":4294967295})", std::numeric_limits<std::uint32_t>::max(), ""},
-        {R"({"n":4294967296})", std::nullopt, TESTA_N + "invalid value: integer `4294967296`, expected u32"},
+        {R"({"n":4294967296})", std::nullopt,
+         TESTA_N + "invalid value: integer `4294967296`, expected u32"},
         {R"({"n":-1})", std::nullopt, TESTA_N + "invalid value: integer `-1`, expected u32"},
-        {R"({"n":2.5})", std::nullopt, TESTA_N + "invalid type: floating point `2.5`, expected u32"},
-        {R"({"n":1e2})", std::nullopt, TESTA_N + "invalid type: floating point `100.0`, expected u32"},
+        {R"({"n":2.5})", std::nullopt,
+         TESTA_N + "invalid type: floating point `2.5`, expected u32"},
+        {R"({"n":1e2})", std::nullopt,
+         TESTA_N + "invalid type: floating point `100.0`, expected u32"},
         {R"({"n":"3"})", std::nullopt, TESTA_N + "invalid type: string \"3\", expected u32"},
         {R"({"n":null})", std::nullopt, TESTA_N + "invalid type: null, expected u32"},
         {R"({"n":true})", std::nullopt, TESTA_N + "invalid type: boolean `true`, expected u32"},
@@ -64,7 +67,8 @@ TEST(Argomenti, OpzionaliNullEAssenteDannoNessuno) {
     const auto uno = argomenti::booleano_opzionale(chiamata("schermo_intero", R"({"on":1})"), "on");
     ASSERT_FALSE(uno.ok());
     EXPECT_EQ(uno.testo_errore(),
-              "invalid args `on` for command `schermo_intero`: invalid type: integer `1`, expected a boolean");
+              "invalid args `on` for command `schermo_intero`: invalid type: integer `1`, expected "
+              "a boolean");
 
     const auto testo = argomenti::testo_opzionale(chiamata("notify", R"({"kind":null})"), "kind");
     ASSERT_TRUE(testo.ok());
@@ -79,7 +83,8 @@ TEST(Argomenti, RichiestiRifiutanoNullETipiDiversi) {
     EXPECT_EQ(argomenti::testo(chiamata("notify", R"({"path":null})"), "path").testo_errore(),
               "invalid args `path` for command `notify`: invalid type: null, expected a string");
     EXPECT_EQ(argomenti::booleano(chiamata("media_state", R"({})"), "playing").testo_errore(),
-              "invalid args `playing` for command `media_state`: command media_state missing required key playing");
+              "invalid args `playing` for command `media_state`: command media_state missing "
+              "required key playing");
     EXPECT_FALSE(argomenti::booleano(chiamata("media_state", R"({"playing":0})"), "playing").ok());
     EXPECT_EQ(argomenti::testo(chiamata("notify", R"({"title":""})"), "title").valore(), "");
 }
@@ -88,10 +93,15 @@ TEST(Argomenti, DecimaliAllarganoGliInteri) {
     const auto intero = argomenti::decimale(chiamata("media_volume", R"({"volume":1})"), "volume");
     ASSERT_TRUE(intero.ok());
     EXPECT_EQ(intero.valore(), 1.0);
-    EXPECT_EQ(argomenti::decimale(chiamata("media_volume", R"({"volume":-0.25})"), "volume").valore(), -0.25);
-    EXPECT_EQ(argomenti::decimale(chiamata("media_volume", R"({"volume":"1"})"), "volume").testo_errore(),
-              "invalid args `volume` for command `media_volume`: invalid type: string \"1\", expected f64");
-    const auto assente = argomenti::decimale_opzionale(chiamata("media_state", R"({"volume":null})"), "volume");
+    EXPECT_EQ(
+        argomenti::decimale(chiamata("media_volume", R"({"volume":-0.25})"), "volume").valore(),
+        -0.25);
+    EXPECT_EQ(
+        argomenti::decimale(chiamata("media_volume", R"({"volume":"1"})"), "volume").testo_errore(),
+        "invalid args `volume` for command `media_volume`: invalid type: string \"1\", expected "
+        "f64");
+    const auto assente =
+        argomenti::decimale_opzionale(chiamata("media_state", R"({"volume":null})"), "volume");
     ASSERT_TRUE(assente.ok());
     EXPECT_FALSE(assente.valore().has_value());
 }
@@ -101,7 +111,8 @@ TEST(Argomenti, PayloadDiByteRifiutaAncheGliOpzionali) {
     c.comando = "notify";
     c.payload = std::string("\x01\x02", 2);
     const std::string atteso =
-        "invalid args `kind` for command `notify`: command notify expected a value for key kind but the IPC call "
+        "invalid args `kind` for command `notify`: command notify expected a value for key kind "
+        "but the IPC call "
         "used a bytes payload";
     EXPECT_EQ(argomenti::testo_opzionale(c, "kind").testo_errore(), atteso);
 }
@@ -115,14 +126,16 @@ TEST(Argomenti, FinestraAssenteDaIlTestoDellaShell) {
 TEST(CanaleRisposta, RispondeUnaSolaVoltaEChiudeLeChiamateAbbandonate) {
     std::vector<std::pair<bool, std::string>> inviate;
     {
-        CanaleRisposta canale([&](bool ok, std::string json) { inviate.emplace_back(ok, std::move(json)); });
+        CanaleRisposta canale(
+            [&](bool ok, std::string json) { inviate.emplace_back(ok, std::move(json)); });
         EXPECT_TRUE(canale.risolvi("null"));
         EXPECT_FALSE(canale.rifiuta_testo("tardi"));
     }
     ASSERT_EQ(inviate.size(), 1u);
     EXPECT_TRUE(inviate[0].first);
     {
-        CanaleRisposta abbandonato([&](bool ok, std::string json) { inviate.emplace_back(ok, std::move(json)); });
+        CanaleRisposta abbandonato(
+            [&](bool ok, std::string json) { inviate.emplace_back(ok, std::move(json)); });
     }
     ASSERT_EQ(inviate.size(), 2u);
     EXPECT_FALSE(inviate[1].first);

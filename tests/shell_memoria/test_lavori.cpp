@@ -29,11 +29,14 @@ TEST(LavoriApplicazione, LApplicazioneLiFermaQuandoFinisce) {
         const AppHandle app = applicazione->handle();
         debole = app.nucleo().weak_from_this();
         // Long work, in the lane that the queued work below waits in.
-        ASSERT_TRUE(app.esegui_in_corsia("una", 1, [app, &avviato, &chiusura_vista] {
-                           avviato.set_value();
-                           while (!app.in_chiusura()) std::this_thread::sleep_for(1ms);
-                           chiusura_vista = true;
-                       }).ok());
+        ASSERT_TRUE(app.esegui_in_corsia("una", 1,
+                                         [app, &avviato, &chiusura_vista] {
+                                             avviato.set_value();
+                                             while (!app.in_chiusura())
+                                                 std::this_thread::sleep_for(1ms);
+                                             chiusura_vista = true;
+                                         })
+                        .ok());
         ASSERT_EQ(avviato.get_future().wait_for(20s), std::future_status::ready);
         // Queued work and timers that hold the application.
         for (int i = 0; i < 8; ++i) {
@@ -48,4 +51,3 @@ TEST(LavoriApplicazione, LApplicazioneLiFermaQuandoFinisce) {
     // Nothing the runtime kept holds the core any longer.
     EXPECT_TRUE(debole.expired());
 }
-

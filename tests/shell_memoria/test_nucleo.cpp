@@ -30,14 +30,14 @@ ContestoApp contesto_prova() {
     contesto.pacchetto.nome = "Prova";
     contesto.pacchetto.versione = *Versione::analizza("1.2.3");
     const ModelloUrl sito("https://sito.example/*");
-    for (const char* comando : {"saluta", "sconosciuto_al_client", "shell:evento|ascolta", "shell:finestra|visibile",
-                                "shell:app|versione"}) {
-        contesto.tabella_capacita[comando] = {concessione("main", OrigineLocale{}), concessione("main", sito)};
+    for (const char* comando : {"saluta", "sconosciuto_al_client", "shell:evento|ascolta",
+                                "shell:finestra|visibile", "shell:app|versione"}) {
+        contesto.tabella_capacita[comando] = {concessione("main", OrigineLocale{}),
+                                              concessione("main", sito)};
     }
     contesto.tabella_capacita["solo_locale"] = {concessione("main", OrigineLocale{})};
     return contesto;
 }
-
 
 class NucleoTest : public ::testing::Test {
 protected:
@@ -47,8 +47,10 @@ protected:
         Builder builder(std::move(backend));
         builder.gestore_comandi([this](const AppHandle&, ChiamataComando& c) {
             chiamate_.push_back(c.comando);
-            payload_.push_back(c.payload_byte() ? "<byte>"
-                                                : lumora::util::json_compatto(std::get<lumora::util::JsonOrdinato>(c.payload)));
+            payload_.push_back(
+                c.payload_byte()
+                    ? "<byte>"
+                    : lumora::util::json_compatto(std::get<lumora::util::JsonOrdinato>(c.payload)));
             if (c.comando != "saluta" && c.comando != "solo_locale") return false;
             c.risposta->risolvi(R"("ciao")");
             return true;
@@ -98,10 +100,12 @@ TEST_F(NucleoTest, InstradaLeChiamateSecondoPermessiEGestore) {
         {"saluta", std::nullopt, true, R"("ciao")", true},
         {"saluta", "lumora-app://localhost/index.html", true, R"("ciao")", true},
         {"saluta", "http://sito.example/pagina", false, "Command saluta not allowed by ACL", false},
-        {"saluta", "https://altro.sito.example/", false, "Command saluta not allowed by ACL", false},
+        {"saluta", "https://altro.sito.example/", false, "Command saluta not allowed by ACL",
+         false},
         {"solo_locale", std::nullopt, false, "Command solo_locale not allowed by ACL", false},
         {"solo_locale", "lumora-app://localhost/menu.html", true, R"("ciao")", true},
-        {"sconosciuto_al_client", std::nullopt, false, "Command sconosciuto_al_client not found", true},
+        {"sconosciuto_al_client", std::nullopt, false, "Command sconosciuto_al_client not found",
+         true},
         {"mai_concesso", std::nullopt, false, "Command mai_concesso not allowed by ACL", false},
         {"Saluta", std::nullopt, false, "Command Saluta not allowed by ACL", false},
     };
@@ -130,23 +134,58 @@ TEST_F(NucleoTest, ArgomentiLettiSoloDopoIlPermesso) {
         std::string comando;
         std::string argomenti;
         bool ok;
-        std::string atteso;  // JSON answer, or the rejection text
+        std::string atteso;                  // JSON answer, or the rejection text
         std::optional<std::string> payload;  // what reached the client, if anything
     };
     const std::vector<Caso> casi = {
-        {"profondo non concesso", "mai_concesso", profondo, false, "Command mai_concesso not allowed by ACL", {}},
-        {"non JSON non concesso", "mai_concesso", "{", false, "Command mai_concesso not allowed by ACL", {}},
-        {"profondo concesso", "saluta", profondo, false,
-         "invalid args for command `saluta`: nested deeper than 128 levels", {}},
-        {"appena oltre il limite", "saluta", oltre, false,
-         "invalid args for command `saluta`: nested deeper than 128 levels", {}},
-        {"profondo a un comando della shell", "shell:app|versione", profondo, false,
-         "invalid args for command `shell:app|versione`: nested deeper than 128 levels", {}},
-        {"non JSON concesso", "saluta", "{", false, "invalid args for command `saluta`: not JSON", {}},
-        {"testo dopo il valore", "saluta", R"({"n":7}junk)", false, "invalid args for command `saluta`: not JSON",
+        {"profondo non concesso",
+         "mai_concesso",
+         profondo,
+         false,
+         "Command mai_concesso not allowed by ACL",
          {}},
-        {"NUL e testo dopo il valore", "saluta", std::string("{\"n\":7}\0junk", 12), false,
-         "invalid args for command `saluta`: not JSON", {}},
+        {"non JSON non concesso",
+         "mai_concesso",
+         "{",
+         false,
+         "Command mai_concesso not allowed by ACL",
+         {}},
+        {"profondo concesso",
+         "saluta",
+         profondo,
+         false,
+         "invalid args for command `saluta`: nested deeper than 128 levels",
+         {}},
+        {"appena oltre il limite",
+         "saluta",
+         oltre,
+         false,
+         "invalid args for command `saluta`: nested deeper than 128 levels",
+         {}},
+        {"profondo a un comando della shell",
+         "shell:app|versione",
+         profondo,
+         false,
+         "invalid args for command `shell:app|versione`: nested deeper than 128 levels",
+         {}},
+        {"non JSON concesso",
+         "saluta",
+         "{",
+         false,
+         "invalid args for command `saluta`: not JSON",
+         {}},
+        {"testo dopo il valore",
+         "saluta",
+         R"({"n":7}junk)",
+         false,
+         "invalid args for command `saluta`: not JSON",
+         {}},
+        {"NUL e testo dopo il valore",
+         "saluta",
+         std::string("{\"n\":7}\0junk", 12),
+         false,
+         "invalid args for command `saluta`: not JSON",
+         {}},
         {"al limite", "saluta", al_limite, true, R"("ciao")", al_limite},
         {"un array vale nessun argomento", "saluta", "[1,2]", true, R"("ciao")", "{}"},
         {"e poi una chiamata normale", "saluta", R"({"n":7})", true, R"("ciao")", R"({"n":7})"},
@@ -175,7 +214,9 @@ TEST_F(NucleoTest, ArgomentiLettiSoloDopoIlPermesso) {
 
 TEST_F(NucleoTest, UnaFinestraSenzaConcessioniNonPuoChiamareNulla) {
     costruisci();
-    ASSERT_TRUE(CostruttoreFinestra("lettore", ContenutoFinestra::locale("lettore.html")).costruisci(app_).ok());
+    ASSERT_TRUE(CostruttoreFinestra("lettore", ContenutoFinestra::locale("lettore.html"))
+                    .costruisci(app_)
+                    .ok());
     const auto risposta = backend_->invoca("lettore", "saluta");
     EXPECT_EQ(risposta->errore(), "Command saluta not allowed by ACL");
     EXPECT_TRUE(chiamate_.empty());
@@ -189,7 +230,8 @@ TEST_F(NucleoTest, ComandiDellaShell) {
     ASSERT_TRUE(finestra->nascondi());
     EXPECT_EQ(backend_->invoca("main", "shell:finestra|visibile")->json(), "false");
     EXPECT_EQ(backend_->invoca("main", "shell:evento|ascolta", "{}")->errore(),
-              "invalid args `evento` for command `shell:evento|ascolta`: command shell:evento|ascolta missing "
+              "invalid args `evento` for command `shell:evento|ascolta`: command "
+              "shell:evento|ascolta missing "
               "required key evento");
 }
 
@@ -199,7 +241,8 @@ TEST_F(NucleoTest, GliEventiArrivanoSoloAllePagineCheAscoltano) {
     EXPECT_TRUE(app_.emetti_a("main", "kx-musica", R"({"a":1})").ok());
     EXPECT_TRUE(finestra->eventi_emessi().empty());
 
-    ASSERT_TRUE(backend_->invoca("main", "shell:evento|ascolta", R"({"evento":"kx-musica"})")->ok());
+    ASSERT_TRUE(
+        backend_->invoca("main", "shell:evento|ascolta", R"({"evento":"kx-musica"})")->ok());
     EXPECT_TRUE(app_.emetti_a("main", "kx-musica", R"({"a":1})").ok());
     EXPECT_TRUE(app_.emetti_a("main", "altro", "null").ok());
     using Evento = std::pair<std::string, std::string>;
@@ -219,23 +262,30 @@ TEST_F(NucleoTest, DueCostruzioniConcorrentiDannoUnaSolaFinestra) {
     std::vector<std::thread> thread;
     for (int i = 0; i < 8; ++i) {
         thread.emplace_back([&] {
-            if (CostruttoreFinestra("film-pip", ContenutoFinestra::remoto(SITO)).costruisci(app_).ok()) ++riuscite;
+            if (CostruttoreFinestra("film-pip", ContenutoFinestra::remoto(SITO))
+                    .costruisci(app_)
+                    .ok())
+                ++riuscite;
         });
     }
     for (auto& t : thread) t.join();
     EXPECT_EQ(riuscite.load(), 1);
     EXPECT_EQ(backend_->finestre_create().size(), 1u);
-    EXPECT_FALSE(CostruttoreFinestra("film-pip", ContenutoFinestra::remoto(SITO)).costruisci(app_).ok());
+    EXPECT_FALSE(
+        CostruttoreFinestra("film-pip", ContenutoFinestra::remoto(SITO)).costruisci(app_).ok());
 }
 
 TEST_F(NucleoTest, UnaCostruzioneFallitaLiberaLEtichetta) {
     costruisci();
     backend_->fallisci_creazione("lettore", "niente webview");
-    const auto fallita = CostruttoreFinestra("lettore", ContenutoFinestra::locale("lettore.html")).costruisci(app_);
+    const auto fallita =
+        CostruttoreFinestra("lettore", ContenutoFinestra::locale("lettore.html")).costruisci(app_);
     ASSERT_FALSE(fallita.ok());
     EXPECT_EQ(fallita.testo_errore(), "niente webview");
     EXPECT_EQ(app_.finestra("lettore"), nullptr);
-    EXPECT_TRUE(CostruttoreFinestra("lettore", ContenutoFinestra::locale("lettore.html")).costruisci(app_).ok());
+    EXPECT_TRUE(CostruttoreFinestra("lettore", ContenutoFinestra::locale("lettore.html"))
+                    .costruisci(app_)
+                    .ok());
 }
 
 TEST_F(NucleoTest, LaRichiestaDiChiusuraPuoEssereImpedita) {
@@ -254,7 +304,9 @@ TEST_F(NucleoTest, LaRichiestaDiChiusuraPuoEssereImpedita) {
     EXPECT_NE(app_.finestra("main"), nullptr);
     EXPECT_FALSE(principale->stato().visibile);
 
-    ASSERT_TRUE(CostruttoreFinestra("lettore", ContenutoFinestra::locale("lettore.html")).costruisci(app_).ok());
+    ASSERT_TRUE(CostruttoreFinestra("lettore", ContenutoFinestra::locale("lettore.html"))
+                    .costruisci(app_)
+                    .ok());
     auto lettore = backend_->finestra("lettore");
     lettore->chiusura_utente();
     EXPECT_EQ(app_.finestra("lettore"), nullptr);
@@ -293,7 +345,8 @@ TEST_F(NucleoTest, LaPreparazioneCorreUnaVoltaEIlSuoErroreEFatale) {
 
 TEST_F(NucleoTest, IPluginSiInizializzanoInOrdineEUnErroreFermaLaCostruzione) {
     struct PluginProva final : Plugin {
-        PluginProva(std::string n, std::vector<std::string>& r, bool f) : nome_(std::move(n)), registro(r), fallisce(f) {}
+        PluginProva(std::string n, std::vector<std::string>& r, bool f)
+            : nome_(std::move(n)), registro(r), fallisce(f) {}
         std::string nome() const override { return nome_; }
         Esito inizializza(const AppHandle&) override {
             registro.push_back(nome_);

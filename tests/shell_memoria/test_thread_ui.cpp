@@ -26,11 +26,14 @@ ContestoApp contesto_prova() {
     contesto.pacchetto.nome = "Prova";
     contesto.pacchetto.versione = *Versione::analizza("1.2.3");
     std::vector<std::string_view> tutti(comandi::PREDEFINITI.begin(), comandi::PREDEFINITI.end());
-    tutti.insert(tutti.end(), comandi::OPERAZIONI_FILM_PIP.begin(), comandi::OPERAZIONI_FILM_PIP.end());
-    tutti.insert(tutti.end(), comandi::OPERAZIONI_LETTORE.begin(), comandi::OPERAZIONI_LETTORE.end());
+    tutti.insert(tutti.end(), comandi::OPERAZIONI_FILM_PIP.begin(),
+                 comandi::OPERAZIONI_FILM_PIP.end());
+    tutti.insert(tutti.end(), comandi::OPERAZIONI_LETTORE.begin(),
+                 comandi::OPERAZIONI_LETTORE.end());
     tutti.emplace_back("shell:finestra|vola");
     for (auto comando : tutti) {
-        contesto.tabella_capacita[std::string(comando)] = {Concessione{{"main"}, {}, ModelloUrl("https://sito.example/*")}};
+        contesto.tabella_capacita[std::string(comando)] = {
+            Concessione{{"main"}, {}, ModelloUrl("https://sito.example/*")}};
     }
     return contesto;
 }
@@ -156,8 +159,10 @@ TEST_F(ThreadUiTest, FinitoIlCicloChiAttendeVieneLiberatoConUnErrore) {
     EXPECT_TRUE(nativa->operazioni().empty());
     EXPECT_FALSE(nativa->stato().minimizzata);
     // A window cannot be built any more, and its label stays free.
-    const auto nuova = da_un_altro_thread(
-        [&] { return CostruttoreFinestra("lettore", ContenutoFinestra::locale("lettore.html")).costruisci(app_); });
+    const auto nuova = da_un_altro_thread([&] {
+        return CostruttoreFinestra("lettore", ContenutoFinestra::locale("lettore.html"))
+            .costruisci(app_);
+    });
     EXPECT_EQ(nuova.testo_errore(), "the application has ended");
     EXPECT_EQ(app_.finestra("lettore"), nullptr);
 }
@@ -200,8 +205,9 @@ TEST_F(ThreadUiTest, UnaFinestraDistruttaRispondeConUnErroreSenzaToccareIlBacken
 }
 
 TEST_F(ThreadUiTest, IPluginSentonoLaNuovaFinestraSulThreadUi) {
-    const auto fatta = da_un_altro_thread(
-        [&] { return CostruttoreFinestra("main", ContenutoFinestra::remoto(SITO)).costruisci(app_); });
+    const auto fatta = da_un_altro_thread([&] {
+        return CostruttoreFinestra("main", ContenutoFinestra::remoto(SITO)).costruisci(app_);
+    });
     ASSERT_TRUE(fatta.ok()) << fatta.testo_errore();
     EXPECT_EQ(annunci_, std::vector<std::thread::id>{std::this_thread::get_id()});
     EXPECT_EQ(FinestraMemoria::di(fatta.valore())->stato().titolo, "dal plugin");
@@ -283,7 +289,8 @@ TEST_F(ThreadUiTest, OgniComandoConcessoHaLaSuaRigaNellaTabella) {
         EXPECT_EQ(risposta->json(), caso.risposta);
     }
     // Only the emit while listening reached the page; the window operations reached the window.
-    EXPECT_EQ(nativa->eventi_emessi(), (std::vector<std::pair<std::string, std::string>>{{"e", "[1]"}, {"e", "2"}}));
+    EXPECT_EQ(nativa->eventi_emessi(),
+              (std::vector<std::pair<std::string, std::string>>{{"e", "[1]"}, {"e", "2"}}));
     for (const char* operazione : {"mostra", "metti_a_fuoco", "inizia_trascinamento", "chiudi"}) {
         EXPECT_EQ(nativa->operazioni(operazione).size(), 1u) << operazione;
     }
@@ -293,7 +300,8 @@ TEST_F(ThreadUiTest, OgniComandoConcessoHaLaSuaRigaNellaTabella) {
 TEST_F(ThreadUiTest, UnComandoDellaShellSenzaRigaNonEsiste) {
     principale();
     // Granted, yet unknown to the shell.
-    EXPECT_EQ(backend_->invoca("main", "shell:finestra|vola")->errore(), "Command shell:finestra|vola not found");
+    EXPECT_EQ(backend_->invoca("main", "shell:finestra|vola")->errore(),
+              "Command shell:finestra|vola not found");
 }
 
 // The check is compiled into debug builds only; death tests need a forking platform.
@@ -304,7 +312,8 @@ TEST_F(ThreadUiTest, InDebugUnMetodoDelThreadUiChiamatoAltroveFermaIlProgramma) 
     EXPECT_DEATH(
         {
             std::thread altro([&] {
-                app_.nucleo().evento_finestra(finestra, EventoFinestra(EventoFinestra::Tipo::Fuoco, true));
+                app_.nucleo().evento_finestra(finestra,
+                                              EventoFinestra(EventoFinestra::Tipo::Fuoco, true));
             });
             altro.join();
         },

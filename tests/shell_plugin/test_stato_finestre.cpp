@@ -169,14 +169,14 @@ TEST_F(StatoFinestre, NumeriCheNonStannoNelCampoRendonoLaVoceDanneggiata) {
         std::optional<std::int32_t> valore;  // none: does not fit
     };
     const std::vector<Caso> casi = {
-        {"9223372036854775808", std::nullopt},    // 2^63
+        {"9223372036854775808", std::nullopt},  // 2^63
         {"9223372036854775809", std::nullopt},
-        {"18446744073709551615", std::nullopt},   // 2^64 - 1, which wraps to -1
-        {"18446744073709551516", std::nullopt},   // 2^64 - 100, which wraps to -100
-        {"18446744073709551616", std::nullopt},   // 2^64
-        {"-9223372036854775809", std::nullopt},   // -2^63 - 1
-        {"-9223372036854775808", std::nullopt},   // -2^63
-        {"4294967336", std::nullopt},             // 2^32 + 40, which truncates to 40
+        {"18446744073709551615", std::nullopt},  // 2^64 - 1, which wraps to -1
+        {"18446744073709551516", std::nullopt},  // 2^64 - 100, which wraps to -100
+        {"18446744073709551616", std::nullopt},  // 2^64
+        {"-9223372036854775809", std::nullopt},  // -2^63 - 1
+        {"-9223372036854775808", std::nullopt},  // -2^63
+        {"4294967336", std::nullopt},            // 2^32 + 40, which truncates to 40
         {"2147483648", std::nullopt},
         {"-2147483649", std::nullopt},
         {"1e300", std::nullopt},
@@ -191,7 +191,8 @@ TEST_F(StatoFinestre, NumeriCheNonStannoNelCampoRendonoLaVoceDanneggiata) {
         for (const bool come_x : {true, false}) {
             SCOPED_TRACE(c.numero + (come_x ? " as x" : " as width"));
             std::filesystem::remove(file());
-            scrivi(come_x ? R"({"main":{"x":)" + c.numero + R"(,"y":50,"massimizzata":false,"visibile":false}})"
+            scrivi(come_x ? R"({"main":{"x":)" + c.numero +
+                                R"(,"y":50,"massimizzata":false,"visibile":false}})"
                           : R"({"main":{"larghezza":)" + c.numero +
                                 R"(,"altezza":600,"massimizzata":false,"visibile":false}})");
             costruisci();

@@ -88,18 +88,22 @@ private:
                GVariant* parametri, GDBusMethodInvocation* chiamata, gpointer dati) {
                 const gchar* servizio = nullptr;
                 g_variant_get(parametri, "(&s)", &servizio);
-                static_cast<OsservatoreFinto*>(dati)->registrazioni_.push_back({mittente, servizio});
+                static_cast<OsservatoreFinto*>(dati)->registrazioni_.push_back(
+                    {mittente, servizio});
                 g_dbus_method_invocation_return_value(chiamata, nullptr);
             },
-            nullptr, nullptr, {}};
-        oggetto_ = g_dbus_connection_register_object(connessione_, "/StatusNotifierWatcher", nodo->interfaces[0],
-                                                     &vtable, this, nullptr, &errore);
+            nullptr,
+            nullptr,
+            {}};
+        oggetto_ =
+            g_dbus_connection_register_object(connessione_, "/StatusNotifierWatcher",
+                                              nodo->interfaces[0], &vtable, this, nullptr, &errore);
         g_dbus_node_info_unref(nodo);
         ASSERT_NE(oggetto_, 0u) << testo_errore(errore);
-        GVariant* r = g_dbus_connection_call_sync(connessione_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                  "org.freedesktop.DBus", "RequestName",
-                                                  g_variant_new("(su)", "org.kde.StatusNotifierWatcher", 4u),
-                                                  G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &errore);
+        GVariant* r = g_dbus_connection_call_sync(
+            connessione_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+            "RequestName", g_variant_new("(su)", "org.kde.StatusNotifierWatcher", 4u),
+            G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &errore);
         ASSERT_NE(r, nullptr) << testo_errore(errore);
         guint32 esito = 0;
         g_variant_get(r, "(u)", &esito);

@@ -88,10 +88,10 @@ protected:
     /// The value of an item property, read over the bus; nullptr on error.
     GVariant* proprieta(const std::string& nome_bus, const char* nome) {
         GError* errore = nullptr;
-        GVariant* r = g_dbus_connection_call_sync(cliente_, nome_bus.c_str(), "/StatusNotifierItem",
-                                                  "org.freedesktop.DBus.Properties", "Get",
-                                                  g_variant_new("(ss)", "org.kde.StatusNotifierItem", nome),
-                                                  G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &errore);
+        GVariant* r = g_dbus_connection_call_sync(
+            cliente_, nome_bus.c_str(), "/StatusNotifierItem", "org.freedesktop.DBus.Properties",
+            "Get", g_variant_new("(ss)", "org.kde.StatusNotifierItem", nome), G_VARIANT_TYPE("(v)"),
+            G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &errore);
         if (r == nullptr) {
             ADD_FAILURE() << "Get " << nome << ": " << prova::testo_errore(errore);
             return nullptr;
@@ -143,7 +143,8 @@ protected:
             GVariant* byte = nullptr;
             g_variant_get(voce, "(ii@ay)", &p.larghezza, &p.altezza, &byte);
             gsize n = 0;
-            const auto* dati = static_cast<const std::uint8_t*>(g_variant_get_fixed_array(byte, &n, 1));
+            const auto* dati =
+                static_cast<const std::uint8_t*>(g_variant_get_fixed_array(byte, &n, 1));
             p.argb.assign(dati, dati + n);
             elenco.push_back(std::move(p));
             g_variant_unref(byte);
@@ -154,28 +155,29 @@ protected:
     }
 
     /// Counts the emissions of `segnale` (of `interfaccia`) from the item at `nome_bus`.
-    void ascolta(const std::string& nome_bus, const char* interfaccia, const char* segnale, int* conteggio) {
+    void ascolta(const std::string& nome_bus, const char* interfaccia, const char* segnale,
+                 int* conteggio) {
         iscrizioni_.push_back(g_dbus_connection_signal_subscribe(
             cliente_, nome_bus.c_str(), interfaccia, segnale, "/StatusNotifierItem", nullptr,
             G_DBUS_SIGNAL_FLAGS_NONE,
-            [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*, gpointer d) {
-                ++*static_cast<int*>(d);
-            },
+            [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,
+               gpointer d) { ++*static_cast<int*>(d); },
             conteggio, nullptr));
         // The match rule travels to the bus ahead of this call, so once the answer is
         // in, the bus routes the signal to us.
-        GVariant* r = g_dbus_connection_call_sync(cliente_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                  "org.freedesktop.DBus", "GetId", nullptr, G_VARIANT_TYPE("(s)"),
+        GVariant* r = g_dbus_connection_call_sync(cliente_, "org.freedesktop.DBus",
+                                                  "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                                  "GetId", nullptr, G_VARIANT_TYPE("(s)"),
                                                   G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
         ASSERT_NE(r, nullptr);
         g_variant_unref(r);
     }
 
     bool ha_proprietario(const std::string& nome) {
-        GVariant* r = g_dbus_connection_call_sync(cliente_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                  "org.freedesktop.DBus", "NameHasOwner",
-                                                  g_variant_new("(s)", nome.c_str()), G_VARIANT_TYPE("(b)"),
-                                                  G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+        GVariant* r = g_dbus_connection_call_sync(
+            cliente_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+            "NameHasOwner", g_variant_new("(s)", nome.c_str()), G_VARIANT_TYPE("(b)"),
+            G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
         if (r == nullptr) return false;
         gboolean ha = FALSE;
         g_variant_get(r, "(b)", &ha);
@@ -184,10 +186,10 @@ protected:
     }
 
     std::string proprietario(const std::string& nome) {
-        GVariant* r = g_dbus_connection_call_sync(cliente_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                  "org.freedesktop.DBus", "GetNameOwner",
-                                                  g_variant_new("(s)", nome.c_str()), G_VARIANT_TYPE("(s)"),
-                                                  G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+        GVariant* r = g_dbus_connection_call_sync(
+            cliente_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+            "GetNameOwner", g_variant_new("(s)", nome.c_str()), G_VARIANT_TYPE("(s)"),
+            G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
         if (r == nullptr) return {};
         const gchar* unico = nullptr;
         g_variant_get(r, "(&s)", &unico);
@@ -211,7 +213,8 @@ TEST_F(TraySniTest, SiRegistraPressoLOsservatoreConIlProprioNomeDiBus) {
     const std::string nome = crea_tray();
     ASSERT_FALSE(nome.empty());
 
-    const std::regex forma("org\\.kde\\.StatusNotifierItem-" + std::to_string(::getpid()) + "-[1-9][0-9]*");
+    const std::regex forma("org\\.kde\\.StatusNotifierItem-" + std::to_string(::getpid()) +
+                           "-[1-9][0-9]*");
     EXPECT_TRUE(std::regex_match(nome, forma)) << nome;
     ASSERT_TRUE(attendi_ciclo([&] { return !osservatore.registrazioni().empty(); }));
     EXPECT_EQ(osservatore.registrazioni()[0].servizio, nome);
@@ -278,9 +281,10 @@ TEST_F(TraySniTest, LeChiamateDellHostArrivanoComeRilasciSulThreadDelCiclo) {
         SCOPED_TRACE(std::string(caso.metodo) + " " + caso.x + " " + caso.y);
         eventi_.clear();
         thread_eventi_.clear();
-        const auto uscita =
-            bus_->gdbus({"call", "--session", "--dest", nome, "--object-path", "/StatusNotifierItem", "--method",
-                        std::string("org.kde.StatusNotifierItem.") + caso.metodo, "--", caso.x, caso.y});
+        const auto uscita = bus_->gdbus({"call", "--session", "--dest", nome, "--object-path",
+                                         "/StatusNotifierItem", "--method",
+                                         std::string("org.kde.StatusNotifierItem.") + caso.metodo,
+                                         "--", caso.x, caso.y});
         ASSERT_EQ(uscita.codice, 0) << uscita.testo;
         ASSERT_TRUE(attendi_ciclo([&] { return !eventi_.empty(); }));
         ASSERT_EQ(eventi_.size(), 1u);
@@ -297,12 +301,14 @@ TEST_F(TraySniTest, LeChiamateDellHostArrivanoComeRilasciSulThreadDelCiclo) {
 TEST_F(TraySniTest, LoScorrimentoNonDaEventi) {
     const std::string nome = crea_tray();
     ASSERT_FALSE(nome.empty());
-    const auto scorri = bus_->gdbus({"call", "--session", "--dest", nome, "--object-path", "/StatusNotifierItem",
-                                    "--method", "org.kde.StatusNotifierItem.Scroll", "--", "-120", "vertical"});
+    const auto scorri =
+        bus_->gdbus({"call", "--session", "--dest", nome, "--object-path", "/StatusNotifierItem",
+                     "--method", "org.kde.StatusNotifierItem.Scroll", "--", "-120", "vertical"});
     ASSERT_EQ(scorri.codice, 0) << scorri.testo;
     // Events keep their order, so once the click is in, a scroll event would be too.
-    const auto click = bus_->gdbus({"call", "--session", "--dest", nome, "--object-path", "/StatusNotifierItem",
-                                   "--method", "org.kde.StatusNotifierItem.Activate", "1", "2"});
+    const auto click =
+        bus_->gdbus({"call", "--session", "--dest", nome, "--object-path", "/StatusNotifierItem",
+                     "--method", "org.kde.StatusNotifierItem.Activate", "1", "2"});
     ASSERT_EQ(click.codice, 0) << click.testo;
     ASSERT_TRUE(attendi_ciclo([&] { return !eventi_.empty(); }));
     ASSERT_EQ(eventi_.size(), 1u);
@@ -406,8 +412,9 @@ TEST_F(TraySniTest, UnImmagineMalformataAllaCostruzioneVieneLasciataFuori) {
 
 TEST_F(TraySniTest, UnBusIrraggiungibileEUnErrore) {
     const auto cartella = std::filesystem::temp_directory_path() / "lumora-nessun-bus";
-    auto fatta = crea_tray_sni(impostazioni(), [](const EventoTray&) {}, prova::posta_sul_ciclo,
-                               OpzioniTraySni{"Lumora", "unix:path=" + (cartella / "bus").string()});
+    auto fatta = crea_tray_sni(
+        impostazioni(), [](const EventoTray&) {}, prova::posta_sul_ciclo,
+        OpzioniTraySni{"Lumora", "unix:path=" + (cartella / "bus").string()});
     ASSERT_FALSE(fatta.ok());
     EXPECT_NE(fatta.testo_errore().find("session bus"), std::string::npos) << fatta.testo_errore();
 }

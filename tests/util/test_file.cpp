@@ -136,25 +136,28 @@ TEST_F(FileTest, FileSpecialiLettiComeMancanti) {
     };
     const Caso casi[] = {
         {"una FIFO", fifo, LIMITE_LETTURA, Collegamenti::rifiuta, "<nessuno>"},
-        {"un collegamento a /dev/zero", collegamento_a("/dev/zero"), LIMITE_LETTURA, Collegamenti::rifiuta,
-         "<nessuno>"},
-        {"un collegamento a un file fuori", collegamento_a(fuori), LIMITE_LETTURA, Collegamenti::rifiuta,
-         "<nessuno>"},
-        {"un collegamento rotto", collegamento_a(cartella_ / "manca"), LIMITE_LETTURA, Collegamenti::rifiuta,
-         "<nessuno>"},
+        {"un collegamento a /dev/zero", collegamento_a("/dev/zero"), LIMITE_LETTURA,
+         Collegamenti::rifiuta, "<nessuno>"},
+        {"un collegamento a un file fuori", collegamento_a(fuori), LIMITE_LETTURA,
+         Collegamenti::rifiuta, "<nessuno>"},
+        {"un collegamento rotto", collegamento_a(cartella_ / "manca"), LIMITE_LETTURA,
+         Collegamenti::rifiuta, "<nessuno>"},
         {"una cartella", [](const fs::path& p) { fs::create_directory(p); }, LIMITE_LETTURA,
          Collegamenti::rifiuta, "<nessuno>"},
         {"un file oltre il limite", di_byte(4097), 4096, Collegamenti::rifiuta, "<nessuno>"},
-        {"un file giusto al limite", di_byte(4096), 4096, Collegamenti::rifiuta, std::string(4096, 'k')},
+        {"un file giusto al limite", di_byte(4096), 4096, Collegamenti::rifiuta,
+         std::string(4096, 'k')},
         {"un file vuoto con limite zero", di_byte(0), 0, Collegamenti::rifiuta, ""},
         {"un byte con limite zero", di_byte(1), 0, Collegamenti::rifiuta, "<nessuno>"},
-        {"oltre il limite predefinito", di_byte(LIMITE_LETTURA + 1), LIMITE_LETTURA, Collegamenti::rifiuta,
-         "<nessuno>"},
-        {"giusto al limite predefinito", di_byte(LIMITE_LETTURA), LIMITE_LETTURA, Collegamenti::rifiuta,
-         std::string(LIMITE_LETTURA, 'k')},
+        {"oltre il limite predefinito", di_byte(LIMITE_LETTURA + 1), LIMITE_LETTURA,
+         Collegamenti::rifiuta, "<nessuno>"},
+        {"giusto al limite predefinito", di_byte(LIMITE_LETTURA), LIMITE_LETTURA,
+         Collegamenti::rifiuta, std::string(LIMITE_LETTURA, 'k')},
         // A caller that follows links still reads regular files only.
-        {"seguendo, un file fuori", collegamento_a(fuori), LIMITE_LETTURA, Collegamenti::segui, "segreto"},
-        {"seguendo, /dev/zero", collegamento_a("/dev/zero"), LIMITE_LETTURA, Collegamenti::segui, "<nessuno>"},
+        {"seguendo, un file fuori", collegamento_a(fuori), LIMITE_LETTURA, Collegamenti::segui,
+         "segreto"},
+        {"seguendo, /dev/zero", collegamento_a("/dev/zero"), LIMITE_LETTURA, Collegamenti::segui,
+         "<nessuno>"},
         {"seguendo, una FIFO", fifo, LIMITE_LETTURA, Collegamenti::segui, "<nessuno>"},
     };
     int n = 0;
@@ -209,10 +212,10 @@ TEST_F(FileTest, ScritturaFallitaLasciaIlVecchioContenuto) {
     fs::create_directory(cartella_ / "una-cartella");
 
     const fs::path falliti[] = {
-        cartella_ / "manca" / "attivita.json",     // missing folder
-        cartella_ / "normale" / "attivita.json",   // parent is a regular file
-        cartella_ / "una-cartella",                // target is a folder
-        cartella_ / "una-cartella" / "",           // no file name
+        cartella_ / "manca" / "attivita.json",    // missing folder
+        cartella_ / "normale" / "attivita.json",  // parent is a regular file
+        cartella_ / "una-cartella",               // target is a folder
+        cartella_ / "una-cartella" / "",          // no file name
     };
     for (const auto& f : falliti) {
         EXPECT_FALSE(scrivi_file_atomico(f, "nuovo")) << f;
@@ -315,9 +318,12 @@ TEST_F(FileTest, ScritturaDiEmergenzaSostituisceSenzaScrivereAttraverso) {
     const Caso casi[] = {
         {"nessun file", [](const fs::path&) {}},
         {"un file", [](const fs::path& p) { scrivi_semplice(p, std::string(5000, 'v')); }},
-        {"un collegamento a un file fuori", [&](const fs::path& p) { fs::create_symlink(fuori, p); }},
-        {"un collegamento rotto", [&](const fs::path& p) { fs::create_symlink(cartella_ / "manca", p); }},
-        {"un secondo nome di un file fuori", [&](const fs::path& p) { fs::create_hard_link(fuori, p); }},
+        {"un collegamento a un file fuori",
+         [&](const fs::path& p) { fs::create_symlink(fuori, p); }},
+        {"un collegamento rotto",
+         [&](const fs::path& p) { fs::create_symlink(cartella_ / "manca", p); }},
+        {"un secondo nome di un file fuori",
+         [&](const fs::path& p) { fs::create_hard_link(fuori, p); }},
         {"una FIFO", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
     };
     for (const Caso& c : casi) {
@@ -328,12 +334,14 @@ TEST_F(FileTest, ScritturaDiEmergenzaSostituisceSenzaScrivereAttraverso) {
         const fs::path record = dati / "ultimo-errore.txt";
         c.prepara(record);
 
-        EXPECT_TRUE(scrivi_file_atomico_in_emergenza(record, "versione 1 \xC2\xB7 record")) << c.nome;
+        EXPECT_TRUE(scrivi_file_atomico_in_emergenza(record, "versione 1 \xC2\xB7 record"))
+            << c.nome;
         EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(record))) << c.nome;
         EXPECT_EQ(leggi_file(record), "versione 1 \xC2\xB7 record") << c.nome;
         EXPECT_EQ(leggi_file(fuori), "da non toccare") << c.nome;
         EXPECT_EQ(fs::hard_link_count(record), 1u) << c.nome;
-        EXPECT_EQ(std::distance(fs::directory_iterator(dati), fs::directory_iterator()), 1) << c.nome;
+        EXPECT_EQ(std::distance(fs::directory_iterator(dati), fs::directory_iterator()), 1)
+            << c.nome;
     }
 }
 
@@ -344,10 +352,10 @@ TEST_F(FileTest, ScritturaDiEmergenzaCreaLeCartelleOFallisce) {
 
     scrivi_semplice(cartella_ / "file", "x");
     const fs::path falliti[] = {
-        cartella_ / "file" / "ultimo-errore.txt",             // a file where a folder should be
-        cartella_ / "a" / "",                                 // no file name
-        cartella_ / std::string(4000, 'n'),                   // too long for the hook's buffers
-        fs::path(std::string("/tmp/a\0b", 8)),                // a NUL inside
+        cartella_ / "file" / "ultimo-errore.txt",  // a file where a folder should be
+        cartella_ / "a" / "",                      // no file name
+        cartella_ / std::string(4000, 'n'),        // too long for the hook's buffers
+        fs::path(std::string("/tmp/a\0b", 8)),     // a NUL inside
     };
     for (const auto& f : falliti) EXPECT_FALSE(scrivi_file_atomico_in_emergenza(f, "r")) << f;
     EXPECT_EQ(leggi_file(cartella_ / "file"), "x");
@@ -398,10 +406,18 @@ TEST_F(FileTest, TemporaneiAbbandonatiRimossiGliAltriRestano) {
     for (const Caso& c : casi) {
         const fs::path p = dati / c.nome;
         switch (c.tipo) {
-            case file: scrivi_semplice(p, "x"); break;
-            case cartella: fs::create_directory(p); break;
-            case collegamento: fs::create_symlink(fuori / "bersaglio", p); break;
-            case fifo: ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); break;
+            case file:
+                scrivi_semplice(p, "x");
+                break;
+            case cartella:
+                fs::create_directory(p);
+                break;
+            case collegamento:
+                fs::create_symlink(fuori / "bersaglio", p);
+                break;
+            case fifo:
+                ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0);
+                break;
         }
         if (c.vecchio && c.tipo != collegamento) fs::last_write_time(p, un_ora_fa);
     }
@@ -489,13 +505,17 @@ public:
             const char* v = std::getenv(nome);
             salvati_[nome] = v ? std::optional<std::string>(v) : std::nullopt;
         }
-        if (valore) ::setenv(nome, valore, 1);
-        else ::unsetenv(nome);
+        if (valore)
+            ::setenv(nome, valore, 1);
+        else
+            ::unsetenv(nome);
     }
     ~Ambiente() {
         for (const auto& [nome, valore] : salvati_) {
-            if (valore) ::setenv(nome.c_str(), valore->c_str(), 1);
-            else ::unsetenv(nome.c_str());
+            if (valore)
+                ::setenv(nome.c_str(), valore->c_str(), 1);
+            else
+                ::unsetenv(nome.c_str());
         }
     }
 

@@ -23,7 +23,8 @@ TEST(JsonCompatto, OrdineDeiMembri) {
     ordinato["zeta"] = 1;
     ordinato["alfa"] = {{"y", true}, {"b", nullptr}};
     ordinato["medio"] = JsonOrdinato::array({1, "due", 3.5});
-    EXPECT_EQ(json_compatto(ordinato), R"({"zeta":1,"alfa":{"y":true,"b":null},"medio":[1,"due",3.5]})");
+    EXPECT_EQ(json_compatto(ordinato),
+              R"({"zeta":1,"alfa":{"y":true,"b":null},"medio":[1,"due",3.5]})");
 
     Json ordinato_per_chiave;
     ordinato_per_chiave["zeta"] = 1;
@@ -43,7 +44,8 @@ TEST(JsonCompatto, NumeriNonFinitiDiventanoNull) {
 
 TEST(JsonCompatto, TestoUtf8SenzaEscapeDeiCaratteriNonAscii) {
     const Json v = {{"t", "\xC3\xA8 \xE2\x82\xAC \xF0\x9F\x98\x80 \"q\" \\ \n"}};
-    EXPECT_EQ(json_compatto(v), "{\"t\":\"\xC3\xA8 \xE2\x82\xAC \xF0\x9F\x98\x80 \\\"q\\\" \\\\ \\n\"}");
+    EXPECT_EQ(json_compatto(v),
+              "{\"t\":\"\xC3\xA8 \xE2\x82\xAC \xF0\x9F\x98\x80 \\\"q\\\" \\\\ \\n\"}");
 }
 
 TEST(JsonCompatto, Utf8NonValidoDiventaSostitutoSenzaEccezioni) {
@@ -71,7 +73,9 @@ TEST(JsonCompatto, Utf8NonValidoDiventaSostitutoSenzaEccezioni) {
         EXPECT_TRUE(utf8_valido(uscita));
         EXPECT_TRUE(Json::accept(uscita));
     }
-    EXPECT_EQ(json_compatto(Json("a\xC0\xAF" "b")), "\"a" + R + R + "b\"");
+    EXPECT_EQ(json_compatto(Json("a\xC0\xAF"
+                                 "b")),
+              "\"a" + R + R + "b\"");
 }
 
 struct CasoStringa {
@@ -87,7 +91,10 @@ TEST(StringaJson, Letterali) {
         {"\b\f\n\r\t", R"("\b\f\n\r\t")"},
         {"\x01\x1F\0"s, R"("\u0001\u001f\u0000")"},
         {"\xC3\xA8\xF0\x9F\x98\x80", "\"\xC3\xA8\xF0\x9F\x98\x80\""},
-        {"a\xE2\x80\xA8" "b\xE2\x80\xA9" "c", R"("a\u2028b\u2029c")"},
+        {"a\xE2\x80\xA8"
+         "b\xE2\x80\xA9"
+         "c",
+         R"("a\u2028b\u2029c")"},
         {"\xE2\x80\xA7\xE2\x80\xAA", "\"\xE2\x80\xA7\xE2\x80\xAA\""},  // the neighbours stay
         {"</script><script>alert(1)</script>", R"("<\/script><script>alert(1)<\/script>")"},
         {"</SCRIPT", R"("<\/SCRIPT")"},
@@ -114,15 +121,13 @@ TEST(StringaJson, SiRileggeComeIlTestoRiparato) {
     };
     for (const auto& testo : casi) {
         const std::string letterale = stringa_json(testo);
-        EXPECT_EQ(Json::parse(letterale).get<std::string>(), rendi_valido_utf8(testo))
-            << letterale;
+        EXPECT_EQ(Json::parse(letterale).get<std::string>(), rendi_valido_utf8(testo)) << letterale;
         EXPECT_EQ(letterale.find("</"), std::string::npos);
         EXPECT_EQ(letterale.find("<!--"), std::string::npos);
         EXPECT_EQ(letterale.find("\xE2\x80\xA8"), std::string::npos);
         EXPECT_EQ(letterale.find("\xE2\x80\xA9"), std::string::npos);
     }
 }
-
 
 // ---------------------------------------------------------------------------------------
 // The bounded reader
@@ -152,7 +157,9 @@ struct Caso {
     std::optional<ErroreJson> rifiuto;
 };
 
-std::ostream& operator<<(std::ostream& os, const Caso& c) { return os << c.nome; }
+std::ostream& operator<<(std::ostream& os, const Caso& c) {
+    return os << c.nome;
+}
 
 const std::vector<Caso>& casi() {
     static const std::vector<Caso> tabella = {
@@ -170,16 +177,17 @@ const std::vector<Caso>& casi() {
         {"OltreIlLimiteNonChiuso", std::string(LIMITE + 1, '['), ErroreJson::TroppoProfondo},
         {"NonChiuso", std::string(10, '['), ErroreJson::NonJson},
         // Levels that close before others open do not add up.
-        {"FratelliNonSiSommano", "[" + array_annidati(LIMITE - 1) + "," + array_annidati(LIMITE - 1) + "]",
-         std::nullopt},
+        {"FratelliNonSiSommano",
+         "[" + array_annidati(LIMITE - 1) + "," + array_annidati(LIMITE - 1) + "]", std::nullopt},
         // Brackets inside strings are text.
-        {"ParentesiNelleStringhe", R"({"a":")" + std::string(300, '[') + std::string(300, '{') + R"("})",
-         std::nullopt},
+        {"ParentesiNelleStringhe",
+         R"({"a":")" + std::string(300, '[') + std::string(300, '{') + R"("})", std::nullopt},
         {"ChiusureNelleStringhe", array_annidati(LIMITE, R"("]]]]}}}}")"), std::nullopt},
         // An escaped quote does not end the string: the brackets after it are still text.
         {"VirgolettaConEscape", R"(["\")" + std::string(300, '[') + R"("])", std::nullopt},
         // An escaped backslash does not escape the quote after it: the string ends there.
-        {"BarraConEscapeChiudeLaStringa", R"(["\\",)" + array_annidati(LIMITE) + "]", ErroreJson::TroppoProfondo},
+        {"BarraConEscapeChiudeLaStringa", R"(["\\",)" + array_annidati(LIMITE) + "]",
+         ErroreJson::TroppoProfondo},
         {"BarraConEscapeAlLimite", R"(["\\",)" + array_annidati(LIMITE - 1) + "]", std::nullopt},
         {"EscapeUnicode", R"(["\u005b\u0022[", {"k\"":"]"}])", std::nullopt},
         // Nothing after the value.

@@ -15,7 +15,9 @@ using lumora::util::TrattiFunzione;
 
 // Handles are small integers; every give-back is recorded.
 std::vector<int> RESTITUITI;
-void restituisci(int h) { RESTITUITI.push_back(h); }
+void restituisci(int h) {
+    RESTITUITI.push_back(h);
+}
 
 using Semplice = Risorsa<TrattiFunzione<int, restituisci>>;
 

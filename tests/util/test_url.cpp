@@ -19,7 +19,8 @@ using lumora::util::RisultatoUrl;
 using lumora::util::Url;
 
 nlohmann::json leggi_attesi() {
-    std::ifstream f(std::string(LUMORA_DIR_SORGENTI) + "/tests/util/dati/url_atteso.json", std::ios::binary);
+    std::ifstream f(std::string(LUMORA_DIR_SORGENTI) + "/tests/util/dati/url_atteso.json",
+                    std::ios::binary);
     if (!f) return nlohmann::json();
     std::stringstream testo;
     testo << f.rdbuf();
@@ -92,7 +93,8 @@ constexpr Scostamento kScostamentiNode[] = {
 
 const Scostamento* scostamento(const nlohmann::json& voce) {
     for (const auto& s : kScostamentiNode) {
-        const bool stessa_base = s.base ? voce.value("base", std::string()) == s.base : !voce.contains("base");
+        const bool stessa_base =
+            s.base ? voce.value("base", std::string()) == s.base : !voce.contains("base");
         if (voce["input"] == s.input && stessa_base) return &s;
     }
     return nullptr;
@@ -144,7 +146,8 @@ TEST(UrlCorpus, OgniVoceComeNode) {
         EXPECT_EQ(u.origin(), voce["origin"].get<std::string>());
         EXPECT_TRUE(r.errore.empty());
     }
-    EXPECT_EQ(scostamenti_visti, std::size(kScostamentiNode)) << "an entry of kScostamentiNode is not in the corpus";
+    EXPECT_EQ(scostamenti_visti, std::size(kScostamentiNode))
+        << "an entry of kScostamentiNode is not in the corpus";
 }
 
 // Serializing and parsing again gives the same URL (idempotence of href).
@@ -208,25 +211,28 @@ TEST(UrlDominio, MappaturaENormalizzazione) {
         const char* hostname;
     };
     for (const Caso& caso : {
-             Caso{"http://\uFB01.example/", "fi.example"},                 // ligature
-             Caso{"http://\u2460\u2461.example/", "12.example"},           // circled digits
-             Caso{"http://\U0001D41A\U0001D41B\U0001D41C.example/", "abc.example"},  // mathematical bold
-             Caso{"http://\u216B.example/", "xii.example"},                 // roman numeral
+             Caso{"http://\uFB01.example/", "fi.example"},        // ligature
+             Caso{"http://\u2460\u2461.example/", "12.example"},  // circled digits
+             Caso{"http://\U0001D41A\U0001D41B\U0001D41C.example/",
+                  "abc.example"},                            // mathematical bold
+             Caso{"http://\u216B.example/", "xii.example"},  // roman numeral
              Caso{"http://A\u030Angstrom.example/", "xn--ngstrom-dxa.example"},  // A + ring -> NFC
-             Caso{"http://\u1100\u1161\u11A8.kr/", "xn--p39a.kr"},         // conjoining jamo -> syllable
-             Caso{"http://%E2%84%AA.example/", "k.example"},                 // Kelvin sign, percent-encoded
-             Caso{"http://\u0915\u094D\u200D\u0937.example/", "xn--11b2ezcw70k.example"},  // ZWJ after virama
-             Caso{"http://\u0628\u200C\u0627.example/", "xn--mgbb899q.example"},  // ZWNJ between joining letters
+             Caso{"http://\u1100\u1161\u11A8.kr/", "xn--p39a.kr"},  // conjoining jamo -> syllable
+             Caso{"http://%E2%84%AA.example/", "k.example"},        // Kelvin sign, percent-encoded
+             Caso{"http://\u0915\u094D\u200D\u0937.example/",
+                  "xn--11b2ezcw70k.example"},  // ZWJ after virama
+             Caso{"http://\u0628\u200C\u0627.example/",
+                  "xn--mgbb899q.example"},  // ZWNJ between joining letters
              Caso{"http://1.\u064A/", "1.xn--mhb"},
-             Caso{"http://\u2260/", "xn--1ch"},  // not refused without the STD3 rules
+             Caso{"http://\u2260/", "xn--1ch"},          // not refused without the STD3 rules
              Caso{"http://a\u200Cb.example/", nullptr},  // ZWNJ between non-joining letters
              Caso{"http://\u200D.example/", nullptr},
-             Caso{"http://\u2488.com/", nullptr},       // disallowed
-             Caso{"http://\u00AD/", nullptr},           // ignored: nothing is left
-             Caso{"http://\u0300x.com/", nullptr},      // leading combining mark
-             Caso{"http://xn--zn7c.com/", nullptr},      // U+FFFD hidden in Punycode
-             Caso{"http://a\uFF1Ab/", nullptr},          // full-width colon maps to ':'
-             Caso{"http://\u064Aa/", nullptr},           // bidi rule
+             Caso{"http://\u2488.com/", nullptr},    // disallowed
+             Caso{"http://\u00AD/", nullptr},        // ignored: nothing is left
+             Caso{"http://\u0300x.com/", nullptr},   // leading combining mark
+             Caso{"http://xn--zn7c.com/", nullptr},  // U+FFFD hidden in Punycode
+             Caso{"http://a\uFF1Ab/", nullptr},      // full-width colon maps to ':'
+             Caso{"http://\u064Aa/", nullptr},       // bidi rule
          }) {
         SCOPED_TRACE(caso.input);
         const auto r = Url::analizza(caso.input);
@@ -271,9 +277,10 @@ TEST(UrlCliente, PaginaLocaleASchemaProprio) {
         const char* host;
         const char* pathname;
     };
-    for (const Caso& caso : {Caso{"lumoraeorzet://kiosk", "kiosk", ""},
-                             Caso{"lumoraeorzet://azione/mute", "azione", "/mute"},
-                             Caso{"lumoraeorzet://localhost/menu.html", "localhost", "/menu.html"}}) {
+    for (const Caso& caso :
+         {Caso{"lumoraeorzet://kiosk", "kiosk", ""},
+          Caso{"lumoraeorzet://azione/mute", "azione", "/mute"},
+          Caso{"lumoraeorzet://localhost/menu.html", "localhost", "/menu.html"}}) {
         SCOPED_TRACE(caso.input);
         const auto r = Url::analizza(caso.input);
         ASSERT_TRUE(r) << r.errore;
@@ -354,9 +361,37 @@ TEST(UrlCliente, CredenzialiNonSiConfondonoColHost) {
 // parses must serialize to something that parses to itself.
 TEST(UrlRobustezza, IngressiCasualiNonRompono) {
     std::mt19937 gen(12345);
-    const std::string pezzi[] = {"/", "\\", ":", "@", "[", "]", "?", "#", "%", "%2e", ".", "..", "//", "0x",
-                                 "::", "1", "255", "ff", "xn--", "\xC3\xA9", "\xFF", "\xE2\x82", "\t",
-                                 " ", "http:", "file:", "lumoraeorzet:", "a", "C:", "|", std::string(1, '\0')};
+    const std::string pezzi[] = {"/",
+                                 "\\",
+                                 ":",
+                                 "@",
+                                 "[",
+                                 "]",
+                                 "?",
+                                 "#",
+                                 "%",
+                                 "%2e",
+                                 ".",
+                                 "..",
+                                 "//",
+                                 "0x",
+                                 "::",
+                                 "1",
+                                 "255",
+                                 "ff",
+                                 "xn--",
+                                 "\xC3\xA9",
+                                 "\xFF",
+                                 "\xE2\x82",
+                                 "\t",
+                                 " ",
+                                 "http:",
+                                 "file:",
+                                 "lumoraeorzet:",
+                                 "a",
+                                 "C:",
+                                 "|",
+                                 std::string(1, '\0')};
     const auto base = Url::analizza("https://www.lumora.example/a/b?q#f");
     const auto base_file = Url::analizza("file:///C:/a/b");
     ASSERT_TRUE(base && base_file);
@@ -364,8 +399,10 @@ TEST(UrlRobustezza, IngressiCasualiNonRompono) {
         std::string s;
         const int lunghezza = static_cast<int>(gen() % 24);
         for (int k = 0; k < lunghezza; ++k) {
-            if (i % 2 == 0) s += static_cast<char>(gen() & 0xFF);
-            else s += pezzi[gen() % std::size(pezzi)];
+            if (i % 2 == 0)
+                s += static_cast<char>(gen() & 0xFF);
+            else
+                s += pezzi[gen() % std::size(pezzi)];
         }
         for (const Url* b : {static_cast<const Url*>(nullptr), &*base.url, &*base_file.url}) {
             const auto r = Url::analizza(s, b);

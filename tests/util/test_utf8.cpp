@@ -22,28 +22,28 @@ TEST(Utf8, ValiditaDelleSequenze) {
         {"", true},
         {"ascii only", true},
         {"\0nul inside"s, true},
-        {"\xC3\xA8", true},                        // è
-        {"\xE2\x82\xAC", true},                    // €
-        {"\xF0\x9F\x98\x80", true},                // U+1F600
-        {"\xED\x9F\xBF", true},                    // U+D7FF, just below the surrogates
-        {"\xEE\x80\x80", true},                    // U+E000, just above them
-        {"\xF4\x8F\xBF\xBF", true},                // U+10FFFF
-        {"\xC2\x80", true},                        // smallest two-byte value
-        {"\xE0\xA0\x80", true},                    // smallest three-byte value
-        {"\xF0\x90\x80\x80", true},                // smallest four-byte value
-        {"\xC0\x80", false},                       // overlong NUL
-        {"\xC1\xBF", false},                       // overlong
-        {"\xE0\x9F\xBF", false},                   // overlong three-byte
-        {"\xF0\x8F\xBF\xBF", false},               // overlong four-byte
-        {"\xED\xA0\x80", false},                   // U+D800
-        {"\xED\xBF\xBF", false},                   // U+DFFF
-        {"\xF4\x90\x80\x80", false},               // U+110000
+        {"\xC3\xA8", true},           // è
+        {"\xE2\x82\xAC", true},       // €
+        {"\xF0\x9F\x98\x80", true},   // U+1F600
+        {"\xED\x9F\xBF", true},       // U+D7FF, just below the surrogates
+        {"\xEE\x80\x80", true},       // U+E000, just above them
+        {"\xF4\x8F\xBF\xBF", true},   // U+10FFFF
+        {"\xC2\x80", true},           // smallest two-byte value
+        {"\xE0\xA0\x80", true},       // smallest three-byte value
+        {"\xF0\x90\x80\x80", true},   // smallest four-byte value
+        {"\xC0\x80", false},          // overlong NUL
+        {"\xC1\xBF", false},          // overlong
+        {"\xE0\x9F\xBF", false},      // overlong three-byte
+        {"\xF0\x8F\xBF\xBF", false},  // overlong four-byte
+        {"\xED\xA0\x80", false},      // U+D800
+        {"\xED\xBF\xBF", false},      // U+DFFF
+        {"\xF4\x90\x80\x80", false},  // U+110000
         {"\xF5\x80\x80\x80", false},
         {"\xFF", false},
-        {"\x80", false},                           // lone continuation
-        {"a\xE2\x82", false},                      // truncated at the end
+        {"\x80", false},       // lone continuation
+        {"a\xE2\x82", false},  // truncated at the end
         {"\xF0\x9F\x98", false},
-        {"\xE2\x82z", false},                      // truncated before ASCII
+        {"\xE2\x82z", false},  // truncated before ASCII
     };
     for (const auto& c : casi) {
         EXPECT_EQ(utf8_valido(c.testo), c.valido) << testing::PrintToString(c.testo);
@@ -76,7 +76,9 @@ TEST(Utf8, RiparazioneSostituisceOgniSottoparteMassimale) {
         // Truncated sequences: one replacement for the whole valid prefix.
         {"\xE2\x82", R},
         {"\xF0\x9F\x98", R},
-        {"\xE2\x82" "A", R + "A"},
+        {"\xE2\x82"
+         "A",
+         R + "A"},
         {"\xF0\x9F\x98\xE2\x82\xAC", R + "\xE2\x82\xAC"},
         {"\xC3\xC3\xA8", R + "\xC3\xA8"},
         {"x\x80", "x" + R},
@@ -100,7 +102,9 @@ TEST(Utf8, ContaCaratteri) {
         // Each ill-formed subpart counts as the one U+FFFD it would become.
         {"\xF0\x9F\x98", 1},
         {"\xE0\x80\x80", 3},
-        {"a\xE2\x82" "b", 3},
+        {"a\xE2\x82"
+         "b",
+         3},
     };
     for (const auto& c : casi) {
         EXPECT_EQ(conta_caratteri(c.testo), c.atteso) << testing::PrintToString(c.testo);
@@ -109,15 +113,12 @@ TEST(Utf8, ContaCaratteri) {
 }
 
 TEST(Utf8, TagliaNonSpezzaMaiUnaSequenza) {
-    const std::string testo = "a\xC3\xA8\xE2\x82\xAC\xF0\x9F\x98\x80" "b";
+    const std::string testo =
+        "a\xC3\xA8\xE2\x82\xAC\xF0\x9F\x98\x80"
+        "b";
     const std::string attesi[] = {
-        "",
-        "a",
-        "a\xC3\xA8",
-        "a\xC3\xA8\xE2\x82\xAC",
-        "a\xC3\xA8\xE2\x82\xAC\xF0\x9F\x98\x80",
-        testo,
-        testo,
+        "",    "a",   "a\xC3\xA8", "a\xC3\xA8\xE2\x82\xAC", "a\xC3\xA8\xE2\x82\xAC\xF0\x9F\x98\x80",
+        testo, testo,
     };
     for (std::size_t n = 0; n < std::size(attesi); ++n) {
         EXPECT_EQ(taglia_caratteri(testo, n), attesi[n]) << "n=" << n;
@@ -143,16 +144,19 @@ TEST(Utf8, RifilaTogliGliSpaziUnicodeAiDueCapi) {
         {"   ", ""},
         {"abc", "abc"},
         {" \t\n\v\f\rabc \r\n", "abc"},
-        {"  a b  ", "a b"},                                    // inner space kept
-        {"\xC2\xA0x\xC2\xA0", "x"},                            // U+00A0
-        {"\xC2\x85x\xC2\x85", "x"},                            // U+0085
-        {"\xE1\x9A\x80x", "x"},                                // U+1680
-        {"\xE2\x80\x80x\xE2\x80\x8A", "x"},                    // U+2000, U+200A
-        {"\xE2\x80\xA8x\xE2\x80\xA9", "x"},                    // U+2028, U+2029
-        {"\xE2\x80\xAFx\xE2\x81\x9F", "x"},                    // U+202F, U+205F
-        {"\xE3\x80\x80x\xE3\x80\x80", "x"},                    // U+3000
-        {"\xE3\x80\x80 \xC2\xA0", ""},                         // only white space
-        {"a\xE3\x80\x80" "b", "a\xE3\x80\x80" "b"},
+        {"  a b  ", "a b"},                  // inner space kept
+        {"\xC2\xA0x\xC2\xA0", "x"},          // U+00A0
+        {"\xC2\x85x\xC2\x85", "x"},          // U+0085
+        {"\xE1\x9A\x80x", "x"},              // U+1680
+        {"\xE2\x80\x80x\xE2\x80\x8A", "x"},  // U+2000, U+200A
+        {"\xE2\x80\xA8x\xE2\x80\xA9", "x"},  // U+2028, U+2029
+        {"\xE2\x80\xAFx\xE2\x81\x9F", "x"},  // U+202F, U+205F
+        {"\xE3\x80\x80x\xE3\x80\x80", "x"},  // U+3000
+        {"\xE3\x80\x80 \xC2\xA0", ""},       // only white space
+        {"a\xE3\x80\x80"
+         "b",
+         "a\xE3\x80\x80"
+         "b"},
         // Not White_Space: zero width space, BOM, Mongolian vowel separator.
         {"\xE2\x80\x8Bx\xE2\x80\x8B", "\xE2\x80\x8Bx\xE2\x80\x8B"},
         {"\xEF\xBB\xBFx", "\xEF\xBB\xBFx"},
@@ -190,7 +194,8 @@ TEST(Utf16, DaUtf8ConCoppieSurrogateESostituti) {
     for (const Caso& caso : casi) {
         EXPECT_EQ(utf8_a_utf16(caso.testo), caso.atteso) << testing::PrintToString(caso.testo);
         // Back to UTF-8: the repaired text.
-        EXPECT_EQ(utf16_a_utf8(caso.atteso), rendi_valido_utf8(caso.testo)) << testing::PrintToString(caso.testo);
+        EXPECT_EQ(utf16_a_utf8(caso.atteso), rendi_valido_utf8(caso.testo))
+            << testing::PrintToString(caso.testo);
     }
 }
 
@@ -200,9 +205,9 @@ TEST(Utf16, SurrogatiSpaiatiDiventanoSostituti) {
         std::string atteso;
     };
     const Caso casi[] = {
-        {u"a\xD800", "a" + R},                        // high surrogate at the end
-        {u"\xDC00x", R + "x"},                        // low surrogate alone
-        {u"\xDC00\xD800", R + R},                     // a pair in the wrong order
+        {u"a\xD800", "a" + R},                            // high surrogate at the end
+        {u"\xDC00x", R + "x"},                            // low surrogate alone
+        {u"\xDC00\xD800", R + R},                         // a pair in the wrong order
         {u"\xD800\xD83C\xDFB5", R + "\xF0\x9F\x8E\xB5"},  // lone high before a pair
         {u"\xFFFF\x0080", "\xEF\xBF\xBF\xC2\x80"},
     };

@@ -54,7 +54,8 @@ TEST(VoceDesktop, OtherCommandsComeBackAsAQuotedProgramAndItsArguments) {
         std::string riletto;
     };
     const std::vector<Caso> casi = {
-        {"/usr/bin/lumora --nascosta", R"("/usr/bin/lumora" --nascosta)", R"("/usr/bin/lumora" --nascosta)"},
+        {"/usr/bin/lumora --nascosta", R"("/usr/bin/lumora" --nascosta)",
+         R"("/usr/bin/lumora" --nascosta)"},
         {" lumora", R"("lumora")", R"("lumora")"},
         {R"(lumora \x)", R"("lumora" "\\\\x")", R"("lumora" \x)"},
         {R"("/x"  --a  )", R"("/x" --a)", R"("/x" --a)"},
@@ -83,7 +84,7 @@ TEST(VoceDesktop, ArgumentsOfAnExecLineAsTheLauncherSplitsThem) {
         {R"(x %f %U 100%% %)", Argomenti({"x", "100%", "%"})},
         {R"("%%f")", Argomenti({"%f"})},
         {R"("x\q" y\q)", Argomenti({"x\\q", "yq"})},  // an unknown string escape is kept as written
-        {R"(x\)", Argomenti({"x"})},      // a backslash at the end of the value is dropped
+        {R"(x\)", Argomenti({"x"})},  // a backslash at the end of the value is dropped
         {"", Argomenti(std::vector<std::string>{})},
         {R"(\s\s)", Argomenti(std::vector<std::string>{})},
         {R"("/a"b/lumora" --nascosta)", std::nullopt},  // a quotation left open
@@ -126,7 +127,8 @@ TEST(VoceDesktop, StringValuesReadTheirEscapesAndKeepOtherBackslashes) {
         {R"(\\\\)", R"(\\)"},
         {"", ""},
     };
-    for (const auto& c : casi) EXPECT_EQ(leggi_valore_stringa_desktop(c.valore), c.testo) << c.valore;
+    for (const auto& c : casi)
+        EXPECT_EQ(leggi_valore_stringa_desktop(c.valore), c.testo) << c.valore;
     EXPECT_EQ(valore_stringa_desktop(" a b\\"), R"(\sa b\\)");
     // A hand-written Exec with an escaped quotation mark inside quotes.
     EXPECT_EQ(comando_da_exec_desktop(R"("/a\\"b" --nascosta)"), R"("/a"b" --nascosta)");

@@ -82,12 +82,14 @@ private:
                 const auto inizio = richiesta.find("User-Agent: ");
                 agente_ = inizio == std::string::npos
                               ? ""
-                              : richiesta.substr(inizio + 12, richiesta.find("\r\n", inizio) - inizio - 12);
+                              : richiesta.substr(inizio + 12,
+                                                 richiesta.find("\r\n", inizio) - inizio - 12);
             }
             const std::string risposta = risposta_(percorso);
             std::size_t inviati = 0;
             while (inviati < risposta.size()) {
-                const int n = send(c, risposta.data() + inviati, static_cast<int>(risposta.size() - inviati), 0);
+                const int n = send(c, risposta.data() + inviati,
+                                   static_cast<int>(risposta.size() - inviati), 0);
                 if (n <= 0) break;
                 inviati += static_cast<std::size_t>(n);
             }
@@ -112,7 +114,8 @@ std::string corpo_di_prova(std::size_t n) {
     return corpo;
 }
 
-std::string risposta(int stato, const std::string& corpo, const std::string& altre = "", bool lunghezza = true) {
+std::string risposta(int stato, const std::string& corpo, const std::string& altre = "",
+                     bool lunghezza = true) {
     std::string r = "HTTP/1.1 " + std::to_string(stato) + " X\r\nConnection: close\r\n" + altre;
     if (lunghezza) r += "Content-Length: " + std::to_string(corpo.size()) + "\r\n";
     return r + "\r\n" + corpo;
@@ -124,7 +127,8 @@ std::string sito(const std::string& percorso) {
     if (percorso == "/grande") return risposta(200, GRANDE);
     if (percorso == "/vuoto") return risposta(200, "");
     if (percorso == "/senza-lunghezza") return risposta(200, "abc", "", false);
-    if (percorso == "/troncato") return "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 1000\r\n\r\n0123456789";
+    if (percorso == "/troncato")
+        return "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 1000\r\n\r\n0123456789";
     if (percorso == "/404") return risposta(404, "non c'e'");
     if (percorso == "/500") return risposta(500, "guasto");
     if (percorso == "/ftp") return risposta(302, "", "Location: ftp://127.0.0.1/x\r\n");
@@ -202,12 +206,9 @@ TEST(HttpWin, FallimentiConLoStatoFinale) {
         long stato;
     };
     const std::vector<Caso> casi = {
-        {"/404", 5, 404},
-        {"/500", 5, 500},
-        {"/troncato", 5, 200},
-        {"/ftp", 5, 302},
-        {"/giro/6", 5, 302},   // six redirects, one more than allowed
-        {"/giro/1", 0, 302},   // no redirect allowed
+        {"/404", 5, 404},    {"/500", 5, 500},    {"/troncato", 5, 200},
+        {"/ftp", 5, 302},    {"/giro/6", 5, 302},  // six redirects, one more than allowed
+        {"/giro/1", 0, 302},                       // no redirect allowed
     };
     ServerProva server(sito);
     for (const auto& c : casi) {
@@ -248,7 +249,9 @@ TEST(HttpWin, IlRicevitoreFermaIlTrasferimento) {
     RichiestaHttp richiesta;
     richiesta.url = server.url("/grande");
     RicevitoreHttp rifiuta;
-    rifiuta.inizio = [](std::optional<std::uint64_t>) -> util::Esito { return util::Esito::errore("troppo grande"); };
+    rifiuta.inizio = [](std::optional<std::uint64_t>) -> util::Esito {
+        return util::Esito::errore("troppo grande");
+    };
     bool pezzo_chiamato = false;
     rifiuta.pezzo = [&](std::string_view) -> util::Esito {
         pezzo_chiamato = true;

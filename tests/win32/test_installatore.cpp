@@ -38,7 +38,8 @@ TEST(Installatore, ArgomentiTornanoUgualiDalParserDelSistema) {
         L"semplice",
         L"",
         L"con spazio",
-        L"C:\\Users\\Anna Rossi\\AppData\\Local\\Temp\\lumora-aggiornamento-x\\lumora-aggiornamento.msi",
+        L"C:\\Users\\Anna "
+        L"Rossi\\AppData\\Local\\Temp\\lumora-aggiornamento-x\\lumora-aggiornamento.msi",
         L"finisce con barra\\",
         L"finisce con due barre\\\\",
         L"virgolette \" in mezzo",
@@ -66,8 +67,8 @@ TEST(Installatore, RigaDellInstallatorePassivo) {
     const fs::path programma = L"C:\\windows\\system32\\msiexec.exe";
     const fs::path pacchetto = L"C:\\Temp\\cartella con spazi\\lumora-aggiornamento.msi";
     const auto argomenti = win32::argomenti_installatore(programma, pacchetto);
-    const std::vector<std::wstring> attesi = {programma.wstring(), L"/i", pacchetto.wstring(), L"/passive",
-                                              L"/norestart"};
+    const std::vector<std::wstring> attesi = {programma.wstring(), L"/i", pacchetto.wstring(),
+                                              L"/passive", L"/norestart"};
     EXPECT_EQ(argomenti, attesi);
     EXPECT_EQ(analizza(win32::riga_di_comando(argomenti)), attesi);
 }
@@ -110,7 +111,8 @@ TEST_F(SalvataggioPrivato, FileInUnaCartellaNuovaSottoIlTemporaneo) {
 
     wchar_t temp[MAX_PATH + 1] = {};
     ASSERT_GT(GetTempPathW(MAX_PATH + 1, temp), 0u);
-    EXPECT_EQ(fs::weakly_canonical(p->parent_path().parent_path()), fs::weakly_canonical(fs::path(temp)));
+    EXPECT_EQ(fs::weakly_canonical(p->parent_path().parent_path()),
+              fs::weakly_canonical(fs::path(temp)));
     // Only the file is in its folder.
     EXPECT_EQ(std::distance(fs::directory_iterator(p->parent_path()), fs::directory_iterator()), 1);
 
@@ -127,13 +129,13 @@ TEST_F(SalvataggioPrivato, LaCartellaAmmetteSoloLUtente) {
     PACL dacl = nullptr;
     PSECURITY_DESCRIPTOR sd = nullptr;
     ASSERT_EQ(GetNamedSecurityInfoW(p->parent_path().c_str(), SE_FILE_OBJECT,
-                                    DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr, nullptr,
-                                    &dacl, nullptr, &sd),
+                                    DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                                    nullptr, nullptr, &dacl, nullptr, &sd),
               static_cast<DWORD>(ERROR_SUCCESS));
     ASSERT_NE(dacl, nullptr);
     wchar_t* sddl = nullptr;
-    ConvertSecurityDescriptorToStringSecurityDescriptorW(sd, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &sddl,
-                                                         nullptr);
+    ConvertSecurityDescriptorToStringSecurityDescriptorW(sd, SDDL_REVISION_1,
+                                                         DACL_SECURITY_INFORMATION, &sddl, nullptr);
     const std::wstring testo = sddl != nullptr ? sddl : L"";
     LocalFree(sddl);
     HANDLE token = nullptr;
@@ -150,9 +152,12 @@ TEST_F(SalvataggioPrivato, LaCartellaAmmetteSoloLUtente) {
     std::vector<PSID> ammessi = {utente};
     SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
     PSID sistema = nullptr;
-    ASSERT_TRUE(AllocateAndInitializeSid(&nt, 1, SECURITY_LOCAL_SYSTEM_RID, 0, 0, 0, 0, 0, 0, 0, &sistema));
-    if (prova::sotto_wine()) ammessi.push_back(sistema);
-    else EXPECT_EQ(dacl->AceCount, 1) << std::string(testo.begin(), testo.end());
+    ASSERT_TRUE(
+        AllocateAndInitializeSid(&nt, 1, SECURITY_LOCAL_SYSTEM_RID, 0, 0, 0, 0, 0, 0, 0, &sistema));
+    if (prova::sotto_wine())
+        ammessi.push_back(sistema);
+    else
+        EXPECT_EQ(dacl->AceCount, 1) << std::string(testo.begin(), testo.end());
 
     bool utente_trovato = false;
     for (DWORD i = 0; i < dacl->AceCount; ++i) {
@@ -171,10 +176,11 @@ TEST_F(SalvataggioPrivato, LaCartellaAmmetteSoloLUtente) {
 }
 
 TEST_F(SalvataggioPrivato, NomiCheNonSonoUnSempliceNomeDiFile) {
-    for (const std::string_view nome : {std::string_view(""), std::string_view("."), std::string_view(".."),
-                                        std::string_view("a/b.msi"), std::string_view("a\\b.msi"),
-                                        std::string_view("..\\su.msi"), std::string_view("C:x.msi"),
-                                        std::string_view("file.msi:flusso"), std::string_view("a\0b", 3)}) {
+    for (const std::string_view nome :
+         {std::string_view(""), std::string_view("."), std::string_view(".."),
+          std::string_view("a/b.msi"), std::string_view("a\\b.msi"), std::string_view("..\\su.msi"),
+          std::string_view("C:x.msi"), std::string_view("file.msi:flusso"),
+          std::string_view("a\0b", 3)}) {
         SCOPED_TRACE(std::string(nome));
         EXPECT_EQ(salva("x", nome), std::nullopt);
     }

@@ -37,7 +37,8 @@ bool leggi_esatti(HANDLE h, void* dati, DWORD n) {
 bool scrivi(HANDLE h, std::string_view dati) {
     while (!dati.empty()) {
         DWORD scritti = 0;
-        if (!WriteFile(h, dati.data(), static_cast<DWORD>(dati.size()), &scritti, nullptr) || scritti == 0)
+        if (!WriteFile(h, dati.data(), static_cast<DWORD>(dati.size()), &scritti, nullptr) ||
+            scritti == 0)
             return false;
         dati.remove_prefix(scritti);
     }
@@ -46,7 +47,8 @@ bool scrivi(HANDLE h, std::string_view dati) {
 
 std::string frame(std::uint32_t opcode, std::uint32_t lunghezza, std::string_view payload) {
     const auto intestazione = intestazione_frame(opcode, lunghezza);
-    return std::string(reinterpret_cast<const char*>(intestazione.data()), intestazione.size()) + std::string(payload);
+    return std::string(reinterpret_cast<const char*>(intestazione.data()), intestazione.size()) +
+           std::string(payload);
 }
 
 struct FrameRicevuto {
@@ -63,11 +65,13 @@ public:
 
     ServerPipe(int n, Risposta risposta, bool leggi_dopo = true, DWORD buffer = 4096)
         : nome_(L"\\\\.\\pipe\\discord-ipc-" + std::to_wstring(n)) {
-        pipe_ = CreateNamedPipeW(nome_.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT, 1,
-                                 buffer, buffer, 0, nullptr);
+        pipe_ = CreateNamedPipeW(nome_.c_str(), PIPE_ACCESS_DUPLEX,
+                                 PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT, 1, buffer, buffer,
+                                 0, nullptr);
         if (pipe_ == INVALID_HANDLE_VALUE) throw std::runtime_error("CreateNamedPipeW failed");
         filo_ = std::thread([this, risposta = std::move(risposta), leggi_dopo] {
-            const bool connesso = ConnectNamedPipe(pipe_, nullptr) || GetLastError() == ERROR_PIPE_CONNECTED;
+            const bool connesso =
+                ConnectNamedPipe(pipe_, nullptr) || GetLastError() == ERROR_PIPE_CONNECTED;
             if (!connesso || fermo_) return;
             collegato_ = true;
             if (!leggi_frame()) return;
@@ -85,7 +89,8 @@ public:
         fermo_ = true;
         if (!collegato_) {
             // Wakes a ConnectNamedPipe that no client reached.
-            HANDLE h = CreateFileW(nome_.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+            HANDLE h = CreateFileW(nome_.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                   OPEN_EXISTING, 0, nullptr);
             if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
         }
         DisconnectNamedPipe(pipe_);
@@ -114,7 +119,8 @@ private:
         if (!leggi_esatti(pipe_, byte.data(), static_cast<DWORD>(byte.size()))) return false;
         const auto intestazione = leggi_intestazione_frame(byte);
         std::string payload(intestazione.lunghezza, '\0');
-        if (!payload.empty() && !leggi_esatti(pipe_, payload.data(), intestazione.lunghezza)) return false;
+        if (!payload.empty() && !leggi_esatti(pipe_, payload.data(), intestazione.lunghezza))
+            return false;
         std::lock_guard lock(mutex_);
         frame_.push_back({intestazione.opcode, std::move(payload)});
         return true;
@@ -187,7 +193,8 @@ TEST(PipeDiscord, RisposteRifiutate) {
     };
     for (const auto& c : casi) {
         SCOPED_TRACE(c.nome);
-        ServerPipe server(0, [&](HANDLE h) { scrivi(h, c.byte); }, false);
+        ServerPipe server(
+            0, [&](HANDLE h) { scrivi(h, c.byte); }, false);
         const auto inizio = Orologio::now();
         auto connessione = connetti_discord("1", limiti);
         EXPECT_EQ(connessione != nullptr, c.accettata);
@@ -225,7 +232,9 @@ TEST(PipeDiscord, PeerCheNonLeggeFermaLaScritturaAlLimite) {
     EXPECT_LT(durata, 3s);
 }
 
-TEST(PipeDiscord, IdDelProcesso) { EXPECT_EQ(id_processo(), GetCurrentProcessId()); }
+TEST(PipeDiscord, IdDelProcesso) {
+    EXPECT_EQ(id_processo(), GetCurrentProcessId());
+}
 
 }  // namespace
 }  // namespace lumora::sistema

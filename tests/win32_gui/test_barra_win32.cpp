@@ -39,7 +39,8 @@ std::vector<Ricevuto> RICEVUTI_SOTTOCLASSE;
 std::vector<WPARAM> CLIC_ESEGUITI;
 
 LRESULT CALLBACK procedura_finestra(HWND finestra, UINT messaggio, WPARAM wparam, LPARAM lparam) {
-    if (messaggio == WM_COMMAND || messaggio >= WM_APP || messaggio >= 0xC000) RICEVUTI_FINESTRA.push_back(messaggio);
+    if (messaggio == WM_COMMAND || messaggio >= WM_APP || messaggio >= 0xC000)
+        RICEVUTI_FINESTRA.push_back(messaggio);
     if (messaggio == MESSAGGIO_CLIC_POSTATO) {
         CLIC_ESEGUITI.push_back(wparam);
         return 0;
@@ -50,8 +51,9 @@ LRESULT CALLBACK procedura_finestra(HWND finestra, UINT messaggio, WPARAM wparam
 
 /// Like the client's procedure: a toolbar click is posted (not run here) and
 /// answered with 0; everything else is passed on.
-std::intptr_t procedura_prova(ManigliaFinestra finestra, std::uint32_t messaggio, std::uintptr_t wparam,
-                              std::intptr_t lparam, std::uintptr_t id, std::uintptr_t dati) {
+std::intptr_t procedura_prova(ManigliaFinestra finestra, std::uint32_t messaggio,
+                              std::uintptr_t wparam, std::intptr_t lparam, std::uintptr_t id,
+                              std::uintptr_t dati) {
     RICEVUTI_SOTTOCLASSE.push_back({finestra, messaggio, wparam, lparam, id, dati});
     if (messaggio == WM_COMMAND && HIWORD(static_cast<DWORD>(wparam)) == THBN_CLICKED) {
         PostMessageW(reinterpret_cast<HWND>(finestra), MESSAGGIO_CLIC_POSTATO, LOWORD(wparam), 0);
@@ -74,8 +76,9 @@ protected:
         classe.hInstance = GetModuleHandleW(nullptr);
         classe.lpszClassName = L"LumoraProvaBarra";
         RegisterClassW(&classe);  // already registered by an earlier test: fine
-        finestra_ = CreateWindowExW(0, L"LumoraProvaBarra", L"Lumora prova", WS_OVERLAPPEDWINDOW, 0, 0, 300, 200,
-                                    nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+        finestra_ =
+            CreateWindowExW(0, L"LumoraProvaBarra", L"Lumora prova", WS_OVERLAPPEDWINDOW, 0, 0, 300,
+                            200, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
         ASSERT_NE(finestra_, nullptr);
         RICEVUTI_FINESTRA.clear();
         RICEVUTI_SOTTOCLASSE.clear();
@@ -131,7 +134,8 @@ TEST_F(BarraWin32, TaskbarButtonCreatedRegistratoEPassatoOltre) {
 TEST_F(BarraWin32, ReinstallareERimuovereLaSottoclasse) {
     auto& barra = sistema::barra_applicazioni();
     ASSERT_TRUE(barra.installa_sottoclasse(maniglia(), procedura_prova, 0x6B78, 0));
-    ASSERT_TRUE(barra.installa_sottoclasse(maniglia(), procedura_prova, 0x6B78, 5));  // replaces, not stacks
+    ASSERT_TRUE(barra.installa_sottoclasse(maniglia(), procedura_prova, 0x6B78,
+                                           5));  // replaces, not stacks
     SendMessageW(finestra_, WM_COMMAND, MAKEWPARAM(1, THBN_CLICKED), 0);
     ASSERT_EQ(RICEVUTI_SOTTOCLASSE.size(), 1u);
     EXPECT_EQ(RICEVUTI_SOTTOCLASSE[0].dati, 5u);
@@ -146,7 +150,8 @@ TEST_F(BarraWin32, ReinstallareERimuovereLaSottoclasse) {
 TEST_F(BarraWin32, LaSottoclasseFinisceConLaFinestra) {
     // Destroying the window with the subclass in place frees what it carries
     // (checked by the absence of a crash; a sanitizer build would see a leak).
-    ASSERT_TRUE(sistema::barra_applicazioni().installa_sottoclasse(maniglia(), procedura_prova, 0x6B78, 0));
+    ASSERT_TRUE(
+        sistema::barra_applicazioni().installa_sottoclasse(maniglia(), procedura_prova, 0x6B78, 0));
     EXPECT_TRUE(DestroyWindow(finestra_));
     finestra_ = nullptr;
     EXPECT_FALSE(RICEVUTI_SOTTOCLASSE.empty());  // WM_DESTROY and WM_NCDESTROY went through it

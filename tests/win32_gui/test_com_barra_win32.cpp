@@ -31,14 +31,16 @@
 namespace lumora {
 namespace {
 
-constexpr CLSID CLASSE_ELENCO_BARRA = {0x56FDF344, 0xFD6D, 0x11D0, {0x95, 0x8A, 0x00, 0x60, 0x97, 0xC9, 0xA0, 0x90}};
+constexpr CLSID CLASSE_ELENCO_BARRA = {
+    0x56FDF344, 0xFD6D, 0x11D0, {0x95, 0x8A, 0x00, 0x60, 0x97, 0xC9, 0xA0, 0x90}};
 constexpr CLSID CLASSE_LISTA_DESTINAZIONI = {
     0x77F10CF0, 0x3DB5, 0x4966, {0xB5, 0x20, 0xB7, 0xC5, 0x4F, 0xD3, 0x5E, 0xD6}};
 constexpr CLSID CLASSE_RACCOLTA_OGGETTI = {
     0x2D3468C1, 0x36A7, 0x43B6, {0xAC, 0x24, 0xD3, 0xF0, 0x2F, 0x97, 0x60, 0x7A}};
-constexpr CLSID CLASSE_COLLEGAMENTO = {0x00021401, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
-constexpr PROPERTYKEY CHIAVE_TITOLO = {{0xF29F85E0, 0x4FF9, 0x1068, {0xAB, 0x91, 0x08, 0x00, 0x2B, 0x27, 0xB3, 0xD9}},
-                                       2};
+constexpr CLSID CLASSE_COLLEGAMENTO = {
+    0x00021401, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+constexpr PROPERTYKEY CHIAVE_TITOLO = {
+    {0xF29F85E0, 0x4FF9, 0x1068, {0xAB, 0x91, 0x08, 0x00, 0x2B, 0x27, 0xB3, 0xD9}}, 2};
 
 std::string utf8(const wchar_t* testo) {
     if (testo == nullptr) return "(null)";
@@ -76,7 +78,8 @@ HRESULT esito(const std::string& metodo, HRESULT normale = S_OK) {
             ICreateErrorInfo* crea = nullptr;
             if (SUCCEEDED(CreateErrorInfo(&crea))) {
                 IErrorInfo* info = nullptr;
-                if (SUCCEEDED(crea->QueryInterface(IID_IErrorInfo, reinterpret_cast<void**>(&info)))) {
+                if (SUCCEEDED(
+                        crea->QueryInterface(IID_IErrorInfo, reinterpret_cast<void**>(&info)))) {
                     SetErrorInfo(0, info);
                     info->Release();
                 }
@@ -109,9 +112,13 @@ private:
     ULONG riferimenti_ = 1;
 };
 
-#define LUMORA_IUNKNOWN                                                           \
-    ULONG STDMETHODCALLTYPE AddRef() override { return aggiungi(); }              \
-    ULONG STDMETHODCALLTYPE Release() override { return togli(); }
+#define LUMORA_IUNKNOWN                          \
+    ULONG STDMETHODCALLTYPE AddRef() override {  \
+        return aggiungi();                       \
+    }                                            \
+    ULONG STDMETHODCALLTYPE Release() override { \
+        return togli();                          \
+    }
 
 // ------------------------------------------------------------------ the shell link
 
@@ -138,7 +145,8 @@ public:
         return annota("SetArguments " + utf8(argomenti), esito("SetArguments"));
     }
     HRESULT STDMETHODCALLTYPE SetIconLocation(LPCWSTR percorso, int indice) override {
-        return annota("SetIconLocation " + utf8(percorso) + "," + std::to_string(indice), esito("SetIconLocation"));
+        return annota("SetIconLocation " + utf8(percorso) + "," + std::to_string(indice),
+                      esito("SetIconLocation"));
     }
     HRESULT STDMETHODCALLTYPE SetDescription(LPCWSTR testo) override {
         return annota("SetDescription " + utf8(testo), esito("SetDescription"));
@@ -146,12 +154,15 @@ public:
     HRESULT STDMETHODCALLTYPE SetValue(REFPROPERTYKEY chiave, REFPROPVARIANT valore) override {
         const bool titolo = chiave.fmtid == CHIAVE_TITOLO.fmtid && chiave.pid == CHIAVE_TITOLO.pid;
         std::string testo = titolo ? "SetValue Title " : "SetValue ?";
-        testo += valore.vt == VT_BSTR ? "VT_BSTR " + utf8(valore.bstrVal) : "vt " + std::to_string(valore.vt);
+        testo += valore.vt == VT_BSTR ? "VT_BSTR " + utf8(valore.bstrVal)
+                                      : "vt " + std::to_string(valore.vt);
         return annota(testo, esito("SetValue"));
     }
     HRESULT STDMETHODCALLTYPE Commit() override { return annota("Commit", esito("Commit")); }
 
-    HRESULT STDMETHODCALLTYPE GetPath(LPWSTR, int, WIN32_FIND_DATAW*, DWORD) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetPath(LPWSTR, int, WIN32_FIND_DATAW*, DWORD) override {
+        return E_NOTIMPL;
+    }
     HRESULT STDMETHODCALLTYPE GetIDList(PIDLIST_ABSOLUTE*) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE SetIDList(PCIDLIST_ABSOLUTE) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE GetDescription(LPWSTR, int) override { return E_NOTIMPL; }
@@ -252,9 +263,12 @@ public:
         aggiungi();
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE SetAppID(LPCWSTR id) override { return annota("SetAppID " + utf8(id), E_NOTIMPL); }
+    HRESULT STDMETHODCALLTYPE SetAppID(LPCWSTR id) override {
+        return annota("SetAppID " + utf8(id), E_NOTIMPL);
+    }
     HRESULT STDMETHODCALLTYPE BeginList(UINT* posti, REFIID iid, void** rimossi) override {
-        const std::string nome = std::string("BeginList ") + (iid == __uuidof(IObjectArray) ? "IObjectArray" : "?");
+        const std::string nome =
+            std::string("BeginList ") + (iid == __uuidof(IObjectArray) ? "IObjectArray" : "?");
         if (interna_ != nullptr) return annota(nome, interna_->BeginList(posti, iid, rimossi));
         const HRESULT hr = esito("BeginList");
         if (SUCCEEDED(hr)) {
@@ -283,7 +297,9 @@ public:
     HRESULT STDMETHODCALLTYPE GetRemovedDestinations(REFIID, void**) override {
         return annota("GetRemovedDestinations", E_NOTIMPL);
     }
-    HRESULT STDMETHODCALLTYPE DeleteList(LPCWSTR) override { return annota("DeleteList", E_NOTIMPL); }
+    HRESULT STDMETHODCALLTYPE DeleteList(LPCWSTR) override {
+        return annota("DeleteList", E_NOTIMPL);
+    }
     HRESULT STDMETHODCALLTYPE AbortList() override {
         if (interna_ != nullptr) return annota("AbortList", interna_->AbortList());
         return annota("AbortList", S_OK);
@@ -300,8 +316,9 @@ std::string descrivi_pulsanti(UINT n, const THUMBBUTTON* pulsanti) {
     for (UINT i = 0; i < n; ++i) {
         const THUMBBUTTON& b = pulsanti[i];
         char parte[64];
-        std::snprintf(parte, sizeof(parte), " [%lx %u %p %lx ", static_cast<unsigned long>(b.dwMask), b.iId,
-                      static_cast<void*>(b.hIcon), static_cast<unsigned long>(b.dwFlags));
+        std::snprintf(parte, sizeof(parte), " [%lx %u %p %lx ",
+                      static_cast<unsigned long>(b.dwMask), b.iId, static_cast<void*>(b.hIcon),
+                      static_cast<unsigned long>(b.dwFlags));
         testo += parte + utf8(b.szTip) + "]";
     }
     return testo;
@@ -316,7 +333,8 @@ public:
     }
     LUMORA_IUNKNOWN
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** p) override {
-        if (iid != IID_IUnknown && iid != __uuidof(ITaskbarList) && iid != __uuidof(ITaskbarList2) && iid != __uuidof(ITaskbarList3)) {
+        if (iid != IID_IUnknown && iid != __uuidof(ITaskbarList) &&
+            iid != __uuidof(ITaskbarList2) && iid != __uuidof(ITaskbarList3)) {
             *p = nullptr;
             return E_NOINTERFACE;
         }
@@ -327,29 +345,40 @@ public:
     HRESULT STDMETHODCALLTYPE HrInit() override {
         return annota("HrInit", interno_ != nullptr ? interno_->HrInit() : esito("HrInit"));
     }
-    HRESULT STDMETHODCALLTYPE ThumbBarAddButtons(HWND finestra, UINT n, LPTHUMBBUTTON pulsanti) override {
-        const std::string nome = "ThumbBarAddButtons " + finestra_di(finestra) + descrivi_pulsanti(n, pulsanti);
-        return annota(nome, interno_ != nullptr ? interno_->ThumbBarAddButtons(finestra, n, pulsanti)
-                                                : esito("ThumbBarAddButtons"));
+    HRESULT STDMETHODCALLTYPE ThumbBarAddButtons(HWND finestra, UINT n,
+                                                 LPTHUMBBUTTON pulsanti) override {
+        const std::string nome =
+            "ThumbBarAddButtons " + finestra_di(finestra) + descrivi_pulsanti(n, pulsanti);
+        return annota(nome, interno_ != nullptr
+                                ? interno_->ThumbBarAddButtons(finestra, n, pulsanti)
+                                : esito("ThumbBarAddButtons"));
     }
-    HRESULT STDMETHODCALLTYPE ThumbBarUpdateButtons(HWND finestra, UINT n, LPTHUMBBUTTON pulsanti) override {
-        const std::string nome = "ThumbBarUpdateButtons " + finestra_di(finestra) + descrivi_pulsanti(n, pulsanti);
-        return annota(nome, interno_ != nullptr ? interno_->ThumbBarUpdateButtons(finestra, n, pulsanti)
-                                                : esito("ThumbBarUpdateButtons"));
+    HRESULT STDMETHODCALLTYPE ThumbBarUpdateButtons(HWND finestra, UINT n,
+                                                    LPTHUMBBUTTON pulsanti) override {
+        const std::string nome =
+            "ThumbBarUpdateButtons " + finestra_di(finestra) + descrivi_pulsanti(n, pulsanti);
+        return annota(nome, interno_ != nullptr
+                                ? interno_->ThumbBarUpdateButtons(finestra, n, pulsanti)
+                                : esito("ThumbBarUpdateButtons"));
     }
-    HRESULT STDMETHODCALLTYPE SetOverlayIcon(HWND finestra, HICON icona, LPCWSTR descrizione) override {
+    HRESULT STDMETHODCALLTYPE SetOverlayIcon(HWND finestra, HICON icona,
+                                             LPCWSTR descrizione) override {
         char parte[32];
         std::snprintf(parte, sizeof(parte), " %p ", static_cast<void*>(icona));
-        const std::string nome = "SetOverlayIcon " + finestra_di(finestra) + parte + utf8(descrizione);
-        return annota(nome, interno_ != nullptr ? interno_->SetOverlayIcon(finestra, icona, descrizione)
-                                                : esito("SetOverlayIcon"));
+        const std::string nome =
+            "SetOverlayIcon " + finestra_di(finestra) + parte + utf8(descrizione);
+        return annota(nome, interno_ != nullptr
+                                ? interno_->SetOverlayIcon(finestra, icona, descrizione)
+                                : esito("SetOverlayIcon"));
     }
     HRESULT STDMETHODCALLTYPE AddTab(HWND) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE DeleteTab(HWND) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE ActivateTab(HWND) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE SetActiveAlt(HWND) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE MarkFullscreenWindow(HWND, WINBOOL) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE SetProgressValue(HWND, ULONGLONG, ULONGLONG) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE SetProgressValue(HWND, ULONGLONG, ULONGLONG) override {
+        return E_NOTIMPL;
+    }
     HRESULT STDMETHODCALLTYPE SetProgressState(HWND, TBPFLAG) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE RegisterTab(HWND, HWND) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE UnregisterTab(HWND) override { return E_NOTIMPL; }
@@ -376,7 +405,8 @@ private:
 class Fabbrica final : public IClassFactory {
 public:
     using Crea = IUnknown* (*)(IUnknown* interno);
-    Fabbrica(std::string nome, Crea crea, IClassFactory* sistema) : nome_(std::move(nome)), crea_(crea), sistema_(sistema) {}
+    Fabbrica(std::string nome, Crea crea, IClassFactory* sistema)
+        : nome_(std::move(nome)), crea_(crea), sistema_(sistema) {}
     ~Fabbrica() {
         if (sistema_ != nullptr) sistema_->Release();
     }
@@ -393,12 +423,14 @@ public:
     HRESULT STDMETHODCALLTYPE LockServer(BOOL) override { return S_OK; }
     HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* esterno, REFIID iid, void** p) override {
         *p = nullptr;
-        if (esterno != nullptr) return annota("Create " + nome_ + " (aggregated)", CLASS_E_NOAGGREGATION);
+        if (esterno != nullptr)
+            return annota("Create " + nome_ + " (aggregated)", CLASS_E_NOAGGREGATION);
         const HRESULT hr = esito("Create " + nome_);
         if (FAILED(hr)) return annota("Create " + nome_, hr);
         IUnknown* interno = nullptr;
         if (sistema_ != nullptr) {
-            const HRESULT fatto = sistema_->CreateInstance(nullptr, IID_IUnknown, reinterpret_cast<void**>(&interno));
+            const HRESULT fatto =
+                sistema_->CreateInstance(nullptr, IID_IUnknown, reinterpret_cast<void**>(&interno));
             if (FAILED(fatto)) return annota("Create " + nome_, fatto);
         }
         IUnknown* oggetto = crea_(interno);
@@ -428,22 +460,31 @@ I* come(IUnknown* interno, REFIID iid) {
 class Registrazioni {
 public:
     explicit Registrazioni(bool davanti_al_sistema) {
-        aggiungi("DestinationList", CLASSE_LISTA_DESTINAZIONI,
-                 [](IUnknown* i) -> IUnknown* {
-                     return static_cast<ICustomDestinationList*>(
-                         new ListaDestinazioni(come<ICustomDestinationList>(i, __uuidof(ICustomDestinationList))));
-                 },
-                 davanti_al_sistema);
-        aggiungi("TaskbarList", CLASSE_ELENCO_BARRA,
-                 [](IUnknown* i) -> IUnknown* {
-                     return static_cast<ITaskbarList3*>(new ElencoBarraProva(come<ITaskbarList3>(i, __uuidof(ITaskbarList3))));
-                 },
-                 davanti_al_sistema);
+        aggiungi(
+            "DestinationList", CLASSE_LISTA_DESTINAZIONI,
+            [](IUnknown* i) -> IUnknown* {
+                return static_cast<ICustomDestinationList*>(new ListaDestinazioni(
+                    come<ICustomDestinationList>(i, __uuidof(ICustomDestinationList))));
+            },
+            davanti_al_sistema);
+        aggiungi(
+            "TaskbarList", CLASSE_ELENCO_BARRA,
+            [](IUnknown* i) -> IUnknown* {
+                return static_cast<ITaskbarList3*>(
+                    new ElencoBarraProva(come<ITaskbarList3>(i, __uuidof(ITaskbarList3))));
+            },
+            davanti_al_sistema);
         if (!davanti_al_sistema) {
-            aggiungi("EnumerableObjectCollection", CLASSE_RACCOLTA_OGGETTI,
-                     [](IUnknown*) -> IUnknown* { return static_cast<IObjectCollection*>(new Raccolta); }, false);
-            aggiungi("ShellLink", CLASSE_COLLEGAMENTO,
-                     [](IUnknown*) -> IUnknown* { return static_cast<IShellLinkW*>(new Collegamento); }, false);
+            aggiungi(
+                "EnumerableObjectCollection", CLASSE_RACCOLTA_OGGETTI,
+                [](IUnknown*) -> IUnknown* {
+                    return static_cast<IObjectCollection*>(new Raccolta);
+                },
+                false);
+            aggiungi(
+                "ShellLink", CLASSE_COLLEGAMENTO,
+                [](IUnknown*) -> IUnknown* { return static_cast<IShellLinkW*>(new Collegamento); },
+                false);
         }
     }
     ~Registrazioni() {
@@ -462,8 +503,8 @@ private:
         }
         fabbriche_.push_back(std::make_unique<Fabbrica>(nome, crea, sistema));
         DWORD cookie = 0;
-        if (FAILED(CoRegisterClassObject(classe, fabbriche_.back().get(), CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE,
-                                         &cookie))) {
+        if (FAILED(CoRegisterClassObject(classe, fabbriche_.back().get(), CLSCTX_INPROC_SERVER,
+                                         REGCLS_MULTIPLEUSE, &cookie))) {
             ok_ = false;
             return;
         }
@@ -491,15 +532,17 @@ protected:
         GUASTI.clear();
         CONTEGGI.clear();
         VIVI = 0;
-        finestra_ = CreateWindowExW(0, L"STATIC", L"Lumora prova", WS_OVERLAPPEDWINDOW, 0, 0, 300, 200, nullptr,
-                                    nullptr, GetModuleHandleW(nullptr), nullptr);
+        finestra_ = CreateWindowExW(0, L"STATIC", L"Lumora prova", WS_OVERLAPPEDWINDOW, 0, 0, 300,
+                                    200, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
         ASSERT_NE(finestra_, nullptr);
         ElencoBarraProva::FINESTRA = finestra_;
     }
     void TearDown() override {
         if (finestra_ != nullptr) DestroyWindow(finestra_);
     }
-    sistema::ManigliaFinestra maniglia() const { return reinterpret_cast<sistema::ManigliaFinestra>(finestra_); }
+    sistema::ManigliaFinestra maniglia() const {
+        return reinterpret_cast<sistema::ManigliaFinestra>(finestra_);
+    }
 
     prova::ComSulThread com_;
     HWND finestra_ = nullptr;
@@ -508,7 +551,8 @@ protected:
 const std::filesystem::path PROGRAMMA = L"C:\\Programmi\\Lumora\\lumora.exe";
 const std::vector<sistema::CompitoJumpList> COMPITI = {
     {"Giochi del giorno", PROGRAMMA, "lumoraeorzet://quiz/", PROGRAMMA},
-    {"Il mio profilo", PROGRAMMA, "lumoraeorzet://profilo/", L"C:\\Programmi\\Lumora\\icone-barra\\profilo.ico"},
+    {"Il mio profilo", PROGRAMMA, "lumoraeorzet://profilo/",
+     L"C:\\Programmi\\Lumora\\icone-barra\\profilo.ico"},
     {"Caff\xC3\xA8", PROGRAMMA, "lumoraeorzet://notifications/", PROGRAMMA},
 };
 
@@ -531,13 +575,15 @@ TEST_F(ComBarra, JumpListOgniChiamataConISuoiArgomenti) {
     ASSERT_TRUE(registrazioni.ok());
     EXPECT_TRUE(sistema::barra_applicazioni().pubblica_jump_list(COMPITI));
 
-    std::vector<std::string> attese = {"Create DestinationList = 00000000", "BeginList IObjectArray = 00000000",
+    std::vector<std::string> attese = {"Create DestinationList = 00000000",
+                                       "BeginList IObjectArray = 00000000",
                                        "Create EnumerableObjectCollection = 00000000"};
     for (const auto& c : COMPITI) {
         const auto parte = chiamate_compito(c);
         attese.insert(attese.end(), parte.begin(), parte.end());
     }
-    attese.insert(attese.end(), {"QueryInterface IObjectArray", "AddUserTasks 3 = 00000000", "CommitList = 00000000"});
+    attese.insert(attese.end(), {"QueryInterface IObjectArray", "AddUserTasks 3 = 00000000",
+                                 "CommitList = 00000000"});
     EXPECT_EQ(CHIAMATE, attese);
     // Every object made (list, removed-destinations array, collection, links) was released.
     EXPECT_EQ(VIVI, 0);
@@ -594,7 +640,8 @@ TEST_F(ComBarra, ElencoBarraPulsantiESovrapposizione) {
         auto elenco = barra.crea_elenco();
         ASSERT_NE(elenco, nullptr);
         std::array<sistema::PulsanteMiniatura, 2> pulsanti{};
-        pulsanti[0].maschera = sistema::PULSANTE_CON_ICONA | sistema::PULSANTE_CON_SUGGERIMENTO | sistema::PULSANTE_CON_FLAG;
+        pulsanti[0].maschera = sistema::PULSANTE_CON_ICONA | sistema::PULSANTE_CON_SUGGERIMENTO |
+                               sistema::PULSANTE_CON_FLAG;
         pulsanti[0].id = 1;
         pulsanti[0].icona = 0x1234;
         const std::u16string notifiche = u"Notifiche";
@@ -613,25 +660,28 @@ TEST_F(ComBarra, ElencoBarraPulsantiESovrapposizione) {
         EXPECT_TRUE(errore_rilasciato());
     }
     const std::string tagliato(sistema::UNITA_SUGGERIMENTO - 1, 'x');
-    EXPECT_EQ(CHIAMATE, (std::vector<std::string>{
-                            "Create TaskbarList = 00000000",
-                            "HrInit = 00000000",
-                            "ThumbBarAddButtons main [e 1 0000000000001234 0 Notifiche] [e 2 0000000000001234 1 " +
-                                tagliato + "] = 00000000",
-                            "ThumbBarUpdateButtons main [e 1 0000000000001234 0 Notifiche] = 00000000",
-                            "SetOverlayIcon main 0000000000005678 3 non lette = 00000000",
-                            "SetOverlayIcon main 0000000000000000 (null) = 00000000",
-                            "ThumbBarAddButtons main [e 1 0000000000001234 0 Notifiche] [e 2 0000000000001234 1 " +
-                                tagliato + "] = 80004005",
-                            "rilasciato",
-                        }));
+    EXPECT_EQ(
+        CHIAMATE,
+        (std::vector<std::string>{
+            "Create TaskbarList = 00000000",
+            "HrInit = 00000000",
+            "ThumbBarAddButtons main [e 1 0000000000001234 0 Notifiche] [e 2 0000000000001234 1 " +
+                tagliato + "] = 00000000",
+            "ThumbBarUpdateButtons main [e 1 0000000000001234 0 Notifiche] = 00000000",
+            "SetOverlayIcon main 0000000000005678 3 non lette = 00000000",
+            "SetOverlayIcon main 0000000000000000 (null) = 00000000",
+            "ThumbBarAddButtons main [e 1 0000000000001234 0 Notifiche] [e 2 0000000000001234 1 " +
+                tagliato + "] = 80004005",
+            "rilasciato",
+        }));
     EXPECT_EQ(VIVI, 0);
 }
 
 TEST_F(ComBarra, ElencoBarraCheNonSiInizializzaNonCiE) {
     Registrazioni registrazioni(false);
     ASSERT_TRUE(registrazioni.ok());
-    for (const Guasto& guasto : {Guasto{"Create TaskbarList", 1, REGDB_E_CLASSNOTREG}, Guasto{"HrInit", 1, E_FAIL}}) {
+    for (const Guasto& guasto :
+         {Guasto{"Create TaskbarList", 1, REGDB_E_CLASSNOTREG}, Guasto{"HrInit", 1, E_FAIL}}) {
         SCOPED_TRACE(guasto.metodo);
         CHIAMATE.clear();
         CONTEGGI.clear();
@@ -640,7 +690,8 @@ TEST_F(ComBarra, ElencoBarraCheNonSiInizializzaNonCiE) {
         EXPECT_EQ(VIVI, 0);
         EXPECT_TRUE(errore_rilasciato());
     }
-    EXPECT_EQ(CHIAMATE, (std::vector<std::string>{"Create TaskbarList = 00000000", "HrInit = 80004005", "rilasciato"}));
+    EXPECT_EQ(CHIAMATE, (std::vector<std::string>{"Create TaskbarList = 00000000",
+                                                  "HrInit = 80004005", "rilasciato"}));
 }
 
 // ------------------------------------------------------------------ Wine's own objects

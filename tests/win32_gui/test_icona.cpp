@@ -20,7 +20,9 @@ void alfa_colore(int x, int y, std::uint8_t (&rgba)[4]) {
     rgba[2] = static_cast<std::uint8_t>(x * 8);
     rgba[3] = (x + y) % 4 == 0 ? 0 : static_cast<std::uint8_t>(64 + x * 4);
 }
-bool trasparente_da_maschera(int x, int y) { return x < 8 || y >= 24; }
+bool trasparente_da_maschera(int x, int y) {
+    return x < 8 || y >= 24;
+}
 
 class IconaRisorsa : public ::testing::Test {
 protected:
@@ -42,7 +44,8 @@ TEST_F(IconaRisorsa, ColoreConAlfaTieneLaSuaAlfa) {
             alfa_colore(x, y, atteso);
             const std::uint8_t* p = &icona->pixel[static_cast<std::size_t>((y * 32 + x) * 4)];
             ASSERT_EQ(p[3], atteso[3]) << "alpha at " << x << "," << y;
-            if (atteso[3] == 0) continue;  // the colour of a fully transparent pixel is not kept by every system
+            if (atteso[3] == 0)
+                continue;  // the colour of a fully transparent pixel is not kept by every system
             ASSERT_EQ(p[0], atteso[0]) << "R at " << x << "," << y;
             ASSERT_EQ(p[1], atteso[1]) << "G at " << x << "," << y;
             ASSERT_EQ(p[2], atteso[2]) << "B at " << x << "," << y;

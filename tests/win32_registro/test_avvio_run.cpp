@@ -24,13 +24,15 @@ struct ValoreGrezzo {
 
 std::optional<ValoreGrezzo> leggi_grezzo() {
     HKEY chiave = nullptr;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, CHIAVE, 0, KEY_READ, &chiave) != ERROR_SUCCESS) return std::nullopt;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, CHIAVE, 0, KEY_READ, &chiave) != ERROR_SUCCESS)
+        return std::nullopt;
     DWORD dimensione = 0;
     ValoreGrezzo v;
     std::optional<ValoreGrezzo> esito;
     if (RegQueryValueExW(chiave, NOME, nullptr, &v.tipo, nullptr, &dimensione) == ERROR_SUCCESS) {
         v.dati.resize(dimensione);
-        if (RegQueryValueExW(chiave, NOME, nullptr, &v.tipo, v.dati.data(), &dimensione) == ERROR_SUCCESS) {
+        if (RegQueryValueExW(chiave, NOME, nullptr, &v.tipo, v.dati.data(), &dimensione) ==
+            ERROR_SUCCESS) {
             v.dati.resize(dimensione);
             esito = v;
         }
@@ -41,9 +43,11 @@ std::optional<ValoreGrezzo> leggi_grezzo() {
 
 void scrivi_grezzo(DWORD tipo, const void* dati, DWORD byte) {
     HKEY chiave = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, CHIAVE, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &chiave, nullptr),
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, CHIAVE, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                              &chiave, nullptr),
               ERROR_SUCCESS);
-    ASSERT_EQ(RegSetValueExW(chiave, NOME, 0, tipo, static_cast<const BYTE*>(dati), byte), ERROR_SUCCESS);
+    ASSERT_EQ(RegSetValueExW(chiave, NOME, 0, tipo, static_cast<const BYTE*>(dati), byte),
+              ERROR_SUCCESS);
     RegCloseKey(chiave);
 }
 
@@ -53,7 +57,8 @@ void scrivi_unita(DWORD tipo, const std::wstring& unita) {
 
 void cancella_grezzo() {
     HKEY chiave = nullptr;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, CHIAVE, 0, KEY_SET_VALUE, &chiave) != ERROR_SUCCESS) return;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, CHIAVE, 0, KEY_SET_VALUE, &chiave) != ERROR_SUCCESS)
+        return;
     RegDeleteValueW(chiave, NOME);
     RegCloseKey(chiave);
 }
@@ -81,7 +86,9 @@ protected:
     }
     void TearDown() override {
         cancella_grezzo();
-        if (prima_) scrivi_grezzo(prima_->tipo, prima_->dati.data(), static_cast<DWORD>(prima_->dati.size()));
+        if (prima_)
+            scrivi_grezzo(prima_->tipo, prima_->dati.data(),
+                          static_cast<DWORD>(prima_->dati.size()));
     }
 
 private:
@@ -97,7 +104,8 @@ TEST_F(ValoreRunTest, ScrittoComeRegSzConIlNulTerminale) {
     EXPECT_EQ(grezzo->tipo, static_cast<DWORD>(REG_SZ));
     const std::wstring atteso = L"\"C:\\Programmi\\Lumora \u00e8 qui\\lumora.exe\" --nascosta";
     ASSERT_EQ(grezzo->dati.size(), (atteso.size() + 1) * sizeof(wchar_t));
-    EXPECT_EQ(std::wstring(reinterpret_cast<const wchar_t*>(grezzo->dati.data()), atteso.size()), atteso);
+    EXPECT_EQ(std::wstring(reinterpret_cast<const wchar_t*>(grezzo->dati.data()), atteso.size()),
+              atteso);
     EXPECT_EQ(reinterpret_cast<const wchar_t*>(grezzo->dati.data())[atteso.size()], L'\0');
 
     EXPECT_EQ(testo_letto(leggi()), comando);
@@ -115,7 +123,8 @@ TEST_F(ValoreRunTest, TipiLettiComeTesto) {
         {"sz senza NUL", REG_SZ, L"abc", "abc"},
         {"sz con molti NUL finali", REG_SZ, std::wstring(L"abc\0\0\0", 6), "abc"},
         {"sz vuoto", REG_SZ, std::wstring(L"\0", 1), ""},
-        {"expand non espanso", REG_EXPAND_SZ, std::wstring(L"%APPDATA%\\x.exe\0", 16), "%APPDATA%\\x.exe"},
+        {"expand non espanso", REG_EXPAND_SZ, std::wstring(L"%APPDATA%\\x.exe\0", 16),
+         "%APPDATA%\\x.exe"},
         {"multi a b", REG_MULTI_SZ, std::wstring(L"a\0b\0\0", 5), "a\nb"},
         {"multi con vuoto in mezzo", REG_MULTI_SZ, std::wstring(L"a\0\0b\0\0", 6), "a\n\nb"},
         {"surrogato alto spaiato", REG_SZ, std::wstring(L"x\xD800y\0", 4), "x\xEF\xBF\xBDy"},
@@ -159,7 +168,8 @@ TEST_F(ValoreRunTest, ValoreOltreIlPrimoBufferLettoIntero) {
     for (const std::size_t caratteri : {1023u, 1024u, 1025u, 5000u, 40000u}) {
         SCOPED_TRACE(caratteri);
         std::string testo;
-        for (std::size_t i = 0; i < caratteri; ++i) testo.push_back(static_cast<char>('a' + i % 26));
+        for (std::size_t i = 0; i < caratteri; ++i)
+            testo.push_back(static_cast<char>('a' + i % 26));
         ASSERT_TRUE(scrivi_valore_run(testo));
         EXPECT_EQ(testo_letto(leggi()), testo);
     }

@@ -29,7 +29,8 @@ namespace lumora::prova {
 using namespace std::chrono_literals;
 
 /// Polls `condizione` until it holds or `limite` passes; true when it held.
-inline bool attendi(const std::function<bool()>& condizione, std::chrono::milliseconds limite = 20s) {
+inline bool attendi(const std::function<bool()>& condizione,
+                    std::chrono::milliseconds limite = 20s) {
     const auto fine = std::chrono::steady_clock::now() + limite;
     while (std::chrono::steady_clock::now() < fine) {
         if (condizione()) return true;
@@ -49,7 +50,9 @@ inline shell::ContestoApp contesto_win32() {
     // A 4 x 4 default icon, half red, half transparent.
     util::ImmagineRgba icona;
     icona.larghezza = icona.altezza = 4;
-    for (int i = 0; i < 16; ++i) icona.pixel.insert(icona.pixel.end(), {220, 30, 30, static_cast<std::uint8_t>(i < 8 ? 255 : 0)});
+    for (int i = 0; i < 16; ++i)
+        icona.pixel.insert(icona.pixel.end(),
+                           {220, 30, 30, static_cast<std::uint8_t>(i < 8 ? 255 : 0)});
     contesto.icona_predefinita = icona;
     return contesto;
 }
@@ -83,14 +86,16 @@ public:
             c.risposta->risolvi(R"("ciao")");
             return true;
         });
-        builder.su_evento_finestra([this](const shell::AppHandle&, const shell::FinestraPtr& f, shell::EventoFinestra& e) {
-            std::lock_guard lock(mutex_);
-            eventi_.push_back({f->etichetta(), e.tipo, e.fuoco});
-            if (e.tipo == shell::EventoFinestra::Tipo::RichiestaChiusura &&
-                std::find(chiusura_impedita.begin(), chiusura_impedita.end(), f->etichetta()) != chiusura_impedita.end()) {
-                e.impedisci_chiusura();
-            }
-        });
+        builder.su_evento_finestra(
+            [this](const shell::AppHandle&, const shell::FinestraPtr& f, shell::EventoFinestra& e) {
+                std::lock_guard lock(mutex_);
+                eventi_.push_back({f->etichetta(), e.tipo, e.fuoco});
+                if (e.tipo == shell::EventoFinestra::Tipo::RichiestaChiusura &&
+                    std::find(chiusura_impedita.begin(), chiusura_impedita.end(), f->etichetta()) !=
+                        chiusura_impedita.end()) {
+                    e.impedisci_chiusura();
+                }
+            });
         std::thread lavoro;
         builder.preparazione([&](const shell::AppHandle& app) -> shell::Esito {
             thread_ui_ = GetCurrentThreadId();
@@ -142,6 +147,8 @@ inline std::shared_ptr<shell::win32::FinestraWin32> nativa(const shell::Finestra
     return std::dynamic_pointer_cast<shell::win32::FinestraWin32>(finestra->nativa());
 }
 
-inline HWND hwnd(const shell::FinestraPtr& finestra) { return reinterpret_cast<HWND>(finestra->maniglia_nativa()); }
+inline HWND hwnd(const shell::FinestraPtr& finestra) {
+    return reinterpret_cast<HWND>(finestra->maniglia_nativa());
+}
 
 }  // namespace lumora::prova

@@ -15,11 +15,16 @@ namespace {
 const char* nome(lumora::shell::EventoTray::Tipo t) {
     using T = lumora::shell::EventoTray::Tipo;
     switch (t) {
-    case T::Click: return "Click";
-    case T::DoppioClick: return "DoppioClick";
-    case T::Entrata: return "Entrata";
-    case T::Movimento: return "Movimento";
-    case T::Uscita: return "Uscita";
+        case T::Click:
+            return "Click";
+        case T::DoppioClick:
+            return "DoppioClick";
+        case T::Entrata:
+            return "Entrata";
+        case T::Movimento:
+            return "Movimento";
+        case T::Uscita:
+            return "Uscita";
     }
     return "?";
 }
@@ -41,10 +46,13 @@ int main() {
         impostazioni.tooltip = "Prova";
         impostazioni.icona = app.contesto().icona_predefinita;
         impostazioni.su_evento = [](const shell::AppHandle& a, const shell::EventoTray& e) {
-            std::printf("evento %s %s %s %.0f %.0f\n", nome(e.tipo), nome(e.pulsante),
-                        e.stato == shell::EventoTray::StatoPulsante::Premuto ? "Premuto" : "Rilasciato", e.x, e.y);
+            std::printf(
+                "evento %s %s %s %.0f %.0f\n", nome(e.tipo), nome(e.pulsante),
+                e.stato == shell::EventoTray::StatoPulsante::Premuto ? "Premuto" : "Rilasciato",
+                e.x, e.y);
             std::fflush(stdout);
-            if (e.tipo == shell::EventoTray::Tipo::Click && e.pulsante == shell::EventoTray::Pulsante::Destro &&
+            if (e.tipo == shell::EventoTray::Tipo::Click &&
+                e.pulsante == shell::EventoTray::Pulsante::Destro &&
                 e.stato == shell::EventoTray::StatoPulsante::Rilasciato) {
                 a.esci(0);
             }

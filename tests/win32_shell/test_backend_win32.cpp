@@ -22,8 +22,8 @@ namespace {
 
 using namespace prova;
 using shell::AppHandle;
-using shell::CostruttoreFinestra;
 using shell::ContenutoFinestra;
+using shell::CostruttoreFinestra;
 using shell::FinestraPtr;
 using Tipo = shell::EventoFinestra::Tipo;
 
@@ -36,7 +36,9 @@ auto su_ui(const AppHandle& app, F f) -> decltype(f()) {
     return futuro.get();
 }
 
-std::int32_t px(double logici, double scala) { return static_cast<std::int32_t>(std::lround(logici * scala)); }
+std::int32_t px(double logici, double scala) {
+    return static_cast<std::int32_t>(std::lround(logici * scala));
+}
 
 double scala_primario() {
     const auto m = shell::win32::monitor_primario();
@@ -60,7 +62,8 @@ TEST(BackendWin32, FinestraCostruitaConOgniImpostazione) {
         wchar_t titolo[64]{};
         GetWindowTextW(hwnd(f), titolo, 64);
         EXPECT_STREQ(titolo, L"Lumora \u00b7 prova");
-        EXPECT_EQ(f->dimensione_interna().valore(), (shell::DimensioneFisica{px(640, s), px(400, s)}));
+        EXPECT_EQ(f->dimensione_interna().valore(),
+                  (shell::DimensioneFisica{px(640, s), px(400, s)}));
         EXPECT_EQ(f->posizione_esterna().valore(), (shell::PosizioneFisica{px(100, s), px(80, s)}));
         EXPECT_DOUBLE_EQ(f->fattore_scala().valore(), s);
         EXPECT_EQ(f->url().valore(), "lumora-app://localhost/index.html");
@@ -97,23 +100,28 @@ TEST(BackendWin32, FinestraCostruitaConOgniImpostazione) {
         EXPECT_NE(esteso_m & WS_EX_TOPMOST, 0);
         EXPECT_NE(esteso_m & WS_EX_LAYERED, 0);
         // A frameless window is all client area: inner and outer sizes agree.
-        EXPECT_EQ(m->dimensione_interna().valore(), (shell::DimensioneFisica{px(320, s), px(420, s)}));
+        EXPECT_EQ(m->dimensione_interna().valore(),
+                  (shell::DimensioneFisica{px(320, s), px(420, s)}));
         EXPECT_EQ(m->dimensione_esterna().valore(), m->dimensione_interna().valore());
 
         // Frameless but resizable (the main window's kind): still all client area.
-        auto senza_cornice = CostruttoreFinestra("senza-cornice", ContenutoFinestra::locale("index.html"))
-                                 .dimensione_interna(300, 200)
-                                 .decorazioni(false)
-                                 .costruisci(app);
+        auto senza_cornice =
+            CostruttoreFinestra("senza-cornice", ContenutoFinestra::locale("index.html"))
+                .dimensione_interna(300, 200)
+                .decorazioni(false)
+                .costruisci(app);
         ASSERT_TRUE(senza_cornice.ok()) << senza_cornice.testo_errore();
-        EXPECT_EQ(senza_cornice.valore()->dimensione_interna().valore(), (shell::DimensioneFisica{px(300, s), px(200, s)}));
+        EXPECT_EQ(senza_cornice.valore()->dimensione_interna().valore(),
+                  (shell::DimensioneFisica{px(300, s), px(200, s)}));
         EXPECT_EQ(senza_cornice.valore()->dimensione_esterna().valore(),
                   senza_cornice.valore()->dimensione_interna().valore());
         EXPECT_TRUE(senza_cornice.valore()->imposta_dimensione({310, 210}).ok());
-        EXPECT_EQ(senza_cornice.valore()->dimensione_interna().valore(), (shell::DimensioneFisica{px(310, s), px(210, s)}));
+        EXPECT_EQ(senza_cornice.valore()->dimensione_interna().valore(),
+                  (shell::DimensioneFisica{px(310, s), px(210, s)}));
 
         // A second window with a label in use is refused; the first stays.
-        EXPECT_FALSE(CostruttoreFinestra("menu", ContenutoFinestra::locale("x.html")).costruisci(app).ok());
+        EXPECT_FALSE(
+            CostruttoreFinestra("menu", ContenutoFinestra::locale("x.html")).costruisci(app).ok());
         EXPECT_EQ(app.finestra("menu"), m);
 
         // The settings changed later.
@@ -148,7 +156,8 @@ TEST(BackendWin32, OperazioniVerificateDalloStato) {
 
         banco.svuota_eventi();
         EXPECT_TRUE(f->imposta_dimensione({420, 260}).ok());
-        EXPECT_EQ(f->dimensione_interna().valore(), (shell::DimensioneFisica{px(420, s), px(260, s)}));
+        EXPECT_EQ(f->dimensione_interna().valore(),
+                  (shell::DimensioneFisica{px(420, s), px(260, s)}));
         EXPECT_TRUE(banco.evento_visto("main", Tipo::Ridimensionata));
         EXPECT_TRUE(f->imposta_posizione({70, 90}).ok());
         EXPECT_EQ(f->posizione_esterna().valore(), (shell::PosizioneFisica{70, 90}));
@@ -196,7 +205,9 @@ TEST(BackendWin32, OperazioniVerificateDalloStato) {
 TEST(BackendWin32, FuocoTraDueFinestreConISuoiEventi) {
     BancoWin32 banco;
     banco.esegui([&](const AppHandle& app) {
-        auto prima = CostruttoreFinestra("prima", ContenutoFinestra::locale("index.html")).posizione(0, 0).costruisci(app);
+        auto prima = CostruttoreFinestra("prima", ContenutoFinestra::locale("index.html"))
+                         .posizione(0, 0)
+                         .costruisci(app);
         auto seconda = CostruttoreFinestra("seconda", ContenutoFinestra::locale("index.html"))
                            .posizione(300, 300)
                            .a_fuoco(false)
@@ -239,8 +250,10 @@ TEST(BackendWin32, ChiusuraImpeditaEDistruzione) {
     BancoWin32 banco;
     banco.chiusura_impedita = {"main"};
     banco.esegui([&](const AppHandle& app) {
-        auto principale = CostruttoreFinestra("main", ContenutoFinestra::locale("index.html")).costruisci(app);
-        auto altra = CostruttoreFinestra("altra", ContenutoFinestra::locale("index.html")).costruisci(app);
+        auto principale =
+            CostruttoreFinestra("main", ContenutoFinestra::locale("index.html")).costruisci(app);
+        auto altra =
+            CostruttoreFinestra("altra", ContenutoFinestra::locale("index.html")).costruisci(app);
         ASSERT_TRUE(principale.ok() && altra.ok());
         const FinestraPtr m = principale.valore();
         const FinestraPtr a = altra.valore();
@@ -259,7 +272,9 @@ TEST(BackendWin32, ChiusuraImpeditaEDistruzione) {
         // A destroyed window answers with an error, and its label is free again.
         EXPECT_FALSE(a->mostra().ok());
         EXPECT_FALSE(a->visibile().ok());
-        EXPECT_TRUE(CostruttoreFinestra("altra", ContenutoFinestra::locale("index.html")).costruisci(app).ok());
+        EXPECT_TRUE(CostruttoreFinestra("altra", ContenutoFinestra::locale("index.html"))
+                        .costruisci(app)
+                        .ok());
 
         EXPECT_TRUE(m->distruggi().ok());
         EXPECT_TRUE(banco.evento_visto("main", Tipo::Distrutta));
@@ -303,7 +318,8 @@ TEST(BackendWin32, CodaDelThreadUiDaAltriThread) {
     EXPECT_EQ(uscita, 7);
     for (int t = 0; t < THREAD; ++t) {
         ASSERT_EQ(visti[t].size(), static_cast<std::size_t>(LAVORI));
-        for (int i = 0; i < LAVORI; ++i) EXPECT_EQ(visti[t][i], i) << "work of one thread runs in its order";
+        for (int i = 0; i < LAVORI; ++i)
+            EXPECT_EQ(visti[t][i], i) << "work of one thread runs in its order";
     }
     EXPECT_EQ(thread_visti, std::set<DWORD>{banco.thread_ui()});
 }
@@ -315,10 +331,12 @@ TEST(ThreadUiWin32, TimerCodaPrimaDellAvvioEChiusura) {
     ASSERT_TRUE(ui.posta([&] { ordine.push_back("prima"); }));
     ASSERT_TRUE(ui.avvia().ok());
     ASSERT_TRUE(ui.posta_in_testa([&] { ordine.push_back("in testa"); }));
-    ASSERT_NE(ui.dopo(120, [&] {
-        ordine.push_back("120");
-        ui.esci();
-    }), 0u);
+    ASSERT_NE(ui.dopo(120,
+                      [&] {
+                          ordine.push_back("120");
+                          ui.esci();
+                      }),
+              0u);
     ASSERT_NE(ui.dopo(30, [&] { ordine.push_back("30"); }), 0u);
     const auto annullato = ui.dopo(60, [&] { ordine.push_back("60"); });
     ASSERT_NE(annullato, 0u);
@@ -340,7 +358,8 @@ TEST(ThreadUiWin32, TimerCodaPrimaDellAvvioEChiusura) {
 }
 
 /// A content factory that refuses, as when no engine is installed.
-shell::Risultato<std::unique_ptr<shell::win32::ContenutoWeb>> nessun_motore(const shell::win32::OrigineContenuto&) {
+shell::Risultato<std::unique_ptr<shell::win32::ContenutoWeb>> nessun_motore(
+    const shell::win32::OrigineContenuto&) {
     return shell::Risultato<std::unique_ptr<shell::win32::ContenutoWeb>>::errore("no engine");
 }
 
@@ -354,10 +373,13 @@ TEST(BackendWin32, ContenutoWebDietroLInterfaccia) {
         auto fatta = CostruttoreFinestra("main", ContenutoFinestra::locale("index.html"))
                          .script_avvio("uno()")
                          .script_avvio("due()")
-                         .filtro_navigazione([](const util::Url& url) { return url.host() != "vietato.example"; })
-                         .su_caricamento([&](const FinestraPtr&, shell::FaseCaricamento fase, const std::string& url) {
+                         .filtro_navigazione(
+                             [](const util::Url& url) { return url.host() != "vietato.example"; })
+                         .su_caricamento([&](const FinestraPtr&, shell::FaseCaricamento fase,
+                                             const std::string& url) {
                              std::lock_guard lock(mutex);
-                             caricamenti.push_back((fase == shell::FaseCaricamento::Iniziato ? "+" : "-") + url);
+                             caricamenti.push_back(
+                                 (fase == shell::FaseCaricamento::Iniziato ? "+" : "-") + url);
                          })
                          .costruisci(app);
         ASSERT_TRUE(fatta.ok()) << fatta.testo_errore();
@@ -365,10 +387,12 @@ TEST(BackendWin32, ContenutoWebDietroLInterfaccia) {
         auto n = nativa(f);
         ASSERT_NE(n, nullptr);
         // The refused factory leaves the window with the content that shows the message.
-        auto* contenuto = su_ui(app, [&] { return dynamic_cast<shell::win32::ContenutoMemoria*>(n->contenuto()); });
+        auto* contenuto = su_ui(
+            app, [&] { return dynamic_cast<shell::win32::ContenutoMemoria*>(n->contenuto()); });
         ASSERT_NE(contenuto, nullptr);
         EXPECT_FALSE(su_ui(app, [&] { return contenuto->mostra_pagina(); }));
-        EXPECT_EQ(su_ui(app, [&] { return contenuto->script_avvio(); }), (std::vector<std::string>{"uno()", "due()"}));
+        EXPECT_EQ(su_ui(app, [&] { return contenuto->script_avvio(); }),
+                  (std::vector<std::string>{"uno()", "due()"}));
 
         EXPECT_TRUE(f->naviga("https://sito.example/a").ok());
         EXPECT_TRUE(f->naviga("https://vietato.example/b").ok());
@@ -377,11 +401,13 @@ TEST(BackendWin32, ContenutoWebDietroLInterfaccia) {
             std::lock_guard lock(mutex);
             EXPECT_EQ(caricamenti, (std::vector<std::string>{"+lumora-app://localhost/index.html",
                                                              "-lumora-app://localhost/index.html",
-                                                             "+https://sito.example/a", "-https://sito.example/a"}));
+                                                             "+https://sito.example/a",
+                                                             "-https://sito.example/a"}));
         }
         EXPECT_TRUE(f->eval("tre()").ok());
         EXPECT_TRUE(f->emetti("evento", R"({"x":1})").ok());
-        EXPECT_EQ(su_ui(app, [&] { return contenuto->valutati(); }), std::vector<std::string>{"tre()"});
+        EXPECT_EQ(su_ui(app, [&] { return contenuto->valutati(); }),
+                  std::vector<std::string>{"tre()"});
         EXPECT_EQ(su_ui(app, [&] { return contenuto->emessi(); }),
                   (std::vector<std::pair<std::string, std::string>>{{"evento", R"({"x":1})"}}));
         // The content follows the window's client area.
@@ -401,7 +427,8 @@ TEST(BackendWin32, ContenutoWebDietroLInterfaccia) {
         };
         const std::vector<Caso> casi = {
             {"saluta", "lumora-app://localhost/index.html", "{}", true, R"("ciao")"},
-            {"saluta", "https://altro.example/", "{}", false, R"("Command saluta not allowed by ACL")"},
+            {"saluta", "https://altro.example/", "{}", false,
+             R"("Command saluta not allowed by ACL")"},
             {"saluta", "lumora-app://localhost/index.html", "{", false,
              R"("invalid args for command `saluta`: not JSON")"},
         };
@@ -425,9 +452,11 @@ TEST(BackendWin32, ContenutoWebDietroLInterfaccia) {
             const auto [ok, json] = futuro.get();
             EXPECT_EQ(ok, caso.ok);
             EXPECT_EQ(json, caso.risposta);
-            EXPECT_EQ(thread_risposta.load(), banco.thread_ui()) << "the answer reaches the content on the UI thread";
+            EXPECT_EQ(thread_risposta.load(), banco.thread_ui())
+                << "the answer reaches the content on the UI thread";
         }
-        EXPECT_EQ(banco.comandi(), std::vector<std::string>{"saluta lumora-app://localhost/index.html"});
+        EXPECT_EQ(banco.comandi(),
+                  std::vector<std::string>{"saluta lumora-app://localhost/index.html"});
     });
 }
 
@@ -509,7 +538,8 @@ TEST(TrayWin32, IconaAggiornataERiaggiuntaDopoIlRiavvioDellaBarra) {
 
         EXPECT_TRUE(tray->imposta_tooltip("Lumora \xE2\x80\x94 3 notifiche").ok());
         EXPECT_EQ(tray->tooltip(), "Lumora \xE2\x80\x94 3 notifiche");
-        EXPECT_TRUE(tray->imposta_tooltip(std::string(300, 'x')).ok()) << "a long tooltip is cut, not refused";
+        EXPECT_TRUE(tray->imposta_tooltip(std::string(300, 'x')).ok())
+            << "a long tooltip is cut, not refused";
         EXPECT_TRUE(tray->imposta_icona(std::nullopt).ok());
         EXPECT_TRUE(tray->imposta_icona(immagine).ok());
         util::ImmagineRgba rotta = immagine;
@@ -533,7 +563,9 @@ TEST(TrayWin32, IconaAggiornataERiaggiuntaDopoIlRiavvioDellaBarra) {
 TEST(BackendWin32, MonitorEScala) {
     BancoWin32 banco;
     banco.esegui([&](const AppHandle& app) {
-        auto fatta = CostruttoreFinestra("main", ContenutoFinestra::locale("index.html")).visibile(false).costruisci(app);
+        auto fatta = CostruttoreFinestra("main", ContenutoFinestra::locale("index.html"))
+                         .visibile(false)
+                         .costruisci(app);
         ASSERT_TRUE(fatta.ok());
         const FinestraPtr f = fatta.valore();
         const auto elenco = f->elenco_monitor().valore();
@@ -543,13 +575,16 @@ TEST(BackendWin32, MonitorEScala) {
         EXPECT_EQ(primario->area.posizione, (shell::PosizioneFisica{0, 0}));
         EXPECT_NE(std::find(elenco.begin(), elenco.end(), *primario), elenco.end());
         EXPECT_EQ(f->monitor_al_punto(5.7, 5.2).valore(), primario);
-        EXPECT_EQ(f->monitor_al_punto(-50000, -50000).valore(), std::nullopt) << "no monitor holds the point";
+        EXPECT_EQ(f->monitor_al_punto(-50000, -50000).valore(), std::nullopt)
+            << "no monitor holds the point";
         EXPECT_EQ(f->monitor_al_punto(NAN, 0).valore(), std::nullopt);
-        const RECT lavoro{primario->area_lavoro.posizione.x, primario->area_lavoro.posizione.y,
-                          primario->area_lavoro.posizione.x + primario->area_lavoro.dimensione.larghezza,
-                          primario->area_lavoro.posizione.y + primario->area_lavoro.dimensione.altezza};
+        const RECT lavoro{
+            primario->area_lavoro.posizione.x, primario->area_lavoro.posizione.y,
+            primario->area_lavoro.posizione.x + primario->area_lavoro.dimensione.larghezza,
+            primario->area_lavoro.posizione.y + primario->area_lavoro.dimensione.altezza};
         EXPECT_GT(lavoro.right - lavoro.left, 0);
-        EXPECT_DOUBLE_EQ(primario->fattore_scala, shell::win32::scala_da_dpi(GetDpiForWindow(hwnd(f))));
+        EXPECT_DOUBLE_EQ(primario->fattore_scala,
+                         shell::win32::scala_da_dpi(GetDpiForWindow(hwnd(f))));
     });
 }
 

@@ -33,34 +33,43 @@ TEST(EseguibileLumora, VersioneDellaConfigurazione) {
     EXPECT_EQ(numerica, configurazione::VERSIONE);
     EXPECT_EQ(fissa->dwFileType, static_cast<DWORD>(VFT_APP));
 
-    for (const wchar_t* voce : {L"\\StringFileInfo\\041004B0\\ProductVersion", L"\\StringFileInfo\\041004B0\\FileVersion"}) {
+    for (const wchar_t* voce : {L"\\StringFileInfo\\041004B0\\ProductVersion",
+                                L"\\StringFileInfo\\041004B0\\FileVersion"}) {
         wchar_t* testo = nullptr;
-        ASSERT_TRUE(VerQueryValueW(dati.data(), voce, reinterpret_cast<void**>(&testo), &lunghezza)) << voce;
+        ASSERT_TRUE(VerQueryValueW(dati.data(), voce, reinterpret_cast<void**>(&testo), &lunghezza))
+            << voce;
         EXPECT_EQ(sistema::win32::utf16_a_utf8(testo), configurazione::VERSIONE);
     }
     wchar_t* nome = nullptr;
-    ASSERT_TRUE(VerQueryValueW(dati.data(), L"\\StringFileInfo\\041004B0\\ProductName", reinterpret_cast<void**>(&nome),
-                               &lunghezza));
+    ASSERT_TRUE(VerQueryValueW(dati.data(), L"\\StringFileInfo\\041004B0\\ProductName",
+                               reinterpret_cast<void**>(&nome), &lunghezza));
     EXPECT_EQ(sistema::win32::utf16_a_utf8(nome), configurazione::NOME_PRODOTTO);
 }
 
 TEST(EseguibileLumora, ManifestoEIcona) {
-    HMODULE modulo = LoadLibraryExW(PROGRAMMA.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    HMODULE modulo = LoadLibraryExW(PROGRAMMA.c_str(), nullptr,
+                                    LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
     ASSERT_NE(modulo, nullptr);
     HRSRC risorsa = FindResourceW(modulo, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));
     ASSERT_NE(risorsa, nullptr) << "no application manifest";
     HGLOBAL caricata = LoadResource(modulo, risorsa);
     ASSERT_NE(caricata, nullptr);
-    const std::string manifesto(static_cast<const char*>(LockResource(caricata)), SizeofResource(modulo, risorsa));
-    for (const char* atteso : {"<dpiAwareness xmlns=\"http://schemas.microsoft.com/SMI/2016/WindowsSettings\">PerMonitorV2<",
-                               ">UTF-8</activeCodePage>", "name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\"",
-                               "level=\"asInvoker\""}) {
+    const std::string manifesto(static_cast<const char*>(LockResource(caricata)),
+                                SizeofResource(modulo, risorsa));
+    for (const char* atteso :
+         {"<dpiAwareness "
+          "xmlns=\"http://schemas.microsoft.com/SMI/2016/WindowsSettings\">PerMonitorV2<",
+          ">UTF-8</activeCodePage>",
+          "name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\"",
+          "level=\"asInvoker\""}) {
         EXPECT_NE(manifesto.find(atteso), std::string::npos) << atteso;
     }
     // The version in the manifest is the program's own, with four parts.
-    EXPECT_NE(manifesto.find("version=\"" + std::string(configurazione::VERSIONE) + ".0\""), std::string::npos);
+    EXPECT_NE(manifesto.find("version=\"" + std::string(configurazione::VERSIONE) + ".0\""),
+              std::string::npos);
     // The application icon that the default window icon is read from.
-    EXPECT_NE(FindResourceW(modulo, MAKEINTRESOURCEW(32512), MAKEINTRESOURCEW(14)), nullptr);  // RT_GROUP_ICON
+    EXPECT_NE(FindResourceW(modulo, MAKEINTRESOURCEW(32512), MAKEINTRESOURCEW(14)),
+              nullptr);  // RT_GROUP_ICON
     FreeLibrary(modulo);
 }
 

@@ -20,14 +20,16 @@ namespace {
 std::string etichetta_unica() {
     static std::atomic<unsigned> contatore{0};
     const auto ora = std::chrono::steady_clock::now().time_since_epoch().count();
-    return std::to_string(_getpid()) + "-" + std::to_string(ora) + "-" + std::to_string(contatore++);
+    return std::to_string(_getpid()) + "-" + std::to_string(ora) + "-" +
+           std::to_string(contatore++);
 }
 
 }  // namespace
 
 CartellaTemporanea::CartellaTemporanea(const std::string& prefisso) {
     for (int tentativo = 0; tentativo < 100; ++tentativo) {
-        auto candidato = std::filesystem::temp_directory_path() / (prefisso + "-" + etichetta_unica());
+        auto candidato =
+            std::filesystem::temp_directory_path() / (prefisso + "-" + etichetta_unica());
         std::error_code e;
         // create_directory is false for a folder that already exists: try another name.
         if (std::filesystem::create_directory(candidato, e)) {
@@ -47,10 +49,15 @@ CartellaTemporanea::~CartellaTemporanea() {
 }
 
 CasaTemporanea::CasaTemporanea() : cartella_("lumora-casa") {
-    for (const auto& c : {config(), dati(), cache(), stato(), runtime()}) std::filesystem::create_directories(c);
+    for (const auto& c : {config(), dati(), cache(), stato(), runtime()})
+        std::filesystem::create_directories(c);
     const std::pair<const char*, std::filesystem::path> voci[] = {
-        {"HOME", casa()},           {"XDG_CONFIG_HOME", config()}, {"XDG_DATA_HOME", dati()},
-        {"XDG_CACHE_HOME", cache()}, {"XDG_STATE_HOME", stato()},  {"XDG_RUNTIME_DIR", runtime()},
+        {"HOME", casa()},
+        {"XDG_CONFIG_HOME", config()},
+        {"XDG_DATA_HOME", dati()},
+        {"XDG_CACHE_HOME", cache()},
+        {"XDG_STATE_HOME", stato()},
+        {"XDG_RUNTIME_DIR", runtime()},
     };
     for (const auto& [nome, valore] : voci) {
         variabili_.push_back(std::make_unique<VariabileAmbiente>(nome, valore.string()));
@@ -73,7 +80,8 @@ std::optional<std::string> leggi_testo(const std::filesystem::path& percorso) {
     return s.str();
 }
 
-VariabileAmbiente::VariabileAmbiente(std::string nome, std::optional<std::string> valore) : nome_(std::move(nome)) {
+VariabileAmbiente::VariabileAmbiente(std::string nome, std::optional<std::string> valore)
+    : nome_(std::move(nome)) {
     if (const char* attuale = std::getenv(nome_.c_str())) precedente_ = attuale;
     // An empty value removes the variable on Windows: a removal is asked the same way.
     (void)_putenv_s(nome_.c_str(), valore ? valore->c_str() : "");

@@ -38,10 +38,10 @@ TEST(StringheRuntime, UnTestoAttraversaUnaStringaDelRuntimeIntatto) {
         "",
         "apri",
         "letta:abc_DEF-123",
-        "Caff\xC3\xA8 \xC3\xA0 tutti",       // two-byte characters
-        "\xE2\x82\xAC 5",                     // three bytes
-        "nota \xF0\x9F\x8E\xB5 musicale",     // outside the BMP: a surrogate pair
-        std::string("prima\0dopo", 10),       // an embedded NUL is part of the text
+        "Caff\xC3\xA8 \xC3\xA0 tutti",     // two-byte characters
+        "\xE2\x82\xAC 5",                  // three bytes
+        "nota \xF0\x9F\x8E\xB5 musicale",  // outside the BMP: a surrogate pair
+        std::string("prima\0dopo", 10),    // an embedded NUL is part of the text
     };
     for (const std::string& testo : casi) {
         auto h = Hstring::da_utf8(testo);
@@ -51,9 +51,13 @@ TEST(StringheRuntime, UnTestoAttraversaUnaStringaDelRuntimeIntatto) {
 }
 
 TEST(StringheRuntime, IlTestoMalformatoDiventaCarattereSostitutivo) {
-    auto h = Hstring::da_utf8("a\xFF" "b");
+    auto h = Hstring::da_utf8(
+        "a\xFF"
+        "b");
     ASSERT_TRUE(h.has_value());
-    EXPECT_EQ(h->testo(), "a\xEF\xBF\xBD" "b");
+    EXPECT_EQ(h->testo(),
+              "a\xEF\xBF\xBD"
+              "b");
 }
 
 TEST(StringheRuntime, UnaStringaSpostataNonVieneLiberataDueVolte) {
@@ -72,17 +76,18 @@ TEST(StringheRuntime, UnaStringaSpostataNonVieneLiberataDueVolte) {
 
 /// How the operation made by the test behaves.
 enum class Svolgimento {
-    GiaFinita,        ///< already ended when asked
-    FinisceDopo,      ///< ends on another thread after the handler is set
-    FinisceSubito,    ///< ends inside put_Completed (it ended just before)
-    RifiutaGestore,   ///< put_Completed fails
-    NonFinisceMai,    ///< signals the handler but stays Started
+    GiaFinita,       ///< already ended when asked
+    FinisceDopo,     ///< ends on another thread after the handler is set
+    FinisceSubito,   ///< ends inside put_Completed (it ended just before)
+    RifiutaGestore,  ///< put_Completed fails
+    NonFinisceMai,   ///< signals the handler but stays Started
 };
 
 /// IAsyncOperation<StartupTaskState> and IAsyncInfo, as Windows' operations behave.
 class OperazioneFinta final : public IAsyncOperation<StartupTaskState>, public IAsyncInfo {
 public:
-    OperazioneFinta(Svolgimento svolgimento, AsyncStatus fine, HRESULT errore, StartupTaskState risultato)
+    OperazioneFinta(Svolgimento svolgimento, AsyncStatus fine, HRESULT errore,
+                    StartupTaskState risultato)
         : svolgimento_(svolgimento), fine_(fine), errore_(errore), risultato_(risultato) {
         stato_ = svolgimento == Svolgimento::GiaFinita ? fine : AsyncStatus::Started;
     }
@@ -114,12 +119,15 @@ public:
         return S_OK;
     }
     ULONG STDMETHODCALLTYPE AddRef() override { return ++riferimenti; }
-    ULONG STDMETHODCALLTYPE Release() override { return --riferimenti; }  // lives on the test's stack
+    ULONG STDMETHODCALLTYPE Release() override {
+        return --riferimenti;
+    }  // lives on the test's stack
     HRESULT STDMETHODCALLTYPE GetIids(ULONG*, IID**) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE GetRuntimeClassName(HSTRING*) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE GetTrustLevel(TrustLevel*) override { return E_NOTIMPL; }
 
-    HRESULT STDMETHODCALLTYPE put_Completed(IAsyncOperationCompletedHandler<StartupTaskState>* g) override {
+    HRESULT STDMETHODCALLTYPE
+    put_Completed(IAsyncOperationCompletedHandler<StartupTaskState>* g) override {
         ++impostazioni;
         if (svolgimento_ == Svolgimento::RifiutaGestore) return E_CHIAMATA_FUORI_TEMPO;
         g->AddRef();
@@ -129,8 +137,8 @@ public:
         agile = SUCCEEDED(g->QueryInterface(IID_AGILE_OBJECT, reinterpret_cast<void**>(&q)));
         if (q) q->Release();
         q = nullptr;
-        propria_interfaccia =
-            SUCCEEDED(g->QueryInterface(IID_COMPLETAMENTO_STARTUP_TASK_STATE, reinterpret_cast<void**>(&q)));
+        propria_interfaccia = SUCCEEDED(
+            g->QueryInterface(IID_COMPLETAMENTO_STARTUP_TASK_STATE, reinterpret_cast<void**>(&q)));
         if (q) q->Release();
 
         if (svolgimento_ == Svolgimento::FinisceSubito) {
@@ -143,7 +151,8 @@ public:
         }
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE get_Completed(IAsyncOperationCompletedHandler<StartupTaskState>**) override {
+    HRESULT STDMETHODCALLTYPE
+    get_Completed(IAsyncOperationCompletedHandler<StartupTaskState>**) override {
         return E_NOTIMPL;
     }
     HRESULT STDMETHODCALLTYPE GetResults(StartupTaskState* r) override {
@@ -202,21 +211,25 @@ TEST(AttesaOperazione, AspettaLaFineELeggeIlRisultatoOLErrore) {
         {"gia finita", Svolgimento::GiaFinita, AsyncStatus::Completed, S_OK, S_OK, true},
         {"finisce dopo", Svolgimento::FinisceDopo, AsyncStatus::Completed, S_OK, S_OK, true},
         {"finisce subito", Svolgimento::FinisceSubito, AsyncStatus::Completed, S_OK, S_OK, true},
-        {"errore dopo", Svolgimento::FinisceDopo, AsyncStatus::Error, E_ACCESSDENIED, E_ACCESSDENIED, false},
-        {"gia in errore", Svolgimento::GiaFinita, AsyncStatus::Error, HRESULT_FROM_WIN32(ERROR_NOT_FOUND),
-         HRESULT_FROM_WIN32(ERROR_NOT_FOUND), false},
+        {"errore dopo", Svolgimento::FinisceDopo, AsyncStatus::Error, E_ACCESSDENIED,
+         E_ACCESSDENIED, false},
+        {"gia in errore", Svolgimento::GiaFinita, AsyncStatus::Error,
+         HRESULT_FROM_WIN32(ERROR_NOT_FOUND), HRESULT_FROM_WIN32(ERROR_NOT_FOUND), false},
         {"errore senza codice", Svolgimento::FinisceDopo, AsyncStatus::Error, S_OK, E_FAIL, false},
         {"annullata", Svolgimento::FinisceDopo, AsyncStatus::Canceled, S_OK, E_ABORT, false},
-        {"gestore rifiutato", Svolgimento::RifiutaGestore, AsyncStatus::Completed, S_OK, E_CHIAMATA_FUORI_TEMPO,
-         false},
-        {"segnala ma non finisce", Svolgimento::NonFinisceMai, AsyncStatus::Completed, S_OK, E_UNEXPECTED, false},
+        {"gestore rifiutato", Svolgimento::RifiutaGestore, AsyncStatus::Completed, S_OK,
+         E_CHIAMATA_FUORI_TEMPO, false},
+        {"segnala ma non finisce", Svolgimento::NonFinisceMai, AsyncStatus::Completed, S_OK,
+         E_UNEXPECTED, false},
     };
     for (const Caso& caso : casi) {
         SCOPED_TRACE(caso.nome);
         StartupTaskState risultato = StartupTaskState::Disabled;
         {
-            OperazioneFinta op(caso.svolgimento, caso.fine, caso.errore, StartupTaskState::EnabledByPolicy);
-            const HRESULT hr = attendi<StartupTaskState>(&op, IID_COMPLETAMENTO_STARTUP_TASK_STATE, &risultato);
+            OperazioneFinta op(caso.svolgimento, caso.fine, caso.errore,
+                               StartupTaskState::EnabledByPolicy);
+            const HRESULT hr =
+                attendi<StartupTaskState>(&op, IID_COMPLETAMENTO_STARTUP_TASK_STATE, &risultato);
             EXPECT_EQ(hr, caso.atteso);
             EXPECT_EQ(op.letture, caso.legge ? 1 : 0);
             if (caso.legge) {
@@ -238,7 +251,8 @@ TEST(AttesaOperazione, IlGestoreEAgile) {
     for (const Svolgimento s : {Svolgimento::FinisceDopo, Svolgimento::FinisceSubito}) {
         StartupTaskState risultato = StartupTaskState::Disabled;
         OperazioneFinta op(s, AsyncStatus::Completed, S_OK, StartupTaskState::Enabled);
-        ASSERT_EQ(attendi<StartupTaskState>(&op, IID_COMPLETAMENTO_STARTUP_TASK_STATE, &risultato), S_OK);
+        ASSERT_EQ(attendi<StartupTaskState>(&op, IID_COMPLETAMENTO_STARTUP_TASK_STATE, &risultato),
+                  S_OK);
         EXPECT_EQ(risultato, StartupTaskState::Enabled);
         op.aspetta_lavoro();
         EXPECT_EQ(op.impostazioni, 1);
@@ -252,7 +266,8 @@ TEST(AttesaOperazione, AncheDaUnAppartamentoAThreadSingolo) {
     // A thread in a single-threaded apartment, as a window's thread is.
     HRESULT esito = E_FAIL;
     StartupTaskState risultato = StartupTaskState::Disabled;
-    OperazioneFinta op(Svolgimento::FinisceDopo, AsyncStatus::Completed, S_OK, StartupTaskState::DisabledByUser);
+    OperazioneFinta op(Svolgimento::FinisceDopo, AsyncStatus::Completed, S_OK,
+                       StartupTaskState::DisabledByUser);
     std::thread([&] {
         const HRESULT iniziato = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
         esito = attendi<StartupTaskState>(&op, IID_COMPLETAMENTO_STARTUP_TASK_STATE, &risultato);
@@ -264,9 +279,12 @@ TEST(AttesaOperazione, AncheDaUnAppartamentoAThreadSingolo) {
 
 TEST(AttesaOperazione, ArgomentiMancanti) {
     StartupTaskState risultato{};
-    EXPECT_EQ(attendi<StartupTaskState>(nullptr, IID_COMPLETAMENTO_STARTUP_TASK_STATE, &risultato), E_POINTER);
-    OperazioneFinta op(Svolgimento::GiaFinita, AsyncStatus::Completed, S_OK, StartupTaskState::Enabled);
-    EXPECT_EQ(attendi<StartupTaskState>(&op, IID_COMPLETAMENTO_STARTUP_TASK_STATE, nullptr), E_POINTER);
+    EXPECT_EQ(attendi<StartupTaskState>(nullptr, IID_COMPLETAMENTO_STARTUP_TASK_STATE, &risultato),
+              E_POINTER);
+    OperazioneFinta op(Svolgimento::GiaFinita, AsyncStatus::Completed, S_OK,
+                       StartupTaskState::Enabled);
+    EXPECT_EQ(attendi<StartupTaskState>(&op, IID_COMPLETAMENTO_STARTUP_TASK_STATE, nullptr),
+              E_POINTER);
 }
 
 // ------------------------------------------------------------------ apartment
@@ -282,7 +300,10 @@ TEST(Appartamento, SenzaCOMSiEntraNellMTAESiRiprovaUnaVolta) {
         {"riesce subito", {S_OK}, S_OK, 1},
         {"classe mancante", {REGDB_E_CLASSNOTREG}, REGDB_E_CLASSNOTREG, 1},
         {"COM da iniziare", {CO_E_NOTINITIALIZED, S_OK}, S_OK, 2},
-        {"una sola ripresa", {CO_E_NOTINITIALIZED, CO_E_NOTINITIALIZED, S_OK}, CO_E_NOTINITIALIZED, 2},
+        {"una sola ripresa",
+         {CO_E_NOTINITIALIZED, CO_E_NOTINITIALIZED, S_OK},
+         CO_E_NOTINITIALIZED,
+         2},
         {"poi un altro errore", {CO_E_NOTINITIALIZED, E_ACCESSDENIED}, E_ACCESSDENIED, 2},
     };
     const FunzioniRuntime* f = funzioni_runtime();
@@ -359,7 +380,9 @@ TEST(Appartamento, UnaClasseMancanteNonVieneConservata) {
 class ArgomentiFinti final : public IToastActivatedEventArgs {
 public:
     ArgomentiFinti(std::string testo, bool con_interfaccia, bool lettura_riesce)
-        : testo_(std::move(testo)), con_interfaccia_(con_interfaccia), lettura_riesce_(lettura_riesce) {}
+        : testo_(std::move(testo)),
+          con_interfaccia_(con_interfaccia),
+          lettura_riesce_(lettura_riesce) {}
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** r) override {
         *r = nullptr;
         if (stessa_guid(iid, IID_UNKNOWN) || stessa_guid(iid, IID_INSPECTABLE) ||
@@ -412,7 +435,8 @@ TEST(AttivazioneToast, LArgomentoArrivaAlClienteOApriSenzaArgomento) {
     for (const Caso& caso : casi) {
         SCOPED_TRACE(caso.nome);
         std::vector<std::string> ricevuti;
-        auto gestore = crea_gestore_attivazione([&](const std::string& a) { ricevuti.push_back(a); });
+        auto gestore =
+            crea_gestore_attivazione([&](const std::string& a) { ricevuti.push_back(a); });
         ASSERT_TRUE(gestore);
         ArgomentiFinti argomenti(caso.testo, caso.con_interfaccia, caso.lettura_riesce);
         EXPECT_EQ(gestore->Invoke(nullptr, caso.con_argomenti ? &argomenti : nullptr), S_OK);
@@ -422,7 +446,8 @@ TEST(AttivazioneToast, LArgomentoArrivaAlClienteOApriSenzaArgomento) {
 }
 
 TEST(AttivazioneToast, UnErroreDelClienteNonTornaAWindows) {
-    auto gestore = crea_gestore_attivazione([](const std::string&) { throw std::runtime_error("guasto"); });
+    auto gestore =
+        crea_gestore_attivazione([](const std::string&) { throw std::runtime_error("guasto"); });
     ASSERT_TRUE(gestore);
     EXPECT_EQ(gestore->Invoke(nullptr, nullptr), S_OK);
     auto vuoto = crea_gestore_attivazione(nullptr);
@@ -476,7 +501,8 @@ TEST(AttivazioneToast, InterfacceDelGestore) {
 TEST(AttivazioneToast, IlClienteVivePerQuantoVivonoIRiferimenti) {
     auto tenuto = std::make_shared<int>(7);
     int chiamate = 0;
-    auto gestore = crea_gestore_attivazione([tenuto, &chiamate](const std::string&) { ++chiamate; });
+    auto gestore =
+        crea_gestore_attivazione([tenuto, &chiamate](const std::string&) { ++chiamate; });
     ASSERT_TRUE(gestore);
     IGestoreAttivazioneToast* grezzo = gestore.get();
     EXPECT_EQ(grezzo->AddRef(), 2u);  // the reference Windows holds on the toast
@@ -525,7 +551,8 @@ TEST(Servizi, StatiOccupati) {
     // not present, busy, Direct3D full screen, presentation, accepts, quiet time, app full screen
     const std::vector<Caso> casi = {{1, false}, {2, true},  {3, true},  {4, true},
                                     {5, false}, {6, false}, {7, false}, {0, false}};
-    for (const Caso& caso : casi) EXPECT_EQ(stato_occupato(caso.stato), caso.occupato) << caso.stato;
+    for (const Caso& caso : casi)
+        EXPECT_EQ(stato_occupato(caso.stato), caso.occupato) << caso.stato;
 }
 
 }  // namespace

@@ -24,10 +24,12 @@ constexpr int ITERAZIONI_CHIUSURA = 200;
 GdkPixbuf* immagine_in_pixbuf(const util::ImmagineRgba& immagine) {
     const std::uint64_t w = immagine.larghezza;
     const std::uint64_t h = immagine.altezza;
-    if (w == 0 || h == 0 || w > 4096 || h > 4096 || immagine.pixel.size() != w * h * 4) return nullptr;
+    if (w == 0 || h == 0 || w > 4096 || h > 4096 || immagine.pixel.size() != w * h * 4)
+        return nullptr;
     GBytes* byte = g_bytes_new(immagine.pixel.data(), immagine.pixel.size());
-    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(byte, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(w),
-                                                  static_cast<int>(h), static_cast<int>(w * 4));
+    GdkPixbuf* pixbuf =
+        gdk_pixbuf_new_from_bytes(byte, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(w),
+                                  static_cast<int>(h), static_cast<int>(w * 4));
     g_bytes_unref(byte);
     return pixbuf;
 }
@@ -55,7 +57,8 @@ public:
             GError* errore = nullptr;
             GTlsCertificate* certificato = g_tls_certificate_new_from_file(c.pem.c_str(), &errore);
             if (!certificato) {
-                std::string testo = "certificate " + c.pem.string() + ": " + (errore ? errore->message : "unreadable");
+                std::string testo = "certificate " + c.pem.string() + ": " +
+                                    (errore ? errore->message : "unreadable");
                 g_clear_error(&errore);
                 return Esito::errore(std::move(testo));
             }
@@ -74,7 +77,8 @@ public:
     Risultato<FinestraNativaPtr> crea_finestra(const ImpostazioniFinestra& impostazioni,
                                                std::weak_ptr<Finestra> involucro) override {
         LUMORA_SOLO_THREAD_UI(condiviso_->ui.su_thread_ui());
-        auto finestra = std::make_shared<FinestraGtk>(condiviso_, impostazioni, std::move(involucro));
+        auto finestra =
+            std::make_shared<FinestraGtk>(condiviso_, impostazioni, std::move(involucro));
         if (Esito esito = finestra->costruisci(impostazioni); !esito) {
             finestra->distruggi_ora();
             return Risultato<FinestraNativaPtr>::errore(esito.testo());
@@ -85,7 +89,9 @@ public:
 
     bool su_thread_ui() const override { return condiviso_->ui.su_thread_ui(); }
 
-    bool posta_su_ui(std::function<void()> lavoro) override { return condiviso_->ui.posta(std::move(lavoro)); }
+    bool posta_su_ui(std::function<void()> lavoro) override {
+        return condiviso_->ui.posta(std::move(lavoro));
+    }
 
     int esegui_ciclo(std::function<void()> all_avvio) override {
         condiviso_->ui.imposta_thread_corrente();
@@ -144,7 +150,8 @@ public:
     Risultato<std::shared_ptr<IconaTray>> crea_tray(const ImpostazioniTray& impostazioni) override {
         // The core is read here only to take what the icon keeps: any thread may ask.
         Nucleo* nucleo = condiviso_->nucleo;
-        if (!nucleo) return Risultato<std::shared_ptr<IconaTray>>::errore("the application has ended");
+        if (!nucleo)
+            return Risultato<std::shared_ptr<IconaTray>>::errore("the application has ended");
         OpzioniTraySni opzioni;
         opzioni.titolo = nucleo->contesto().configurazione.nome_prodotto;
         std::weak_ptr<Nucleo> debole = nucleo->weak_from_this();
@@ -156,7 +163,9 @@ public:
                 const auto n = debole.lock();
                 if (n && su_evento) su_evento(n->handle(), evento);
             },
-            [condiviso](std::function<void()> lavoro) { return condiviso->ui.posta(std::move(lavoro)); },
+            [condiviso](std::function<void()> lavoro) {
+                return condiviso->ui.posta(std::move(lavoro));
+            },
             std::move(opzioni));
     }
 
@@ -183,9 +192,11 @@ private:
         }
         argv.push_back(nullptr);
         GError* e = nullptr;
-        const auto opzioni = static_cast<GSpawnFlags>(G_SPAWN_FILE_AND_ARGV_ZERO | G_SPAWN_STDIN_FROM_DEV_NULL);
+        const auto opzioni =
+            static_cast<GSpawnFlags>(G_SPAWN_FILE_AND_ARGV_ZERO | G_SPAWN_STDIN_FROM_DEV_NULL);
         if (!g_spawn_async(nullptr, argv.data(), nullptr, opzioni, nullptr, nullptr, nullptr, &e)) {
-            std::fprintf(stderr, "restart: %s\n", e ? e->message : "the program could not be started");
+            std::fprintf(stderr, "restart: %s\n",
+                         e ? e->message : "the program could not be started");
             g_clear_error(&e);
         }
     }
@@ -204,8 +215,10 @@ WebKitWebContext* contesto_web(const std::shared_ptr<Condiviso>& condiviso) {
     if (condiviso->contesto_web) return condiviso->contesto_web;
     WebKitWebContext* contesto = webkit_web_context_new();
     for (const auto& c : condiviso->opzioni.certificati_fidati) {
-        if (GTlsCertificate* certificato = g_tls_certificate_new_from_file(c.pem.c_str(), nullptr)) {
-            webkit_web_context_allow_tls_certificate_for_host(contesto, certificato, c.host.c_str());
+        if (GTlsCertificate* certificato =
+                g_tls_certificate_new_from_file(c.pem.c_str(), nullptr)) {
+            webkit_web_context_allow_tls_certificate_for_host(contesto, certificato,
+                                                              c.host.c_str());
             g_object_unref(certificato);
         }
     }

@@ -16,8 +16,8 @@ struct OpzioniGtk {
     /// A certificate that the webviews accept for exactly one host, in addition to
     /// the system's authorities (a test site served over https on loopback).
     struct CertificatoFidato {
-        std::string host;            ///< host name or address as written in URLs
-        std::filesystem::path pem;   ///< PEM file holding the certificate
+        std::string host;           ///< host name or address as written in URLs
+        std::filesystem::path pem;  ///< PEM file holding the certificate
     };
     std::vector<CertificatoFidato> certificati_fidati;
     /// Copies the pages' console messages to standard output (for debugging).

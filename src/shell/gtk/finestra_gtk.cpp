@@ -29,15 +29,17 @@ bool schema_caricato(std::string_view uri) {
     if (due_punti == std::string_view::npos) return false;
     std::string schema(uri.substr(0, due_punti));
     for (char& c : schema) c = static_cast<char>(g_ascii_tolower(c));
-    static constexpr std::array<std::string_view, 7> CARICATI = {"http", "https", "data", "blob",
-                                                                  "about", "file", SCHEMA_LOCALE};
+    static constexpr std::array<std::string_view, 7> CARICATI = {
+        "http", "https", "data", "blob", "about", "file", SCHEMA_LOCALE};
     for (auto s : CARICATI) {
         if (schema == s) return true;
     }
     return false;
 }
 
-int logico(double valore) { return static_cast<int>(std::lround(valore)); }
+int logico(double valore) {
+    return static_cast<int>(std::lround(valore));
+}
 
 std::string numero_css(double v) {
     std::array<char, 32> buffer{};
@@ -77,8 +79,9 @@ constexpr const char* SCRIPT_GESTI = R"JS((function () {
 
 /// Asks the top document, in its isolated world, whether the user's input just happened there.
 const std::string& domanda_gesto() {
-    static const std::string testo = "typeof __lumoraGestoRecente === \"function\" && __lumoraGestoRecente(" +
-                                     std::to_string(GESTO_RECENTE_MS) + ") === true";
+    static const std::string testo =
+        "typeof __lumoraGestoRecente === \"function\" && __lumoraGestoRecente(" +
+        std::to_string(GESTO_RECENTE_MS) + ") === true";
     return testo;
 }
 
@@ -148,13 +151,15 @@ private:
     JSCContext* contesto_;
 };
 
-void aggiungi_script(WebKitUserContentManager* contenuti, const std::string& sorgente, const char* mondo) {
+void aggiungi_script(WebKitUserContentManager* contenuti, const std::string& sorgente,
+                     const char* mondo) {
     WebKitUserScript* script =
-        mondo ? webkit_user_script_new_for_world(sorgente.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, mondo, nullptr,
-                                                 nullptr)
-              : webkit_user_script_new(sorgente.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        mondo
+            ? webkit_user_script_new_for_world(
+                  sorgente.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                  WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, mondo, nullptr, nullptr)
+            : webkit_user_script_new(sorgente.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(contenuti, script);
     webkit_user_script_unref(script);
 }
@@ -171,7 +176,8 @@ struct TrascinamentoInAttesa {
 };
 
 void smetti_di_attendere(GtkWidget* vista) {
-    auto* attesa = static_cast<TrascinamentoInAttesa*>(g_object_get_data(G_OBJECT(vista), CHIAVE_TRASCINAMENTO));
+    auto* attesa = static_cast<TrascinamentoInAttesa*>(
+        g_object_get_data(G_OBJECT(vista), CHIAVE_TRASCINAMENTO));
     if (!attesa) return;
     g_signal_handler_disconnect(vista, attesa->movimento);
     g_signal_handler_disconnect(vista, attesa->rilascio);
@@ -179,7 +185,8 @@ void smetti_di_attendere(GtkWidget* vista) {
 }
 
 gboolean su_movimento_in_attesa(GtkWidget* vista, GdkEventMotion* evento, gpointer) {
-    auto* attesa = static_cast<TrascinamentoInAttesa*>(g_object_get_data(G_OBJECT(vista), CHIAVE_TRASCINAMENTO));
+    auto* attesa = static_cast<TrascinamentoInAttesa*>(
+        g_object_get_data(G_OBJECT(vista), CHIAVE_TRASCINAMENTO));
     if (!attesa) return FALSE;
     if ((evento->state & GDK_BUTTON1_MASK) == 0) {
         smetti_di_attendere(vista);
@@ -187,13 +194,15 @@ gboolean su_movimento_in_attesa(GtkWidget* vista, GdkEventMotion* evento, gpoint
     }
     const int x = attesa->x_radice;
     const int y = attesa->y_radice;
-    if (!gtk_drag_check_threshold(vista, x, y, static_cast<int>(evento->x_root), static_cast<int>(evento->y_root))) {
+    if (!gtk_drag_check_threshold(vista, x, y, static_cast<int>(evento->x_root),
+                                  static_cast<int>(evento->y_root))) {
         return FALSE;
     }
     smetti_di_attendere(vista);
     // From where the press was, so that the window follows the pointer from there.
     GtkWidget* finestra = gtk_widget_get_toplevel(vista);
-    if (GTK_IS_WINDOW(finestra)) gtk_window_begin_move_drag(GTK_WINDOW(finestra), GDK_BUTTON_PRIMARY, x, y, evento->time);
+    if (GTK_IS_WINDOW(finestra))
+        gtk_window_begin_move_drag(GTK_WINDOW(finestra), GDK_BUTTON_PRIMARY, x, y, evento->time);
     return TRUE;
 }
 
@@ -229,7 +238,8 @@ gboolean ricorda_pressione(GtkWidget* vista, GdkEventButton* evento, gpointer) {
 /// threshold with the primary button down: from the last press on `vista`, or from
 /// (x, y) on the screen when there was none.
 void attendi_trascinamento(GtkWidget* vista, int x, int y) {
-    if (const auto* pressione = static_cast<Pressione*>(g_object_get_data(G_OBJECT(vista), CHIAVE_PRESSIONE))) {
+    if (const auto* pressione =
+            static_cast<Pressione*>(g_object_get_data(G_OBJECT(vista), CHIAVE_PRESSIONE))) {
         x = pressione->x_radice;
         y = pressione->y_radice;
     }
@@ -237,13 +247,16 @@ void attendi_trascinamento(GtkWidget* vista, int x, int y) {
     auto* attesa = new TrascinamentoInAttesa{x, y, 0, 0};
     g_object_set_data_full(G_OBJECT(vista), CHIAVE_TRASCINAMENTO, attesa,
                            [](gpointer dati) { delete static_cast<TrascinamentoInAttesa*>(dati); });
-    attesa->movimento = g_signal_connect(vista, "motion-notify-event", G_CALLBACK(su_movimento_in_attesa), nullptr);
-    attesa->rilascio = g_signal_connect(vista, "button-release-event", G_CALLBACK(su_rilascio_in_attesa), nullptr);
+    attesa->movimento =
+        g_signal_connect(vista, "motion-notify-event", G_CALLBACK(su_movimento_in_attesa), nullptr);
+    attesa->rilascio =
+        g_signal_connect(vista, "button-release-event", G_CALLBACK(su_rilascio_in_attesa), nullptr);
 }
 
 }  // namespace
 
-FinestraGtk::FinestraGtk(std::shared_ptr<Condiviso> condiviso, const ImpostazioniFinestra& impostazioni,
+FinestraGtk::FinestraGtk(std::shared_ptr<Condiviso> condiviso,
+                         const ImpostazioniFinestra& impostazioni,
                          std::weak_ptr<Finestra> involucro)
     : condiviso_(std::move(condiviso)),
       etichetta_(impostazioni.etichetta),
@@ -253,7 +266,9 @@ FinestraGtk::FinestraGtk(std::shared_ptr<Condiviso> condiviso, const Impostazion
 
 FinestraGtk::~FinestraGtk() = default;
 
-bool FinestraGtk::viva() const { return finestra_ != nullptr; }
+bool FinestraGtk::viva() const {
+    return finestra_ != nullptr;
+}
 
 Esito FinestraGtk::costruisci(const ImpostazioniFinestra& imp) {
     LUMORA_SOLO_THREAD_UI(condiviso_->ui.su_thread_ui());
@@ -265,23 +280,24 @@ Esito FinestraGtk::costruisci(const ImpostazioniFinestra& imp) {
     aggiungi_script(contenuti_, script_relay(), ponte::MONDO_RELAY);
     aggiungi_script(contenuti_, SCRIPT_GESTI, MONDO_GESTI);
     for (const auto& script : imp.script_avvio) aggiungi_script(contenuti_, script, nullptr);
-    const std::string segnale = std::string("script-message-with-reply-received::") + ponte::GESTORE_MESSAGGI;
+    const std::string segnale =
+        std::string("script-message-with-reply-received::") + ponte::GESTORE_MESSAGGI;
     g_signal_connect(contenuti_, segnale.c_str(), G_CALLBACK(su_messaggio), this);
-    if (!webkit_user_content_manager_register_script_message_handler_with_reply(contenuti_, ponte::GESTORE_MESSAGGI,
-                                                                                ponte::MONDO_RELAY)) {
+    if (!webkit_user_content_manager_register_script_message_handler_with_reply(
+            contenuti_, ponte::GESTORE_MESSAGGI, ponte::MONDO_RELAY)) {
         g_signal_handlers_disconnect_by_data(contenuti_, this);
         g_clear_object(&contenuti_);
         return Esito::errore("the page bridge could not be registered");
     }
 
-    webview_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", contesto, "user-content-manager",
-                                            contenuti_, nullptr));
+    webview_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", contesto,
+                                            "user-content-manager", contenuti_, nullptr));
     WebKitSettings* impostazioni_web = webkit_web_view_get_settings(webview_);
     // A page's window.open comes to us as a new-window request (which never makes a
     // window), so that we judge it ourselves (see nuova_finestra).
     webkit_settings_set_javascript_can_open_windows_automatically(impostazioni_web, TRUE);
-    webkit_settings_set_enable_write_console_messages_to_stdout(impostazioni_web,
-                                                                condiviso_->opzioni.console_su_stdout);
+    webkit_settings_set_enable_write_console_messages_to_stdout(
+        impostazioni_web, condiviso_->opzioni.console_su_stdout);
 
     GtkWidget* finestra = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     finestra_ = GTK_WINDOW(finestra);
@@ -297,9 +313,10 @@ Esito FinestraGtk::costruisci(const ImpostazioniFinestra& imp) {
     gtk_window_set_keep_above(finestra_, imp.sempre_in_primo_piano);
     gtk_window_set_focus_on_map(finestra_, imp.a_fuoco);
 
-    const DimensioneLogica dimensione =
-        imp.dimensione_interna.value_or(DimensioneLogica{LARGHEZZA_PREDEFINITA, ALTEZZA_PREDEFINITA});
-    gtk_window_set_default_size(finestra_, logico(dimensione.larghezza), logico(dimensione.altezza));
+    const DimensioneLogica dimensione = imp.dimensione_interna.value_or(
+        DimensioneLogica{LARGHEZZA_PREDEFINITA, ALTEZZA_PREDEFINITA});
+    gtk_window_set_default_size(finestra_, logico(dimensione.larghezza),
+                                logico(dimensione.altezza));
     // A fixed size is held by equal minimum and maximum hints: GTK's own
     // non-resizable mode sizes the window by the webview's natural size, which
     // lags behind and would undo a later resize.
@@ -307,7 +324,8 @@ Esito FinestraGtk::costruisci(const ImpostazioniFinestra& imp) {
     minima_ = imp.dimensione_minima;
     massima_ = imp.dimensione_massima;
     applica_limiti();
-    if (imp.posizione) gtk_window_move(finestra_, logico(imp.posizione->x), logico(imp.posizione->y));
+    if (imp.posizione)
+        gtk_window_move(finestra_, logico(imp.posizione->x), logico(imp.posizione->y));
 
     if (imp.colore_sfondo) {
         applica_colore(*imp.colore_sfondo);
@@ -337,7 +355,8 @@ Esito FinestraGtk::costruisci(const ImpostazioniFinestra& imp) {
                             [debole = weak_from_this()](const std::string& indirizzo) {
                                 protetto([&] {
                                     const auto questa = debole.lock();
-                                    if (questa && questa->viva()) questa->consentita(indirizzo.c_str());
+                                    if (questa && questa->viva())
+                                        questa->consentita(indirizzo.c_str());
                                 });
                             });
     }
@@ -369,7 +388,8 @@ void FinestraGtk::applica_limiti() {
         geometria.max_height = logico(massima_->altezza);
         maschera |= GDK_HINT_MAX_SIZE;
     }
-    gtk_window_set_geometry_hints(finestra_, nullptr, &geometria, static_cast<GdkWindowHints>(maschera));
+    gtk_window_set_geometry_hints(finestra_, nullptr, &geometria,
+                                  static_cast<GdkWindowHints>(maschera));
 }
 
 void FinestraGtk::applica_colore(const Colore& colore) {
@@ -379,14 +399,17 @@ void FinestraGtk::applica_colore(const Colore& colore) {
     if (!stile_) {
         stile_ = gtk_css_provider_new();
         gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(finestra_)),
-                                       GTK_STYLE_PROVIDER(stile_), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+                                       GTK_STYLE_PROVIDER(stile_),
+                                       GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     }
     gtk_css_provider_load_from_data(stile_, css.c_str(), -1, nullptr);
     const GdkRGBA sfondo = rgba(colore);
     webkit_web_view_set_background_color(webview_, &sfondo);
 }
 
-int FinestraGtk::scala() const { return gtk_widget_get_scale_factor(GTK_WIDGET(finestra_)); }
+int FinestraGtk::scala() const {
+    return gtk_widget_get_scale_factor(GTK_WIDGET(finestra_));
+}
 
 // ------------------------------------------------------------------ signals
 
@@ -401,7 +424,8 @@ void FinestraGtk::richiesta_chiusura() {
     Nucleo* nucleo = condiviso_->nucleo;
     const auto self = shared_from_this();
     const bool continua =
-        !nucleo || nucleo->evento_finestra(involucro_.lock(), EventoFinestra(EventoFinestra::Tipo::RichiestaChiusura));
+        !nucleo || nucleo->evento_finestra(involucro_.lock(),
+                                           EventoFinestra(EventoFinestra::Tipo::RichiestaChiusura));
     if (continua && finestra_) gtk_widget_destroy(GTK_WIDGET(finestra_));
 }
 
@@ -417,15 +441,16 @@ void FinestraGtk::distrutta() {
     if (webview_) g_signal_handlers_disconnect_by_data(webview_, this);
     if (contenuti_) {
         g_signal_handlers_disconnect_by_data(contenuti_, this);
-        webkit_user_content_manager_unregister_script_message_handler_in_world(contenuti_, ponte::GESTORE_MESSAGGI,
-                                                                               ponte::MONDO_RELAY);
+        webkit_user_content_manager_unregister_script_message_handler_in_world(
+            contenuti_, ponte::GESTORE_MESSAGGI, ponte::MONDO_RELAY);
         g_clear_object(&contenuti_);
     }
     g_clear_object(&stile_);
     finestra_ = nullptr;
     webview_ = nullptr;
     if (Nucleo* nucleo = condiviso_->nucleo) nucleo->finestra_distrutta(etichetta_);
-    if (auto it = condiviso_->vive.find(etichetta_); it != condiviso_->vive.end() && it->second == self) {
+    if (auto it = condiviso_->vive.find(etichetta_);
+        it != condiviso_->vive.end() && it->second == self) {
         condiviso_->vive.erase(it);
     }
 }
@@ -437,7 +462,8 @@ gboolean FinestraGtk::su_fuoco(GtkWidget*, GdkEventFocus* evento, gpointer dati)
         // The urgency hint has done its work once the user is at the window.
         if (dentro && self->finestra_) gtk_window_set_urgency_hint(self->finestra_, FALSE);
         if (Nucleo* nucleo = self->condiviso_->nucleo) {
-            nucleo->evento_finestra(self->involucro_.lock(), EventoFinestra(EventoFinestra::Tipo::Fuoco, dentro));
+            nucleo->evento_finestra(self->involucro_.lock(),
+                                    EventoFinestra(EventoFinestra::Tipo::Fuoco, dentro));
         }
     });
     return FALSE;
@@ -448,8 +474,9 @@ void FinestraGtk::su_visibilita(GtkWidget* widget, gpointer dati) {
     const bool visibile = gtk_widget_get_mapped(widget) != 0;
     protetto([self, visibile] {
         if (Nucleo* nucleo = self->condiviso_->nucleo) {
-            nucleo->evento_finestra(self->involucro_.lock(), EventoFinestra(visibile ? EventoFinestra::Tipo::Mostrata
-                                                                                      : EventoFinestra::Tipo::Nascosta));
+            nucleo->evento_finestra(self->involucro_.lock(),
+                                    EventoFinestra(visibile ? EventoFinestra::Tipo::Mostrata
+                                                            : EventoFinestra::Tipo::Nascosta));
         }
     });
 }
@@ -480,16 +507,18 @@ bool FinestraGtk::consentita(const char* uri) {
     return filtro_(*url.url);
 }
 
-gboolean FinestraGtk::su_decisione(WebKitWebView*, WebKitPolicyDecision* decisione, WebKitPolicyDecisionType tipo,
-                                   gpointer dati) {
+gboolean FinestraGtk::su_decisione(WebKitWebView*, WebKitPolicyDecision* decisione,
+                                   WebKitPolicyDecisionType tipo, gpointer dati) {
     auto* self = static_cast<FinestraGtk*>(dati);
     gboolean gestita = FALSE;
     protetto([&] {
         switch (tipo) {
             case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
                 WebKitNavigationAction* azione =
-                    webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decisione));
-                const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(azione));
+                    webkit_navigation_policy_decision_get_navigation_action(
+                        WEBKIT_NAVIGATION_POLICY_DECISION(decisione));
+                const char* uri =
+                    webkit_uri_request_get_uri(webkit_navigation_action_get_request(azione));
                 // Judged at the response, top frame only.
                 if (!schema_caricato(uri ? uri : "") && !self->consentita(uri)) {
                     webkit_policy_decision_ignore(decisione);
@@ -502,7 +531,8 @@ gboolean FinestraGtk::su_decisione(WebKitWebView*, WebKitPolicyDecision* decisio
             case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
                 // No window is made; the hook may see the address (see nuova_finestra).
                 WebKitNavigationAction* azione =
-                    webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decisione));
+                    webkit_navigation_policy_decision_get_navigation_action(
+                        WEBKIT_NAVIGATION_POLICY_DECISION(decisione));
                 self->nuova_finestra(azione);
                 webkit_policy_decision_ignore(decisione);
                 gestita = TRUE;
@@ -511,21 +541,23 @@ gboolean FinestraGtk::su_decisione(WebKitWebView*, WebKitPolicyDecision* decisio
             case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
                 auto* risposta = WEBKIT_RESPONSE_POLICY_DECISION(decisione);
                 if (!webkit_response_policy_decision_is_main_frame_main_resource(risposta)) return;
-                const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(risposta));
+                const char* uri = webkit_uri_request_get_uri(
+                    webkit_response_policy_decision_get_request(risposta));
                 if (!self->consentita(uri)) {
                     webkit_policy_decision_ignore(decisione);
                     gestita = TRUE;
                 }
                 return;
             }
-            default: return;
+            default:
+                return;
         }
     });
     return gestita;
 }
 
-gboolean FinestraGtk::su_caricamento_fallito(WebKitWebView*, WebKitLoadEvent fase, gchar* uri, GError* errore,
-                                             gpointer dati) {
+gboolean FinestraGtk::su_caricamento_fallito(WebKitWebView*, WebKitLoadEvent fase, gchar* uri,
+                                             GError* errore, gpointer dati) {
     auto* self = static_cast<FinestraGtk*>(dati);
     gboolean gestito = FALSE;
     protetto([&] {
@@ -556,21 +588,28 @@ void FinestraGtk::su_caricamento(WebKitWebView* webview, WebKitLoadEvent fase, g
                 // the load that starts is the navigation just let through.
                 if (self->navigazione_) indirizzo = *self->navigazione_;
                 self->navigazione_.reset();
-                if (self->su_caricamento_) self->su_caricamento_(self->involucro_.lock(), FaseCaricamento::Iniziato, indirizzo);
+                if (self->su_caricamento_)
+                    self->su_caricamento_(self->involucro_.lock(), FaseCaricamento::Iniziato,
+                                          indirizzo);
                 break;
             case WEBKIT_LOAD_COMMITTED:
                 // A new document: the listeners of the old one are gone.
-                if (Nucleo* nucleo = self->condiviso_->nucleo) nucleo->documento_nuovo(self->etichetta_);
+                if (Nucleo* nucleo = self->condiviso_->nucleo)
+                    nucleo->documento_nuovo(self->etichetta_);
                 break;
             case WEBKIT_LOAD_FINISHED:
-                if (self->su_caricamento_) self->su_caricamento_(self->involucro_.lock(), FaseCaricamento::Finito, indirizzo);
+                if (self->su_caricamento_)
+                    self->su_caricamento_(self->involucro_.lock(), FaseCaricamento::Finito,
+                                          indirizzo);
                 break;
-            default: break;
+            default:
+                break;
         }
     });
 }
 
-GtkWidget* FinestraGtk::su_nuova_webview(WebKitWebView*, WebKitNavigationAction* azione, gpointer dati) {
+GtkWidget* FinestraGtk::su_nuova_webview(WebKitWebView*, WebKitNavigationAction* azione,
+                                         gpointer dati) {
     // window.open comes here without a new-window decision: judged the same way, and
     // no webview is made.
     auto* self = static_cast<FinestraGtk*>(dati);
@@ -588,15 +627,16 @@ void FinestraGtk::nuova_finestra(WebKitNavigationAction* azione) {
     if (!webview_ || !webkit_navigation_action_is_user_gesture(azione)) return;
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(azione));
     const std::string& domanda = domanda_gesto();
-    webkit_web_view_evaluate_javascript(webview_, domanda.data(), static_cast<gssize>(domanda.size()), MONDO_GESTI,
-                                        nullptr, nullptr, su_gesto_verificato,
-                                        new NuovaFinestraInAttesa{weak_from_this(), uri ? uri : ""});
+    webkit_web_view_evaluate_javascript(
+        webview_, domanda.data(), static_cast<gssize>(domanda.size()), MONDO_GESTI, nullptr,
+        nullptr, su_gesto_verificato, new NuovaFinestraInAttesa{weak_from_this(), uri ? uri : ""});
 }
 
 void FinestraGtk::su_gesto_verificato(GObject* sorgente, GAsyncResult* risultato, gpointer dati) {
     std::unique_ptr<NuovaFinestraInAttesa> attesa(static_cast<NuovaFinestraInAttesa*>(dati));
     GError* errore = nullptr;
-    JSCValue* valore = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(sorgente), risultato, &errore);
+    JSCValue* valore =
+        webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(sorgente), risultato, &errore);
     const bool dell_utente = valore && jsc_value_is_boolean(valore) && jsc_value_to_boolean(valore);
     if (valore) g_object_unref(valore);
     g_clear_error(&errore);
@@ -607,15 +647,16 @@ void FinestraGtk::su_gesto_verificato(GObject* sorgente, GAsyncResult* risultato
     });
 }
 
-void FinestraGtk::su_processo_terminato(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer dati) {
+void FinestraGtk::su_processo_terminato(WebKitWebView*, WebKitWebProcessTerminationReason,
+                                        gpointer dati) {
     auto* self = static_cast<FinestraGtk*>(dati);
     protetto([self] {
         if (Nucleo* nucleo = self->condiviso_->nucleo) nucleo->documento_nuovo(self->etichetta_);
     });
 }
 
-gboolean FinestraGtk::su_messaggio(WebKitUserContentManager*, JSCValue* valore, WebKitScriptMessageReply* risposta,
-                                   gpointer dati) {
+gboolean FinestraGtk::su_messaggio(WebKitUserContentManager*, JSCValue* valore,
+                                   WebKitScriptMessageReply* risposta, gpointer dati) {
     auto* self = static_cast<FinestraGtk*>(dati);
     protetto([&] { self->messaggio(valore, risposta); });
     return TRUE;
@@ -643,7 +684,8 @@ void FinestraGtk::messaggio(JSCValue* valore, WebKitScriptMessageReply* risposta
     chiamata.url_pagina = std::move(messaggio->url_pagina);
     chiamata.etichetta_finestra = etichetta_;
     chiamata.finestra = involucro_.lock();
-    auto attesa = std::make_shared<RispostaPonte>(condiviso_, weak_from_this(), risposta, jsc_value_get_context(valore));
+    auto attesa = std::make_shared<RispostaPonte>(condiviso_, weak_from_this(), risposta,
+                                                  jsc_value_get_context(valore));
     chiamata.risposta = std::make_shared<CanaleRisposta>(
         [attesa](bool ok, std::string json) { RispostaPonte::invia(attesa, ok, std::move(json)); });
 
@@ -792,18 +834,20 @@ void FinestraGtk::distruggi_ora() {
 
 Esito FinestraGtk::inizia_trascinamento() {
     LUMORA_SOLO_THREAD_UI(condiviso_->ui.su_thread_ui());
-    if (!gtk_widget_get_visible(GTK_WIDGET(finestra_)) || !gtk_widget_get_realized(GTK_WIDGET(finestra_))) {
+    if (!gtk_widget_get_visible(GTK_WIDGET(finestra_)) ||
+        !gtk_widget_get_realized(GTK_WIDGET(finestra_))) {
         return Esito::errore("the window is not shown");
     }
-    GdkDevice* puntatore = gdk_seat_get_pointer(gdk_display_get_default_seat(gtk_widget_get_display(GTK_WIDGET(finestra_))));
+    GdkDevice* puntatore = gdk_seat_get_pointer(
+        gdk_display_get_default_seat(gtk_widget_get_display(GTK_WIDGET(finestra_))));
     if (!puntatore) return Esito::errore("no pointer device");
     // The window manager's move grabs the pointer at once and keeps the rest of
     // the gesture from the page, a second click included. So the move starts only
     // when the pointer, the button still down, leaves the drag threshold; a press
     // released where it began stays a click.
     GdkModifierType stato{};
-    gdk_window_get_device_position(gtk_widget_get_window(GTK_WIDGET(finestra_)), puntatore, nullptr, nullptr,
-                                   &stato);
+    gdk_window_get_device_position(gtk_widget_get_window(GTK_WIDGET(finestra_)), puntatore, nullptr,
+                                   nullptr, &stato);
     if ((stato & GDK_BUTTON1_MASK) == 0) return {};
     int x = 0;
     int y = 0;
@@ -814,8 +858,8 @@ Esito FinestraGtk::inizia_trascinamento() {
 
 Esito FinestraGtk::eval(const std::string& script) {
     LUMORA_SOLO_THREAD_UI(condiviso_->ui.su_thread_ui());
-    webkit_web_view_evaluate_javascript(webview_, script.data(), static_cast<gssize>(script.size()), nullptr,
-                                        nullptr, nullptr, nullptr, nullptr);
+    webkit_web_view_evaluate_javascript(webview_, script.data(), static_cast<gssize>(script.size()),
+                                        nullptr, nullptr, nullptr, nullptr, nullptr);
     return {};
 }
 
@@ -928,7 +972,8 @@ std::optional<Monitor> monitor_fisico(GdkMonitor* monitor) {
     gdk_monitor_get_workarea(monitor, &lavoro);
     const int s = gdk_monitor_get_scale_factor(monitor);
     const auto fisico = [s](const GdkRectangle& r) {
-        return RettangoloFisico{PosizioneFisica{r.x * s, r.y * s}, DimensioneFisica{r.width * s, r.height * s}};
+        return RettangoloFisico{PosizioneFisica{r.x * s, r.y * s},
+                                DimensioneFisica{r.width * s, r.height * s}};
     };
     Monitor m;
     const char* modello = gdk_monitor_get_model(monitor);
@@ -962,7 +1007,8 @@ Risultato<std::vector<Monitor>> FinestraGtk::elenco_monitor() const {
     std::vector<Monitor> elenco;
     const int n = gdk_display_get_n_monitors(display);
     for (int i = 0; i < n; ++i) {
-        if (auto m = monitor_fisico(gdk_display_get_monitor(display, i))) elenco.push_back(std::move(*m));
+        if (auto m = monitor_fisico(gdk_display_get_monitor(display, i)))
+            elenco.push_back(std::move(*m));
     }
     return elenco;
 }
@@ -974,15 +1020,18 @@ Risultato<std::optional<Monitor>> FinestraGtk::monitor_al_punto(double x, double
     const auto logico_saturato = [s](double v) {
         const double l = std::floor(v / s);
         if (std::isnan(l)) return 0;
-        return static_cast<int>(std::clamp(l, static_cast<double>(INT_MIN), static_cast<double>(INT_MAX)));
+        return static_cast<int>(
+            std::clamp(l, static_cast<double>(INT_MIN), static_cast<double>(INT_MAX)));
     };
     GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(finestra_));
-    return monitor_fisico(gdk_display_get_monitor_at_point(display, logico_saturato(x), logico_saturato(y)));
+    return monitor_fisico(
+        gdk_display_get_monitor_at_point(display, logico_saturato(x), logico_saturato(y)));
 }
 
 Risultato<std::optional<Monitor>> FinestraGtk::monitor_primario() const {
     LUMORA_SOLO_THREAD_UI(condiviso_->ui.su_thread_ui());
-    return monitor_fisico(gdk_display_get_primary_monitor(gtk_widget_get_display(GTK_WIDGET(finestra_))));
+    return monitor_fisico(
+        gdk_display_get_primary_monitor(gtk_widget_get_display(GTK_WIDGET(finestra_))));
 }
 
 Risultato<std::string> FinestraGtk::url() const {

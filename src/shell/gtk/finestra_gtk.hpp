@@ -74,13 +74,16 @@ private:
     static gboolean su_fuoco(GtkWidget*, GdkEventFocus*, gpointer);
     static gboolean su_configurazione(GtkWidget*, GdkEventConfigure*, gpointer);
     static void su_visibilita(GtkWidget*, gpointer);
-    static gboolean su_decisione(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer);
+    static gboolean su_decisione(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType,
+                                 gpointer);
     static void su_caricamento(WebKitWebView*, WebKitLoadEvent, gpointer);
-    static gboolean su_caricamento_fallito(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer);
+    static gboolean su_caricamento_fallito(WebKitWebView*, WebKitLoadEvent, gchar*, GError*,
+                                           gpointer);
     static GtkWidget* su_nuova_webview(WebKitWebView*, WebKitNavigationAction*, gpointer);
     static void su_gesto_verificato(GObject*, GAsyncResult*, gpointer);
     static void su_processo_terminato(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer);
-    static gboolean su_messaggio(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*, gpointer);
+    static gboolean su_messaggio(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*,
+                                 gpointer);
 
     void richiesta_chiusura();
     void distrutta();

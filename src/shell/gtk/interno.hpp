@@ -38,7 +38,8 @@ struct Condiviso {
 WebKitWebContext* contesto_web(const std::shared_ptr<Condiviso>& condiviso);
 
 /// Serves the local scheme from the context's page table.
-void registra_schema_locale(WebKitWebContext* contesto, const std::shared_ptr<Condiviso>& condiviso);
+void registra_schema_locale(WebKitWebContext* contesto,
+                            const std::shared_ptr<Condiviso>& condiviso);
 
 /// Header sent with every local page.
 extern const char* const POLITICA_SICUREZZA_LOCALE;

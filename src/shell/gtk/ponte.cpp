@@ -212,6 +212,8 @@ std::optional<MessaggioPonte> leggi_messaggio_ponte(const std::string& testo) {
     return messaggio;
 }
 
-std::string testo_risposta(bool ok, const std::string& json) { return (ok ? "1" : "0") + json; }
+std::string testo_risposta(bool ok, const std::string& json) {
+    return (ok ? "1" : "0") + json;
+}
 
 }  // namespace lumora::shell::gtk

@@ -28,8 +28,8 @@ std::optional<std::string> origine_esatta(const std::string& testo) {
     const std::string origine = url.url->origin();
     if (origine != testo) return std::nullopt;
     for (const char c : origine) {
-        const bool ammesso = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-' || c == ':' ||
-                             c == '/' || c == '[' || c == ']';
+        const bool ammesso = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
+                             c == '-' || c == ':' || c == '/' || c == '[' || c == ']';
         if (!ammesso) return std::nullopt;
     }
     return origine;
@@ -41,7 +41,8 @@ std::string politica_pagina(const ContestoApp& contesto, std::string_view chiave
     std::string politica = POLITICA_SICUREZZA_LOCALE;
     const auto voce = contesto.connessioni_pagine.find(chiave);
     if (voce == contesto.connessioni_pagine.end()) return politica;
-    if (const auto origine = origine_esatta(voce->second)) politica += "; connect-src 'self' " + *origine;
+    if (const auto origine = origine_esatta(voce->second))
+        politica += "; connect-src 'self' " + *origine;
     return politica;
 }
 
@@ -50,7 +51,8 @@ void rispondi(WebKitURISchemeRequest* richiesta, guint stato, const char* tipo, 
     const auto lunghezza = static_cast<gint64>(corpo.size());
     const BytesG byte(g_bytes_new(corpo.data(), corpo.size()));
     const OggettoG<GInputStream> flusso(g_memory_input_stream_new_from_bytes(byte.get()));
-    const OggettoG<WebKitURISchemeResponse> risposta(webkit_uri_scheme_response_new(flusso.get(), lunghezza));
+    const OggettoG<WebKitURISchemeResponse> risposta(
+        webkit_uri_scheme_response_new(flusso.get(), lunghezza));
     webkit_uri_scheme_response_set_status(risposta.get(), stato, nullptr);
     webkit_uri_scheme_response_set_content_type(risposta.get(), tipo);
     SoupMessageHeaders* intestazioni = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
@@ -82,17 +84,20 @@ void servi(WebKitURISchemeRequest* richiesta, gpointer dati) {
     });
 }
 
-void elimina(gpointer dati) { delete static_cast<std::weak_ptr<Condiviso>*>(dati); }
+void elimina(gpointer dati) {
+    delete static_cast<std::weak_ptr<Condiviso>*>(dati);
+}
 
 }  // namespace
 
-void registra_schema_locale(WebKitWebContext* contesto, const std::shared_ptr<Condiviso>& condiviso) {
+void registra_schema_locale(WebKitWebContext* contesto,
+                            const std::shared_ptr<Condiviso>& condiviso) {
     webkit_web_context_register_uri_scheme(contesto, SCHEMA_LOCALE, servi,
                                            new std::weak_ptr<Condiviso>(condiviso), elimina);
     // Secure like https, so that the local pages are a secure context. Not CORS-enabled:
     // the local pages fetch nothing from it, and remote pages must not read them.
-    webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(contesto),
-                                                          SCHEMA_LOCALE);
+    webkit_security_manager_register_uri_scheme_as_secure(
+        webkit_web_context_get_security_manager(contesto), SCHEMA_LOCALE);
 }
 
 }  // namespace lumora::shell::gtk

@@ -11,10 +11,13 @@ namespace lumora::shell::memoria {
 
 namespace {
 
-std::string testo_bool(bool si) { return si ? "true" : "false"; }
+std::string testo_bool(bool si) {
+    return si ? "true" : "false";
+}
 
 std::string testo_dimensione(DimensioneLogica d) {
-    return util::json_compatto(util::JsonOrdinato{{"larghezza", d.larghezza}, {"altezza", d.altezza}});
+    return util::json_compatto(
+        util::JsonOrdinato{{"larghezza", d.larghezza}, {"altezza", d.altezza}});
 }
 
 const std::string ERRORE_DISTRUTTA = "the window was destroyed";
@@ -28,7 +31,8 @@ namespace {
 std::atomic<std::uintptr_t> PROSSIMA_MANIGLIA{0x1000};
 }  // namespace
 
-FinestraMemoria::FinestraMemoria(Nucleo& nucleo, ImpostazioniFinestra impostazioni, std::weak_ptr<Finestra> finestra)
+FinestraMemoria::FinestraMemoria(Nucleo& nucleo, ImpostazioniFinestra impostazioni,
+                                 std::weak_ptr<Finestra> finestra)
     : nucleo_(nucleo),
       impostazioni_(std::move(impostazioni)),
       finestra_(std::move(finestra)),
@@ -78,7 +82,9 @@ std::vector<std::string> FinestraMemoria::operazioni(std::string_view nome) cons
     return valori;
 }
 
-std::vector<std::string> FinestraMemoria::eval_eseguiti() const { return operazioni("eval"); }
+std::vector<std::string> FinestraMemoria::eval_eseguiti() const {
+    return operazioni("eval");
+}
 
 std::vector<std::pair<std::string, std::string>> FinestraMemoria::eventi_emessi() const {
     std::lock_guard lock(mutex_);
@@ -105,7 +111,8 @@ void FinestraMemoria::imposta_monitor(std::optional<Monitor> monitor) {
     monitor_ = std::move(monitor);
 }
 
-void FinestraMemoria::imposta_schermo(std::vector<Monitor> elenco, std::optional<std::size_t> primario) {
+void FinestraMemoria::imposta_schermo(std::vector<Monitor> elenco,
+                                      std::optional<std::size_t> primario) {
     std::lock_guard lock(mutex_);
     schermo_.emplace(std::move(elenco), primario);
 }
@@ -184,7 +191,8 @@ bool FinestraMemoria::naviga_utente(const std::string& url) {
 
 void FinestraMemoria::chiusura_utente() {
     if (stato().distrutta) return;
-    if (nucleo_.evento_finestra(finestra(), EventoFinestra{EventoFinestra::Tipo::RichiestaChiusura})) {
+    if (nucleo_.evento_finestra(finestra(),
+                                EventoFinestra{EventoFinestra::Tipo::RichiestaChiusura})) {
         // A scripted failure of the destruction leaves the window open, as a failing
         // system would; the operation log already records it.
         (void)distruggi();
@@ -207,7 +215,8 @@ Esito FinestraMemoria::mostra() {
         cambiata = !s.visibile;
         s.visibile = true;
     });
-    if (esito && cambiata) nucleo_.evento_finestra(finestra(), EventoFinestra(EventoFinestra::Tipo::Mostrata));
+    if (esito && cambiata)
+        nucleo_.evento_finestra(finestra(), EventoFinestra(EventoFinestra::Tipo::Mostrata));
     return esito;
 }
 Esito FinestraMemoria::nascondi() {
@@ -217,7 +226,8 @@ Esito FinestraMemoria::nascondi() {
         s.visibile = false;
         s.a_fuoco = false;
     });
-    if (esito && cambiata) nucleo_.evento_finestra(finestra(), EventoFinestra(EventoFinestra::Tipo::Nascosta));
+    if (esito && cambiata)
+        nucleo_.evento_finestra(finestra(), EventoFinestra(EventoFinestra::Tipo::Nascosta));
     return esito;
 }
 Esito FinestraMemoria::metti_a_fuoco() {
@@ -233,10 +243,12 @@ Esito FinestraMemoria::massimizza() {
     return modifica("massimizza", "", [](Stato& s) { s.massimizzata = true; });
 }
 Esito FinestraMemoria::commuta_massimizzazione() {
-    return modifica("commuta_massimizzazione", "", [](Stato& s) { s.massimizzata = !s.massimizzata; });
+    return modifica("commuta_massimizzazione", "",
+                    [](Stato& s) { s.massimizzata = !s.massimizzata; });
 }
 Esito FinestraMemoria::imposta_schermo_intero(bool si) {
-    return modifica("imposta_schermo_intero", testo_bool(si), [si](Stato& s) { s.schermo_intero = si; });
+    return modifica("imposta_schermo_intero", testo_bool(si),
+                    [si](Stato& s) { s.schermo_intero = si; });
 }
 Esito FinestraMemoria::imposta_decorazioni(bool si) {
     return modifica("imposta_decorazioni", testo_bool(si), [si](Stato& s) { s.decorazioni = si; });
@@ -256,11 +268,13 @@ Esito FinestraMemoria::imposta_dimensione(DimensioneLogica dimensione) {
                     [dimensione](Stato& s) { s.dimensione = dimensione; });
 }
 Esito FinestraMemoria::imposta_dimensione_minima(std::optional<DimensioneLogica> dimensione) {
-    return modifica("imposta_dimensione_minima", dimensione ? testo_dimensione(*dimensione) : "null",
+    return modifica("imposta_dimensione_minima",
+                    dimensione ? testo_dimensione(*dimensione) : "null",
                     [dimensione](Stato& s) { s.dimensione_minima = dimensione; });
 }
 Esito FinestraMemoria::imposta_dimensione_massima(std::optional<DimensioneLogica> dimensione) {
-    return modifica("imposta_dimensione_massima", dimensione ? testo_dimensione(*dimensione) : "null",
+    return modifica("imposta_dimensione_massima",
+                    dimensione ? testo_dimensione(*dimensione) : "null",
                     [dimensione](Stato& s) { s.dimensione_massima = dimensione; });
 }
 Esito FinestraMemoria::imposta_posizione(PosizioneFisica posizione) {
@@ -274,7 +288,8 @@ Esito FinestraMemoria::chiudi() {
         std::lock_guard lock(mutex_);
         if (auto errore = registra("chiudi")) return Esito::errore(*errore);
     }
-    if (nucleo_.evento_finestra(finestra(), EventoFinestra{EventoFinestra::Tipo::RichiestaChiusura})) {
+    if (nucleo_.evento_finestra(finestra(),
+                                EventoFinestra{EventoFinestra::Tipo::RichiestaChiusura})) {
         return distruggi();
     }
     return {};
@@ -292,9 +307,13 @@ Esito FinestraMemoria::distruggi() {
     return {};
 }
 
-Esito FinestraMemoria::inizia_trascinamento() { return modifica("inizia_trascinamento", "", [](Stato&) {}); }
+Esito FinestraMemoria::inizia_trascinamento() {
+    return modifica("inizia_trascinamento", "", [](Stato&) {});
+}
 
-Esito FinestraMemoria::eval(const std::string& script) { return modifica("eval", script, [](Stato&) {}); }
+Esito FinestraMemoria::eval(const std::string& script) {
+    return modifica("eval", script, [](Stato&) {});
+}
 
 Esito FinestraMemoria::naviga(const std::string& url) {
     {
@@ -314,13 +333,15 @@ Esito FinestraMemoria::emetti(const std::string& evento, const std::string& json
 }
 
 Esito FinestraMemoria::imposta_icona_sovrapposta(std::optional<util::ImmagineRgba> icona) {
-    std::string descrizione = icona ? std::to_string(icona->larghezza) + "x" + std::to_string(icona->altezza) : "";
+    std::string descrizione =
+        icona ? std::to_string(icona->larghezza) + "x" + std::to_string(icona->altezza) : "";
     return modifica("imposta_icona_sovrapposta", descrizione,
                     [&icona](Stato& s) { s.icona_sovrapposta = std::move(icona); });
 }
 
 Esito FinestraMemoria::richiedi_attenzione(std::optional<TipoAttenzione> tipo) {
-    std::string descrizione = !tipo ? "nessuna" : (*tipo == TipoAttenzione::Critica ? "critica" : "informativa");
+    std::string descrizione =
+        !tipo ? "nessuna" : (*tipo == TipoAttenzione::Critica ? "critica" : "informativa");
     return modifica("richiedi_attenzione", descrizione, [tipo](Stato& s) {
         if (tipo) ++s.richieste_attenzione;
         s.ultima_attenzione = tipo;
@@ -348,11 +369,14 @@ Risultato<double> FinestraMemoria::fattore_scala() const {
 Risultato<PosizioneFisica> FinestraMemoria::posizione_esterna() const {
     return leggi<PosizioneFisica>([&] { return stato_.posizione; });
 }
-Risultato<DimensioneFisica> FinestraMemoria::dimensione_esterna() const { return dimensione_interna(); }
+Risultato<DimensioneFisica> FinestraMemoria::dimensione_esterna() const {
+    return dimensione_interna();
+}
 Risultato<DimensioneFisica> FinestraMemoria::dimensione_interna() const {
     return leggi<DimensioneFisica>([&] {
-        return DimensioneFisica{static_cast<std::int32_t>(std::lround(stato_.dimensione.larghezza * fattore_scala_)),
-                                static_cast<std::int32_t>(std::lround(stato_.dimensione.altezza * fattore_scala_))};
+        return DimensioneFisica{
+            static_cast<std::int32_t>(std::lround(stato_.dimensione.larghezza * fattore_scala_)),
+            static_cast<std::int32_t>(std::lround(stato_.dimensione.altezza * fattore_scala_))};
     });
 }
 Risultato<std::optional<Monitor>> FinestraMemoria::monitor_corrente() const {
@@ -360,12 +384,14 @@ Risultato<std::optional<Monitor>> FinestraMemoria::monitor_corrente() const {
 }
 Risultato<std::vector<Monitor>> FinestraMemoria::elenco_monitor() const {
     std::lock_guard lock(mutex_);
-    if (auto errore = guasto("elenco_monitor")) return Risultato<std::vector<Monitor>>::errore(*errore);
+    if (auto errore = guasto("elenco_monitor"))
+        return Risultato<std::vector<Monitor>>::errore(*errore);
     return schermo().first;
 }
 Risultato<std::optional<Monitor>> FinestraMemoria::monitor_al_punto(double x, double y) const {
     std::lock_guard lock(mutex_);
-    if (auto errore = guasto("monitor_al_punto")) return Risultato<std::optional<Monitor>>::errore(*errore);
+    if (auto errore = guasto("monitor_al_punto"))
+        return Risultato<std::optional<Monitor>>::errore(*errore);
     // The monitor holding the point, else the nearest one.
     std::optional<Monitor> scelto;
     double migliore = 0;
@@ -384,7 +410,8 @@ Risultato<std::optional<Monitor>> FinestraMemoria::monitor_al_punto(double x, do
 }
 Risultato<std::optional<Monitor>> FinestraMemoria::monitor_primario() const {
     std::lock_guard lock(mutex_);
-    if (auto errore = guasto("monitor_primario")) return Risultato<std::optional<Monitor>>::errore(*errore);
+    if (auto errore = guasto("monitor_primario"))
+        return Risultato<std::optional<Monitor>>::errore(*errore);
     const auto [elenco, primario] = schermo();
     if (!primario || *primario >= elenco.size()) return std::optional<Monitor>{};
     return std::optional<Monitor>(elenco[*primario]);
@@ -399,7 +426,9 @@ Risultato<std::string> FinestraMemoria::titolo() const {
 // ---------------------------------------------------------------- TrayMemoria
 
 TrayMemoria::TrayMemoria(Nucleo& nucleo, ImpostazioniTray impostazioni)
-    : nucleo_(nucleo), impostazioni_(std::move(impostazioni)), tooltip_(impostazioni_.tooltip),
+    : nucleo_(nucleo),
+      impostazioni_(std::move(impostazioni)),
+      tooltip_(impostazioni_.tooltip),
       icona_(impostazioni_.icona) {}
 
 Esito TrayMemoria::imposta_tooltip(const std::string& tooltip) {
@@ -523,7 +552,8 @@ bool BackendMemoria::posta_su_ui(std::function<void()> lavoro) {
     return true;
 }
 
-bool BackendMemoria::esegui_coda_finche(const std::function<bool()>& fatto, std::chrono::milliseconds limite) {
+bool BackendMemoria::esegui_coda_finche(const std::function<bool()>& fatto,
+                                        std::chrono::milliseconds limite) {
     const auto scadenza = std::chrono::steady_clock::now() + limite;
     for (;;) {
         esegui_coda();
@@ -591,7 +621,8 @@ void BackendMemoria::errore_fatale(const std::string& testo) {
     if (!errore_fatale_) errore_fatale_ = testo;
 }
 
-Risultato<std::shared_ptr<IconaTray>> BackendMemoria::crea_tray(const ImpostazioniTray& impostazioni) {
+Risultato<std::shared_ptr<IconaTray>> BackendMemoria::crea_tray(
+    const ImpostazioniTray& impostazioni) {
     std::lock_guard lock(mutex_);
     if (guasto_tray_) {
         std::string errore = std::move(*guasto_tray_);
@@ -639,7 +670,8 @@ void BackendMemoria::fallisci_creazione(const std::string& etichetta, std::strin
     guasti_creazione_[etichetta] = std::move(errore);
 }
 
-std::shared_ptr<RispostaPagina> BackendMemoria::invia(const std::string& etichetta, ChiamataComando chiamata,
+std::shared_ptr<RispostaPagina> BackendMemoria::invia(const std::string& etichetta,
+                                                      ChiamataComando chiamata,
                                                       ArgomentiPagina argomenti,
                                                       std::optional<std::string> url_pagina) {
     {
@@ -662,19 +694,23 @@ std::shared_ptr<RispostaPagina> BackendMemoria::invia(const std::string& etichet
     return risposta;
 }
 
-std::shared_ptr<RispostaPagina> BackendMemoria::invoca(const std::string& etichetta, const std::string& comando,
+std::shared_ptr<RispostaPagina> BackendMemoria::invoca(const std::string& etichetta,
+                                                       const std::string& comando,
                                                        const std::string& argomenti_json,
                                                        std::optional<std::string> url_pagina) {
     ChiamataComando chiamata;
     chiamata.comando = comando;
-    return invia(etichetta, std::move(chiamata), ArgomentiPagina::json(argomenti_json), std::move(url_pagina));
+    return invia(etichetta, std::move(chiamata), ArgomentiPagina::json(argomenti_json),
+                 std::move(url_pagina));
 }
 
-std::shared_ptr<RispostaPagina> BackendMemoria::invoca_byte(const std::string& etichetta, const std::string& comando,
+std::shared_ptr<RispostaPagina> BackendMemoria::invoca_byte(const std::string& etichetta,
+                                                            const std::string& comando,
                                                             std::string byte) {
     ChiamataComando chiamata;
     chiamata.comando = comando;
-    return invia(etichetta, std::move(chiamata), ArgomentiPagina::byte(std::move(byte)), std::nullopt);
+    return invia(etichetta, std::move(chiamata), ArgomentiPagina::byte(std::move(byte)),
+                 std::nullopt);
 }
 
 }  // namespace lumora::shell::memoria

@@ -50,7 +50,8 @@ public:
         std::optional<TipoAttenzione> ultima_attenzione;
     };
 
-    FinestraMemoria(Nucleo& nucleo, ImpostazioniFinestra impostazioni, std::weak_ptr<Finestra> finestra);
+    FinestraMemoria(Nucleo& nucleo, ImpostazioniFinestra impostazioni,
+                    std::weak_ptr<Finestra> finestra);
 
     /// The in-memory window under a shell's window; null for none.
     static std::shared_ptr<FinestraMemoria> di(const FinestraPtr& finestra);
@@ -257,8 +258,8 @@ public:
                                            const std::string& argomenti_json = "{}",
                                            std::optional<std::string> url_pagina = std::nullopt);
     /// The same call with a raw byte payload.
-    std::shared_ptr<RispostaPagina> invoca_byte(const std::string& etichetta, const std::string& comando,
-                                                std::string byte);
+    std::shared_ptr<RispostaPagina> invoca_byte(const std::string& etichetta,
+                                                const std::string& comando, std::string byte);
 
     // --- Backend
     Esito avvia(Nucleo& nucleo) override;
@@ -276,7 +277,8 @@ public:
 private:
     /// Hands the call to the core with its arguments unread, as a real page's call is.
     std::shared_ptr<RispostaPagina> invia(const std::string& etichetta, ChiamataComando chiamata,
-                                          ArgomentiPagina argomenti, std::optional<std::string> url_pagina);
+                                          ArgomentiPagina argomenti,
+                                          std::optional<std::string> url_pagina);
 
     Nucleo* nucleo_ = nullptr;
     mutable std::mutex mutex_;

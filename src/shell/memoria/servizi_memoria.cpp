@@ -59,7 +59,8 @@ ScorciatoieMemoria::ScorciatoieMemoria(AppHandle app, GestoreScorciatoie gestore
 
 Esito ScorciatoieMemoria::registra(const Scorciatoia& scorciatoia) {
     std::lock_guard lock(mutex_);
-    if (occupate_.contains(scorciatoia.testo())) return Esito::errore("the combination is held by another program");
+    if (occupate_.contains(scorciatoia.testo()))
+        return Esito::errore("the combination is held by another program");
     if (std::find(registrate_.begin(), registrate_.end(), scorciatoia) == registrate_.end()) {
         registrate_.push_back(scorciatoia);
     }
@@ -94,7 +95,8 @@ bool ScorciatoieMemoria::premi(const std::string& testo, StatoTasto stato) {
     if (!s) return false;
     {
         std::lock_guard lock(mutex_);
-        if (std::find(registrate_.begin(), registrate_.end(), *s) == registrate_.end()) return false;
+        if (std::find(registrate_.begin(), registrate_.end(), *s) == registrate_.end())
+            return false;
     }
     if (gestore_) gestore_(app_, *s, stato);
     return true;

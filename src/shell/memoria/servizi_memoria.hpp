@@ -38,7 +38,8 @@ private:
 
 class CollegamentiMemoria final : public CollegamentiProfondi {
 public:
-    explicit CollegamentiMemoria(std::optional<std::vector<std::string>> schemi) : schemi_(std::move(schemi)) {}
+    explicit CollegamentiMemoria(std::optional<std::vector<std::string>> schemi)
+        : schemi_(std::move(schemi)) {}
     std::optional<std::vector<std::string>> schemi() const override { return schemi_; }
     Esito registra(std::string_view schema) override;
     std::vector<std::string> registrati() const;

@@ -62,7 +62,8 @@ public:
         SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
         if (Esito e = condiviso_->ui.avvia(); !e) return e;
         // The web content's engine wants a single-threaded apartment on the UI thread.
-        com_ = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE));
+        com_ =
+            SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE));
         condiviso_->nucleo = &nucleo;
         if (const auto& icona = nucleo.contesto().icona_predefinita) {
             condiviso_->icona_grande = icona_da_immagine(*icona, GetSystemMetrics(SM_CXICON));
@@ -76,7 +77,8 @@ public:
     Risultato<FinestraNativaPtr> crea_finestra(const ImpostazioniFinestra& impostazioni,
                                                std::weak_ptr<Finestra> involucro) override {
         LUMORA_SOLO_THREAD_UI(condiviso_->ui.su_thread_ui());
-        auto finestra = std::make_shared<FinestraWin32>(condiviso_, impostazioni, std::move(involucro));
+        auto finestra =
+            std::make_shared<FinestraWin32>(condiviso_, impostazioni, std::move(involucro));
         if (Esito esito = finestra->costruisci(impostazioni); !esito) {
             finestra->distruggi_ora();
             return Risultato<FinestraNativaPtr>::errore(esito.testo());
@@ -87,7 +89,9 @@ public:
 
     bool su_thread_ui() const override { return condiviso_->ui.su_thread_ui(); }
 
-    bool posta_su_ui(std::function<void()> lavoro) override { return condiviso_->ui.posta(std::move(lavoro)); }
+    bool posta_su_ui(std::function<void()> lavoro) override {
+        return condiviso_->ui.posta(std::move(lavoro));
+    }
 
     int esegui_ciclo(std::function<void()> all_avvio) override {
         // The setup runs before any other queued work.
@@ -131,7 +135,8 @@ public:
 
     Risultato<std::shared_ptr<IconaTray>> crea_tray(const ImpostazioniTray& impostazioni) override {
         Nucleo* nucleo = condiviso_->nucleo;
-        if (!nucleo) return Risultato<std::shared_ptr<IconaTray>>::errore("the application has ended");
+        if (!nucleo)
+            return Risultato<std::shared_ptr<IconaTray>>::errore("the application has ended");
         std::weak_ptr<Nucleo> debole = nucleo->weak_from_this();
         auto su_evento = impostazioni.su_evento;
         auto gestore = [debole, su_evento](const EventoTray& evento) {
@@ -141,14 +146,16 @@ public:
         auto condiviso = condiviso_;
         auto fatta = condiviso_->ui.esegui([&]() -> Risultato<std::shared_ptr<IconaTray>> {
             auto tray = std::make_shared<TrayWin32>(condiviso, impostazioni, gestore);
-            if (Esito e = tray->costruisci(); !e) return Risultato<std::shared_ptr<IconaTray>>::errore(e.testo());
+            if (Esito e = tray->costruisci(); !e)
+                return Risultato<std::shared_ptr<IconaTray>>::errore(e.testo());
             {
                 std::lock_guard lock(mutex_);
                 tray_.push_back(tray);
             }
             return std::shared_ptr<IconaTray>(tray);
         });
-        if (!fatta) return Risultato<std::shared_ptr<IconaTray>>::errore("the application has ended");
+        if (!fatta)
+            return Risultato<std::shared_ptr<IconaTray>>::errore("the application has ended");
         return std::move(*fatta);
     }
 
@@ -159,7 +166,8 @@ private:
     static void avvia_di_nuovo(const std::vector<std::string>& argomenti) {
         std::wstring programma(MAX_PATH, L'\0');
         for (;;) {
-            const DWORD n = GetModuleFileNameW(nullptr, programma.data(), static_cast<DWORD>(programma.size()));
+            const DWORD n =
+                GetModuleFileNameW(nullptr, programma.data(), static_cast<DWORD>(programma.size()));
             if (n == 0) {
                 std::fprintf(stderr, "restart: the program's path is unknown\n");
                 return;
@@ -178,9 +186,10 @@ private:
         STARTUPINFOW avvio{};
         avvio.cb = sizeof(avvio);
         PROCESS_INFORMATION processo{};
-        if (!CreateProcessW(programma.c_str(), riga.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &avvio,
-                            &processo)) {
-            std::fprintf(stderr, "restart: the program could not be started (error %lu)\n", GetLastError());
+        if (!CreateProcessW(programma.c_str(), riga.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                            nullptr, &avvio, &processo)) {
+            std::fprintf(stderr, "restart: the program could not be started (error %lu)\n",
+                         GetLastError());
             return;
         }
         CloseHandle(processo.hThread);

@@ -17,7 +17,8 @@ namespace lumora::shell {
 struct OpzioniWin32 {
     /// Makes each window's web content; none (or a failure) gives the content
     /// without an engine, whose window shows the message that no page can be shown.
-    std::function<Risultato<std::unique_ptr<win32::ContenutoWeb>>(const win32::OrigineContenuto&)> fabbrica_contenuto;
+    std::function<Risultato<std::unique_ptr<win32::ContenutoWeb>>(const win32::OrigineContenuto&)>
+        fabbrica_contenuto;
 };
 
 /// The backend; the application must be built and run on the thread that makes the

@@ -32,7 +32,8 @@ void ContenutoMemoria::imposta_titolo(const std::string& titolo) {
 
 FabbricaContenuto fabbrica_memoria() {
     return [](const OrigineContenuto& origine) -> Risultato<std::unique_ptr<ContenutoWeb>> {
-        if (origine.ospite == nullptr) return Risultato<std::unique_ptr<ContenutoWeb>>::errore("no host for the content");
+        if (origine.ospite == nullptr)
+            return Risultato<std::unique_ptr<ContenutoWeb>>::errore("no host for the content");
         return std::unique_ptr<ContenutoWeb>(std::make_unique<ContenutoMemoria>(*origine.ospite));
     };
 }

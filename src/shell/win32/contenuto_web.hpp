@@ -77,12 +77,13 @@ public:
 
 /// What a factory is given to make a window's content.
 struct OrigineContenuto {
-    HWND finestra = nullptr;           ///< the host window
-    OspiteContenuto* ospite = nullptr; ///< outlives the content
-    std::string argomenti_browser;     ///< the window's extra engine arguments
+    HWND finestra = nullptr;            ///< the host window
+    OspiteContenuto* ospite = nullptr;  ///< outlives the content
+    std::string argomenti_browser;      ///< the window's extra engine arguments
 };
 
-using FabbricaContenuto = std::function<Risultato<std::unique_ptr<ContenutoWeb>>(const OrigineContenuto&)>;
+using FabbricaContenuto =
+    std::function<Risultato<std::unique_ptr<ContenutoWeb>>(const OrigineContenuto&)>;
 
 /// Content without an engine: it keeps what it is asked (navigations go through the
 /// navigation hook and give both load phases at once), runs no script and draws

@@ -36,7 +36,8 @@ LONG in_fisici(double logici, double scala) {
 
 }  // namespace
 
-FinestraWin32::FinestraWin32(std::shared_ptr<Condiviso> condiviso, const ImpostazioniFinestra& impostazioni,
+FinestraWin32::FinestraWin32(std::shared_ptr<Condiviso> condiviso,
+                             const ImpostazioniFinestra& impostazioni,
                              std::weak_ptr<Finestra> involucro)
     : condiviso_(std::move(condiviso)),
       etichetta_(impostazioni.etichetta),
@@ -66,7 +67,8 @@ Esito FinestraWin32::registra_classe() {
     classe.hIcon = LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(32512));
     classe.lpszClassName = CLASSE_FINESTRA;
     if (!RegisterClassExW(&classe) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
-        return Esito::errore("cannot register the window class (error " + std::to_string(GetLastError()) + ")");
+        return Esito::errore("cannot register the window class (error " +
+                             std::to_string(GetLastError()) + ")");
     }
     return {};
 }
@@ -91,7 +93,9 @@ SIZE FinestraWin32::esterna_per(SIZE interna, UINT dpi) const {
     return esterna_da_interna(interna, stile(), stile_esteso(), dpi);
 }
 
-double FinestraWin32::scala() const { return scala_da_dpi(dpi_finestra(hwnd_)); }
+double FinestraWin32::scala() const {
+    return scala_da_dpi(dpi_finestra(hwnd_));
+}
 
 Esito FinestraWin32::costruisci(const ImpostazioniFinestra& imp) {
     if (Esito e = registra_classe(); !e) return e;
@@ -101,12 +105,16 @@ Esito FinestraWin32::costruisci(const ImpostazioniFinestra& imp) {
     const auto primario = win32::monitor_primario();
     const double scala_primario = primario ? primario->fattore_scala : 1.0;
     POINT angolo{CW_USEDEFAULT, CW_USEDEFAULT};
-    if (imp.posizione) angolo = {in_fisici(imp.posizione->x, scala_primario), in_fisici(imp.posizione->y, scala_primario)};
-    const UINT dpi = imp.posizione ? dpi_al_punto(angolo) : static_cast<UINT>(std::lround(scala_primario * 96));
+    if (imp.posizione)
+        angolo = {in_fisici(imp.posizione->x, scala_primario),
+                  in_fisici(imp.posizione->y, scala_primario)};
+    const UINT dpi =
+        imp.posizione ? dpi_al_punto(angolo) : static_cast<UINT>(std::lround(scala_primario * 96));
     const double scala_finestra = scala_da_dpi(dpi);
     const DimensioneLogica interna = imp.dimensione_interna.value_or(DIMENSIONE_PREDEFINITA);
-    const SIZE esterna =
-        esterna_per({in_fisici(interna.larghezza, scala_finestra), in_fisici(interna.altezza, scala_finestra)}, dpi);
+    const SIZE esterna = esterna_per(
+        {in_fisici(interna.larghezza, scala_finestra), in_fisici(interna.altezza, scala_finestra)},
+        dpi);
     if (!imp.posizione) {
         if (primario) {
             const auto& a = primario->area_lavoro;
@@ -120,25 +128,32 @@ Esito FinestraWin32::costruisci(const ImpostazioniFinestra& imp) {
     }
 
     const std::wstring titolo = utf8_a_utf16(imp.titolo);
-    hwnd_ = CreateWindowExW(stile_esteso(), CLASSE_FINESTRA, titolo.c_str(), stile(), angolo.x, angolo.y, esterna.cx,
-                            esterna.cy, nullptr, nullptr, GetModuleHandleW(nullptr), this);
-    if (hwnd_ == nullptr) return Esito::errore("cannot create the window (error " + std::to_string(GetLastError()) + ")");
+    hwnd_ = CreateWindowExW(stile_esteso(), CLASSE_FINESTRA, titolo.c_str(), stile(), angolo.x,
+                            angolo.y, esterna.cx, esterna.cy, nullptr, nullptr,
+                            GetModuleHandleW(nullptr), this);
+    if (hwnd_ == nullptr)
+        return Esito::errore("cannot create the window (error " + std::to_string(GetLastError()) +
+                             ")");
     if (trasparente_) SetLayeredWindowAttributes(hwnd_, CHIAVE_TRASPARENZA, 255, LWA_COLORKEY);
     if (condiviso_->icona_grande) {
-        SendMessageW(hwnd_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(condiviso_->icona_grande.get()));
+        SendMessageW(hwnd_, WM_SETICON, ICON_BIG,
+                     reinterpret_cast<LPARAM>(condiviso_->icona_grande.get()));
     }
     if (condiviso_->icona_piccola) {
-        SendMessageW(hwnd_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(condiviso_->icona_piccola.get()));
+        SendMessageW(hwnd_, WM_SETICON, ICON_SMALL,
+                     reinterpret_cast<LPARAM>(condiviso_->icona_piccola.get()));
     }
     // A frameless window recomputes its client area now that it can answer for it.
     if (!decorazioni_) {
-        SetWindowPos(hwnd_, nullptr, 0, 0, 0, 0, SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        SetWindowPos(hwnd_, nullptr, 0, 0, 0, 0,
+                     SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     }
 
     // The content; without an engine the window shows its message instead.
     OrigineContenuto origine{hwnd_, this, imp.argomenti_browser};
-    auto fatto = condiviso_->fabbrica ? condiviso_->fabbrica(origine)
-                                      : Risultato<std::unique_ptr<ContenutoWeb>>::errore("no content factory");
+    auto fatto = condiviso_->fabbrica
+                     ? condiviso_->fabbrica(origine)
+                     : Risultato<std::unique_ptr<ContenutoWeb>>::errore("no content factory");
     if (fatto && fatto.valore()) {
         contenuto_ = std::move(fatto.valore());
     } else {
@@ -180,7 +195,8 @@ void FinestraWin32::distrutta() {
     icona_sovrapposta_.reimposta();
     hwnd_ = nullptr;
     if (Nucleo* nucleo = condiviso_->nucleo) nucleo->finestra_distrutta(etichetta_);
-    if (auto it = condiviso_->vive.find(etichetta_); it != condiviso_->vive.end() && it->second == io) {
+    if (auto it = condiviso_->vive.find(etichetta_);
+        it != condiviso_->vive.end() && it->second == io) {
         condiviso_->vive.erase(it);
     }
 }
@@ -200,7 +216,8 @@ void FinestraWin32::applica_stili() {
     const LONG_PTR esteso_vecchio = GetWindowLongPtrW(hwnd_, GWL_EXSTYLE);
     const LONG_PTR esteso = static_cast<LONG_PTR>(stile_esteso());
     // The taskbar takes a change of its button only while the window is hidden.
-    const bool barra_cambiata = ((esteso_vecchio ^ esteso) & (WS_EX_APPWINDOW | WS_EX_TOOLWINDOW)) != 0;
+    const bool barra_cambiata =
+        ((esteso_vecchio ^ esteso) & (WS_EX_APPWINDOW | WS_EX_TOOLWINDOW)) != 0;
     if (barra_cambiata && visibile) ShowWindow(hwnd_, SW_HIDE);
     SetWindowLongPtrW(hwnd_, GWL_STYLE, static_cast<LONG_PTR>(stile()) | da_tenere);
     SetWindowLongPtrW(hwnd_, GWL_EXSTYLE, esteso & ~static_cast<LONG_PTR>(WS_EX_TOPMOST));
@@ -233,98 +250,105 @@ LRESULT CALLBACK FinestraWin32::procedura(HWND hwnd, UINT messaggio, WPARAM wpar
 LRESULT FinestraWin32::messaggio(UINT messaggio, WPARAM wparam, LPARAM lparam) {
     HWND hwnd = hwnd_;
     switch (messaggio) {
-    case WM_CLOSE:
-        if (evento(EventoFinestra(EventoFinestra::Tipo::RichiestaChiusura)) && hwnd_ != nullptr) DestroyWindow(hwnd_);
-        return 0;
-    case WM_DESTROY:
-        distrutta();
-        SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
-        return 0;
-    case WM_ACTIVATE: {
-        EventoFinestra e(EventoFinestra::Tipo::Fuoco, LOWORD(wparam) != WA_INACTIVE);
-        evento(e);
-        return DefWindowProcW(hwnd, messaggio, wparam, lparam);
-    }
-    case WM_WINDOWPOSCHANGED: {
-        const auto* pos = reinterpret_cast<const WINDOWPOS*>(lparam);
-        const LRESULT r = DefWindowProcW(hwnd, messaggio, wparam, lparam);
-        RECT ora{};
-        GetWindowRect(hwnd, &ora);
-        const RECT prima = ultima_geometria_;
-        ultima_geometria_ = ora;
-        adatta_contenuto();
-        if (pos->flags & SWP_SHOWWINDOW) evento(EventoFinestra(EventoFinestra::Tipo::Mostrata));
-        if (pos->flags & SWP_HIDEWINDOW) evento(EventoFinestra(EventoFinestra::Tipo::Nascosta));
-        if (hwnd_ == nullptr) return r;
-        if (ora.left != prima.left || ora.top != prima.top) evento(EventoFinestra(EventoFinestra::Tipo::Spostata));
-        if (hwnd_ == nullptr) return r;
-        if (ora.right - ora.left != prima.right - prima.left || ora.bottom - ora.top != prima.bottom - prima.top) {
-            evento(EventoFinestra(EventoFinestra::Tipo::Ridimensionata));
+        case WM_CLOSE:
+            if (evento(EventoFinestra(EventoFinestra::Tipo::RichiestaChiusura)) && hwnd_ != nullptr)
+                DestroyWindow(hwnd_);
+            return 0;
+        case WM_DESTROY:
+            distrutta();
+            SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+            return 0;
+        case WM_ACTIVATE: {
+            EventoFinestra e(EventoFinestra::Tipo::Fuoco, LOWORD(wparam) != WA_INACTIVE);
+            evento(e);
+            return DefWindowProcW(hwnd, messaggio, wparam, lparam);
         }
-        return r;
-    }
-    case WM_GETMINMAXINFO: {
-        auto* info = reinterpret_cast<MINMAXINFO*>(lparam);
-        const UINT dpi = dpi_finestra(hwnd);
-        const double s = scala_da_dpi(dpi);
-        if (minima_) {
-            const SIZE e = esterna_per({in_fisici(minima_->larghezza, s), in_fisici(minima_->altezza, s)}, dpi);
-            info->ptMinTrackSize = {e.cx, e.cy};
+        case WM_WINDOWPOSCHANGED: {
+            const auto* pos = reinterpret_cast<const WINDOWPOS*>(lparam);
+            const LRESULT r = DefWindowProcW(hwnd, messaggio, wparam, lparam);
+            RECT ora{};
+            GetWindowRect(hwnd, &ora);
+            const RECT prima = ultima_geometria_;
+            ultima_geometria_ = ora;
+            adatta_contenuto();
+            if (pos->flags & SWP_SHOWWINDOW) evento(EventoFinestra(EventoFinestra::Tipo::Mostrata));
+            if (pos->flags & SWP_HIDEWINDOW) evento(EventoFinestra(EventoFinestra::Tipo::Nascosta));
+            if (hwnd_ == nullptr) return r;
+            if (ora.left != prima.left || ora.top != prima.top)
+                evento(EventoFinestra(EventoFinestra::Tipo::Spostata));
+            if (hwnd_ == nullptr) return r;
+            if (ora.right - ora.left != prima.right - prima.left ||
+                ora.bottom - ora.top != prima.bottom - prima.top) {
+                evento(EventoFinestra(EventoFinestra::Tipo::Ridimensionata));
+            }
+            return r;
         }
-        if (massima_) {
-            const SIZE e = esterna_per({in_fisici(massima_->larghezza, s), in_fisici(massima_->altezza, s)}, dpi);
-            info->ptMaxTrackSize = {e.cx, e.cy};
-        }
-        return 0;
-    }
-    case WM_DPICHANGED: {
-        const auto* suggerito = reinterpret_cast<const RECT*>(lparam);
-        SetWindowPos(hwnd, nullptr, suggerito->left, suggerito->top, suggerito->right - suggerito->left,
-                     suggerito->bottom - suggerito->top, SWP_NOZORDER | SWP_NOACTIVATE);
-        return 0;
-    }
-    case WM_NCCALCSIZE:
-        // A frameless window: the whole window is client area (a maximised one stops
-        // at the monitor's edge, which its frame would overhang).
-        if (!decorazioni_ && !schermo_intero_ && wparam == TRUE) {
-            if (IsZoomed(hwnd)) {
-                auto* calcolo = reinterpret_cast<NCCALCSIZE_PARAMS*>(lparam);
-                const UINT dpi = dpi_finestra(hwnd);
-                const int bordo = GetSystemMetricsForDpi(SM_CXFRAME, dpi) + GetSystemMetricsForDpi(SM_CXPADDEDBORDER, dpi);
-                InflateRect(&calcolo->rgrc[0], -bordo, -bordo);
+        case WM_GETMINMAXINFO: {
+            auto* info = reinterpret_cast<MINMAXINFO*>(lparam);
+            const UINT dpi = dpi_finestra(hwnd);
+            const double s = scala_da_dpi(dpi);
+            if (minima_) {
+                const SIZE e = esterna_per(
+                    {in_fisici(minima_->larghezza, s), in_fisici(minima_->altezza, s)}, dpi);
+                info->ptMinTrackSize = {e.cx, e.cy};
+            }
+            if (massima_) {
+                const SIZE e = esterna_per(
+                    {in_fisici(massima_->larghezza, s), in_fisici(massima_->altezza, s)}, dpi);
+                info->ptMaxTrackSize = {e.cx, e.cy};
             }
             return 0;
         }
-        return DefWindowProcW(hwnd, messaggio, wparam, lparam);
-    case WM_NCHITTEST:
-        if (!decorazioni_ && !schermo_intero_ && ridimensionabile_ && !IsZoomed(hwnd)) {
-            const POINT p{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)};
-            RECT r{};
-            GetWindowRect(hwnd, &r);
-            const LONG b = in_fisici(BORDO_RIDIMENSIONAMENTO, scala());
-            const bool sx = p.x < r.left + b;
-            const bool dx = p.x >= r.right - b;
-            const bool su = p.y < r.top + b;
-            const bool giu = p.y >= r.bottom - b;
-            if (su && sx) return HTTOPLEFT;
-            if (su && dx) return HTTOPRIGHT;
-            if (giu && sx) return HTBOTTOMLEFT;
-            if (giu && dx) return HTBOTTOMRIGHT;
-            if (su) return HTTOP;
-            if (giu) return HTBOTTOM;
-            if (sx) return HTLEFT;
-            if (dx) return HTRIGHT;
-            return HTCLIENT;
+        case WM_DPICHANGED: {
+            const auto* suggerito = reinterpret_cast<const RECT*>(lparam);
+            SetWindowPos(hwnd, nullptr, suggerito->left, suggerito->top,
+                         suggerito->right - suggerito->left, suggerito->bottom - suggerito->top,
+                         SWP_NOZORDER | SWP_NOACTIVATE);
+            return 0;
         }
-        if (!decorazioni_) return HTCLIENT;
-        return DefWindowProcW(hwnd, messaggio, wparam, lparam);
-    case WM_ERASEBKGND:
-        return 1;
-    case WM_PAINT:
-        disegna();
-        return 0;
-    default:
-        return DefWindowProcW(hwnd, messaggio, wparam, lparam);
+        case WM_NCCALCSIZE:
+            // A frameless window: the whole window is client area (a maximised one stops
+            // at the monitor's edge, which its frame would overhang).
+            if (!decorazioni_ && !schermo_intero_ && wparam == TRUE) {
+                if (IsZoomed(hwnd)) {
+                    auto* calcolo = reinterpret_cast<NCCALCSIZE_PARAMS*>(lparam);
+                    const UINT dpi = dpi_finestra(hwnd);
+                    const int bordo = GetSystemMetricsForDpi(SM_CXFRAME, dpi) +
+                                      GetSystemMetricsForDpi(SM_CXPADDEDBORDER, dpi);
+                    InflateRect(&calcolo->rgrc[0], -bordo, -bordo);
+                }
+                return 0;
+            }
+            return DefWindowProcW(hwnd, messaggio, wparam, lparam);
+        case WM_NCHITTEST:
+            if (!decorazioni_ && !schermo_intero_ && ridimensionabile_ && !IsZoomed(hwnd)) {
+                const POINT p{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)};
+                RECT r{};
+                GetWindowRect(hwnd, &r);
+                const LONG b = in_fisici(BORDO_RIDIMENSIONAMENTO, scala());
+                const bool sx = p.x < r.left + b;
+                const bool dx = p.x >= r.right - b;
+                const bool su = p.y < r.top + b;
+                const bool giu = p.y >= r.bottom - b;
+                if (su && sx) return HTTOPLEFT;
+                if (su && dx) return HTTOPRIGHT;
+                if (giu && sx) return HTBOTTOMLEFT;
+                if (giu && dx) return HTBOTTOMRIGHT;
+                if (su) return HTTOP;
+                if (giu) return HTBOTTOM;
+                if (sx) return HTLEFT;
+                if (dx) return HTRIGHT;
+                return HTCLIENT;
+            }
+            if (!decorazioni_) return HTCLIENT;
+            return DefWindowProcW(hwnd, messaggio, wparam, lparam);
+        case WM_ERASEBKGND:
+            return 1;
+        case WM_PAINT:
+            disegna();
+            return 0;
+        default:
+            return DefWindowProcW(hwnd, messaggio, wparam, lparam);
     }
 }
 
@@ -345,20 +369,23 @@ void FinestraWin32::disegna() {
         NONCLIENTMETRICSW metriche{};
         metriche.cbSize = sizeof(metriche);
         HFONT carattere = nullptr;
-        if (SystemParametersInfoForDpi(SPI_GETNONCLIENTMETRICS, sizeof(metriche), &metriche, 0, dpi)) {
+        if (SystemParametersInfoForDpi(SPI_GETNONCLIENTMETRICS, sizeof(metriche), &metriche, 0,
+                                       dpi)) {
             carattere = CreateFontIndirectW(&metriche.lfMessageFont);
         }
         HGDIOBJ prima = carattere != nullptr ? SelectObject(dc, carattere) : nullptr;
         SetBkMode(dc, TRANSPARENT);
         // Light text on a dark background, dark text on a light one.
         const COLORREF base = sfondo == CHIAVE_TRASPARENZA ? RGB(0, 0, 0) : sfondo;
-        const int luce = (GetRValue(base) * 299 + GetGValue(base) * 587 + GetBValue(base) * 114) / 1000;
+        const int luce =
+            (GetRValue(base) * 299 + GetGValue(base) * 587 + GetBValue(base) * 114) / 1000;
         SetTextColor(dc, luce < 128 ? RGB(236, 236, 236) : RGB(24, 24, 24));
         RECT testo = area;
         const int margine = MulDiv(24, static_cast<int>(dpi), 96);
         InflateRect(&testo, -margine, -margine);
         RECT misura = testo;
-        DrawTextW(dc, MESSAGGIO_SENZA_CONTENUTO, -1, &misura, DT_CENTER | DT_WORDBREAK | DT_CALCRECT);
+        DrawTextW(dc, MESSAGGIO_SENZA_CONTENUTO, -1, &misura,
+                  DT_CENTER | DT_WORDBREAK | DT_CALCRECT);
         const int altezza = misura.bottom - misura.top;
         testo.top = std::max(testo.top, area.top + (area.bottom - area.top - altezza) / 2);
         DrawTextW(dc, MESSAGGIO_SENZA_CONTENUTO, -1, &testo, DT_CENTER | DT_WORDBREAK);
@@ -389,7 +416,8 @@ void FinestraWin32::caricamento(FaseCaricamento fase, const std::string& url) {
 
 void FinestraWin32::chiamata_pagina(ChiamataPagina chiamata) {
     Nucleo* nucleo = condiviso_->nucleo;
-    auto rispondi = std::make_shared<std::function<void(bool, std::string)>>(std::move(chiamata.rispondi));
+    auto rispondi =
+        std::make_shared<std::function<void(bool, std::string)>>(std::move(chiamata.rispondi));
     if (nucleo == nullptr || hwnd_ == nullptr) {
         if (*rispondi) (*rispondi)(false, util::stringa_json(TESTO_FINITA));
         return;
@@ -403,18 +431,24 @@ void FinestraWin32::chiamata_pagina(ChiamataPagina chiamata) {
     // while the window lives.
     auto condiviso = condiviso_;
     std::weak_ptr<FinestraWin32> debole = weak_from_this();
-    c.risposta = std::make_shared<CanaleRisposta>([condiviso, debole, rispondi](bool ok, std::string json) {
-        condiviso->ui.posta([debole, rispondi, ok, json = std::move(json)]() mutable {
-            const auto finestra = debole.lock();
-            if (finestra && finestra->hwnd_ != nullptr && *rispondi) (*rispondi)(ok, std::move(json));
+    c.risposta =
+        std::make_shared<CanaleRisposta>([condiviso, debole, rispondi](bool ok, std::string json) {
+            condiviso->ui.posta([debole, rispondi, ok, json = std::move(json)]() mutable {
+                const auto finestra = debole.lock();
+                if (finestra && finestra->hwnd_ != nullptr && *rispondi)
+                    (*rispondi)(ok, std::move(json));
+            });
         });
-    });
     nucleo->ricevi_chiamata(std::move(c), std::move(chiamata.argomenti));
 }
 
-void FinestraWin32::titolo_cambiato(const std::string& titolo) { (void)titolo; }
+void FinestraWin32::titolo_cambiato(const std::string& titolo) {
+    (void)titolo;
+}
 
-void FinestraWin32::richiesta_schermo_intero(bool si) { (void)imposta_schermo_intero(si); }
+void FinestraWin32::richiesta_schermo_intero(bool si) {
+    (void)imposta_schermo_intero(si);
+}
 
 // ------------------------------------------------------------------ operations
 
@@ -475,8 +509,9 @@ Esito FinestraWin32::imposta_schermo_intero(bool si) {
         applica_stili();
         if (monitor) {
             const auto& a = monitor->area;
-            SetWindowPos(hwnd_, sempre_in_primo_piano_ ? HWND_TOPMOST : HWND_TOP, a.posizione.x, a.posizione.y,
-                         a.dimensione.larghezza, a.dimensione.altezza, SWP_FRAMECHANGED | SWP_NOACTIVATE);
+            SetWindowPos(hwnd_, sempre_in_primo_piano_ ? HWND_TOPMOST : HWND_TOP, a.posizione.x,
+                         a.posizione.y, a.dimensione.larghezza, a.dimensione.altezza,
+                         SWP_FRAMECHANGED | SWP_NOACTIVATE);
         }
     } else {
         schermo_intero_ = false;
@@ -485,11 +520,14 @@ Esito FinestraWin32::imposta_schermo_intero(bool si) {
         WINDOWPLACEMENT p = prima_dello_schermo_intero_;
         if (p.length == sizeof(WINDOWPLACEMENT)) {
             // Back where it was, without showing a hidden window.
-            if (!visibile) p.showCmd = SW_HIDE;
-            else if (p.showCmd == SW_SHOWMINIMIZED || p.showCmd == SW_MINIMIZE) p.showCmd = SW_SHOWNORMAL;
+            if (!visibile)
+                p.showCmd = SW_HIDE;
+            else if (p.showCmd == SW_SHOWMINIMIZED || p.showCmd == SW_MINIMIZE)
+                p.showCmd = SW_SHOWNORMAL;
             SetWindowPlacement(hwnd_, &p);
         }
-        SetWindowPos(hwnd_, nullptr, 0, 0, 0, 0, SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        SetWindowPos(hwnd_, nullptr, 0, 0, 0, 0,
+                     SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     }
     return {};
 }
@@ -504,7 +542,8 @@ Esito FinestraWin32::imposta_decorazioni(bool si) {
 Esito FinestraWin32::imposta_sempre_in_primo_piano(bool si) {
     if (auto e = errore_se_distrutta()) return Esito::errore(*e);
     sempre_in_primo_piano_ = si;
-    SetWindowPos(hwnd_, si ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    SetWindowPos(hwnd_, si ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0,
+                 SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     return {};
 }
 
@@ -518,17 +557,21 @@ Esito FinestraWin32::imposta_nella_barra(bool si) {
 Esito FinestraWin32::imposta_titolo(const std::string& titolo) {
     if (auto e = errore_se_distrutta()) return Esito::errore(*e);
     titolo_ = titolo;
-    if (!SetWindowTextW(hwnd_, utf8_a_utf16(titolo).c_str())) return Esito::errore("cannot set the title");
+    if (!SetWindowTextW(hwnd_, utf8_a_utf16(titolo).c_str()))
+        return Esito::errore("cannot set the title");
     return {};
 }
 
 Esito FinestraWin32::imposta_dimensione(DimensioneLogica dimensione) {
     if (auto e = errore_se_distrutta()) return Esito::errore(*e);
-    if (!(dimensione.larghezza > 0) || !(dimensione.altezza > 0)) return Esito::errore("invalid window size");
+    if (!(dimensione.larghezza > 0) || !(dimensione.altezza > 0))
+        return Esito::errore("invalid window size");
     const UINT dpi = dpi_finestra(hwnd_);
     const double s = scala_da_dpi(dpi);
-    const SIZE esterna = esterna_per({in_fisici(dimensione.larghezza, s), in_fisici(dimensione.altezza, s)}, dpi);
-    SetWindowPos(hwnd_, nullptr, 0, 0, esterna.cx, esterna.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    const SIZE esterna =
+        esterna_per({in_fisici(dimensione.larghezza, s), in_fisici(dimensione.altezza, s)}, dpi);
+    SetWindowPos(hwnd_, nullptr, 0, 0, esterna.cx, esterna.cy,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     return {};
 }
 
@@ -546,7 +589,8 @@ Esito FinestraWin32::imposta_dimensione_massima(std::optional<DimensioneLogica> 
 
 Esito FinestraWin32::imposta_posizione(PosizioneFisica posizione) {
     if (auto e = errore_se_distrutta()) return Esito::errore(*e);
-    SetWindowPos(hwnd_, nullptr, posizione.x, posizione.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    SetWindowPos(hwnd_, nullptr, posizione.x, posizione.y, 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     return {};
 }
 
@@ -601,7 +645,8 @@ Esito FinestraWin32::imposta_icona_sovrapposta(std::optional<util::ImmagineRgba>
     auto elenco = barra.crea_elenco();
     if (!elenco) return Esito::errore("the taskbar list is not available");
     if (!elenco->imposta_sovrapposizione(reinterpret_cast<sistema::ManigliaFinestra>(hwnd_),
-                                         reinterpret_cast<sistema::ManigliaIcona>(nuova.get()), "")) {
+                                         reinterpret_cast<sistema::ManigliaIcona>(nuova.get()),
+                                         "")) {
         return Esito::errore("the taskbar refused the overlay");
     }
     icona_sovrapposta_ = std::move(nuova);
@@ -611,10 +656,11 @@ Esito FinestraWin32::imposta_icona_sovrapposta(std::optional<util::ImmagineRgba>
 Esito FinestraWin32::richiedi_attenzione(std::optional<TipoAttenzione> tipo) {
     if (auto e = errore_se_distrutta()) return Esito::errore(*e);
     using sistema::Lampeggio;
-    const Lampeggio modo = !tipo ? Lampeggio::Ferma
+    const Lampeggio modo = !tipo                              ? Lampeggio::Ferma
                            : *tipo == TipoAttenzione::Critica ? Lampeggio::Critico
                                                               : Lampeggio::Informativo;
-    (void)sistema::barra_applicazioni().lampeggia(reinterpret_cast<sistema::ManigliaFinestra>(hwnd_), modo);
+    (void)sistema::barra_applicazioni().lampeggia(
+        reinterpret_cast<sistema::ManigliaFinestra>(hwnd_), modo);
     return {};
 }
 
@@ -653,21 +699,24 @@ Risultato<double> FinestraWin32::fattore_scala() const {
 Risultato<PosizioneFisica> FinestraWin32::posizione_esterna() const {
     if (auto e = errore_se_distrutta()) return Risultato<PosizioneFisica>::errore(*e);
     RECT r{};
-    if (!GetWindowRect(hwnd_, &r)) return Risultato<PosizioneFisica>::errore("cannot read the window's position");
+    if (!GetWindowRect(hwnd_, &r))
+        return Risultato<PosizioneFisica>::errore("cannot read the window's position");
     return PosizioneFisica{r.left, r.top};
 }
 
 Risultato<DimensioneFisica> FinestraWin32::dimensione_esterna() const {
     if (auto e = errore_se_distrutta()) return Risultato<DimensioneFisica>::errore(*e);
     RECT r{};
-    if (!GetWindowRect(hwnd_, &r)) return Risultato<DimensioneFisica>::errore("cannot read the window's size");
+    if (!GetWindowRect(hwnd_, &r))
+        return Risultato<DimensioneFisica>::errore("cannot read the window's size");
     return DimensioneFisica{r.right - r.left, r.bottom - r.top};
 }
 
 Risultato<DimensioneFisica> FinestraWin32::dimensione_interna() const {
     if (auto e = errore_se_distrutta()) return Risultato<DimensioneFisica>::errore(*e);
     RECT r{};
-    if (!GetClientRect(hwnd_, &r)) return Risultato<DimensioneFisica>::errore("cannot read the window's size");
+    if (!GetClientRect(hwnd_, &r))
+        return Risultato<DimensioneFisica>::errore("cannot read the window's size");
     return DimensioneFisica{r.right - r.left, r.bottom - r.top};
 }
 
@@ -707,6 +756,8 @@ Risultato<std::string> FinestraWin32::titolo() const {
     return utf16_a_utf8(testo);
 }
 
-std::uintptr_t FinestraWin32::maniglia_nativa() const { return reinterpret_cast<std::uintptr_t>(hwnd_); }
+std::uintptr_t FinestraWin32::maniglia_nativa() const {
+    return reinterpret_cast<std::uintptr_t>(hwnd_);
+}
 
 }  // namespace lumora::shell::win32

@@ -15,7 +15,9 @@
 
 namespace lumora::shell::win32 {
 
-class FinestraWin32 final : public FinestraNativa, public OspiteContenuto, public std::enable_shared_from_this<FinestraWin32> {
+class FinestraWin32 final : public FinestraNativa,
+                            public OspiteContenuto,
+                            public std::enable_shared_from_this<FinestraWin32> {
 public:
     FinestraWin32(std::shared_ptr<Condiviso> condiviso, const ImpostazioniFinestra& impostazioni,
                   std::weak_ptr<Finestra> involucro);

@@ -17,7 +17,8 @@ DpiMonitor funzione_dpi_monitor() {
     static const DpiMonitor f = [] {
         HMODULE shcore = LoadLibraryW(L"shcore.dll");
         if (shcore == nullptr) return DpiMonitor{nullptr};
-        return reinterpret_cast<DpiMonitor>(reinterpret_cast<void*>(GetProcAddress(shcore, "GetDpiForMonitor")));
+        return reinterpret_cast<DpiMonitor>(
+            reinterpret_cast<void*>(GetProcAddress(shcore, "GetDpiForMonitor")));
     }();
     return f;
 }
@@ -80,11 +81,14 @@ UINT dpi_finestra(HWND finestra) {
     return dpi_monitor(MonitorFromWindow(finestra, MONITOR_DEFAULTTOPRIMARY));
 }
 
-UINT dpi_al_punto(POINT punto) { return dpi_monitor(MonitorFromPoint(punto, MONITOR_DEFAULTTONEAREST)); }
+UINT dpi_al_punto(POINT punto) {
+    return dpi_monitor(MonitorFromPoint(punto, MONITOR_DEFAULTTONEAREST));
+}
 
 SIZE esterna_da_interna(SIZE interna, DWORD stile, DWORD stile_esteso, UINT dpi) {
     RECT r{0, 0, interna.cx, interna.cy};
-    if (!AdjustWindowRectExForDpi(&r, stile, FALSE, stile_esteso, dpi)) AdjustWindowRectEx(&r, stile, FALSE, stile_esteso);
+    if (!AdjustWindowRectExForDpi(&r, stile, FALSE, stile_esteso, dpi))
+        AdjustWindowRectEx(&r, stile, FALSE, stile_esteso);
     return {r.right - r.left, r.bottom - r.top};
 }
 

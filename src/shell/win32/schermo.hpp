@@ -26,7 +26,9 @@ std::optional<Monitor> monitor_della_finestra(HWND finestra);
 UINT dpi_finestra(HWND finestra);
 /// The DPI of the monitor holding the point, or of the nearest one.
 UINT dpi_al_punto(POINT punto);
-inline double scala_da_dpi(UINT dpi) { return dpi == 0 ? 1.0 : static_cast<double>(dpi) / 96.0; }
+inline double scala_da_dpi(UINT dpi) {
+    return dpi == 0 ? 1.0 : static_cast<double>(dpi) / 96.0;
+}
 
 /// The outer size of a window with that style whose client area is `interna`
 /// physical pixels, at `dpi`.

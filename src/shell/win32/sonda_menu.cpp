@@ -35,7 +35,8 @@ public:
 
     std::optional<shell::PosizioneFisica> angolo_barra(std::uint64_t handle) override {
         RECT r{};
-        if (!GetWindowRect(reinterpret_cast<HWND>(static_cast<std::uintptr_t>(handle)), &r)) return std::nullopt;
+        if (!GetWindowRect(reinterpret_cast<HWND>(static_cast<std::uintptr_t>(handle)), &r))
+            return std::nullopt;
         return shell::PosizioneFisica{r.left, r.top};
     }
 
@@ -62,12 +63,15 @@ private:
         if (barra == nullptr) return;
         RECT r{};
         if (!GetWindowRect(barra, &r)) return;
-        elenco.push_back({static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(barra)), r.left, r.top});
+        elenco.push_back(
+            {static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(barra)), r.left, r.top});
     }
 };
 
 }  // namespace
 
-std::shared_ptr<SondaMenu> crea_sonda_menu() { return std::make_shared<SondaMenuWin32>(); }
+std::shared_ptr<SondaMenu> crea_sonda_menu() {
+    return std::make_shared<SondaMenuWin32>();
+}
 
 }  // namespace lumora::shell::win32

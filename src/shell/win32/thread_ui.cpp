@@ -46,7 +46,8 @@ Esito ThreadUi::avvia() {
     HWND finestra = CreateWindowExW(0, CLASSE_MESSAGGI, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                                     GetModuleHandleW(nullptr), this);
     if (finestra == nullptr) {
-        return Esito::errore("cannot create the UI queue's window (error " + std::to_string(GetLastError()) + ")");
+        return Esito::errore("cannot create the UI queue's window (error " +
+                             std::to_string(GetLastError()) + ")");
     }
     finestra_ = finestra;
     // Work queued before the window existed.
@@ -54,11 +55,17 @@ Esito ThreadUi::avvia() {
     return {};
 }
 
-bool ThreadUi::su_thread_ui() const { return thread_.load() == GetCurrentThreadId(); }
+bool ThreadUi::su_thread_ui() const {
+    return thread_.load() == GetCurrentThreadId();
+}
 
-bool ThreadUi::posta(std::function<void()> lavoro) { return accoda(std::move(lavoro), false); }
+bool ThreadUi::posta(std::function<void()> lavoro) {
+    return accoda(std::move(lavoro), false);
+}
 
-bool ThreadUi::posta_in_testa(std::function<void()> lavoro) { return accoda(std::move(lavoro), true); }
+bool ThreadUi::posta_in_testa(std::function<void()> lavoro) {
+    return accoda(std::move(lavoro), true);
+}
 
 bool ThreadUi::accoda(std::function<void()> lavoro, bool in_testa) {
     {
@@ -175,29 +182,30 @@ void ThreadUi::chiudi() {
 LRESULT CALLBACK ThreadUi::procedura(HWND finestra, UINT messaggio, WPARAM wparam, LPARAM lparam) {
     if (messaggio == WM_NCCREATE) {
         const auto* creazione = reinterpret_cast<const CREATESTRUCTW*>(lparam);
-        SetWindowLongPtrW(finestra, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(creazione->lpCreateParams));
+        SetWindowLongPtrW(finestra, GWLP_USERDATA,
+                          reinterpret_cast<LONG_PTR>(creazione->lpCreateParams));
         return DefWindowProcW(finestra, messaggio, wparam, lparam);
     }
     auto* io = reinterpret_cast<ThreadUi*>(GetWindowLongPtrW(finestra, GWLP_USERDATA));
     if (io == nullptr) return DefWindowProcW(finestra, messaggio, wparam, lparam);
     switch (messaggio) {
-    case WM_LAVORO:
-        io->svuota();
-        return 0;
-    case WM_ESCI:
-        PostQuitMessage(0);
-        return 0;
-    case WM_TIMER: {
-        KillTimer(finestra, wparam);
-        auto it = io->timer_.find(wparam);
-        if (it == io->timer_.end()) return 0;
-        auto lavoro = std::move(it->second);
-        io->timer_.erase(it);
-        if (io->attivo_.load()) protetto(lavoro);
-        return 0;
-    }
-    default:
-        return DefWindowProcW(finestra, messaggio, wparam, lparam);
+        case WM_LAVORO:
+            io->svuota();
+            return 0;
+        case WM_ESCI:
+            PostQuitMessage(0);
+            return 0;
+        case WM_TIMER: {
+            KillTimer(finestra, wparam);
+            auto it = io->timer_.find(wparam);
+            if (it == io->timer_.end()) return 0;
+            auto lavoro = std::move(it->second);
+            io->timer_.erase(it);
+            if (io->attivo_.load()) protetto(lavoro);
+            return 0;
+        }
+        default:
+            return DefWindowProcW(finestra, messaggio, wparam, lparam);
     }
 }
 

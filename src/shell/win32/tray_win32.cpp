@@ -31,7 +31,8 @@ Icona icona_da_immagine(const util::ImmagineRgba& immagine, int lato) {
     testa.bV5AlphaMask = 0xFF000000;
     void* bit = nullptr;
     HDC dc = GetDC(nullptr);
-    HBITMAP colore = CreateDIBSection(dc, reinterpret_cast<BITMAPINFO*>(&testa), DIB_RGB_COLORS, &bit, nullptr, 0);
+    HBITMAP colore = CreateDIBSection(dc, reinterpret_cast<BITMAPINFO*>(&testa), DIB_RGB_COLORS,
+                                      &bit, nullptr, 0);
     ReleaseDC(nullptr, dc);
     if (colore == nullptr || bit == nullptr) return {};
     auto* destinazione = static_cast<std::uint8_t*>(bit);
@@ -50,9 +51,12 @@ Icona icona_da_immagine(const util::ImmagineRgba& immagine, int lato) {
     DeleteObject(colore);
     if (maschera != nullptr) DeleteObject(maschera);
     if (icona == nullptr) return {};
-    if (lato > 0 && (static_cast<std::uint64_t>(lato) != w || static_cast<std::uint64_t>(lato) != h)) {
-        HICON scalata = static_cast<HICON>(CopyImage(icona, IMAGE_ICON, lato, lato, LR_COPYFROMRESOURCE));
-        if (scalata == nullptr) scalata = static_cast<HICON>(CopyImage(icona, IMAGE_ICON, lato, lato, 0));
+    if (lato > 0 &&
+        (static_cast<std::uint64_t>(lato) != w || static_cast<std::uint64_t>(lato) != h)) {
+        HICON scalata =
+            static_cast<HICON>(CopyImage(icona, IMAGE_ICON, lato, lato, LR_COPYFROMRESOURCE));
+        if (scalata == nullptr)
+            scalata = static_cast<HICON>(CopyImage(icona, IMAGE_ICON, lato, lato, 0));
         if (scalata != nullptr) {
             DestroyIcon(icona);
             icona = scalata;
@@ -61,9 +65,14 @@ Icona icona_da_immagine(const util::ImmagineRgba& immagine, int lato) {
     return Icona(icona);
 }
 
-TrayWin32::TrayWin32(std::shared_ptr<Condiviso> condiviso, ImpostazioniTray impostazioni, Gestore gestore)
-    : condiviso_(std::move(condiviso)), id_(impostazioni.id), gestore_(std::move(gestore)), tooltip_(impostazioni.tooltip) {
-    if (impostazioni.icona) icona_ = icona_da_immagine(*impostazioni.icona, GetSystemMetrics(SM_CXSMICON));
+TrayWin32::TrayWin32(std::shared_ptr<Condiviso> condiviso, ImpostazioniTray impostazioni,
+                     Gestore gestore)
+    : condiviso_(std::move(condiviso)),
+      id_(impostazioni.id),
+      gestore_(std::move(gestore)),
+      tooltip_(impostazioni.tooltip) {
+    if (impostazioni.icona)
+        icona_ = icona_da_immagine(*impostazioni.icona, GetSystemMetrics(SM_CXSMICON));
 }
 
 TrayWin32::~TrayWin32() = default;
@@ -76,19 +85,59 @@ std::optional<EventoTray> TrayWin32::traduci(WPARAM wparam, LPARAM lparam) {
     using P = EventoTray::Pulsante;
     using S = EventoTray::StatoPulsante;
     switch (LOWORD(lparam)) {
-    case WM_LBUTTONDOWN: e.tipo = T::Click; e.pulsante = P::Sinistro; e.stato = S::Premuto; return e;
-    case WM_LBUTTONUP: e.tipo = T::Click; e.pulsante = P::Sinistro; e.stato = S::Rilasciato; return e;
-    case WM_RBUTTONDOWN: e.tipo = T::Click; e.pulsante = P::Destro; e.stato = S::Premuto; return e;
-    case WM_RBUTTONUP: e.tipo = T::Click; e.pulsante = P::Destro; e.stato = S::Rilasciato; return e;
-    case WM_MBUTTONDOWN: e.tipo = T::Click; e.pulsante = P::Centrale; e.stato = S::Premuto; return e;
-    case WM_MBUTTONUP: e.tipo = T::Click; e.pulsante = P::Centrale; e.stato = S::Rilasciato; return e;
-    case WM_LBUTTONDBLCLK: e.tipo = T::DoppioClick; e.pulsante = P::Sinistro; return e;
-    case WM_RBUTTONDBLCLK: e.tipo = T::DoppioClick; e.pulsante = P::Destro; return e;
-    case WM_MBUTTONDBLCLK: e.tipo = T::DoppioClick; e.pulsante = P::Centrale; return e;
-    case WM_MOUSEMOVE: e.tipo = T::Movimento; return e;
-    case NIN_POPUPOPEN: e.tipo = T::Entrata; return e;
-    case NIN_POPUPCLOSE: e.tipo = T::Uscita; return e;
-    default: return std::nullopt;
+        case WM_LBUTTONDOWN:
+            e.tipo = T::Click;
+            e.pulsante = P::Sinistro;
+            e.stato = S::Premuto;
+            return e;
+        case WM_LBUTTONUP:
+            e.tipo = T::Click;
+            e.pulsante = P::Sinistro;
+            e.stato = S::Rilasciato;
+            return e;
+        case WM_RBUTTONDOWN:
+            e.tipo = T::Click;
+            e.pulsante = P::Destro;
+            e.stato = S::Premuto;
+            return e;
+        case WM_RBUTTONUP:
+            e.tipo = T::Click;
+            e.pulsante = P::Destro;
+            e.stato = S::Rilasciato;
+            return e;
+        case WM_MBUTTONDOWN:
+            e.tipo = T::Click;
+            e.pulsante = P::Centrale;
+            e.stato = S::Premuto;
+            return e;
+        case WM_MBUTTONUP:
+            e.tipo = T::Click;
+            e.pulsante = P::Centrale;
+            e.stato = S::Rilasciato;
+            return e;
+        case WM_LBUTTONDBLCLK:
+            e.tipo = T::DoppioClick;
+            e.pulsante = P::Sinistro;
+            return e;
+        case WM_RBUTTONDBLCLK:
+            e.tipo = T::DoppioClick;
+            e.pulsante = P::Destro;
+            return e;
+        case WM_MBUTTONDBLCLK:
+            e.tipo = T::DoppioClick;
+            e.pulsante = P::Centrale;
+            return e;
+        case WM_MOUSEMOVE:
+            e.tipo = T::Movimento;
+            return e;
+        case NIN_POPUPOPEN:
+            e.tipo = T::Entrata;
+            return e;
+        case NIN_POPUPCLOSE:
+            e.tipo = T::Uscita;
+            return e;
+        default:
+            return std::nullopt;
     }
 }
 
@@ -99,7 +148,8 @@ NOTIFYICONDATAW TrayWin32::dati(UINT campi) const {
     d.uID = ID_ICONA;
     d.uFlags = campi;
     d.uCallbackMessage = MESSAGGIO_TRAY;
-    d.hIcon = icona_ ? icona_.get() : reinterpret_cast<HICON>(GetClassLongPtrW(finestra_, GCLP_HICONSM));
+    d.hIcon =
+        icona_ ? icona_.get() : reinterpret_cast<HICON>(GetClassLongPtrW(finestra_, GCLP_HICONSM));
     if (d.hIcon == nullptr) d.hIcon = condiviso_->icona_piccola.get();
     if (d.hIcon == nullptr) d.hIcon = LoadIconW(nullptr, IDI_APPLICATION);
     std::wstring testo;
@@ -129,12 +179,13 @@ Esito TrayWin32::costruisci() {
         return Esito::errore("cannot register the tray window class");
     }
     // A hidden top-level window: message-only windows never hear "TaskbarCreated".
-    finestra_ = CreateWindowExW(WS_EX_TOOLWINDOW, CLASSE_TRAY, L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
-                                GetModuleHandleW(nullptr), this);
+    finestra_ = CreateWindowExW(WS_EX_TOOLWINDOW, CLASSE_TRAY, L"", WS_POPUP, 0, 0, 0, 0, nullptr,
+                                nullptr, GetModuleHandleW(nullptr), this);
     if (finestra_ == nullptr) return Esito::errore("cannot create the tray window");
     messaggio_taskbar_ = RegisterWindowMessageW(L"TaskbarCreated");
     // Let the taskbar's message through the filter of a process with other rights.
-    if (messaggio_taskbar_ != 0) ChangeWindowMessageFilterEx(finestra_, messaggio_taskbar_, MSGFLT_ALLOW, nullptr);
+    if (messaggio_taskbar_ != 0)
+        ChangeWindowMessageFilterEx(finestra_, messaggio_taskbar_, MSGFLT_ALLOW, nullptr);
     if (!aggiungi()) {
         DestroyWindow(finestra_);
         finestra_ = nullptr;
@@ -213,7 +264,8 @@ std::string TrayWin32::tooltip() const {
 LRESULT CALLBACK TrayWin32::procedura(HWND finestra, UINT messaggio, WPARAM wparam, LPARAM lparam) {
     if (messaggio == WM_NCCREATE) {
         const auto* creazione = reinterpret_cast<const CREATESTRUCTW*>(lparam);
-        SetWindowLongPtrW(finestra, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(creazione->lpCreateParams));
+        SetWindowLongPtrW(finestra, GWLP_USERDATA,
+                          reinterpret_cast<LONG_PTR>(creazione->lpCreateParams));
         return DefWindowProcW(finestra, messaggio, wparam, lparam);
     }
     auto* io = reinterpret_cast<TrayWin32*>(GetWindowLongPtrW(finestra, GWLP_USERDATA));

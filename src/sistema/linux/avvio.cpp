@@ -37,7 +37,9 @@ std::optional<fs::path> cartella_autostart() {
     return std::nullopt;
 }
 
-fs::path file_voce(const fs::path& cartella) { return cartella / (std::string(NOME_VALORE_RUN) + ".desktop"); }
+fs::path file_voce(const fs::path& cartella) {
+    return cartella / (std::string(NOME_VALORE_RUN) + ".desktop");
+}
 
 class CartellaAutostart final : public ChiaveRun {
 public:
@@ -45,7 +47,9 @@ public:
     const fs::path cartella;
 };
 
-bool spazio(char c) { return c == ' ' || c == '\t'; }
+bool spazio(char c) {
+    return c == ' ' || c == '\t';
+}
 
 /// The raw value of the key Exec in the group "Desktop Entry"; none without one.
 std::optional<std::string_view> valore_exec(std::string_view testo) {
@@ -77,9 +81,11 @@ std::optional<std::string_view> valore_exec(std::string_view testo) {
 
 AperturaChiaveRun apri_chiave_run() {
     const auto cartella = cartella_autostart();
-    if (!cartella) return AperturaChiaveRun::errore("the autostart folder cannot be resolved (no HOME)");
+    if (!cartella)
+        return AperturaChiaveRun::errore("the autostart folder cannot be resolved (no HOME)");
     std::error_code e;
-    if (!fs::is_directory(*cartella, e)) return AperturaChiaveRun::errore(cartella->string() + " is not a folder");
+    if (!fs::is_directory(*cartella, e))
+        return AperturaChiaveRun::errore(cartella->string() + " is not a folder");
     return AperturaChiaveRun(std::make_unique<CartellaAutostart>(*cartella));
 }
 
@@ -128,8 +134,12 @@ std::optional<std::string> percorso_eseguibile() {
     return util::rendi_valido_utf8(percorso.native());
 }
 
-bool apri_impostazioni_avvio() { return false; }
+bool apri_impostazioni_avvio() {
+    return false;
+}
 
-std::unique_ptr<AttivitaAvvio> attivita_avvio(std::string_view) { return nullptr; }
+std::unique_ptr<AttivitaAvvio> attivita_avvio(std::string_view) {
+    return nullptr;
+}
 
 }  // namespace lumora::sistema

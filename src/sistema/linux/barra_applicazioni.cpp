@@ -21,14 +21,20 @@ public:
     }
     std::unique_ptr<ElencoBarra> crea_elenco() override { return nullptr; }
     std::uint32_t registra_messaggio(std::string_view) override { return 0; }
-    bool installa_sottoclasse(ManigliaFinestra, ProceduraSottoclasse, std::uintptr_t, std::uintptr_t) override {
+    bool installa_sottoclasse(ManigliaFinestra, ProceduraSottoclasse, std::uintptr_t,
+                              std::uintptr_t) override {
         return false;
     }
-    bool rimuovi_sottoclasse(ManigliaFinestra, ProceduraSottoclasse, std::uintptr_t) override { return false; }
-    std::intptr_t procedura_seguente(ManigliaFinestra, std::uint32_t, std::uintptr_t, std::intptr_t) override {
+    bool rimuovi_sottoclasse(ManigliaFinestra, ProceduraSottoclasse, std::uintptr_t) override {
+        return false;
+    }
+    std::intptr_t procedura_seguente(ManigliaFinestra, std::uint32_t, std::uintptr_t,
+                                     std::intptr_t) override {
         return 0;
     }
-    ManigliaIcona crea_icona_bgra(std::uint32_t, std::span<const std::uint8_t>) override { return 0; }
+    ManigliaIcona crea_icona_bgra(std::uint32_t, std::span<const std::uint8_t>) override {
+        return 0;
+    }
     void distruggi_icona(ManigliaIcona) override {}
     bool pubblica_jump_list(std::span<const CompitoJumpList>) override { return false; }
     bool lampeggia(ManigliaFinestra, Lampeggio) override { return false; }

@@ -39,11 +39,13 @@ using Descrittore = util::Risorsa<TrattiDescrittore>;
 /// error. A hang-up counts as ready: the read or write that follows reports it.
 bool attendi(int fd, short eventi, Orologio::time_point scadenza) {
     for (;;) {
-        const auto resto = std::chrono::duration_cast<std::chrono::milliseconds>(scadenza - Orologio::now());
+        const auto resto =
+            std::chrono::duration_cast<std::chrono::milliseconds>(scadenza - Orologio::now());
         if (resto.count() <= 0) return false;
         pollfd p{fd, eventi, 0};
         // Round up so that a sub-millisecond rest still waits instead of spinning.
-        const int esito = ::poll(&p, 1, static_cast<int>(std::min<long long>(resto.count() + 1, 60'000)));
+        const int esito =
+            ::poll(&p, 1, static_cast<int>(std::min<long long>(resto.count() + 1, 60'000)));
         if (esito < 0) {
             if (errno == EINTR) continue;
             return false;
@@ -94,13 +96,16 @@ bool leggi_esatti(int fd, unsigned char* dati, std::size_t n, Orologio::time_poi
     return true;
 }
 
-bool scrivi_frame(int fd, std::uint32_t opcode, std::string_view payload, std::chrono::milliseconds limite) {
+bool scrivi_frame(int fd, std::uint32_t opcode, std::string_view payload,
+                  std::chrono::milliseconds limite) {
     if (payload.size() > UINT32_MAX) return false;
     const auto scadenza = Orologio::now() + limite;
-    const auto intestazione = intestazione_frame(opcode, static_cast<std::uint32_t>(payload.size()));
+    const auto intestazione =
+        intestazione_frame(opcode, static_cast<std::uint32_t>(payload.size()));
     if (!scrivi_tutto(fd, intestazione.data(), intestazione.size(), scadenza)) return false;
     if (payload.empty()) return true;
-    return scrivi_tutto(fd, reinterpret_cast<const unsigned char*>(payload.data()), payload.size(), scadenza);
+    return scrivi_tutto(fd, reinterpret_cast<const unsigned char*>(payload.data()), payload.size(),
+                        scadenza);
 }
 
 /// Reads the handshake reply whole and checks it, within the limits.
@@ -112,7 +117,9 @@ bool leggi_risposta(int fd, const LimitiDiscord& limiti) {
     // Checked before any allocation: the length field alone may claim 4 GiB.
     if (intestazione.lunghezza > limiti.massimo_risposta) return false;
     std::string payload(intestazione.lunghezza, '\0');
-    if (!leggi_esatti(fd, reinterpret_cast<unsigned char*>(payload.data()), payload.size(), scadenza)) return false;
+    if (!leggi_esatti(fd, reinterpret_cast<unsigned char*>(payload.data()), payload.size(),
+                      scadenza))
+        return false;
     return risposta_handshake_valida(payload);
 }
 
@@ -171,7 +178,8 @@ Descrittore apri_socket(const std::filesystem::path& percorso) {
     if (!fd) return Descrittore();
     int esito;
     do {
-        esito = ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&indirizzo), sizeof(indirizzo));
+        esito =
+            ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&indirizzo), sizeof(indirizzo));
     } while (esito != 0 && errno == EINTR);
     if (esito != 0) return Descrittore();
     return fd;
@@ -188,7 +196,8 @@ std::filesystem::path cartella_socket_discord() {
 }
 
 std::vector<std::filesystem::path> percorsi_socket_discord(const std::filesystem::path& base) {
-    const std::filesystem::path cartelle[] = {base, base / "app" / "com.discordapp.Discord", base / "snap.discord"};
+    const std::filesystem::path cartelle[] = {base, base / "app" / "com.discordapp.Discord",
+                                              base / "snap.discord"};
     std::vector<std::filesystem::path> percorsi;
     for (int n = 0; n <= 9; ++n) {
         const std::string nome = "discord-ipc-" + std::to_string(n);
@@ -206,7 +215,8 @@ bool peer_ammesso(bool riservata, std::optional<std::uint32_t> uid_peer, std::ui
     return uid_peer.has_value() && *uid_peer == uid;
 }
 
-std::unique_ptr<ConnessioneDiscord> connetti_discord(std::string_view id_applicazione, const LimitiDiscord& limiti) {
+std::unique_ptr<ConnessioneDiscord> connetti_discord(std::string_view id_applicazione,
+                                                     const LimitiDiscord& limiti) {
     const auto base = cartella_socket_discord();
     const uid_t uid = ::geteuid();
     for (const auto& percorso : percorsi_socket_discord(base)) {
@@ -214,10 +224,12 @@ std::unique_ptr<ConnessioneDiscord> connetti_discord(std::string_view id_applica
         if (!fd) continue;
         // A socket that someone else may have put there is used only when its
         // listener is ourselves; otherwise look further, as if it were not there.
-        if (!peer_ammesso(in_cartella_riservata(percorso, uid), uid_del_peer(fd.get()), uid)) continue;
+        if (!peer_ammesso(in_cartella_riservata(percorso, uid), uid_del_peer(fd.get()), uid))
+            continue;
 
         // The first channel that opens decides the attempt.
-        if (!scrivi_frame(fd.get(), OPCODE_HANDSHAKE, payload_handshake(id_applicazione), limiti.attesa_scrittura)) {
+        if (!scrivi_frame(fd.get(), OPCODE_HANDSHAKE, payload_handshake(id_applicazione),
+                          limiti.attesa_scrittura)) {
             return nullptr;
         }
         if (!leggi_risposta(fd.get(), limiti)) return nullptr;
@@ -226,6 +238,8 @@ std::unique_ptr<ConnessioneDiscord> connetti_discord(std::string_view id_applica
     return nullptr;
 }
 
-std::uint32_t id_processo() { return static_cast<std::uint32_t>(::getpid()); }
+std::uint32_t id_processo() {
+    return static_cast<std::uint32_t>(::getpid());
+}
 
 }  // namespace lumora::sistema

@@ -94,7 +94,8 @@ std::optional<std::string> inizia(Trasferimento& t) {
     // past it, so the status is checked here as well.
     if (auto errore = stato_errato(t.curl)) return errore;
     if (t.ricevitore.inizio) {
-        if (const util::Esito accettato = t.ricevitore.inizio(t.lunghezza); !accettato) return accettato.testo();
+        if (const util::Esito accettato = t.ricevitore.inizio(t.lunghezza); !accettato)
+            return accettato.testo();
     }
     return std::nullopt;
 }

@@ -43,8 +43,10 @@ std::optional<util::ImmagineRgba> icona_predefinita() {
     // Four channels, 32 x 32: gdk-pixbuf keeps straight (not premultiplied) alpha.
     Rif<GdkPixbuf> immagine(gdk_pixbuf_add_alpha(letto, FALSE, 0, 0, 0));
     if (immagine.get() == nullptr) return std::nullopt;
-    if (gdk_pixbuf_get_width(immagine.get()) != LATO || gdk_pixbuf_get_height(immagine.get()) != LATO) {
-        immagine.reimposta(gdk_pixbuf_scale_simple(immagine.get(), LATO, LATO, GDK_INTERP_BILINEAR));
+    if (gdk_pixbuf_get_width(immagine.get()) != LATO ||
+        gdk_pixbuf_get_height(immagine.get()) != LATO) {
+        immagine.reimposta(
+            gdk_pixbuf_scale_simple(immagine.get(), LATO, LATO, GDK_INTERP_BILINEAR));
         if (immagine.get() == nullptr) return std::nullopt;
     }
     if (gdk_pixbuf_get_n_channels(immagine.get()) != 4 || !gdk_pixbuf_get_has_alpha(immagine.get()))

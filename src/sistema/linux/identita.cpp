@@ -5,6 +5,8 @@
 
 namespace lumora::sistema {
 
-std::optional<std::string> leggi_famiglia_pacchetto() { return std::nullopt; }
+std::optional<std::string> leggi_famiglia_pacchetto() {
+    return std::nullopt;
+}
 
 }  // namespace lumora::sistema

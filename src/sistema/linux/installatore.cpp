@@ -13,7 +13,8 @@
 
 namespace lumora::sistema {
 
-std::optional<std::filesystem::path> salva_pacchetto_privato(std::string_view pacchetto, std::string_view nome) {
+std::optional<std::filesystem::path> salva_pacchetto_privato(std::string_view pacchetto,
+                                                             std::string_view nome) {
     if (nome.empty() || nome == "." || nome == ".." || nome.find('/') != std::string_view::npos ||
         nome.find('\0') != std::string_view::npos)
         return std::nullopt;
@@ -27,8 +28,10 @@ std::optional<std::filesystem::path> salva_pacchetto_privato(std::string_view pa
     while (ok && scritti < pacchetto.size()) {
         const auto n = ::write(fd, pacchetto.data() + scritti, pacchetto.size() - scritti);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) ok = false;
-        else scritti += static_cast<std::size_t>(n);
+        if (n <= 0)
+            ok = false;
+        else
+            scritti += static_cast<std::size_t>(n);
     }
     if (fd >= 0) {
         if (ok && ::fsync(fd) != 0) ok = false;
@@ -46,10 +49,16 @@ util::Esito avvia_installatore(const std::filesystem::path&) {
     return util::Esito::errore("nessun programma di installazione su questa piattaforma");
 }
 
-bool installatore_riavvia_il_client() { return false; }
+bool installatore_riavvia_il_client() {
+    return false;
+}
 
-std::string_view chiave_piattaforma_aggiornamenti() { return "linux-x86_64"; }
+std::string_view chiave_piattaforma_aggiornamenti() {
+    return "linux-x86_64";
+}
 
-std::string_view nome_pacchetto_aggiornamento() { return "lumora-aggiornamento.pkg"; }
+std::string_view nome_pacchetto_aggiornamento() {
+    return "lumora-aggiornamento.pkg";
+}
 
 }  // namespace lumora::sistema

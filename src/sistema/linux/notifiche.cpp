@@ -23,7 +23,8 @@ using Oggetto = util::Risorsa<util::TrattiFunzione<T*, g_object_unref>>;
 using Testo = util::Risorsa<util::TrattiFunzione<gchar*, g_free>>;
 using Errore = util::Risorsa<util::TrattiFunzione<GError*, g_error_free>>;
 using Schema = util::Risorsa<util::TrattiFunzione<GSettingsSchema*, g_settings_schema_unref>>;
-using ChiaveSchema = util::Risorsa<util::TrattiFunzione<GSettingsSchemaKey*, g_settings_schema_key_unref>>;
+using ChiaveSchema =
+    util::Risorsa<util::TrattiFunzione<GSettingsSchemaKey*, g_settings_schema_key_unref>>;
 
 /// Action key of a click on the notification itself.
 constexpr const char* AZIONE_PREDEFINITA = "default";
@@ -98,12 +99,13 @@ void su_azione(NotifyNotification*, char*, gpointer dati) {
     if (azione->callback) azione->callback(azione->argomento);
 }
 
-void aggiungi_azione(NotifyNotification* notifica, const std::string& chiave, const std::string& etichetta,
-                     const AttivazioneToast& callback, const std::string& argomento) {
+void aggiungi_azione(NotifyNotification* notifica, const std::string& chiave,
+                     const std::string& etichetta, const AttivazioneToast& callback,
+                     const std::string& argomento) {
     const std::string testo = util::rendi_valido_utf8(etichetta);
-    notify_notification_add_action(
-        notifica, chiave.c_str(), testo.c_str(), su_azione, new DatiAzione{callback, argomento},
-        [](gpointer d) { delete static_cast<DatiAzione*>(d); });
+    notify_notification_add_action(notifica, chiave.c_str(), testo.c_str(), su_azione,
+                                   new DatiAzione{callback, argomento},
+                                   [](gpointer d) { delete static_cast<DatiAzione*>(d); });
 }
 
 /// Whether the server reads markup in bodies: then "&", "<" and ">" of a plain text
@@ -121,18 +123,23 @@ bool legge_markup() {
 /// A themed sound name of the freedesktop sound naming scheme.
 const char* nome_suono(SuonoToast suono) {
     switch (suono) {
-        case SuonoToast::Messaggio: return "message-new-instant";
-        case SuonoToast::Promemoria: return "alarm-clock-elapsed";
-        case SuonoToast::Sms: return "message";
+        case SuonoToast::Messaggio:
+            return "message-new-instant";
+        case SuonoToast::Promemoria:
+            return "alarm-clock-elapsed";
+        case SuonoToast::Sms:
+            return "message";
         case SuonoToast::Silenzioso:
-        case SuonoToast::Predefinito: break;
+        case SuonoToast::Predefinito:
+            break;
     }
     return nullptr;
 }
 
 class ServizioToastLinux final : public ServizioToast {
 public:
-    explicit ServizioToastLinux(std::string nome_app) : nome_app_(util::rendi_valido_utf8(nome_app)) {}
+    explicit ServizioToastLinux(std::string nome_app)
+        : nome_app_(util::rendi_valido_utf8(nome_app)) {}
 
     // The toast's identity is not sent: a freedesktop server knows its sender by the
     // application name given to libnotify.
@@ -145,23 +152,27 @@ public:
         const std::string titolo = util::rendi_valido_utf8(toast.titolo);
         std::string corpo = util::rendi_valido_utf8(toast.corpo);
         if (!corpo.empty() && legge_markup()) {
-            const Testo protetto(g_markup_escape_text(corpo.c_str(), static_cast<gssize>(corpo.size())));
+            const Testo protetto(
+                g_markup_escape_text(corpo.c_str(), static_cast<gssize>(corpo.size())));
             corpo = protetto.get();
         }
 
-        Oggetto<NotifyNotification> notifica(notify_notification_new(titolo.c_str(), corpo.c_str(), nullptr));
+        Oggetto<NotifyNotification> notifica(
+            notify_notification_new(titolo.c_str(), corpo.c_str(), nullptr));
         if (toast.suono == SuonoToast::Silenzioso) {
-            notify_notification_set_hint(notifica.get(), "suppress-sound", g_variant_new_boolean(TRUE));
+            notify_notification_set_hint(notifica.get(), "suppress-sound",
+                                         g_variant_new_boolean(TRUE));
         } else if (const char* nome = nome_suono(toast.suono)) {
             notify_notification_set_hint(notifica.get(), "sound-name", g_variant_new_string(nome));
         }
 
         // A click on the notification itself acts like its first button.
-        aggiungi_azione(notifica.get(), AZIONE_PREDEFINITA, toast.pulsanti.empty() ? "" : toast.pulsanti.front().etichetta,
+        aggiungi_azione(notifica.get(), AZIONE_PREDEFINITA,
+                        toast.pulsanti.empty() ? "" : toast.pulsanti.front().etichetta,
                         toast.su_attivazione, ARGOMENTO_CLIC_TOAST);
         for (const PulsanteToast& pulsante : toast.pulsanti) {
-            aggiungi_azione(notifica.get(), pulsante.argomento, pulsante.etichetta, toast.su_attivazione,
-                            pulsante.argomento);
+            aggiungi_azione(notifica.get(), pulsante.argomento, pulsante.etichetta,
+                            toast.su_attivazione, pulsante.argomento);
         }
 
         g_signal_connect(notifica.get(), "closed", G_CALLBACK(su_chiusa), nullptr);
@@ -175,10 +186,12 @@ public:
         // Looked up first: creating settings for a schema that is not installed aborts.
         GSettingsSchemaSource* fonte = g_settings_schema_source_get_default();
         if (fonte == nullptr) return false;
-        const Schema schema(g_settings_schema_source_lookup(fonte, "org.gnome.desktop.notifications", TRUE));
+        const Schema schema(
+            g_settings_schema_source_lookup(fonte, "org.gnome.desktop.notifications", TRUE));
         if (!schema || !g_settings_schema_has_key(schema.get(), "show-banners")) return false;
         const ChiaveSchema chiave(g_settings_schema_get_key(schema.get(), "show-banners"));
-        if (!g_variant_type_equal(g_settings_schema_key_get_value_type(chiave.get()), G_VARIANT_TYPE_BOOLEAN)) {
+        if (!g_variant_type_equal(g_settings_schema_key_get_value_type(chiave.get()),
+                                  G_VARIANT_TYPE_BOOLEAN)) {
             return false;
         }
         const Oggetto<GSettings> impostazioni(g_settings_new_full(schema.get(), nullptr, nullptr));

@@ -16,7 +16,8 @@ namespace {
 
 /// Connects to one address within the limit; the socket is closed at once.
 bool connetti_entro(const addrinfo& indirizzo, std::chrono::milliseconds limite) {
-    const int s = ::socket(indirizzo.ai_family, indirizzo.ai_socktype | SOCK_CLOEXEC, indirizzo.ai_protocol);
+    const int s =
+        ::socket(indirizzo.ai_family, indirizzo.ai_socktype | SOCK_CLOEXEC, indirizzo.ai_protocol);
     if (s < 0) return false;
     const int flag = ::fcntl(s, F_GETFL, 0);
     ::fcntl(s, F_SETFL, flag | O_NONBLOCK);
@@ -28,7 +29,8 @@ bool connetti_entro(const addrinfo& indirizzo, std::chrono::milliseconds limite)
         if (::poll(&attesa, 1, static_cast<int>(limite.count())) == 1) {
             int errore = 0;
             socklen_t lunghezza = sizeof(errore);
-            riuscita = ::getsockopt(s, SOL_SOCKET, SO_ERROR, &errore, &lunghezza) == 0 && errore == 0;
+            riuscita =
+                ::getsockopt(s, SOL_SOCKET, SO_ERROR, &errore, &lunghezza) == 0 && errore == 0;
         }
     }
     ::close(s);
@@ -37,12 +39,15 @@ bool connetti_entro(const addrinfo& indirizzo, std::chrono::milliseconds limite)
 
 }  // namespace
 
-bool connetti_tcp(const std::string& host, const std::string& porta, std::chrono::milliseconds limite) {
+bool connetti_tcp(const std::string& host, const std::string& porta,
+                  std::chrono::milliseconds limite) {
     addrinfo richiesta{};
     richiesta.ai_family = AF_UNSPEC;
     richiesta.ai_socktype = SOCK_STREAM;
     addrinfo* risposte = nullptr;
-    if (::getaddrinfo(host.c_str(), porta.c_str(), &richiesta, &risposte) != 0 || risposte == nullptr) return false;
+    if (::getaddrinfo(host.c_str(), porta.c_str(), &richiesta, &risposte) != 0 ||
+        risposte == nullptr)
+        return false;
     // Only the first address is tried: an unreachable site costs at most the limit.
     const bool riuscita = connetti_entro(*risposte, limite);
     ::freeaddrinfo(risposte);

@@ -4,6 +4,8 @@
 
 namespace lumora::sistema {
 
-std::optional<std::uint32_t> aggiornamenti_store_in_attesa() { return std::nullopt; }
+std::optional<std::uint32_t> aggiornamenti_store_in_attesa() {
+    return std::nullopt;
+}
 
 }  // namespace lumora::sistema

@@ -14,7 +14,8 @@ namespace {
 
 class AttivitaAvvioWinrt final : public AttivitaAvvio {
 public:
-    explicit AttivitaAvvioWinrt(PuntatoreCom<IStartupTask> attivita) : attivita_(std::move(attivita)) {}
+    explicit AttivitaAvvioWinrt(PuntatoreCom<IStartupTask> attivita)
+        : attivita_(std::move(attivita)) {}
 
     std::optional<StartupTaskState> stato() override {
         StartupTaskState stato = StartupTaskState::Disabled;
@@ -26,9 +27,11 @@ public:
 
     std::optional<StartupTaskState> richiedi_abilitazione() override {
         PuntatoreCom<IAsyncOperation<StartupTaskState>> operazione;
-        if (FAILED(attivita_->RequestEnableAsync(operazione.indirizzo())) || !operazione) return std::nullopt;
+        if (FAILED(attivita_->RequestEnableAsync(operazione.indirizzo())) || !operazione)
+            return std::nullopt;
         StartupTaskState stato = StartupTaskState::Disabled;
-        if (FAILED(attendi(operazione.get(), IID_COMPLETAMENTO_STARTUP_TASK_STATE, &stato))) return std::nullopt;
+        if (FAILED(attendi(operazione.get(), IID_COMPLETAMENTO_STARTUP_TASK_STATE, &stato)))
+            return std::nullopt;
         return stato;
     }
 
@@ -39,15 +42,17 @@ private:
 }  // namespace
 
 std::unique_ptr<AttivitaAvvio> cerca_attivita_avvio(std::string_view id) {
-    auto statiche =
-        fabbrica<IStartupTaskStatics>(L"Windows.ApplicationModel.StartupTask", IID_STARTUP_TASK_STATICS);
+    auto statiche = fabbrica<IStartupTaskStatics>(L"Windows.ApplicationModel.StartupTask",
+                                                  IID_STARTUP_TASK_STATICS);
     auto testo = Hstring::da_utf8(id);
     PuntatoreCom<IAsyncOperation<IStartupTask*>> operazione;
-    if (!statiche || !testo || FAILED(statiche->GetAsync(testo->get(), operazione.indirizzo())) || !operazione) {
+    if (!statiche || !testo || FAILED(statiche->GetAsync(testo->get(), operazione.indirizzo())) ||
+        !operazione) {
         return nullptr;
     }
     PuntatoreCom<IStartupTask> attivita;
-    if (FAILED(attendi(operazione.get(), IID_COMPLETAMENTO_STARTUP_TASK, attivita.indirizzo())) || !attivita) {
+    if (FAILED(attendi(operazione.get(), IID_COMPLETAMENTO_STARTUP_TASK, attivita.indirizzo())) ||
+        !attivita) {
         return nullptr;
     }
     return std::make_unique<AttivitaAvvioWinrt>(std::move(attivita));

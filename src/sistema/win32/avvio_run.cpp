@@ -21,7 +21,9 @@ namespace {
 constexpr const wchar_t* CHIAVE_RUN = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 constexpr DWORD PRIMO_BUFFER = 2048;
 
-std::wstring nome_valore() { return win32::utf8_a_utf16(NOME_VALORE_RUN); }
+std::wstring nome_valore() {
+    return win32::utf8_a_utf16(NOME_VALORE_RUN);
+}
 
 std::string errore_windows(const char* funzione, LSTATUS codice) {
     return std::string(funzione) + ": errore " + std::to_string(static_cast<long>(codice));
@@ -44,7 +46,8 @@ private:
 AperturaChiaveRun apri_chiave_run() {
     HKEY chiave = nullptr;
     const LSTATUS esito = RegOpenKeyExW(HKEY_CURRENT_USER, CHIAVE_RUN, 0, KEY_READ, &chiave);
-    if (esito != ERROR_SUCCESS) return AperturaChiaveRun::errore(errore_windows("RegOpenKeyExW", esito));
+    if (esito != ERROR_SUCCESS)
+        return AperturaChiaveRun::errore(errore_windows("RegOpenKeyExW", esito));
     return AperturaChiaveRun(std::make_unique<ChiaveRunWin>(chiave));
 }
 
@@ -59,7 +62,8 @@ ValoreRun leggi_valore_run(ChiaveRun& chiave) {
     LSTATUS esito;
     for (;;) {
         dimensione = static_cast<DWORD>(dati.size());
-        esito = RegQueryValueExW(win->get(), nome.c_str(), nullptr, &tipo, dati.data(), &dimensione);
+        esito =
+            RegQueryValueExW(win->get(), nome.c_str(), nullptr, &tipo, dati.data(), &dimensione);
         if (esito != ERROR_MORE_DATA) break;
         // The value grew or is longer than the buffer: take the size Windows reports
         // (never less than one more byte, so the loop always moves on).
@@ -67,7 +71,8 @@ ValoreRun leggi_valore_run(ChiaveRun& chiave) {
     }
     if (esito != ERROR_SUCCESS) return ValoreRun::errore(errore_windows("RegQueryValueExW", esito));
     if (tipo != REG_SZ && tipo != REG_EXPAND_SZ && tipo != REG_MULTI_SZ) {
-        return ValoreRun::errore("il valore Run non è un testo (tipo " + std::to_string(tipo) + ")");
+        return ValoreRun::errore("il valore Run non è un testo (tipo " + std::to_string(tipo) +
+                                 ")");
     }
 
     // UTF-16 units; an odd last byte is ignored.
@@ -88,8 +93,8 @@ void chiudi_chiave_run(AperturaChiaveRun apertura) {
 
 bool scrivi_valore_run(std::optional<std::string_view> testo) {
     HKEY chiave = nullptr;
-    if (RegCreateKeyExW(HKEY_CURRENT_USER, CHIAVE_RUN, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
-                        nullptr, &chiave, nullptr) != ERROR_SUCCESS) {
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, CHIAVE_RUN, 0, nullptr, REG_OPTION_NON_VOLATILE,
+                        KEY_ALL_ACCESS, nullptr, &chiave, nullptr) != ERROR_SUCCESS) {
         return false;
     }
     const std::wstring nome = nome_valore();
@@ -98,8 +103,8 @@ bool scrivi_valore_run(std::optional<std::string_view> testo) {
         const std::wstring dati = win32::utf8_a_utf16(*testo);
         // The size counts the terminating NUL, in bytes.
         const auto byte = static_cast<DWORD>((dati.size() + 1) * sizeof(wchar_t));
-        ok = RegSetValueExW(chiave, nome.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(dati.c_str()), byte) ==
-             ERROR_SUCCESS;
+        ok = RegSetValueExW(chiave, nome.c_str(), 0, REG_SZ,
+                            reinterpret_cast<const BYTE*>(dati.c_str()), byte) == ERROR_SUCCESS;
     } else {
         const LSTATUS esito = RegDeleteValueW(chiave, nome.c_str());
         ok = esito == ERROR_SUCCESS || esito == ERROR_FILE_NOT_FOUND;
@@ -112,7 +117,8 @@ std::optional<std::string> percorso_eseguibile() {
     std::wstring buffer(MAX_PATH, L'\0');
     for (;;) {
         SetLastError(ERROR_SUCCESS);
-        const DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+        const DWORD n =
+            GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
         if (n == 0) return std::nullopt;
         // A path that filled the buffer may have been cut: try again with more room.
         if (n < buffer.size() && GetLastError() != ERROR_INSUFFICIENT_BUFFER) {

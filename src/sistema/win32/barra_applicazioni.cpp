@@ -30,15 +30,17 @@ namespace lumora::sistema {
 namespace {
 
 // Class ids of the shell objects used here.
-constexpr CLSID CLASSE_ELENCO_BARRA = {0x56FDF344, 0xFD6D, 0x11D0, {0x95, 0x8A, 0x00, 0x60, 0x97, 0xC9, 0xA0, 0x90}};
+constexpr CLSID CLASSE_ELENCO_BARRA = {
+    0x56FDF344, 0xFD6D, 0x11D0, {0x95, 0x8A, 0x00, 0x60, 0x97, 0xC9, 0xA0, 0x90}};
 constexpr CLSID CLASSE_LISTA_DESTINAZIONI = {
     0x77F10CF0, 0x3DB5, 0x4966, {0xB5, 0x20, 0xB7, 0xC5, 0x4F, 0xD3, 0x5E, 0xD6}};
 constexpr CLSID CLASSE_RACCOLTA_OGGETTI = {
     0x2D3468C1, 0x36A7, 0x43B6, {0xAC, 0x24, 0xD3, 0xF0, 0x2F, 0x97, 0x60, 0x7A}};
-constexpr CLSID CLASSE_COLLEGAMENTO = {0x00021401, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+constexpr CLSID CLASSE_COLLEGAMENTO = {
+    0x00021401, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 /// The title property of a shell item (System.Title).
-constexpr PROPERTYKEY CHIAVE_TITOLO = {{0xF29F85E0, 0x4FF9, 0x1068, {0xAB, 0x91, 0x08, 0x00, 0x2B, 0x27, 0xB3, 0xD9}},
-                                       2};
+constexpr PROPERTYKEY CHIAVE_TITOLO = {
+    {0xF29F85E0, 0x4FF9, 0x1068, {0xAB, 0x91, 0x08, 0x00, 0x2B, 0x27, 0xB3, 0xD9}}, 2};
 
 /// One COM reference, released at the end of its scope.
 template <typename T>
@@ -51,7 +53,9 @@ void scarta_errore() {
     (void)GetErrorInfo(0, errore.indirizzo());
 }
 
-HWND hwnd(ManigliaFinestra finestra) { return reinterpret_cast<HWND>(finestra); }
+HWND hwnd(ManigliaFinestra finestra) {
+    return reinterpret_cast<HWND>(finestra);
+}
 
 std::vector<THUMBBUTTON> in_thumbbutton(std::span<const PulsanteMiniatura> pulsanti) {
     std::vector<THUMBBUTTON> uscita(pulsanti.size());
@@ -63,7 +67,8 @@ std::vector<THUMBBUTTON> in_thumbbutton(std::span<const PulsanteMiniatura> pulsa
         b.iBitmap = pulsanti[i].bitmap;
         b.hIcon = reinterpret_cast<HICON>(pulsanti[i].icona);
         static_assert(sizeof(b.szTip) / sizeof(b.szTip[0]) == UNITA_SUGGERIMENTO);
-        for (std::size_t k = 0; k < UNITA_SUGGERIMENTO; ++k) b.szTip[k] = static_cast<wchar_t>(pulsanti[i].suggerimento[k]);
+        for (std::size_t k = 0; k < UNITA_SUGGERIMENTO; ++k)
+            b.szTip[k] = static_cast<wchar_t>(pulsanti[i].suggerimento[k]);
         b.szTip[UNITA_SUGGERIMENTO - 1] = L'\0';
         b.dwFlags = static_cast<THUMBBUTTONFLAGS>(pulsanti[i].flag);
     }
@@ -74,17 +79,19 @@ class ElencoWin32 final : public ElencoBarra {
 public:
     explicit ElencoWin32(Com<ITaskbarList3> elenco) : elenco_(std::move(elenco)) {}
 
-    bool aggiungi_pulsanti(ManigliaFinestra finestra, std::span<const PulsanteMiniatura> pulsanti) override {
+    bool aggiungi_pulsanti(ManigliaFinestra finestra,
+                           std::span<const PulsanteMiniatura> pulsanti) override {
         auto nativi = in_thumbbutton(pulsanti);
-        const HRESULT esito =
-            elenco_->ThumbBarAddButtons(hwnd(finestra), static_cast<UINT>(nativi.size()), nativi.data());
+        const HRESULT esito = elenco_->ThumbBarAddButtons(
+            hwnd(finestra), static_cast<UINT>(nativi.size()), nativi.data());
         if (FAILED(esito)) scarta_errore();
         return SUCCEEDED(esito);
     }
-    bool aggiorna_pulsanti(ManigliaFinestra finestra, std::span<const PulsanteMiniatura> pulsanti) override {
+    bool aggiorna_pulsanti(ManigliaFinestra finestra,
+                           std::span<const PulsanteMiniatura> pulsanti) override {
         auto nativi = in_thumbbutton(pulsanti);
-        const HRESULT esito =
-            elenco_->ThumbBarUpdateButtons(hwnd(finestra), static_cast<UINT>(nativi.size()), nativi.data());
+        const HRESULT esito = elenco_->ThumbBarUpdateButtons(
+            hwnd(finestra), static_cast<UINT>(nativi.size()), nativi.data());
         if (FAILED(esito)) scarta_errore();
         return SUCCEEDED(esito);
     }
@@ -92,7 +99,8 @@ public:
                                  std::string_view descrizione) override {
         const std::wstring testo = win32::utf8_a_utf16(descrizione);
         const HRESULT esito =
-            elenco_->SetOverlayIcon(hwnd(finestra), reinterpret_cast<HICON>(icona), testo.empty() ? nullptr : testo.c_str());
+            elenco_->SetOverlayIcon(hwnd(finestra), reinterpret_cast<HICON>(icona),
+                                    testo.empty() ? nullptr : testo.c_str());
         if (FAILED(esito)) scarta_errore();
         return SUCCEEDED(esito);
     }
@@ -130,14 +138,15 @@ DatiSottoclasse* togli_dal_registro(HWND finestra, UINT_PTR id) {
     return dati;
 }
 
-LRESULT CALLBACK trampolino(HWND finestra, UINT messaggio, WPARAM wparam, LPARAM lparam, UINT_PTR id,
-                            DWORD_PTR riferimento) {
+LRESULT CALLBACK trampolino(HWND finestra, UINT messaggio, WPARAM wparam, LPARAM lparam,
+                            UINT_PTR id, DWORD_PTR riferimento) {
     auto* voce = reinterpret_cast<DatiSottoclasse*>(riferimento);
     LRESULT risultato = 0;
     if (voce != nullptr && voce->procedura != nullptr) {
-        risultato = static_cast<LRESULT>(voce->procedura(reinterpret_cast<ManigliaFinestra>(finestra), messaggio,
-                                                         static_cast<std::uintptr_t>(wparam),
-                                                         static_cast<std::intptr_t>(lparam), id, voce->dati));
+        risultato = static_cast<LRESULT>(
+            voce->procedura(reinterpret_cast<ManigliaFinestra>(finestra), messaggio,
+                            static_cast<std::uintptr_t>(wparam), static_cast<std::intptr_t>(lparam),
+                            id, voce->dati));
     } else {
         risultato = DefSubclassProc(finestra, messaggio, wparam, lparam);
     }
@@ -155,7 +164,8 @@ public:
         std::wstring buffer(MAX_PATH, L'\0');
         for (;;) {
             SetLastError(ERROR_SUCCESS);
-            const DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+            const DWORD n =
+                GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
             if (n == 0) return std::nullopt;
             if (n < buffer.size() && GetLastError() != ERROR_INSUFFICIENT_BUFFER) {
                 buffer.resize(n);
@@ -168,8 +178,9 @@ public:
 
     std::unique_ptr<ElencoBarra> crea_elenco() override {
         Com<ITaskbarList3> elenco;
-        HRESULT esito = CoCreateInstance(CLASSE_ELENCO_BARRA, nullptr, CLSCTX_INPROC_SERVER, __uuidof(ITaskbarList3),
-                                         reinterpret_cast<void**>(elenco.indirizzo()));
+        HRESULT esito =
+            CoCreateInstance(CLASSE_ELENCO_BARRA, nullptr, CLSCTX_INPROC_SERVER,
+                             __uuidof(ITaskbarList3), reinterpret_cast<void**>(elenco.indirizzo()));
         if (FAILED(esito) || !elenco) {
             scarta_errore();
             return nullptr;
@@ -188,8 +199,8 @@ public:
         return RegisterWindowMessageW(testo.c_str());
     }
 
-    bool installa_sottoclasse(ManigliaFinestra finestra, ProceduraSottoclasse procedura, std::uintptr_t id,
-                              std::uintptr_t dati) override {
+    bool installa_sottoclasse(ManigliaFinestra finestra, ProceduraSottoclasse procedura,
+                              std::uintptr_t id, std::uintptr_t dati) override {
         auto* voce = new DatiSottoclasse{procedura, dati};
         auto& registro = registro_sottoclassi();
         std::lock_guard lock(registro.mutex);
@@ -204,7 +215,8 @@ public:
         return true;
     }
 
-    bool rimuovi_sottoclasse(ManigliaFinestra finestra, ProceduraSottoclasse procedura, std::uintptr_t id) override {
+    bool rimuovi_sottoclasse(ManigliaFinestra finestra, ProceduraSottoclasse procedura,
+                             std::uintptr_t id) override {
         auto& registro = registro_sottoclassi();
         std::lock_guard lock(registro.mutex);
         const auto voce = registro.voci.find({hwnd(finestra), id});
@@ -215,18 +227,23 @@ public:
         return true;
     }
 
-    std::intptr_t procedura_seguente(ManigliaFinestra finestra, std::uint32_t messaggio, std::uintptr_t wparam,
-                                     std::intptr_t lparam) override {
-        return static_cast<std::intptr_t>(
-            DefSubclassProc(hwnd(finestra), messaggio, static_cast<WPARAM>(wparam), static_cast<LPARAM>(lparam)));
+    std::intptr_t procedura_seguente(ManigliaFinestra finestra, std::uint32_t messaggio,
+                                     std::uintptr_t wparam, std::intptr_t lparam) override {
+        return static_cast<std::intptr_t>(DefSubclassProc(
+            hwnd(finestra), messaggio, static_cast<WPARAM>(wparam), static_cast<LPARAM>(lparam)));
     }
 
-    ManigliaIcona crea_icona_bgra(std::uint32_t lato, std::span<const std::uint8_t> pixel) override {
-        if (lato == 0 || lato > 256 || pixel.size() != static_cast<std::size_t>(lato) * lato * 4) return 0;
+    ManigliaIcona crea_icona_bgra(std::uint32_t lato,
+                                  std::span<const std::uint8_t> pixel) override {
+        if (lato == 0 || lato > 256 || pixel.size() != static_cast<std::size_t>(lato) * lato * 4)
+            return 0;
         // One bit per pixel, rows padded to 16 bits, all zero.
-        const std::vector<std::uint8_t> maschera(static_cast<std::size_t>((lato + 15) / 16 * 2) * lato, 0);
-        HBITMAP colore = CreateBitmap(static_cast<int>(lato), static_cast<int>(lato), 1, 32, pixel.data());
-        HBITMAP bitmap_maschera = CreateBitmap(static_cast<int>(lato), static_cast<int>(lato), 1, 1, maschera.data());
+        const std::vector<std::uint8_t> maschera(
+            static_cast<std::size_t>((lato + 15) / 16 * 2) * lato, 0);
+        HBITMAP colore =
+            CreateBitmap(static_cast<int>(lato), static_cast<int>(lato), 1, 32, pixel.data());
+        HBITMAP bitmap_maschera =
+            CreateBitmap(static_cast<int>(lato), static_cast<int>(lato), 1, 1, maschera.data());
         HICON icona = nullptr;
         if (colore != nullptr && bitmap_maschera != nullptr) {
             ICONINFO info{};
@@ -253,15 +270,18 @@ public:
     bool pubblica_jump_list(std::span<const CompitoJumpList> compiti) override {
         Com<ICustomDestinationList> lista;
         if (FAILED(CoCreateInstance(CLASSE_LISTA_DESTINAZIONI, nullptr, CLSCTX_INPROC_SERVER,
-                                    __uuidof(ICustomDestinationList), reinterpret_cast<void**>(lista.indirizzo()))) ||
+                                    __uuidof(ICustomDestinationList),
+                                    reinterpret_cast<void**>(lista.indirizzo()))) ||
             !lista)
             return fallita();
         UINT posti_minimi = 0;
         Com<IObjectArray> rimossi;  // only released
-        if (FAILED(lista->BeginList(&posti_minimi, __uuidof(IObjectArray), reinterpret_cast<void**>(rimossi.indirizzo()))))
+        if (FAILED(lista->BeginList(&posti_minimi, __uuidof(IObjectArray),
+                                    reinterpret_cast<void**>(rimossi.indirizzo()))))
             return fallita();
         Com<IObjectCollection> raccolta;
-        if (FAILED(CoCreateInstance(CLASSE_RACCOLTA_OGGETTI, nullptr, CLSCTX_INPROC_SERVER, __uuidof(IObjectCollection),
+        if (FAILED(CoCreateInstance(CLASSE_RACCOLTA_OGGETTI, nullptr, CLSCTX_INPROC_SERVER,
+                                    __uuidof(IObjectCollection),
                                     reinterpret_cast<void**>(raccolta.indirizzo()))) ||
             !raccolta)
             return fallita();
@@ -269,7 +289,8 @@ public:
             if (!aggiungi_compito(*raccolta.get(), compito)) return fallita();
         }
         Com<IObjectArray> matrice;
-        if (FAILED(raccolta->QueryInterface(__uuidof(IObjectArray), reinterpret_cast<void**>(matrice.indirizzo()))) ||
+        if (FAILED(raccolta->QueryInterface(__uuidof(IObjectArray),
+                                            reinterpret_cast<void**>(matrice.indirizzo()))) ||
             !matrice)
             return fallita();
         if (FAILED(lista->AddUserTasks(matrice.get()))) return fallita();
@@ -317,7 +338,8 @@ private:
 
     static bool aggiungi_compito(IObjectCollection& raccolta, const CompitoJumpList& compito) {
         Com<IShellLinkW> collegamento;
-        if (FAILED(CoCreateInstance(CLASSE_COLLEGAMENTO, nullptr, CLSCTX_INPROC_SERVER, __uuidof(IShellLinkW),
+        if (FAILED(CoCreateInstance(CLASSE_COLLEGAMENTO, nullptr, CLSCTX_INPROC_SERVER,
+                                    __uuidof(IShellLinkW),
                                     reinterpret_cast<void**>(collegamento.indirizzo()))) ||
             !collegamento)
             return false;
@@ -328,7 +350,8 @@ private:
         if (FAILED(collegamento->SetIconLocation(compito.icona.wstring().c_str(), 0))) return false;
         if (FAILED(collegamento->SetDescription(titolo.c_str()))) return false;
         Com<IPropertyStore> proprieta;
-        if (FAILED(collegamento->QueryInterface(__uuidof(IPropertyStore), reinterpret_cast<void**>(proprieta.indirizzo()))) ||
+        if (FAILED(collegamento->QueryInterface(__uuidof(IPropertyStore),
+                                                reinterpret_cast<void**>(proprieta.indirizzo()))) ||
             !proprieta)
             return false;
         PROPVARIANT valore;

@@ -22,7 +22,8 @@ using Orologio = std::chrono::steady_clock;
 using win32::Maniglia;
 
 DWORD millisecondi_rimasti(Orologio::time_point scadenza) {
-    const auto resto = std::chrono::duration_cast<std::chrono::milliseconds>(scadenza - Orologio::now()).count();
+    const auto resto =
+        std::chrono::duration_cast<std::chrono::milliseconds>(scadenza - Orologio::now()).count();
     if (resto <= 0) return 0;
     return static_cast<DWORD>(std::min<long long>(resto + 1, 0x7FFFFFFF));
 }
@@ -30,33 +31,39 @@ DWORD millisecondi_rimasti(Orologio::time_point scadenza) {
 /// One overlapped read or write, waited for until the deadline; on timeout the
 /// operation is cancelled and waited for, so the buffer is free when this returns.
 /// The number of bytes moved, or none on failure or timeout.
-std::optional<DWORD> operazione(HANDLE pipe, bool scrittura, void* dati, DWORD n, Orologio::time_point scadenza) {
+std::optional<DWORD> operazione(HANDLE pipe, bool scrittura, void* dati, DWORD n,
+                                Orologio::time_point scadenza) {
     OVERLAPPED ov{};
     Maniglia evento(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     if (!evento) return std::nullopt;
     ov.hEvent = evento.get();
     DWORD fatti = 0;
-    const BOOL subito = scrittura ? WriteFile(pipe, dati, n, nullptr, &ov) : ReadFile(pipe, dati, n, nullptr, &ov);
+    const BOOL subito =
+        scrittura ? WriteFile(pipe, dati, n, nullptr, &ov) : ReadFile(pipe, dati, n, nullptr, &ov);
     if (!subito) {
         const DWORD errore = GetLastError();
         if (errore == ERROR_MORE_DATA) {
             // A message longer than the buffer: the part read is there.
         } else if (errore != ERROR_IO_PENDING) {
             return std::nullopt;
-        } else if (WaitForSingleObject(evento.get(), millisecondi_rimasti(scadenza)) != WAIT_OBJECT_0) {
+        } else if (WaitForSingleObject(evento.get(), millisecondi_rimasti(scadenza)) !=
+                   WAIT_OBJECT_0) {
             CancelIoEx(pipe, &ov);
             GetOverlappedResult(pipe, &ov, &fatti, TRUE);
             return std::nullopt;
         }
     }
-    if (!GetOverlappedResult(pipe, &ov, &fatti, TRUE) && GetLastError() != ERROR_MORE_DATA) return std::nullopt;
+    if (!GetOverlappedResult(pipe, &ov, &fatti, TRUE) && GetLastError() != ERROR_MORE_DATA)
+        return std::nullopt;
     return fatti;
 }
 
-bool scrivi_tutto(HANDLE pipe, const unsigned char* dati, std::size_t n, Orologio::time_point scadenza) {
+bool scrivi_tutto(HANDLE pipe, const unsigned char* dati, std::size_t n,
+                  Orologio::time_point scadenza) {
     while (n > 0) {
         const auto pezzo = static_cast<DWORD>(std::min<std::size_t>(n, 1u << 20));
-        const auto scritti = operazione(pipe, true, const_cast<unsigned char*>(dati), pezzo, scadenza);
+        const auto scritti =
+            operazione(pipe, true, const_cast<unsigned char*>(dati), pezzo, scadenza);
         if (!scritti || *scritti == 0) return false;
         dati += *scritti;
         n -= *scritti;
@@ -75,13 +82,16 @@ bool leggi_esatti(HANDLE pipe, unsigned char* dati, std::size_t n, Orologio::tim
     return true;
 }
 
-bool scrivi_frame(HANDLE pipe, std::uint32_t opcode, std::string_view payload, std::chrono::milliseconds limite) {
+bool scrivi_frame(HANDLE pipe, std::uint32_t opcode, std::string_view payload,
+                  std::chrono::milliseconds limite) {
     if (payload.size() > UINT32_MAX) return false;
     const auto scadenza = Orologio::now() + limite;
-    const auto intestazione = intestazione_frame(opcode, static_cast<std::uint32_t>(payload.size()));
+    const auto intestazione =
+        intestazione_frame(opcode, static_cast<std::uint32_t>(payload.size()));
     if (!scrivi_tutto(pipe, intestazione.data(), intestazione.size(), scadenza)) return false;
     if (payload.empty()) return true;
-    return scrivi_tutto(pipe, reinterpret_cast<const unsigned char*>(payload.data()), payload.size(), scadenza);
+    return scrivi_tutto(pipe, reinterpret_cast<const unsigned char*>(payload.data()),
+                        payload.size(), scadenza);
 }
 
 bool leggi_risposta(HANDLE pipe, const LimitiDiscord& limiti) {
@@ -92,7 +102,9 @@ bool leggi_risposta(HANDLE pipe, const LimitiDiscord& limiti) {
     // Checked before any allocation: the length field alone may claim 4 GiB.
     if (intestazione.lunghezza > limiti.massimo_risposta) return false;
     std::string payload(intestazione.lunghezza, '\0');
-    if (!leggi_esatti(pipe, reinterpret_cast<unsigned char*>(payload.data()), payload.size(), scadenza)) return false;
+    if (!leggi_esatti(pipe, reinterpret_cast<unsigned char*>(payload.data()), payload.size(),
+                      scadenza))
+        return false;
     return risposta_handshake_valida(payload);
 }
 
@@ -105,7 +117,8 @@ std::optional<std::vector<unsigned char>> utente_del_processo(HANDLE processo) {
     GetTokenInformation(token, TokenUser, nullptr, 0, &dimensione);
     if (dimensione == 0) return std::nullopt;
     std::vector<unsigned char> buffer(dimensione);
-    if (!GetTokenInformation(token, TokenUser, buffer.data(), dimensione, &dimensione)) return std::nullopt;
+    if (!GetTokenInformation(token, TokenUser, buffer.data(), dimensione, &dimensione))
+        return std::nullopt;
     const auto* utente = reinterpret_cast<const TOKEN_USER*>(buffer.data());
     if (!IsValidSid(utente->User.Sid)) return std::nullopt;
     const DWORD lunghezza = GetLengthSid(utente->User.Sid);
@@ -128,9 +141,10 @@ bool server_dello_stesso_utente(HANDLE pipe) {
 Maniglia apri_pipe(int n) {
     const std::wstring nome = L"\\\\?\\pipe\\discord-ipc-" + std::to_wstring(n);
     // Identification level only: the server can learn who connected, not act as us.
-    return Maniglia(CreateFileW(nome.c_str(), GENERIC_READ | GENERIC_WRITE,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr));
+    return Maniglia(CreateFileW(
+        nome.c_str(), GENERIC_READ | GENERIC_WRITE,
+        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+        FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr));
 }
 
 class ConnessionePipe final : public ConnessioneDiscord {
@@ -150,7 +164,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<ConnessioneDiscord> connetti_discord(std::string_view id_applicazione, const LimitiDiscord& limiti) {
+std::unique_ptr<ConnessioneDiscord> connetti_discord(std::string_view id_applicazione,
+                                                     const LimitiDiscord& limiti) {
     for (int n = 0; n <= 9; ++n) {
         Maniglia pipe = apri_pipe(n);
         if (!pipe) continue;
@@ -158,7 +173,8 @@ std::unique_ptr<ConnessioneDiscord> connetti_discord(std::string_view id_applica
         if (!server_dello_stesso_utente(pipe.get())) continue;
 
         // The first pipe that opens decides the attempt.
-        if (!scrivi_frame(pipe.get(), OPCODE_HANDSHAKE, payload_handshake(id_applicazione), limiti.attesa_scrittura)) {
+        if (!scrivi_frame(pipe.get(), OPCODE_HANDSHAKE, payload_handshake(id_applicazione),
+                          limiti.attesa_scrittura)) {
             return nullptr;
         }
         if (!leggi_risposta(pipe.get(), limiti)) return nullptr;
@@ -167,6 +183,8 @@ std::unique_ptr<ConnessioneDiscord> connetti_discord(std::string_view id_applica
     return nullptr;
 }
 
-std::uint32_t id_processo() { return static_cast<std::uint32_t>(GetCurrentProcessId()); }
+std::uint32_t id_processo() {
+    return static_cast<std::uint32_t>(GetCurrentProcessId());
+}
 
 }  // namespace lumora::sistema

@@ -21,7 +21,8 @@ constexpr std::uint16_t ID_ICONA_APPLICAZIONE = 32512;
 
 /// Reads `bitmap` as 32-bit pixels, rows top to bottom; none when fewer than
 /// `altezza` rows come back.
-std::optional<std::vector<std::uint8_t>> leggi_bitmap(HDC contesto, HBITMAP bitmap, int larghezza, int altezza) {
+std::optional<std::vector<std::uint8_t>> leggi_bitmap(HDC contesto, HBITMAP bitmap, int larghezza,
+                                                      int altezza) {
     BITMAPINFO info{};
     info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
     info.bmiHeader.biWidth = larghezza;
@@ -29,8 +30,10 @@ std::optional<std::vector<std::uint8_t>> leggi_bitmap(HDC contesto, HBITMAP bitm
     info.bmiHeader.biPlanes = 1;
     info.bmiHeader.biBitCount = 32;
     info.bmiHeader.biCompression = BI_RGB;
-    std::vector<std::uint8_t> pixel(static_cast<std::size_t>(larghezza) * static_cast<std::size_t>(altezza) * 4);
-    const int righe = GetDIBits(contesto, bitmap, 0, static_cast<UINT>(altezza), pixel.data(), &info, DIB_RGB_COLORS);
+    std::vector<std::uint8_t> pixel(static_cast<std::size_t>(larghezza) *
+                                    static_cast<std::size_t>(altezza) * 4);
+    const int righe = GetDIBits(contesto, bitmap, 0, static_cast<UINT>(altezza), pixel.data(),
+                                &info, DIB_RGB_COLORS);
     if (righe < altezza) return std::nullopt;
     return pixel;
 }
@@ -71,18 +74,21 @@ std::optional<util::ImmagineRgba> icona_da_risorsa(std::uintptr_t modulo, std::u
                     }
                 }
                 if (senza_alfa) {
-                    const auto maschera = info.hbmMask != nullptr
-                                              ? leggi_bitmap(contesto, info.hbmMask, larghezza, altezza)
-                                              : std::nullopt;
+                    const auto maschera =
+                        info.hbmMask != nullptr
+                            ? leggi_bitmap(contesto, info.hbmMask, larghezza, altezza)
+                            : std::nullopt;
                     if (maschera) {
                         const std::size_t n = std::min(pixel.size(), maschera->size()) / 4;
-                        for (std::size_t k = 0; k < n; ++k) pixel[k * 4 + 3] = (*maschera)[k * 4] == 0 ? 255 : 0;
+                        for (std::size_t k = 0; k < n; ++k)
+                            pixel[k * 4 + 3] = (*maschera)[k * 4] == 0 ? 255 : 0;
                     } else {
                         letta = false;
                     }
                 }
                 if (letta) {
-                    for (std::size_t i = 0; i + 3 < pixel.size(); i += 4) std::swap(pixel[i], pixel[i + 2]);
+                    for (std::size_t i = 0; i + 3 < pixel.size(); i += 4)
+                        std::swap(pixel[i], pixel[i + 2]);
                     util::ImmagineRgba immagine;
                     immagine.larghezza = static_cast<std::uint32_t>(larghezza);
                     immagine.altezza = static_cast<std::uint32_t>(altezza);
@@ -99,6 +105,8 @@ std::optional<util::ImmagineRgba> icona_da_risorsa(std::uintptr_t modulo, std::u
     return risultato;
 }
 
-std::optional<util::ImmagineRgba> icona_predefinita() { return icona_da_risorsa(0, ID_ICONA_APPLICAZIONE); }
+std::optional<util::ImmagineRgba> icona_predefinita() {
+    return icona_da_risorsa(0, ID_ICONA_APPLICAZIONE);
+}
 
 }  // namespace lumora::sistema

@@ -12,9 +12,9 @@ namespace lumora::sistema::win32 {
 using FunzioneFamigliaPacchetto = long(__stdcall*)(std::uint32_t* lunghezza, wchar_t* nome);
 
 /// The answers of that function that the lookup tells apart.
-inline constexpr long FAMIGLIA_OK = 0;                      // ERROR_SUCCESS
-inline constexpr long FAMIGLIA_BUFFER_PICCOLO = 122;        // ERROR_INSUFFICIENT_BUFFER
-inline constexpr long FAMIGLIA_NESSUN_PACCHETTO = 15700;    // APPMODEL_ERROR_NO_PACKAGE
+inline constexpr long FAMIGLIA_OK = 0;                    // ERROR_SUCCESS
+inline constexpr long FAMIGLIA_BUFFER_PICCOLO = 122;      // ERROR_INSUFFICIENT_BUFFER
+inline constexpr long FAMIGLIA_NESSUN_PACCHETTO = 15700;  // APPMODEL_ERROR_NO_PACKAGE
 
 /// The size query, then the name into a zeroed buffer of that many units, cut at the
 /// first NUL; none for any other answer, a length of 0, or a null function.

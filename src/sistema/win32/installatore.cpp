@@ -77,14 +77,16 @@ PSECURITY_DESCRIPTOR descrittore_solo_utente() {
     GetTokenInformation(token, TokenUser, nullptr, 0, &dimensione);
     if (dimensione == 0) return nullptr;
     std::string buffer(dimensione, '\0');
-    if (!GetTokenInformation(token, TokenUser, buffer.data(), dimensione, &dimensione)) return nullptr;
+    if (!GetTokenInformation(token, TokenUser, buffer.data(), dimensione, &dimensione))
+        return nullptr;
     const auto* utente = reinterpret_cast<const TOKEN_USER*>(buffer.data());
     wchar_t* sid = nullptr;
     if (!ConvertSidToStringSidW(utente->User.Sid, &sid)) return nullptr;
     const std::wstring sddl = L"D:P(A;OICI;FA;;;" + std::wstring(sid) + L")";
     LocalFree(sid);
     PSECURITY_DESCRIPTOR descrittore = nullptr;
-    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &descrittore, nullptr)) {
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1,
+                                                              &descrittore, nullptr)) {
         return nullptr;
     }
     return descrittore;
@@ -107,7 +109,8 @@ bool scrivi_tutto(HANDLE file, std::string_view dati) {
 
 }  // namespace
 
-std::optional<std::filesystem::path> salva_pacchetto_privato(std::string_view pacchetto, std::string_view nome) {
+std::optional<std::filesystem::path> salva_pacchetto_privato(std::string_view pacchetto,
+                                                             std::string_view nome) {
     if (!nome_semplice(nome)) return std::nullopt;
     PSECURITY_DESCRIPTOR descrittore = descrittore_solo_utente();
     if (descrittore == nullptr) return std::nullopt;
@@ -117,7 +120,8 @@ std::optional<std::filesystem::path> salva_pacchetto_privato(std::string_view pa
     std::filesystem::path cartella;
     bool creata = false;
     for (int tentativo = 0; tentativo < 16 && !creata; ++tentativo) {
-        cartella = util::cartella_temporanea() / ("lumora-aggiornamento-" + util::etichetta_casuale());
+        cartella =
+            util::cartella_temporanea() / ("lumora-aggiornamento-" + util::etichetta_casuale());
         creata = CreateDirectoryW(cartella.c_str(), &attributi) != FALSE;
         if (!creata && GetLastError() != ERROR_ALREADY_EXISTS) break;
     }
@@ -129,7 +133,8 @@ std::optional<std::filesystem::path> salva_pacchetto_privato(std::string_view pa
     const std::filesystem::path file = cartella / std::filesystem::path(win32::utf8_a_utf16(nome));
     bool ok;
     {
-        Maniglia h(CreateFileW(file.c_str(), GENERIC_WRITE, 0, &attributi, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+        Maniglia h(CreateFileW(file.c_str(), GENERIC_WRITE, 0, &attributi, CREATE_NEW,
+                               FILE_ATTRIBUTE_NORMAL, nullptr));
         ok = h && scrivi_tutto(h.get(), pacchetto) && FlushFileBuffers(h.get());
     }
     LocalFree(descrittore);
@@ -145,7 +150,8 @@ util::Esito avvia_installatore(const std::filesystem::path& pacchetto) {
     // The installer is taken from the system folder, never found on the search path.
     std::wstring sistema(MAX_PATH, L'\0');
     const UINT n = GetSystemDirectoryW(sistema.data(), static_cast<UINT>(sistema.size()));
-    if (n == 0 || n >= sistema.size()) return util::Esito::errore("cartella di sistema non trovata");
+    if (n == 0 || n >= sistema.size())
+        return util::Esito::errore("cartella di sistema non trovata");
     sistema.resize(n);
     const std::filesystem::path programma = std::filesystem::path(sistema) / L"msiexec.exe";
 
@@ -153,8 +159,8 @@ util::Esito avvia_installatore(const std::filesystem::path& pacchetto) {
     STARTUPINFOW avvio{};
     avvio.cb = sizeof(avvio);
     PROCESS_INFORMATION processo{};
-    if (!CreateProcessW(programma.c_str(), riga.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &avvio,
-                        &processo)) {
+    if (!CreateProcessW(programma.c_str(), riga.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                        nullptr, &avvio, &processo)) {
         return util::Esito::errore("CreateProcessW: errore " + std::to_string(GetLastError()));
     }
     const Maniglia filo(processo.hThread);
@@ -162,10 +168,16 @@ util::Esito avvia_installatore(const std::filesystem::path& pacchetto) {
     return {};
 }
 
-bool installatore_riavvia_il_client() { return true; }
+bool installatore_riavvia_il_client() {
+    return true;
+}
 
-std::string_view chiave_piattaforma_aggiornamenti() { return "windows-x86_64"; }
+std::string_view chiave_piattaforma_aggiornamenti() {
+    return "windows-x86_64";
+}
 
-std::string_view nome_pacchetto_aggiornamento() { return "lumora-aggiornamento.msi"; }
+std::string_view nome_pacchetto_aggiornamento() {
+    return "lumora-aggiornamento.msi";
+}
 
 }  // namespace lumora::sistema

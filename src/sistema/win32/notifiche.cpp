@@ -30,15 +30,18 @@ public:
     ULONG STDMETHODCALLTYPE AddRef() override { return aggiungi_riferimento(); }
     ULONG STDMETHODCALLTYPE Release() override { return togli_riferimento(); }
 
-    HRESULT STDMETHODCALLTYPE Invoke(IToastNotification* /*mittente*/, IInspectable* argomenti) override {
+    HRESULT STDMETHODCALLTYPE Invoke(IToastNotification* /*mittente*/,
+                                     IInspectable* argomenti) override {
         std::string argomento;
         if (argomenti != nullptr) {
             PuntatoreCom<IToastActivatedEventArgs> attivazione;
-            if (SUCCEEDED(argomenti->QueryInterface(IID_TOAST_ACTIVATED_EVENT_ARGS,
-                                                    reinterpret_cast<void**>(attivazione.indirizzo()))) &&
+            if (SUCCEEDED(
+                    argomenti->QueryInterface(IID_TOAST_ACTIVATED_EVENT_ARGS,
+                                              reinterpret_cast<void**>(attivazione.indirizzo()))) &&
                 attivazione) {
                 Hstring testo;
-                if (SUCCEEDED(attivazione->get_Arguments(testo.indirizzo()))) argomento = testo.testo();
+                if (SUCCEEDED(attivazione->get_Arguments(testo.indirizzo())))
+                    argomento = testo.testo();
             }
         }
         // A click on the toast's body carries no argument.
@@ -110,10 +113,11 @@ bool mostra_toast(const Toast& toast) {
     auto contenuto = documento(xml_toast(toast));
     if (!contenuto) return false;
 
-    auto fabbrica_toast =
-        fabbrica<IToastNotificationFactory>(L"Windows.UI.Notifications.ToastNotification", IID_TOAST_NOTIFICATION_FACTORY);
+    auto fabbrica_toast = fabbrica<IToastNotificationFactory>(
+        L"Windows.UI.Notifications.ToastNotification", IID_TOAST_NOTIFICATION_FACTORY);
     PuntatoreCom<IToastNotification> notifica;
-    if (!fabbrica_toast || FAILED(fabbrica_toast->CreateToastNotification(contenuto.get(), notifica.indirizzo())) ||
+    if (!fabbrica_toast ||
+        FAILED(fabbrica_toast->CreateToastNotification(contenuto.get(), notifica.indirizzo())) ||
         !notifica) {
         return false;
     }
@@ -122,13 +126,14 @@ bool mostra_toast(const Toast& toast) {
     EventRegistrationToken gettone{};
     if (!gestore || FAILED(notifica->add_Activated(gestore.get(), &gettone))) return false;
 
-    auto gestione = fabbrica<IToastNotificationManagerStatics>(L"Windows.UI.Notifications.ToastNotificationManager",
-                                                               IID_TOAST_NOTIFICATION_MANAGER_STATICS);
+    auto gestione = fabbrica<IToastNotificationManagerStatics>(
+        L"Windows.UI.Notifications.ToastNotificationManager",
+        IID_TOAST_NOTIFICATION_MANAGER_STATICS);
     auto identita = Hstring::da_utf8(toast.identita);
     PuntatoreCom<IToastNotifier> notificatore;
     if (!gestione || !identita ||
-        FAILED(gestione->CreateToastNotifierWithId(identita->get(), notificatore.indirizzo())) || !notificatore ||
-        FAILED(notificatore->Show(notifica.get()))) {
+        FAILED(gestione->CreateToastNotifierWithId(identita->get(), notificatore.indirizzo())) ||
+        !notificatore || FAILED(notificatore->Show(notifica.get()))) {
         return false;
     }
     conserva(std::move(notifica));
@@ -149,7 +154,8 @@ public:
         using Funzione = HRESULT(WINAPI*)(int*);
         static const Funzione interroga = [] {
             Funzione f = nullptr;
-            if (HMODULE shell = LoadLibraryExW(L"shell32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32)) {
+            if (HMODULE shell =
+                    LoadLibraryExW(L"shell32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32)) {
                 f = reinterpret_cast<Funzione>(
                     reinterpret_cast<void*>(GetProcAddress(shell, "SHQueryUserNotificationState")));
             }

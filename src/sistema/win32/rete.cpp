@@ -37,10 +37,12 @@ bool connetti_entro(const addrinfo& indirizzo, std::chrono::milliseconds limite)
             FD_SET(s, &eccezioni);
             const auto ms = limite.count() < 0 ? 0 : limite.count();
             timeval attesa{static_cast<long>(ms / 1000), static_cast<long>((ms % 1000) * 1000)};
-            if (::select(0, nullptr, &scrittura, &eccezioni, &attesa) > 0 && FD_ISSET(s, &scrittura)) {
+            if (::select(0, nullptr, &scrittura, &eccezioni, &attesa) > 0 &&
+                FD_ISSET(s, &scrittura)) {
                 int errore = 0;
                 int lunghezza = sizeof(errore);
-                riuscita = ::getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&errore), &lunghezza) == 0 &&
+                riuscita = ::getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&errore),
+                                        &lunghezza) == 0 &&
                            errore == 0;
             }
         }
@@ -51,13 +53,16 @@ bool connetti_entro(const addrinfo& indirizzo, std::chrono::milliseconds limite)
 
 }  // namespace
 
-bool connetti_tcp(const std::string& host, const std::string& porta, std::chrono::milliseconds limite) {
+bool connetti_tcp(const std::string& host, const std::string& porta,
+                  std::chrono::milliseconds limite) {
     if (!winsock_pronto()) return false;
     addrinfo richiesta{};
     richiesta.ai_family = AF_UNSPEC;
     richiesta.ai_socktype = SOCK_STREAM;
     addrinfo* risposte = nullptr;
-    if (::getaddrinfo(host.c_str(), porta.c_str(), &richiesta, &risposte) != 0 || risposte == nullptr) return false;
+    if (::getaddrinfo(host.c_str(), porta.c_str(), &richiesta, &risposte) != 0 ||
+        risposte == nullptr)
+        return false;
     // Only the first address is tried: an unreachable site costs at most the limit.
     const bool riuscita = connetti_entro(*risposte, limite);
     ::freeaddrinfo(risposte);

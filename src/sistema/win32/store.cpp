@@ -11,17 +11,21 @@ namespace lumora::sistema {
 namespace winrt {
 
 std::optional<std::uint32_t> interroga_store() {
-    auto statiche =
-        fabbrica<IStoreContextStatics>(L"Windows.Services.Store.StoreContext", IID_STORE_CONTEXT_STATICS);
+    auto statiche = fabbrica<IStoreContextStatics>(L"Windows.Services.Store.StoreContext",
+                                                   IID_STORE_CONTEXT_STATICS);
     PuntatoreCom<IStoreContext> contesto;
-    if (!statiche || FAILED(statiche->GetDefault(contesto.indirizzo())) || !contesto) return std::nullopt;
+    if (!statiche || FAILED(statiche->GetDefault(contesto.indirizzo())) || !contesto)
+        return std::nullopt;
 
     PuntatoreCom<IAsyncOperation<ElencoAggiornamentiStore*>> operazione;
-    if (FAILED(contesto->GetAppAndOptionalStorePackageUpdatesAsync(operazione.indirizzo())) || !operazione) {
+    if (FAILED(contesto->GetAppAndOptionalStorePackageUpdatesAsync(operazione.indirizzo())) ||
+        !operazione) {
         return std::nullopt;
     }
     PuntatoreCom<ElencoAggiornamentiStore> elenco;
-    if (FAILED(attendi(operazione.get(), IID_COMPLETAMENTO_AGGIORNAMENTI_STORE, elenco.indirizzo())) || !elenco) {
+    if (FAILED(
+            attendi(operazione.get(), IID_COMPLETAMENTO_AGGIORNAMENTI_STORE, elenco.indirizzo())) ||
+        !elenco) {
         return std::nullopt;
     }
     UINT32 quanti = 0;

@@ -8,7 +8,8 @@ namespace lumora::sistema::win32 {
 static_assert(sizeof(wchar_t) == sizeof(char16_t));
 
 std::string utf16_a_utf8(std::wstring_view testo) {
-    return util::utf16_a_utf8(std::u16string_view(reinterpret_cast<const char16_t*>(testo.data()), testo.size()));
+    return util::utf16_a_utf8(
+        std::u16string_view(reinterpret_cast<const char16_t*>(testo.data()), testo.size()));
 }
 
 std::wstring utf8_a_utf16(std::string_view testo) {

@@ -14,7 +14,9 @@
 
 namespace lumora::sistema::winrt {
 
-bool stessa_guid(const GUID& a, const GUID& b) { return std::memcmp(&a, &b, sizeof(GUID)) == 0; }
+bool stessa_guid(const GUID& a, const GUID& b) {
+    return std::memcmp(&a, &b, sizeof(GUID)) == 0;
+}
 
 // ------------------------------------------------------------------ runtime functions
 
@@ -31,13 +33,14 @@ FunzioniRuntime* carica_funzioni() {
     HMODULE modulo = LoadLibraryExW(L"combase.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
     if (modulo == nullptr) return nullptr;
     auto* f = new FunzioniRuntime{};
-    const bool complete = cerca(modulo, "RoGetActivationFactory", f->get_activation_factory) &&
-                          cerca(modulo, "WindowsCreateString", f->create_string) &&
-                          cerca(modulo, "WindowsDeleteString", f->delete_string) &&
-                          cerca(modulo, "WindowsGetStringRawBuffer", f->get_string_raw_buffer) &&
-                          cerca(modulo, "CoCreateFreeThreadedMarshaler", f->create_free_threaded_marshaler) &&
-                          cerca(modulo, "CoGetApartmentType", f->get_apartment_type) &&
-                          cerca(modulo, "CoWaitForMultipleHandles", f->wait_for_multiple_handles);
+    const bool complete =
+        cerca(modulo, "RoGetActivationFactory", f->get_activation_factory) &&
+        cerca(modulo, "WindowsCreateString", f->create_string) &&
+        cerca(modulo, "WindowsDeleteString", f->delete_string) &&
+        cerca(modulo, "WindowsGetStringRawBuffer", f->get_string_raw_buffer) &&
+        cerca(modulo, "CoCreateFreeThreadedMarshaler", f->create_free_threaded_marshaler) &&
+        cerca(modulo, "CoGetApartmentType", f->get_apartment_type) &&
+        cerca(modulo, "CoWaitForMultipleHandles", f->wait_for_multiple_handles);
     cerca(modulo, "RoInitialize", f->initialize);
     cerca(modulo, "CoIncrementMTAUsage", f->increment_mta_usage);
     if (!complete || (f->initialize == nullptr && f->increment_mta_usage == nullptr)) {
@@ -85,20 +88,25 @@ HRESULT con_appartamento(const std::function<HRESULT()>& tentativo) {
 
 // ------------------------------------------------------------------ strings
 
-void TrattiHstring::libera(HSTRING h) noexcept { funzioni_runtime()->delete_string(h); }
+void TrattiHstring::libera(HSTRING h) noexcept {
+    funzioni_runtime()->delete_string(h);
+}
 
 std::optional<Hstring> Hstring::da_utf8(std::string_view testo) {
     const FunzioniRuntime* f = funzioni_runtime();
     if (f == nullptr) return std::nullopt;
     const std::wstring unita = win32::utf8_a_utf16(testo);
     Hstring risultato;
-    if (FAILED(f->create_string(unita.data(), static_cast<UINT32>(unita.size()), risultato.indirizzo()))) {
+    if (FAILED(f->create_string(unita.data(), static_cast<UINT32>(unita.size()),
+                                risultato.indirizzo()))) {
         return std::nullopt;
     }
     return risultato;
 }
 
-std::string Hstring::testo() const { return testo_utf8(get()); }
+std::string Hstring::testo() const {
+    return testo_utf8(get());
+}
 
 std::string testo_utf8(HSTRING h) {
     const FunzioniRuntime* f = funzioni_runtime();
@@ -159,7 +167,8 @@ HRESULT fabbrica(std::wstring_view classe, const GUID& iid, void** risultato) {
 
     const std::wstring nome(classe);
     Hstring stringa;
-    HRESULT hr = f->create_string(nome.c_str(), static_cast<UINT32>(nome.size()), stringa.indirizzo());
+    HRESULT hr =
+        f->create_string(nome.c_str(), static_cast<UINT32>(nome.size()), stringa.indirizzo());
     if (FAILED(hr)) return hr;
     IUnknown* ottenuta = nullptr;
     hr = con_appartamento([&] {
@@ -170,7 +179,8 @@ HRESULT fabbrica(std::wstring_view classe, const GUID& iid, void** risultato) {
 
     // Only a factory usable from every apartment is shared.
     IUnknown* agile = nullptr;
-    if (SUCCEEDED(ottenuta->QueryInterface(IID_AGILE_OBJECT, reinterpret_cast<void**>(&agile))) && agile) {
+    if (SUCCEEDED(ottenuta->QueryInterface(IID_AGILE_OBJECT, reinterpret_cast<void**>(&agile))) &&
+        agile) {
         agile->Release();
         std::lock_guard lock(cache.mutex);
         bool presente = false;
@@ -201,7 +211,8 @@ bool ha_identita_pacchetto() {
     using Funzione = LONG(WINAPI*)(UINT32*, wchar_t*);
     static const Funzione funzione = [] {
         Funzione f = nullptr;
-        if (HMODULE kernel = GetModuleHandleW(L"kernel32.dll")) cerca(kernel, "GetCurrentPackageFamilyName", f);
+        if (HMODULE kernel = GetModuleHandleW(L"kernel32.dll"))
+            cerca(kernel, "GetCurrentPackageFamilyName", f);
         return f;
     }();
     if (funzione == nullptr) return false;
@@ -211,10 +222,12 @@ bool ha_identita_pacchetto() {
 
 // ------------------------------------------------------------------ agile objects
 
-OggettoAgile::OggettoAgile(IUnknown* se_stesso, const GUID& iid) : se_stesso_(se_stesso), iid_(iid) {
+OggettoAgile::OggettoAgile(IUnknown* se_stesso, const GUID& iid)
+    : se_stesso_(se_stesso), iid_(iid) {
     // The free-threaded marshaler, aggregated: its IMarshal answers for this object.
     if (const FunzioniRuntime* f = funzioni_runtime()) {
-        if (FAILED(f->create_free_threaded_marshaler(se_stesso_, &marshaler_))) marshaler_ = nullptr;
+        if (FAILED(f->create_free_threaded_marshaler(se_stesso_, &marshaler_)))
+            marshaler_ = nullptr;
     }
 }
 
@@ -225,16 +238,20 @@ OggettoAgile::~OggettoAgile() {
 HRESULT OggettoAgile::chiedi_interfaccia(REFIID iid, void** risultato) {
     if (risultato == nullptr) return E_POINTER;
     *risultato = nullptr;
-    if (stessa_guid(iid, IID_UNKNOWN) || stessa_guid(iid, IID_AGILE_OBJECT) || stessa_guid(iid, iid_)) {
+    if (stessa_guid(iid, IID_UNKNOWN) || stessa_guid(iid, IID_AGILE_OBJECT) ||
+        stessa_guid(iid, iid_)) {
         se_stesso_->AddRef();
         *risultato = se_stesso_;
         return S_OK;
     }
-    if (stessa_guid(iid, IID_MARSHAL) && marshaler_ != nullptr) return marshaler_->QueryInterface(iid, risultato);
+    if (stessa_guid(iid, IID_MARSHAL) && marshaler_ != nullptr)
+        return marshaler_->QueryInterface(iid, risultato);
     return E_NOINTERFACE;
 }
 
-ULONG OggettoAgile::aggiungi_riferimento() { return riferimenti_.fetch_add(1, std::memory_order_relaxed) + 1; }
+ULONG OggettoAgile::aggiungi_riferimento() {
+    return riferimenti_.fetch_add(1, std::memory_order_relaxed) + 1;
+}
 
 ULONG OggettoAgile::togli_riferimento() {
     const ULONG rimasti = riferimenti_.fetch_sub(1, std::memory_order_acq_rel) - 1;
@@ -305,7 +322,8 @@ HRESULT attendi_fine(IInspectable* operazione, const GUID& iid_gestore,
                      const std::function<HRESULT(IUnknown* gestore)>& imposta_completato) {
     if (operazione == nullptr) return E_POINTER;
     PuntatoreCom<IAsyncInfo> info;
-    HRESULT hr = operazione->QueryInterface(IID_ASYNC_INFO, reinterpret_cast<void**>(info.indirizzo()));
+    HRESULT hr =
+        operazione->QueryInterface(IID_ASYNC_INFO, reinterpret_cast<void**>(info.indirizzo()));
     if (FAILED(hr) || !info) return FAILED(hr) ? hr : E_NOINTERFACE;
     AsyncStatus stato = AsyncStatus::Started;
     hr = info->get_Status(&stato);

@@ -46,24 +46,41 @@ enum class AsyncStatus : std::int32_t { Started = 0, Completed = 1, Canceled = 2
 
 // ------------------------------------------------------------------ interface identifiers
 
-inline constexpr GUID IID_UNKNOWN = {0x00000000, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
-inline constexpr GUID IID_MARSHAL = {0x00000003, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
-inline constexpr GUID IID_AGILE_OBJECT = {0x94EA2B94, 0xE9CC, 0x49E0, {0xC0, 0xFF, 0xEE, 0x64, 0xCA, 0x8F, 0x5B, 0x90}};
-inline constexpr GUID IID_INSPECTABLE = {0xAF86E2E0, 0xB12D, 0x4C6A, {0x9C, 0x5A, 0xD7, 0xAA, 0x65, 0x10, 0x1E, 0x90}};
-inline constexpr GUID IID_ACTIVATION_FACTORY = {0x00000035, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
-inline constexpr GUID IID_ASYNC_INFO = {0x00000036, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+inline constexpr GUID IID_UNKNOWN = {
+    0x00000000, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+inline constexpr GUID IID_MARSHAL = {
+    0x00000003, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+inline constexpr GUID IID_AGILE_OBJECT = {
+    0x94EA2B94, 0xE9CC, 0x49E0, {0xC0, 0xFF, 0xEE, 0x64, 0xCA, 0x8F, 0x5B, 0x90}};
+inline constexpr GUID IID_INSPECTABLE = {
+    0xAF86E2E0, 0xB12D, 0x4C6A, {0x9C, 0x5A, 0xD7, 0xAA, 0x65, 0x10, 0x1E, 0x90}};
+inline constexpr GUID IID_ACTIVATION_FACTORY = {
+    0x00000035, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+inline constexpr GUID IID_ASYNC_INFO = {
+    0x00000036, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 
-inline constexpr GUID IID_XML_DOCUMENT = {0xF7F3A506, 0x1E87, 0x42D6, {0xBC, 0xFB, 0xB8, 0xC8, 0x09, 0xFA, 0x54, 0x94}};
-inline constexpr GUID IID_XML_DOCUMENT_IO = {0x6CD0E74E, 0xEE65, 0x4489, {0x9E, 0xBF, 0xCA, 0x43, 0xE8, 0x7B, 0xA6, 0x37}};
-inline constexpr GUID IID_TOAST_NOTIFICATION = {0x997E2675, 0x059E, 0x4E60, {0x8B, 0x06, 0x17, 0x60, 0x91, 0x7C, 0x8B, 0x80}};
-inline constexpr GUID IID_TOAST_NOTIFICATION_FACTORY = {0x04124B20, 0x82C6, 0x4229, {0xB1, 0x09, 0xFD, 0x9E, 0xD4, 0x66, 0x2B, 0x53}};
-inline constexpr GUID IID_TOAST_NOTIFICATION_MANAGER_STATICS = {0x50AC103F, 0xD235, 0x4598, {0xBB, 0xEF, 0x98, 0xFE, 0x4D, 0x1A, 0x3A, 0xD4}};
-inline constexpr GUID IID_TOAST_NOTIFIER = {0x75927B93, 0x03F3, 0x41EC, {0x91, 0xD3, 0x6E, 0x5B, 0xAC, 0x1B, 0x38, 0xE7}};
-inline constexpr GUID IID_TOAST_ACTIVATED_EVENT_ARGS = {0xE3BF92F3, 0xC197, 0x436F, {0x82, 0x65, 0x06, 0x25, 0x82, 0x4F, 0x8D, 0xAC}};
-inline constexpr GUID IID_STORE_CONTEXT_STATICS = {0x9C06EE5F, 0x15C0, 0x4E72, {0x93, 0x30, 0xD6, 0x19, 0x1C, 0xEB, 0xD1, 0x9C}};
-inline constexpr GUID IID_STORE_CONTEXT = {0xAC98B6BE, 0xF4FD, 0x4912, {0xBA, 0xBD, 0x50, 0x35, 0xE5, 0xE8, 0xBC, 0xAB}};
-inline constexpr GUID IID_STARTUP_TASK_STATICS = {0xEE5B60BD, 0xA148, 0x41A7, {0xB2, 0x6E, 0xE8, 0xB8, 0x8A, 0x1E, 0x62, 0xF8}};
-inline constexpr GUID IID_STARTUP_TASK = {0xF75C23C8, 0xB5F2, 0x4F6C, {0x88, 0xDD, 0x36, 0xCB, 0x1D, 0x59, 0x9D, 0x17}};
+inline constexpr GUID IID_XML_DOCUMENT = {
+    0xF7F3A506, 0x1E87, 0x42D6, {0xBC, 0xFB, 0xB8, 0xC8, 0x09, 0xFA, 0x54, 0x94}};
+inline constexpr GUID IID_XML_DOCUMENT_IO = {
+    0x6CD0E74E, 0xEE65, 0x4489, {0x9E, 0xBF, 0xCA, 0x43, 0xE8, 0x7B, 0xA6, 0x37}};
+inline constexpr GUID IID_TOAST_NOTIFICATION = {
+    0x997E2675, 0x059E, 0x4E60, {0x8B, 0x06, 0x17, 0x60, 0x91, 0x7C, 0x8B, 0x80}};
+inline constexpr GUID IID_TOAST_NOTIFICATION_FACTORY = {
+    0x04124B20, 0x82C6, 0x4229, {0xB1, 0x09, 0xFD, 0x9E, 0xD4, 0x66, 0x2B, 0x53}};
+inline constexpr GUID IID_TOAST_NOTIFICATION_MANAGER_STATICS = {
+    0x50AC103F, 0xD235, 0x4598, {0xBB, 0xEF, 0x98, 0xFE, 0x4D, 0x1A, 0x3A, 0xD4}};
+inline constexpr GUID IID_TOAST_NOTIFIER = {
+    0x75927B93, 0x03F3, 0x41EC, {0x91, 0xD3, 0x6E, 0x5B, 0xAC, 0x1B, 0x38, 0xE7}};
+inline constexpr GUID IID_TOAST_ACTIVATED_EVENT_ARGS = {
+    0xE3BF92F3, 0xC197, 0x436F, {0x82, 0x65, 0x06, 0x25, 0x82, 0x4F, 0x8D, 0xAC}};
+inline constexpr GUID IID_STORE_CONTEXT_STATICS = {
+    0x9C06EE5F, 0x15C0, 0x4E72, {0x93, 0x30, 0xD6, 0x19, 0x1C, 0xEB, 0xD1, 0x9C}};
+inline constexpr GUID IID_STORE_CONTEXT = {
+    0xAC98B6BE, 0xF4FD, 0x4912, {0xBA, 0xBD, 0x50, 0x35, 0xE5, 0xE8, 0xBC, 0xAB}};
+inline constexpr GUID IID_STARTUP_TASK_STATICS = {
+    0xEE5B60BD, 0xA148, 0x41A7, {0xB2, 0x6E, 0xE8, 0xB8, 0x8A, 0x1E, 0x62, 0xF8}};
+inline constexpr GUID IID_STARTUP_TASK = {
+    0xF75C23C8, 0xB5F2, 0x4F6C, {0x88, 0xDD, 0x36, 0xCB, 0x1D, 0x59, 0x9D, 0x17}};
 
 // Interfaces of generic types instantiated with concrete arguments. Their identifiers
 // are derived from the instance's type signature (a name-based UUID, version 5, in the
@@ -72,13 +89,17 @@ inline constexpr GUID IID_STARTUP_TASK = {0xF75C23C8, 0xB5F2, 0x4F6C, {0x88, 0xD
 //   rc(Windows.UI.Notifications.ToastNotification;{997e2675-...});cinterface(IInspectable))
 
 /// TypedEventHandler<ToastNotification, IInspectable>
-inline constexpr GUID IID_GESTORE_ATTIVAZIONE_TOAST = {0xAB54DE2D, 0x97D9, 0x5528, {0xB6, 0xAD, 0x10, 0x5A, 0xFE, 0x15, 0x65, 0x30}};
+inline constexpr GUID IID_GESTORE_ATTIVAZIONE_TOAST = {
+    0xAB54DE2D, 0x97D9, 0x5528, {0xB6, 0xAD, 0x10, 0x5A, 0xFE, 0x15, 0x65, 0x30}};
 /// AsyncOperationCompletedHandler<IVectorView<StorePackageUpdate>>
-inline constexpr GUID IID_COMPLETAMENTO_AGGIORNAMENTI_STORE = {0xF8491BCD, 0x2DB5, 0x58E0, {0x8C, 0x47, 0x44, 0xE6, 0xEB, 0x10, 0xC1, 0x2D}};
+inline constexpr GUID IID_COMPLETAMENTO_AGGIORNAMENTI_STORE = {
+    0xF8491BCD, 0x2DB5, 0x58E0, {0x8C, 0x47, 0x44, 0xE6, 0xEB, 0x10, 0xC1, 0x2D}};
 /// AsyncOperationCompletedHandler<StartupTask>
-inline constexpr GUID IID_COMPLETAMENTO_STARTUP_TASK = {0x741F7697, 0x2452, 0x5C80, {0x83, 0xC6, 0x3B, 0x6F, 0x82, 0x2B, 0x90, 0x4C}};
+inline constexpr GUID IID_COMPLETAMENTO_STARTUP_TASK = {
+    0x741F7697, 0x2452, 0x5C80, {0x83, 0xC6, 0x3B, 0x6F, 0x82, 0x2B, 0x90, 0x4C}};
 /// AsyncOperationCompletedHandler<StartupTaskState>
-inline constexpr GUID IID_COMPLETAMENTO_STARTUP_TASK_STATE = {0x70A0BF67, 0x19E8, 0x5A86, {0xA3, 0x2E, 0x3C, 0x98, 0x63, 0x82, 0x5A, 0x04}};
+inline constexpr GUID IID_COMPLETAMENTO_STARTUP_TASK_STATE = {
+    0x70A0BF67, 0x19E8, 0x5A86, {0xA3, 0x2E, 0x3C, 0x98, 0x63, 0x82, 0x5A, 0x04}};
 
 bool stessa_guid(const GUID& a, const GUID& b);
 
@@ -114,8 +135,10 @@ struct IAsyncOperationCompletedHandler : IUnknown {
 /// IAsyncOperation<T>; `T` is the result's binary form (an interface pointer or an enum).
 template <typename T>
 struct IAsyncOperation : IInspectable {
-    virtual HRESULT STDMETHODCALLTYPE put_Completed(IAsyncOperationCompletedHandler<T>* gestore) = 0;
-    virtual HRESULT STDMETHODCALLTYPE get_Completed(IAsyncOperationCompletedHandler<T>** gestore) = 0;
+    virtual HRESULT STDMETHODCALLTYPE
+    put_Completed(IAsyncOperationCompletedHandler<T>* gestore) = 0;
+    virtual HRESULT STDMETHODCALLTYPE
+    get_Completed(IAsyncOperationCompletedHandler<T>** gestore) = 0;
     virtual HRESULT STDMETHODCALLTYPE GetResults(T* risultato) = 0;
 };
 
@@ -124,7 +147,8 @@ struct IVectorView : IInspectable {
     virtual HRESULT STDMETHODCALLTYPE GetAt(UINT32 indice, T* elemento) = 0;
     virtual HRESULT STDMETHODCALLTYPE get_Size(UINT32* dimensione) = 0;
     virtual HRESULT STDMETHODCALLTYPE IndexOf(T elemento, UINT32* indice, BOOLEAN* trovato) = 0;
-    virtual HRESULT STDMETHODCALLTYPE GetMany(UINT32 inizio, UINT32 capienza, T* elementi, UINT32* letti) = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetMany(UINT32 inizio, UINT32 capienza, T* elementi,
+                                              UINT32* letti) = 0;
 };
 
 // ------------------------------------------------------------------ XML document
@@ -144,19 +168,22 @@ struct IToastNotification;
 
 /// TypedEventHandler<ToastNotification, IInspectable>
 struct IGestoreAttivazioneToast : IUnknown {
-    virtual HRESULT STDMETHODCALLTYPE Invoke(IToastNotification* mittente, IInspectable* argomenti) = 0;
+    virtual HRESULT STDMETHODCALLTYPE Invoke(IToastNotification* mittente,
+                                             IInspectable* argomenti) = 0;
 };
 
 struct IToastNotification : IInspectable {
     virtual HRESULT STDMETHODCALLTYPE get_Content(IXmlDocument** contenuto) = 0;
     virtual HRESULT STDMETHODCALLTYPE put_ExpirationTime(void* scadenza) = 0;
     virtual HRESULT STDMETHODCALLTYPE get_ExpirationTime(void** scadenza) = 0;
-    virtual HRESULT STDMETHODCALLTYPE add_Dismissed(void* gestore, EventRegistrationToken* gettone) = 0;
+    virtual HRESULT STDMETHODCALLTYPE add_Dismissed(void* gestore,
+                                                    EventRegistrationToken* gettone) = 0;
     virtual HRESULT STDMETHODCALLTYPE remove_Dismissed(EventRegistrationToken gettone) = 0;
     virtual HRESULT STDMETHODCALLTYPE add_Activated(IGestoreAttivazioneToast* gestore,
                                                     EventRegistrationToken* gettone) = 0;
     virtual HRESULT STDMETHODCALLTYPE remove_Activated(EventRegistrationToken gettone) = 0;
-    virtual HRESULT STDMETHODCALLTYPE add_Failed(void* gestore, EventRegistrationToken* gettone) = 0;
+    virtual HRESULT STDMETHODCALLTYPE add_Failed(void* gestore,
+                                                 EventRegistrationToken* gettone) = 0;
     virtual HRESULT STDMETHODCALLTYPE remove_Failed(EventRegistrationToken gettone) = 0;
 };
 
@@ -178,7 +205,8 @@ struct IToastNotificationManagerStatics : IInspectable {
     virtual HRESULT STDMETHODCALLTYPE CreateToastNotifier(IToastNotifier** notificatore) = 0;
     virtual HRESULT STDMETHODCALLTYPE CreateToastNotifierWithId(HSTRING id_applicazione,
                                                                 IToastNotifier** notificatore) = 0;
-    virtual HRESULT STDMETHODCALLTYPE GetTemplateContent(std::int32_t tipo, IXmlDocument** contenuto) = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetTemplateContent(std::int32_t tipo,
+                                                         IXmlDocument** contenuto) = 0;
 };
 
 struct IToastActivatedEventArgs : IInspectable {
@@ -192,31 +220,41 @@ using ElencoAggiornamentiStore = IVectorView<IInspectable*>;
 
 struct IStoreContext : IInspectable {
     virtual HRESULT STDMETHODCALLTYPE get_User(void** utente) = 0;
-    virtual HRESULT STDMETHODCALLTYPE add_OfflineLicensesChanged(void* gestore, EventRegistrationToken* gettone) = 0;
-    virtual HRESULT STDMETHODCALLTYPE remove_OfflineLicensesChanged(EventRegistrationToken gettone) = 0;
-    virtual HRESULT STDMETHODCALLTYPE GetCustomerPurchaseIdAsync(HSTRING biglietto, HSTRING utente, void** op) = 0;
-    virtual HRESULT STDMETHODCALLTYPE GetCustomerCollectionsIdAsync(HSTRING biglietto, HSTRING utente, void** op) = 0;
+    virtual HRESULT STDMETHODCALLTYPE
+    add_OfflineLicensesChanged(void* gestore, EventRegistrationToken* gettone) = 0;
+    virtual HRESULT STDMETHODCALLTYPE
+    remove_OfflineLicensesChanged(EventRegistrationToken gettone) = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetCustomerPurchaseIdAsync(HSTRING biglietto, HSTRING utente,
+                                                                 void** op) = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetCustomerCollectionsIdAsync(HSTRING biglietto,
+                                                                    HSTRING utente, void** op) = 0;
     virtual HRESULT STDMETHODCALLTYPE GetAppLicenseAsync(void** op) = 0;
     virtual HRESULT STDMETHODCALLTYPE GetStoreProductForCurrentAppAsync(void** op) = 0;
     virtual HRESULT STDMETHODCALLTYPE GetStoreProductsAsync(void* tipi, void* id, void** op) = 0;
     virtual HRESULT STDMETHODCALLTYPE GetAssociatedStoreProductsAsync(void* tipi, void** op) = 0;
-    virtual HRESULT STDMETHODCALLTYPE GetAssociatedStoreProductsWithPagingAsync(void* tipi, UINT32 pagina,
+    virtual HRESULT STDMETHODCALLTYPE GetAssociatedStoreProductsWithPagingAsync(void* tipi,
+                                                                                UINT32 pagina,
                                                                                 void** op) = 0;
     virtual HRESULT STDMETHODCALLTYPE GetUserCollectionAsync(void* tipi, void** op) = 0;
-    virtual HRESULT STDMETHODCALLTYPE GetUserCollectionWithPagingAsync(void* tipi, UINT32 pagina, void** op) = 0;
-    virtual HRESULT STDMETHODCALLTYPE ReportConsumableFulfillmentAsync(HSTRING id, UINT32 quantita, GUID traccia,
+    virtual HRESULT STDMETHODCALLTYPE GetUserCollectionWithPagingAsync(void* tipi, UINT32 pagina,
                                                                        void** op) = 0;
+    virtual HRESULT STDMETHODCALLTYPE ReportConsumableFulfillmentAsync(HSTRING id, UINT32 quantita,
+                                                                       GUID traccia, void** op) = 0;
     virtual HRESULT STDMETHODCALLTYPE GetConsumableBalanceRemainingAsync(HSTRING id, void** op) = 0;
-    virtual HRESULT STDMETHODCALLTYPE AcquireStoreLicenseForOptionalPackageAsync(void* pacchetto, void** op) = 0;
-    virtual HRESULT STDMETHODCALLTYPE RequestPurchaseAsync(HSTRING id, void** op) = 0;
-    virtual HRESULT STDMETHODCALLTYPE RequestPurchaseWithPurchasePropertiesAsync(HSTRING id, void* proprieta,
+    virtual HRESULT STDMETHODCALLTYPE AcquireStoreLicenseForOptionalPackageAsync(void* pacchetto,
                                                                                  void** op) = 0;
-    virtual HRESULT STDMETHODCALLTYPE GetAppAndOptionalStorePackageUpdatesAsync(
-        IAsyncOperation<ElencoAggiornamentiStore*>** op) = 0;
-    virtual HRESULT STDMETHODCALLTYPE RequestDownloadStorePackageUpdatesAsync(void* aggiornamenti, void** op) = 0;
-    virtual HRESULT STDMETHODCALLTYPE RequestDownloadAndInstallStorePackageUpdatesAsync(void* aggiornamenti,
-                                                                                        void** op) = 0;
-    virtual HRESULT STDMETHODCALLTYPE RequestDownloadAndInstallStorePackagesAsync(void* id, void** op) = 0;
+    virtual HRESULT STDMETHODCALLTYPE RequestPurchaseAsync(HSTRING id, void** op) = 0;
+    virtual HRESULT STDMETHODCALLTYPE RequestPurchaseWithPurchasePropertiesAsync(HSTRING id,
+                                                                                 void* proprieta,
+                                                                                 void** op) = 0;
+    virtual HRESULT STDMETHODCALLTYPE
+    GetAppAndOptionalStorePackageUpdatesAsync(IAsyncOperation<ElencoAggiornamentiStore*>** op) = 0;
+    virtual HRESULT STDMETHODCALLTYPE RequestDownloadStorePackageUpdatesAsync(void* aggiornamenti,
+                                                                              void** op) = 0;
+    virtual HRESULT STDMETHODCALLTYPE
+    RequestDownloadAndInstallStorePackageUpdatesAsync(void* aggiornamenti, void** op) = 0;
+    virtual HRESULT STDMETHODCALLTYPE RequestDownloadAndInstallStorePackagesAsync(void* id,
+                                                                                  void** op) = 0;
 };
 
 struct IStoreContextStatics : IInspectable {
@@ -227,7 +265,8 @@ struct IStoreContextStatics : IInspectable {
 // ------------------------------------------------------------------ start-up task
 
 struct IStartupTask : IInspectable {
-    virtual HRESULT STDMETHODCALLTYPE RequestEnableAsync(IAsyncOperation<StartupTaskState>** op) = 0;
+    virtual HRESULT STDMETHODCALLTYPE
+    RequestEnableAsync(IAsyncOperation<StartupTaskState>** op) = 0;
     virtual HRESULT STDMETHODCALLTYPE Disable() = 0;
     virtual HRESULT STDMETHODCALLTYPE get_State(StartupTaskState* stato) = 0;
     virtual HRESULT STDMETHODCALLTYPE get_TaskId(HSTRING* id) = 0;
@@ -293,8 +332,8 @@ struct FunzioniRuntime {
     const wchar_t*(WINAPI* get_string_raw_buffer)(HSTRING stringa, UINT32* lunghezza);
     HRESULT(WINAPI* create_free_threaded_marshaler)(IUnknown* esterno, IUnknown** marshaler);
     HRESULT(WINAPI* get_apartment_type)(int* tipo, int* qualificatore);
-    HRESULT(WINAPI* wait_for_multiple_handles)(DWORD opzioni, DWORD attesa, ULONG quanti, const HANDLE* maniglie,
-                                               DWORD* indice);
+    HRESULT(WINAPI* wait_for_multiple_handles)
+    (DWORD opzioni, DWORD attesa, ULONG quanti, const HANDLE* maniglie, DWORD* indice);
     /// Absent before Windows 8: then the calling thread joins the apartment instead.
     HRESULT(WINAPI* increment_mta_usage)(void** biscotto);
 };
@@ -366,10 +405,11 @@ HRESULT attendi_fine(IInspectable* operazione, const GUID& iid_gestore,
 template <typename T>
 HRESULT attendi(IAsyncOperation<T>* operazione, const GUID& iid_gestore, T* risultato) {
     if (operazione == nullptr || risultato == nullptr) return E_POINTER;
-    const HRESULT hr = dettaglio::attendi_fine(operazione, iid_gestore, [operazione](IUnknown* gestore) {
-        return operazione->put_Completed(static_cast<IAsyncOperationCompletedHandler<T>*>(
-            static_cast<void*>(gestore)));
-    });
+    const HRESULT hr =
+        dettaglio::attendi_fine(operazione, iid_gestore, [operazione](IUnknown* gestore) {
+            return operazione->put_Completed(
+                static_cast<IAsyncOperationCompletedHandler<T>*>(static_cast<void*>(gestore)));
+        });
     if (FAILED(hr)) return hr;
     return operazione->GetResults(risultato);
 }

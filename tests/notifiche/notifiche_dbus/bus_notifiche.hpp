@@ -56,11 +56,14 @@ public:
         GDBusNodeInfo* nodo = g_dbus_node_info_new_for_xml(
             "<node><interface name='org.freedesktop.Notifications'>"
             "<method name='Notify'><arg type='s' direction='in'/><arg type='u' direction='in'/>"
-            "<arg type='s' direction='in'/><arg type='s' direction='in'/><arg type='s' direction='in'/>"
-            "<arg type='as' direction='in'/><arg type='a{sv}' direction='in'/><arg type='i' direction='in'/>"
+            "<arg type='s' direction='in'/><arg type='s' direction='in'/><arg type='s' "
+            "direction='in'/>"
+            "<arg type='as' direction='in'/><arg type='a{sv}' direction='in'/><arg type='i' "
+            "direction='in'/>"
             "<arg type='u' direction='out'/></method>"
             "<method name='GetCapabilities'><arg type='as' direction='out'/></method>"
-            "<method name='GetServerInformation'><arg type='s' direction='out'/><arg type='s' direction='out'/>"
+            "<method name='GetServerInformation'><arg type='s' direction='out'/><arg type='s' "
+            "direction='out'/>"
             "<arg type='s' direction='out'/><arg type='s' direction='out'/></method>"
             "<method name='CloseNotification'><arg type='u' direction='in'/></method>"
             "<signal name='NotificationClosed'><arg type='u'/><arg type='u'/></signal>"
@@ -71,16 +74,17 @@ public:
             ADD_FAILURE() << testo_errore(errore);
             return;
         }
-        static const GDBusInterfaceVTable tabella = {&ServerNotificheFinto::chiamata, nullptr, nullptr, {}};
+        static const GDBusInterfaceVTable tabella = {
+            &ServerNotificheFinto::chiamata, nullptr, nullptr, {}};
         g_main_context_push_thread_default(contesto_);
-        g_dbus_connection_register_object(connessione_, "/org/freedesktop/Notifications", nodo->interfaces[0],
-                                          &tabella, this, nullptr, nullptr);
+        g_dbus_connection_register_object(connessione_, "/org/freedesktop/Notifications",
+                                          nodo->interfaces[0], &tabella, this, nullptr, nullptr);
         g_main_context_pop_thread_default(contesto_);
         g_dbus_node_info_unref(nodo);
-        GVariant* r = g_dbus_connection_call_sync(connessione_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                  "org.freedesktop.DBus", "RequestName",
-                                                  g_variant_new("(su)", "org.freedesktop.Notifications", 4u),
-                                                  G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &errore);
+        GVariant* r = g_dbus_connection_call_sync(
+            connessione_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+            "RequestName", g_variant_new("(su)", "org.freedesktop.Notifications", 4u),
+            G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &errore);
         if (r == nullptr) {
             ADD_FAILURE() << testo_errore(errore);
             return;
@@ -150,13 +154,15 @@ private:
     void emetti(const char* segnale, GVariant* parametri) {
         GError* errore = nullptr;
         if (!g_dbus_connection_emit_signal(connessione_, nullptr, "/org/freedesktop/Notifications",
-                                           "org.freedesktop.Notifications", segnale, parametri, &errore)) {
+                                           "org.freedesktop.Notifications", segnale, parametri,
+                                           &errore)) {
             ADD_FAILURE() << testo_errore(errore);
         }
     }
 
-    static void chiamata(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* metodo,
-                         GVariant* parametri, GDBusMethodInvocation* invocazione, gpointer dati) {
+    static void chiamata(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                         const gchar* metodo, GVariant* parametri,
+                         GDBusMethodInvocation* invocazione, gpointer dati) {
         auto* io = static_cast<ServerNotificheFinto*>(dati);
         const std::string m = metodo;
         std::lock_guard lock(io->mutex_);
@@ -170,14 +176,15 @@ private:
             guint32 sostituisce = 0;
             const gchar* icona = nullptr;
             gint32 scadenza = 0;
-            g_variant_get(parametri, "(&su&s&s&sasa{sv}i)", &app, &sostituisce, &icona, &titolo, &corpo, &azioni,
-                          &suggerimenti, &scadenza);
+            g_variant_get(parametri, "(&su&s&s&sasa{sv}i)", &app, &sostituisce, &icona, &titolo,
+                          &corpo, &azioni, &suggerimenti, &scadenza);
             r.app = app;
             r.titolo = titolo;
             r.corpo = corpo;
             const gchar* chiave = nullptr;
             const gchar* etichetta = nullptr;
-            while (g_variant_iter_next(azioni, "&s", &chiave) && g_variant_iter_next(azioni, "&s", &etichetta)) {
+            while (g_variant_iter_next(azioni, "&s", &chiave) &&
+                   g_variant_iter_next(azioni, "&s", &etichetta)) {
                 r.azioni.emplace_back(chiave, etichetta);
             }
             g_variant_iter_free(azioni);
@@ -193,8 +200,8 @@ private:
             r.id = ++io->ultimo_id_;
             io->ricevute_.push_back(r);
             if (io->rifiuta_) {
-                g_dbus_method_invocation_return_dbus_error(invocazione, "org.freedesktop.DBus.Error.Failed",
-                                                           "cannot show notifications");
+                g_dbus_method_invocation_return_dbus_error(
+                    invocazione, "org.freedesktop.DBus.Error.Failed", "cannot show notifications");
             } else {
                 g_dbus_method_invocation_return_value(invocazione, g_variant_new("(u)", r.id));
             }
@@ -204,7 +211,8 @@ private:
             for (const auto& c : io->capacita_) g_variant_builder_add(&b, "s", c.c_str());
             g_dbus_method_invocation_return_value(invocazione, g_variant_new("(as)", &b));
         } else if (m == "GetServerInformation") {
-            g_dbus_method_invocation_return_value(invocazione, g_variant_new("(ssss)", "finto", "prova", "1", "1.2"));
+            g_dbus_method_invocation_return_value(
+                invocazione, g_variant_new("(ssss)", "finto", "prova", "1", "1.2"));
         } else {
             g_dbus_method_invocation_return_value(invocazione, nullptr);
         }

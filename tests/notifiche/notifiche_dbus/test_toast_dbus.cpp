@@ -38,8 +38,10 @@ protected:
         schemi_ = new prova::CartellaTemporanea;
         dati_ = new prova::CartellaTemporanea;
         std::ofstream(schemi_->percorso() / "org.gnome.desktop.notifications.gschema.xml")
-            << "<schemalist><schema id='org.gnome.desktop.notifications' path='/org/gnome/desktop/notifications/'>"
-               "<key name='show-banners' type='b'><default>true</default></key></schema></schemalist>";
+            << "<schemalist><schema id='org.gnome.desktop.notifications' "
+               "path='/org/gnome/desktop/notifications/'>"
+               "<key name='show-banners' "
+               "type='b'><default>true</default></key></schema></schemalist>";
         const std::string comando = "glib-compile-schemas " + schemi_->percorso().string();
         ASSERT_EQ(std::system(comando.c_str()), 0);
         setenv("GSETTINGS_SCHEMA_DIR", schemi_->percorso().c_str(), 1);
@@ -72,7 +74,9 @@ protected:
         auto backend = std::make_unique<shell::memoria::BackendMemoria>();
         backend_ = backend.get();
         shell::Builder builder(std::move(backend));
-        builder.cartella_dati(cartella_->percorso() / "dati").orologio(orologio_).avviatore(avviatore_);
+        builder.cartella_dati(cartella_->percorso() / "dati")
+            .orologio(orologio_)
+            .avviatore(avviatore_);
         builder.lavoratori(0);  // the test runs the runtime's work and due timers itself
         auto costruita = builder.costruisci(configurazione::crea_contesto());
         ASSERT_TRUE(costruita.ok()) << costruita.testo_errore();
@@ -94,7 +98,8 @@ protected:
 
     void TearDown() override {
         orologio_.sveglia_subito(true);
-        while (avviatore_.esegui_tutto() + backend_->esegui_coda() + lavori().esegui_in_attesa() > 0) {
+        while (avviatore_.esegui_tutto() + backend_->esegui_coda() + lavori().esegui_in_attesa() >
+               0) {
         }
         if (auto* attivi = app_.stato<ToastAttivi>()) {
             std::lock_guard lock(attivi->mutex);
@@ -118,8 +123,9 @@ protected:
     }
 
     /// Sends the notification through the pipeline and gives what the server got.
-    NotificaRicevuta invia(const std::string& titolo, const std::string& corpo, const std::string& percorso,
-                           const std::string& tipo, const std::string& id) {
+    NotificaRicevuta invia(const std::string& titolo, const std::string& corpo,
+                           const std::string& percorso, const std::string& tipo,
+                           const std::string& id) {
         const auto prima = ricevute().size();
         invia_notifica(app_, titolo, corpo, percorso, tipo, id);
         const auto dopo = ricevute();
@@ -165,13 +171,15 @@ prova::ServerNotificheFinto* ToastDbus::server_ = nullptr;
 using Azioni = std::vector<std::pair<std::string, std::string>>;
 
 TEST_F(ToastDbus, NotifyConAzioniSuonoETestoProtetto) {
-    const auto r = invia("Tom & <b>Jerry</b>", "Vai <a href=\"https://altro.example/\">qui</a> & poi", "/forum/1",
-                         "menzione", "id 42");
+    const auto r =
+        invia("Tom & <b>Jerry</b>", "Vai <a href=\"https://altro.example/\">qui</a> & poi",
+              "/forum/1", "menzione", "id 42");
     EXPECT_EQ(r.app, std::string(configurazione::NOME_PRODOTTO));
     // The summary is plain text for the server; the body is escaped for its markup, so
     // the site's text cannot add a link.
     EXPECT_EQ(r.titolo, "Tom & <b>Jerry</b>");
-    EXPECT_EQ(r.corpo, "Vai &lt;a href=&quot;https://altro.example/&quot;&gt;qui&lt;/a&gt; &amp; poi");
+    EXPECT_EQ(r.corpo,
+              "Vai &lt;a href=&quot;https://altro.example/&quot;&gt;qui&lt;/a&gt; &amp; poi");
     EXPECT_EQ(r.azioni, (Azioni{{"default", "Apri"},
                                 {"apri", "Apri"},
                                 {"letta:id42", "Segna come letta"},
@@ -199,7 +207,8 @@ TEST_F(ToastDbus, SuonoTaciutoOPredefinito) {
     EXPECT_FALSE(r.suggerimenti.contains("suppress-sound"));
     EXPECT_FALSE(r.suggerimenti.contains("sound-name"));
     // Store toasts have no snooze; no id, no read mark.
-    EXPECT_EQ(invia("store", "b", "store:", "", "").azioni, (Azioni{{"default", "Apri"}, {"apri", "Apri"}}));
+    EXPECT_EQ(invia("store", "b", "store:", "", "").azioni,
+              (Azioni{{"default", "Apri"}, {"apri", "Apri"}}));
 }
 
 TEST_F(ToastDbus, CorpoInChiaroSeIlServerNonLeggeMarkup) {
@@ -263,7 +272,8 @@ TEST_F(ToastDbus, ServerCheRifiutaNotificaSemplice) {
     server_->rifiuta(true);
     invia_notifica(app_, "Titolo", "Corpo", "/", "", "");
     EXPECT_EQ(ricevute().size(), 2u);  // the retry under the fallback identity
-    EXPECT_EQ(notificatore_->mostrate(), (std::vector<std::pair<std::string, std::string>>{{"Titolo", "Corpo"}}));
+    EXPECT_EQ(notificatore_->mostrate(),
+              (std::vector<std::pair<std::string, std::string>>{{"Titolo", "Corpo"}}));
 }
 
 }  // namespace

@@ -9,7 +9,9 @@ namespace {
 AmbienteGrafico* ambiente_attuale = nullptr;
 }
 
-AmbienteGrafico* AmbienteGrafico::attuale() { return ambiente_attuale; }
+AmbienteGrafico* AmbienteGrafico::attuale() {
+    return ambiente_attuale;
+}
 
 void AmbienteGrafico::SetUp() {
     casa_ = std::make_unique<CasaTemporanea>();

@@ -35,8 +35,11 @@ std::string configurazione_chiusa(const std::filesystem::path& cartella) {
 
 }  // namespace
 
-BusPrivato::BusPrivato(std::unique_ptr<CartellaTemporanea> cartella, Processo demone, std::string indirizzo)
-    : cartella_(std::move(cartella)), demone_(std::move(demone)), indirizzo_(std::move(indirizzo)) {}
+BusPrivato::BusPrivato(std::unique_ptr<CartellaTemporanea> cartella, Processo demone,
+                       std::string indirizzo)
+    : cartella_(std::move(cartella)),
+      demone_(std::move(demone)),
+      indirizzo_(std::move(indirizzo)) {}
 
 std::unique_ptr<BusPrivato> BusPrivato::avvia(Servizi servizi, std::string* errore) {
     auto cartella = std::make_unique<CartellaTemporanea>("lumora-bus");
@@ -49,14 +52,15 @@ std::unique_ptr<BusPrivato> BusPrivato::avvia(Servizi servizi, std::string* erro
     return avvia_demone(std::move(cartella), "--config-file=" + file.string(), errore);
 }
 
-std::unique_ptr<BusPrivato> BusPrivato::avvia_con_configurazione(const std::filesystem::path& configurazione,
-                                                                 std::string* errore) {
+std::unique_ptr<BusPrivato> BusPrivato::avvia_con_configurazione(
+    const std::filesystem::path& configurazione, std::string* errore) {
     return avvia_demone(std::make_unique<CartellaTemporanea>("lumora-bus"),
                         "--config-file=" + configurazione.string(), errore);
 }
 
 std::unique_ptr<BusPrivato> BusPrivato::avvia_demone(std::unique_ptr<CartellaTemporanea> cartella,
-                                                     std::string opzione_configurazione, std::string* errore) {
+                                                     std::string opzione_configurazione,
+                                                     std::string* errore) {
     std::array<int, 2> tubo{-1, -1};
     if (pipe2(tubo.data(), O_CLOEXEC) != 0) {
         if (errore) *errore = "pipe failed";
@@ -64,7 +68,8 @@ std::unique_ptr<BusPrivato> BusPrivato::avvia_demone(std::unique_ptr<CartellaTem
     }
     Processo::Opzioni opzioni;
     // Its warnings (it cannot raise its file limit as a plain user) go to a file of the bus.
-    opzioni.argv = {"dbus-daemon", std::move(opzione_configurazione), "--nofork", "--nopidfile", "--print-address=3"};
+    opzioni.argv = {"dbus-daemon", std::move(opzione_configurazione), "--nofork", "--nopidfile",
+                    "--print-address=3"};
     opzioni.fd_3 = tubo[1];
     opzioni.registro = *cartella / "dbus-daemon.log";
     auto processo = Processo::avvia(opzioni, errore);
@@ -79,7 +84,8 @@ std::unique_ptr<BusPrivato> BusPrivato::avvia_demone(std::unique_ptr<CartellaTem
         }
         return nullptr;
     }
-    return std::unique_ptr<BusPrivato>(new BusPrivato(std::move(cartella), std::move(*processo), *indirizzo));
+    return std::unique_ptr<BusPrivato>(
+        new BusPrivato(std::move(cartella), std::move(*processo), *indirizzo));
 }
 
 BusPrivato::Uscita BusPrivato::gdbus(const std::vector<std::string>& argomenti,

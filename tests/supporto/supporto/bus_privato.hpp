@@ -23,10 +23,11 @@ public:
     };
 
     /// None (with `errore` set) when dbus-daemon cannot be started.
-    static std::unique_ptr<BusPrivato> avvia(Servizi servizi = Servizi::nessuno, std::string* errore = nullptr);
+    static std::unique_ptr<BusPrivato> avvia(Servizi servizi = Servizi::nessuno,
+                                             std::string* errore = nullptr);
     /// A bus with this configuration file in place of ours.
-    static std::unique_ptr<BusPrivato> avvia_con_configurazione(const std::filesystem::path& configurazione,
-                                                                std::string* errore = nullptr);
+    static std::unique_ptr<BusPrivato> avvia_con_configurazione(
+        const std::filesystem::path& configurazione, std::string* errore = nullptr);
 
     /// The address to connect to (what DBUS_SESSION_BUS_ADDRESS would hold).
     const std::string& indirizzo() const { return indirizzo_; }
@@ -40,9 +41,11 @@ public:
                  std::chrono::milliseconds limite = std::chrono::seconds(30)) const;
 
 private:
-    BusPrivato(std::unique_ptr<CartellaTemporanea> cartella, Processo demone, std::string indirizzo);
+    BusPrivato(std::unique_ptr<CartellaTemporanea> cartella, Processo demone,
+               std::string indirizzo);
     static std::unique_ptr<BusPrivato> avvia_demone(std::unique_ptr<CartellaTemporanea> cartella,
-                                                    std::string opzione_configurazione, std::string* errore);
+                                                    std::string opzione_configurazione,
+                                                    std::string* errore);
 
     std::unique_ptr<CartellaTemporanea> cartella_;
     Processo demone_;

@@ -10,7 +10,8 @@
 namespace lumora::test {
 
 CartellaTemporanea::CartellaTemporanea(const std::string& prefisso) {
-    std::string modello = (std::filesystem::temp_directory_path() / (prefisso + "-XXXXXX")).string();
+    std::string modello =
+        (std::filesystem::temp_directory_path() / (prefisso + "-XXXXXX")).string();
     if (!mkdtemp(modello.data())) throw std::runtime_error("mkdtemp failed for " + modello);
     percorso_ = modello;
 }
@@ -24,12 +25,17 @@ CartellaTemporanea::~CartellaTemporanea() {
 }
 
 CasaTemporanea::CasaTemporanea() : cartella_("lumora-casa") {
-    for (const auto& c : {config(), dati(), cache(), stato(), runtime()}) std::filesystem::create_directories(c);
+    for (const auto& c : {config(), dati(), cache(), stato(), runtime()})
+        std::filesystem::create_directories(c);
     // The runtime folder must belong to the user alone.
     chmod(runtime().c_str(), 0700);
     const std::pair<const char*, std::filesystem::path> voci[] = {
-        {"HOME", casa()},           {"XDG_CONFIG_HOME", config()}, {"XDG_DATA_HOME", dati()},
-        {"XDG_CACHE_HOME", cache()}, {"XDG_STATE_HOME", stato()},  {"XDG_RUNTIME_DIR", runtime()},
+        {"HOME", casa()},
+        {"XDG_CONFIG_HOME", config()},
+        {"XDG_DATA_HOME", dati()},
+        {"XDG_CACHE_HOME", cache()},
+        {"XDG_STATE_HOME", stato()},
+        {"XDG_RUNTIME_DIR", runtime()},
     };
     for (const auto& [nome, valore] : voci) {
         variabili_.push_back(std::make_unique<VariabileAmbiente>(nome, valore.string()));

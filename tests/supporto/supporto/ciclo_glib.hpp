@@ -26,7 +26,8 @@ inline bool attendi_ciclo(const std::function<bool()>& condizione,
     const auto fine = std::chrono::steady_clock::now() + limite;
     while (!condizione()) {
         if (std::chrono::steady_clock::now() > fine) return false;
-        if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        if (!g_main_context_iteration(nullptr, FALSE))
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return true;
 }

@@ -18,7 +18,8 @@ namespace lumora::test {
 
 namespace {
 
-std::vector<std::string> ambiente_figlio(const std::map<std::string, std::optional<std::string>>& modifiche) {
+std::vector<std::string> ambiente_figlio(
+    const std::map<std::string, std::optional<std::string>>& modifiche) {
     std::map<std::string, std::string> variabili;
     for (char** e = environ; e && *e; ++e) {
         std::string voce(*e);
@@ -54,7 +55,8 @@ std::optional<Processo> Processo::avvia(const Opzioni& opzioni, std::string* err
 
     const std::string registro = opzioni.registro ? opzioni.registro->string() : "/dev/null";
     posix_spawn_file_actions_addopen(&azioni, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&azioni, 1, registro.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    posix_spawn_file_actions_addopen(&azioni, 1, registro.c_str(), O_WRONLY | O_CREAT | O_APPEND,
+                                     0644);
     posix_spawn_file_actions_adddup2(&azioni, 1, 2);
     if (opzioni.fd_3) posix_spawn_file_actions_adddup2(&azioni, *opzioni.fd_3, 3);
     std::string cartella;
@@ -69,8 +71,10 @@ std::optional<Processo> Processo::avvia(const Opzioni& opzioni, std::string* err
     sigemptyset(&vuoto);
     sigset_t predefiniti;
     sigemptyset(&predefiniti);
-    for (int s : {SIGTERM, SIGINT, SIGPIPE, SIGCHLD, SIGHUP, SIGUSR1, SIGUSR2}) sigaddset(&predefiniti, s);
-    posix_spawnattr_setflags(&attributi, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    for (int s : {SIGTERM, SIGINT, SIGPIPE, SIGCHLD, SIGHUP, SIGUSR1, SIGUSR2})
+        sigaddset(&predefiniti, s);
+    posix_spawnattr_setflags(
+        &attributi, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     posix_spawnattr_setpgroup(&attributi, 0);
     posix_spawnattr_setsigmask(&attributi, &vuoto);
     posix_spawnattr_setsigdefault(&attributi, &predefiniti);
@@ -91,7 +95,9 @@ std::optional<Processo> Processo::avvia(const Opzioni& opzioni, std::string* err
     return Processo(pid);
 }
 
-Processo::Processo(Processo&& altro) noexcept : pid_(altro.pid_), stato_(altro.stato_) { altro.pid_ = -1; }
+Processo::Processo(Processo&& altro) noexcept : pid_(altro.pid_), stato_(altro.stato_) {
+    altro.pid_ = -1;
+}
 
 Processo& Processo::operator=(Processo&& altro) noexcept {
     if (this != &altro) {
@@ -103,7 +109,9 @@ Processo& Processo::operator=(Processo&& altro) noexcept {
     return *this;
 }
 
-Processo::~Processo() { termina(); }
+Processo::~Processo() {
+    termina();
+}
 
 bool Processo::vivo() {
     if (pid_ <= 0 || stato_) return false;
@@ -134,7 +142,8 @@ void Processo::termina(std::chrono::milliseconds grazia) {
     pid_ = -1;
 }
 
-std::optional<int> esegui_comando(const std::vector<std::string>& argv, std::chrono::milliseconds limite,
+std::optional<int> esegui_comando(const std::vector<std::string>& argv,
+                                  std::chrono::milliseconds limite,
                                   const std::optional<std::filesystem::path>& registro) {
     Processo::Opzioni opzioni;
     opzioni.argv = argv;
@@ -154,7 +163,8 @@ std::optional<std::string> leggi_riga(int fd, std::chrono::milliseconds limite) 
     const auto fine = std::chrono::steady_clock::now() + limite;
     std::string riga;
     while (true) {
-        const auto resto = std::chrono::duration_cast<std::chrono::milliseconds>(fine - std::chrono::steady_clock::now());
+        const auto resto = std::chrono::duration_cast<std::chrono::milliseconds>(
+            fine - std::chrono::steady_clock::now());
         if (resto.count() <= 0) return std::nullopt;
         pollfd p{fd, POLLIN, 0};
         const int pronto = poll(&p, 1, static_cast<int>(resto.count()));
@@ -169,7 +179,8 @@ std::optional<std::string> leggi_riga(int fd, std::chrono::milliseconds limite) 
     }
 }
 
-VariabileAmbiente::VariabileAmbiente(std::string nome, std::optional<std::string> valore) : nome_(std::move(nome)) {
+VariabileAmbiente::VariabileAmbiente(std::string nome, std::optional<std::string> valore)
+    : nome_(std::move(nome)) {
     if (const char* v = std::getenv(nome_.c_str())) precedente_ = v;
     if (valore) {
         setenv(nome_.c_str(), valore->c_str(), 1);

@@ -53,9 +53,10 @@ private:
 
 /// Runs a program to its end; its exit code, or none when it could not be started,
 /// was killed by a signal or ran longer than `limite` (it is then ended).
-std::optional<int> esegui_comando(const std::vector<std::string>& argv,
-                                  std::chrono::milliseconds limite = std::chrono::milliseconds(30000),
-                                  const std::optional<std::filesystem::path>& registro = std::nullopt);
+std::optional<int> esegui_comando(
+    const std::vector<std::string>& argv,
+    std::chrono::milliseconds limite = std::chrono::milliseconds(30000),
+    const std::optional<std::filesystem::path>& registro = std::nullopt);
 
 /// Reads one line (without its line break) from `fd` within `limite`; none on end
 /// of file, error or time out.
@@ -85,7 +86,8 @@ private:
 #include <thread>
 
 template <typename F>
-bool lumora::test::attendi_che(F condizione, std::chrono::milliseconds limite, std::chrono::milliseconds passo) {
+bool lumora::test::attendi_che(F condizione, std::chrono::milliseconds limite,
+                               std::chrono::milliseconds passo) {
     const auto fine = std::chrono::steady_clock::now() + limite;
     while (true) {
         if (condizione()) return true;

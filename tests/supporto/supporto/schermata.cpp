@@ -19,7 +19,9 @@ std::string programma(const char* nome) {
 }  // namespace
 
 ImmagineRgb::Colore ImmagineRgb::a(int x, int y) const {
-    const std::size_t i = (static_cast<std::size_t>(y) * static_cast<std::size_t>(larghezza) + static_cast<std::size_t>(x)) * 3;
+    const std::size_t i = (static_cast<std::size_t>(y) * static_cast<std::size_t>(larghezza) +
+                           static_cast<std::size_t>(x)) *
+                          3;
     return Colore{pixel[i], pixel[i + 1], pixel[i + 2]};
 }
 
@@ -38,7 +40,8 @@ bool cattura_schermo(const std::filesystem::path& png) {
 std::optional<ImmagineRgb> leggi_immagine(const std::filesystem::path& file) {
     CartellaTemporanea cartella("lumora-img");
     const auto ppm = cartella / "immagine.ppm";
-    const auto esito = esegui_comando({programma("convert"), file.string(), "-depth", "8", ppm.string()});
+    const auto esito =
+        esegui_comando({programma("convert"), file.string(), "-depth", "8", ppm.string()});
     if (!esito || *esito != 0) return std::nullopt;
     const auto dati = leggi_testo(ppm);
     if (!dati) return std::nullopt;
@@ -69,7 +72,8 @@ std::optional<ImmagineRgb> leggi_immagine(const std::filesystem::path& file) {
     const auto w = prossimo();
     const auto h = prossimo();
     const auto massimo = prossimo();
-    if (!magia || *magia != 6 || !w || !h || !massimo || *massimo != 255 || *w <= 0 || *h <= 0) return std::nullopt;
+    if (!magia || *magia != 6 || !w || !h || !massimo || *massimo != 255 || *w <= 0 || *h <= 0)
+        return std::nullopt;
     ++pos;  // the single blank after the maximum value
     const std::size_t byte = static_cast<std::size_t>(*w) * static_cast<std::size_t>(*h) * 3;
     if (dati->size() < pos + byte) return std::nullopt;

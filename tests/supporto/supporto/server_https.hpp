@@ -37,7 +37,8 @@ private:
 class ServerHttps {
 public:
     /// `porta` 0 lets the system choose one.
-    static std::unique_ptr<ServerHttps> avvia(const Certificato& certificato, std::string* errore = nullptr,
+    static std::unique_ptr<ServerHttps> avvia(const Certificato& certificato,
+                                              std::string* errore = nullptr,
                                               std::uint16_t porta = 0);
 
     std::uint16_t porta() const { return porta_; }
@@ -51,7 +52,8 @@ public:
     bool richiesto(const std::string& percorso) const;
 
 private:
-    ServerHttps(std::unique_ptr<CartellaTemporanea> cartella, Processo processo, std::uint16_t porta, std::string host);
+    ServerHttps(std::unique_ptr<CartellaTemporanea> cartella, Processo processo,
+                std::uint16_t porta, std::string host);
     std::unique_ptr<CartellaTemporanea> cartella_;
     Processo processo_;
     std::uint16_t porta_;

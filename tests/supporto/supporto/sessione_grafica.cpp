@@ -45,7 +45,14 @@ std::unique_ptr<ServerX> ServerX::avvia(int larghezza, int altezza, std::string*
         return nullptr;
     }
     Processo::Opzioni opzioni;
-    opzioni.argv = {"Xvfb", "-displayfd", "3", "-noreset", "-nolisten", "tcp", "-screen", "0",
+    opzioni.argv = {"Xvfb",
+                    "-displayfd",
+                    "3",
+                    "-noreset",
+                    "-nolisten",
+                    "tcp",
+                    "-screen",
+                    "0",
                     std::to_string(larghezza) + "x" + std::to_string(altezza) + "x24"};
     opzioni.fd_3 = tubo.fd[1];
     auto processo = Processo::avvia(opzioni, errore);
@@ -57,7 +64,8 @@ std::unique_ptr<ServerX> ServerX::avvia(int larghezza, int altezza, std::string*
         if (errore) *errore = "Xvfb did not report a display";
         return nullptr;
     }
-    return std::unique_ptr<ServerX>(new ServerX(std::move(*processo), ":" + *numero, larghezza, altezza));
+    return std::unique_ptr<ServerX>(
+        new ServerX(std::move(*processo), ":" + *numero, larghezza, altezza));
 }
 
 GestoreFinestre::GestoreFinestre(Processo processo, std::unique_ptr<CartellaTemporanea> cartella)
@@ -76,7 +84,8 @@ std::unique_ptr<GestoreFinestre> GestoreFinestre::avvia(std::string* errore) {
         if (errore) *errore = "openbox did not start";
         return nullptr;
     }
-    return std::unique_ptr<GestoreFinestre>(new GestoreFinestre(std::move(*processo), std::move(cartella)));
+    return std::unique_ptr<GestoreFinestre>(
+        new GestoreFinestre(std::move(*processo), std::move(cartella)));
 }
 
 BusSessione::BusSessione(std::unique_ptr<BusPrivato> bus)

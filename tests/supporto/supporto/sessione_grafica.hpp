@@ -17,7 +17,8 @@ namespace lumora::test {
 class ServerX {
 public:
     /// None (with `errore` set) when Xvfb cannot be started.
-    static std::unique_ptr<ServerX> avvia(int larghezza = 1280, int altezza = 1024, std::string* errore = nullptr);
+    static std::unique_ptr<ServerX> avvia(int larghezza = 1280, int altezza = 1024,
+                                          std::string* errore = nullptr);
     const std::string& display() const { return display_; }
     int larghezza() const { return larghezza_; }
     int altezza() const { return altezza_; }

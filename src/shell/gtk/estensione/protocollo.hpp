@@ -55,8 +55,8 @@ inline std::string origine_http(const char* indirizzo) {
 inline std::string_view senza_porta(std::string_view origine) {
     const auto due_punti = origine.rfind(':');
     const auto inizio_host = origine.find("://");
-    if (due_punti == std::string_view::npos || inizio_host == std::string_view::npos || due_punti <= inizio_host + 2 ||
-        origine.find(']', due_punti) != std::string_view::npos) {
+    if (due_punti == std::string_view::npos || inizio_host == std::string_view::npos ||
+        due_punti <= inizio_host + 2 || origine.find(']', due_punti) != std::string_view::npos) {
         return origine;
     }
     return origine.substr(0, due_punti);
@@ -78,7 +78,8 @@ inline bool origine_corrisponde(std::string_view origine, std::string_view model
     if (!origine.starts_with(schema)) return false;
     const std::string_view resto = origine.substr(schema.size());  // "host[:port]"
     return resto.size() > dominio.size() && resto.ends_with(dominio) &&
-           resto.substr(0, resto.size() - dominio.size()).find_first_of(":/") == std::string_view::npos;
+           resto.substr(0, resto.size() - dominio.size()).find_first_of(":/") ==
+               std::string_view::npos;
 }
 
 /// Whether a top-frame document request to `indirizzo` is to be stopped: an http(s)

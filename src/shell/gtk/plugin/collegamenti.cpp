@@ -122,7 +122,9 @@ private:
                          static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL |
                                                   G_SPAWN_CLOEXEC_PIPES),
                          nullptr, nullptr, nullptr, errori.indirizzo(), &stato, errore.indirizzo());
-        if (!avviato) return Esito::errore(std::string("xdg-mime could not be run: ") + messaggio(errore, ""));
+        if (!avviato)
+            return Esito::errore(std::string("xdg-mime could not be run: ") +
+                                 messaggio(errore, ""));
         const std::string uscita_errori = errori ? errori.get() : "";
         if (!g_spawn_check_wait_status(stato, errore.indirizzo())) {
             std::string testo = std::string("xdg-mime failed: ") + messaggio(errore, "");

@@ -96,7 +96,8 @@ public:
                 ultimo_errore = risposta.testo_errore();
                 break;
             }
-            if (risposta.valore() == PROPRIETARIO_PRIMARIO || risposta.valore() == GIA_PROPRIETARIO) {
+            if (risposta.valore() == PROPRIETARIO_PRIMARIO ||
+                risposta.valore() == GIA_PROPRIETARIO) {
                 primario_ = true;
                 try {
                     servitore_ = std::thread([this] {
@@ -147,14 +148,16 @@ private:
         // Calls are dispatched to the context that is the thread default now: ours,
         // run by the plugin's own thread, so they never wait for the UI thread.
         g_main_context_push_thread_default(contesto_.get());
-        registrazione_ = g_dbus_connection_register_object(connessione_.get(), PERCORSO_OGGETTO, nodo->interfaces[0],
-                                                           &tabella, this, nullptr, errore.indirizzo());
+        registrazione_ = g_dbus_connection_register_object(connessione_.get(), PERCORSO_OGGETTO,
+                                                           nodo->interfaces[0], &tabella, this,
+                                                           nullptr, errore.indirizzo());
         g_main_context_pop_thread_default(contesto_.get());
         return registrazione_ != 0;
     }
 
     void smetti_di_servire() {
-        if (registrazione_ != 0) g_dbus_connection_unregister_object(connessione_.get(), registrazione_);
+        if (registrazione_ != 0)
+            g_dbus_connection_unregister_object(connessione_.get(), registrazione_);
         registrazione_ = 0;
     }
 
@@ -162,9 +165,10 @@ private:
     Risultato<guint32> richiedi_nome() {
         ErroreG errore;
         const VarianteG risposta(g_dbus_connection_call_sync(
-            connessione_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-            "RequestName", g_variant_new("(su)", nome_bus_.c_str(), NON_METTERE_IN_CODA),
-            G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, errore.indirizzo()));
+            connessione_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
+            "org.freedesktop.DBus", "RequestName",
+            g_variant_new("(su)", nome_bus_.c_str(), NON_METTERE_IN_CODA), G_VARIANT_TYPE("(u)"),
+            G_DBUS_CALL_FLAGS_NONE, -1, nullptr, errore.indirizzo()));
         if (!risposta) return Risultato<guint32>::errore(messaggio(errore));
         guint32 valore = 0;
         g_variant_get(risposta.get(), "(u)", &valore);
@@ -174,9 +178,9 @@ private:
     void rilascia_nome() {
         // Best effort on the way out: the bus frees the name anyway when the connection closes.
         const VarianteG risposta(g_dbus_connection_call_sync(
-            connessione_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-            "ReleaseName", g_variant_new("(s)", nome_bus_.c_str()), G_VARIANT_TYPE("(u)"),
-            G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr));
+            connessione_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
+            "org.freedesktop.DBus", "ReleaseName", g_variant_new("(s)", nome_bus_.c_str()),
+            G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr));
     }
 
     /// Hands this launch's arguments and working folder to the name's owner.
@@ -216,9 +220,9 @@ private:
     bool stesso_utente(const gchar* mittente) {
         if (!mittente) return false;
         const VarianteG risposta(g_dbus_connection_call_sync(
-            connessione_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-            "GetConnectionUnixUser", g_variant_new("(s)", mittente), G_VARIANT_TYPE("(u)"),
-            G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr));
+            connessione_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
+            "org.freedesktop.DBus", "GetConnectionUnixUser", g_variant_new("(s)", mittente),
+            G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr));
         if (!risposta) return false;
         guint32 uid = 0;
         g_variant_get(risposta.get(), "(u)", &uid);

@@ -27,14 +27,16 @@ public:
         const std::string sommario = util::rendi_valido_utf8(titolo);
         std::string testo = util::rendi_valido_utf8(corpo);
         if (legge_markup()) {
-            const TestoG protetto(g_markup_escape_text(testo.c_str(), static_cast<gssize>(testo.size())));
+            const TestoG protetto(
+                g_markup_escape_text(testo.c_str(), static_cast<gssize>(testo.size())));
             testo = protetto.get();
         }
         const OggettoG<NotifyNotification> notifica(
             notify_notification_new(sommario.c_str(), testo.c_str(), nullptr));
         ErroreG errore;
         if (!notify_notification_show(notifica.get(), errore.indirizzo())) {
-            return Esito::errore(std::string("the notification could not be shown: ") + messaggio(errore));
+            return Esito::errore(std::string("the notification could not be shown: ") +
+                                 messaggio(errore));
         }
         return {};
     }

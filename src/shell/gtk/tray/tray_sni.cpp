@@ -62,7 +62,8 @@ constexpr const char* XML_INTERFACCIA = R"xml(
 GDBusInterfaceInfo* info_interfaccia() {
     static GDBusInterfaceInfo* const info = [] {
         const NodoDbusG nodo(g_dbus_node_info_new_for_xml(XML_INTERFACCIA, nullptr));
-        return g_dbus_interface_info_ref(g_dbus_node_info_lookup_interface(nodo.get(), INTERFACCIA));
+        return g_dbus_interface_info_ref(
+            g_dbus_node_info_lookup_interface(nodo.get(), INTERFACCIA));
     }();
     return info;
 }
@@ -163,8 +164,11 @@ struct TraySni::Impl {
         ErroreG errore;
         TestoG indirizzo;
         if (indirizzo_bus.empty()) {
-            indirizzo.reimposta(g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, errore.indirizzo()));
-            if (!indirizzo) return Esito::errore(std::string("no session bus for the tray icon: ") + messaggio(errore));
+            indirizzo.reimposta(
+                g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, errore.indirizzo()));
+            if (!indirizzo)
+                return Esito::errore(std::string("no session bus for the tray icon: ") +
+                                     messaggio(errore));
         } else {
             indirizzo.reimposta(g_strdup(indirizzo_bus.c_str()));
         }
@@ -174,32 +178,39 @@ struct TraySni::Impl {
                                               G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
             nullptr, nullptr, errore.indirizzo()));
         if (!connessione) {
-            return Esito::errore(std::string("cannot connect to the session bus for the tray icon: ") +
-                                 messaggio(errore));
+            return Esito::errore(
+                std::string("cannot connect to the session bus for the tray icon: ") +
+                messaggio(errore));
         }
         g_dbus_connection_set_exit_on_close(connessione.get(), FALSE);
 
-        static const GDBusInterfaceVTable vtable = {&Impl::su_chiamata, &Impl::su_proprieta, nullptr, {}};
-        id_oggetto = g_dbus_connection_register_object(connessione.get(), PERCORSO, info_interfaccia(), &vtable,
-                                                       this, nullptr, errore.indirizzo());
+        static const GDBusInterfaceVTable vtable = {
+            &Impl::su_chiamata, &Impl::su_proprieta, nullptr, {}};
+        id_oggetto =
+            g_dbus_connection_register_object(connessione.get(), PERCORSO, info_interfaccia(),
+                                              &vtable, this, nullptr, errore.indirizzo());
         if (id_oggetto == 0) {
-            return Esito::errore(std::string("cannot export the tray icon on the bus: ") + messaggio(errore));
+            return Esito::errore(std::string("cannot export the tray icon on the bus: ") +
+                                 messaggio(errore));
         }
 
         constexpr guint32 non_accodare = 4;  // DBUS_NAME_FLAG_DO_NOT_QUEUE
         const VarianteG risposta(g_dbus_connection_call_sync(
-            connessione.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-            g_variant_new("(su)", nome_bus.c_str(), non_accodare), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1,
-            nullptr, errore.indirizzo()));
-        if (!risposta) return Esito::errore("cannot own the bus name " + nome_bus + ": " + messaggio(errore));
+            connessione.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
+            "org.freedesktop.DBus", "RequestName",
+            g_variant_new("(su)", nome_bus.c_str(), non_accodare), G_VARIANT_TYPE("(u)"),
+            G_DBUS_CALL_FLAGS_NONE, -1, nullptr, errore.indirizzo()));
+        if (!risposta)
+            return Esito::errore("cannot own the bus name " + nome_bus + ": " + messaggio(errore));
         guint32 esito = 0;
         g_variant_get(risposta.get(), "(u)", &esito);
         constexpr guint32 proprietario_primario = 1;  // DBUS_REQUEST_NAME_REPLY_PRIMARY_OWNER
-        if (esito != proprietario_primario) return Esito::errore("the bus name " + nome_bus + " is already taken");
+        if (esito != proprietario_primario)
+            return Esito::errore("the bus name " + nome_bus + " is already taken");
 
-        id_osservazione = g_bus_watch_name_on_connection(connessione.get(), OSSERVATORE,
-                                                         G_BUS_NAME_WATCHER_FLAGS_NONE, &Impl::osservatore_apparso,
-                                                         nullptr, this, nullptr);
+        id_osservazione = g_bus_watch_name_on_connection(
+            connessione.get(), OSSERVATORE, G_BUS_NAME_WATCHER_FLAGS_NONE,
+            &Impl::osservatore_apparso, nullptr, this, nullptr);
         return {};
     }
 
@@ -220,16 +231,19 @@ struct TraySni::Impl {
     }
 
     /// A watcher appeared (also at start when one is already there): register with it.
-    static void osservatore_apparso(GDBusConnection* connessione, const gchar* nome, const gchar*, gpointer dati) {
+    static void osservatore_apparso(GDBusConnection* connessione, const gchar* nome, const gchar*,
+                                    gpointer dati) {
         auto* impl = static_cast<Impl*>(dati);
         // No reply wanted: a watcher that refuses leaves nothing to do but wait for the next one.
-        g_dbus_connection_call(connessione, nome, PERCORSO_OSSERVATORE, OSSERVATORE, "RegisterStatusNotifierItem",
+        g_dbus_connection_call(connessione, nome, PERCORSO_OSSERVATORE, OSSERVATORE,
+                               "RegisterStatusNotifierItem",
                                g_variant_new("(s)", impl->nome_bus.c_str()), nullptr,
                                G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr, nullptr, nullptr);
     }
 
-    static void su_chiamata(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* metodo,
-                            GVariant* parametri, GDBusMethodInvocation* chiamata, gpointer dati) {
+    static void su_chiamata(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                            const gchar* metodo, GVariant* parametri,
+                            GDBusMethodInvocation* chiamata, gpointer dati) {
         auto* impl = static_cast<Impl*>(dati);
         std::optional<EventoTray::Pulsante> pulsante;
         if (std::strcmp(metodo, "Activate") == 0) {
@@ -259,8 +273,8 @@ struct TraySni::Impl {
         posta_su_ui([gestore = su_evento, evento] { (*gestore)(evento); });
     }
 
-    static GVariant* su_proprieta(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* nome,
-                                  GError** errore, gpointer dati) {
+    static GVariant* su_proprieta(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                                  const gchar* nome, GError** errore, gpointer dati) {
         auto* impl = static_cast<Impl*>(dati);
         if (std::strcmp(nome, "Category") == 0) return g_variant_new_string("ApplicationStatus");
         if (std::strcmp(nome, "Id") == 0) return g_variant_new_string(impl->id.c_str());
@@ -270,16 +284,20 @@ struct TraySni::Impl {
         if (std::strcmp(nome, "IconPixmap") == 0) return impl->variante_icona();
         if (std::strcmp(nome, "ItemIsMenu") == 0) return g_variant_new_boolean(FALSE);
         if (std::strcmp(nome, "Menu") == 0) return g_variant_new_object_path("/NO_DBUSMENU");
-        g_set_error(errore, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_PROPERTY, "No such property: %s", nome);
+        g_set_error(errore, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_PROPERTY, "No such property: %s",
+                    nome);
         return nullptr;
     }
 
-    static GVariant* nessuna_immagine() { return g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0); }
+    static GVariant* nessuna_immagine() {
+        return g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0);
+    }
 
     GVariant* variante_icona() const {
         std::lock_guard lock(mutex);
         if (!icona) return nessuna_immagine();
-        GVariant* byte = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, icona->argb.data(), icona->argb.size(), 1);
+        GVariant* byte = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, icona->argb.data(),
+                                                   icona->argb.size(), 1);
         GVariant* voce = g_variant_new("(ii@ay)", icona->larghezza, icona->altezza, byte);
         return g_variant_new_array(G_VARIANT_TYPE("(iiay)"), &voce, 1);
     }
@@ -296,17 +314,22 @@ struct TraySni::Impl {
             GVariantBuilder cambiate;
             g_variant_builder_init(&cambiate, G_VARIANT_TYPE("a{sv}"));
             g_variant_builder_add(&cambiate, "{sv}", proprieta, valore);
-            g_dbus_connection_emit_signal(connessione.get(), nullptr, PERCORSO, "org.freedesktop.DBus.Properties",
-                                          "PropertiesChanged",
+            g_dbus_connection_emit_signal(connessione.get(), nullptr, PERCORSO,
+                                          "org.freedesktop.DBus.Properties", "PropertiesChanged",
                                           g_variant_new("(sa{sv}@as)", INTERFACCIA, &cambiate,
                                                         g_variant_new_strv(nullptr, 0)),
                                           nullptr);
-            g_dbus_connection_emit_signal(connessione.get(), nullptr, PERCORSO, INTERFACCIA, segnale, nullptr, nullptr);
+            g_dbus_connection_emit_signal(connessione.get(), nullptr, PERCORSO, INTERFACCIA,
+                                          segnale, nullptr, nullptr);
         }
     }
 
-    static void annuncia_tooltip(Impl* impl) { impl->annuncia("NewToolTip", "ToolTip", impl->variante_tooltip()); }
-    static void annuncia_icona(Impl* impl) { impl->annuncia("NewIcon", "IconPixmap", impl->variante_icona()); }
+    static void annuncia_tooltip(Impl* impl) {
+        impl->annuncia("NewToolTip", "ToolTip", impl->variante_tooltip());
+    }
+    static void annuncia_icona(Impl* impl) {
+        impl->annuncia("NewIcon", "IconPixmap", impl->variante_icona());
+    }
     static void termina(Impl* impl) { g_main_loop_quit(impl->ciclo.get()); }
 };
 
@@ -319,9 +342,13 @@ TraySni::~TraySni() {
     impl_->thread.join();
 }
 
-const std::string& TraySni::id() const { return impl_->id; }
+const std::string& TraySni::id() const {
+    return impl_->id;
+}
 
-const std::string& TraySni::nome_bus() const { return impl_->nome_bus; }
+const std::string& TraySni::nome_bus() const {
+    return impl_->nome_bus;
+}
 
 std::string TraySni::tooltip() const {
     std::lock_guard lock(impl_->mutex);
@@ -343,8 +370,9 @@ Esito TraySni::imposta_icona(std::optional<util::ImmagineRgba> icona) {
     if (icona) {
         pixmap = in_pixmap(*icona);
         if (!pixmap) {
-            return Esito::errore("the tray image is not a valid RGBA image (" + std::to_string(icona->larghezza) +
-                                 " x " + std::to_string(icona->altezza) + " with " +
+            return Esito::errore("the tray image is not a valid RGBA image (" +
+                                 std::to_string(icona->larghezza) + " x " +
+                                 std::to_string(icona->altezza) + " with " +
                                  std::to_string(icona->pixel.size()) + " bytes)");
         }
     }
@@ -358,9 +386,9 @@ Esito TraySni::imposta_icona(std::optional<util::ImmagineRgba> icona) {
 
 // ---------------------------------------------------------------- factory
 
-Risultato<std::shared_ptr<IconaTray>> crea_tray_sni(const ImpostazioniTray& impostazioni,
-                                                    std::function<void(const EventoTray&)> su_evento_ui,
-                                                    PostaSuUi posta_su_ui, OpzioniTraySni opzioni) {
+Risultato<std::shared_ptr<IconaTray>> crea_tray_sni(
+    const ImpostazioniTray& impostazioni, std::function<void(const EventoTray&)> su_evento_ui,
+    PostaSuUi posta_su_ui, OpzioniTraySni opzioni) {
     using R = Risultato<std::shared_ptr<IconaTray>>;
     if (!posta_su_ui) return R::errore("the tray icon needs a way to reach the UI thread");
     if (!utf8_valido(impostazioni.id)) return R::errore("the tray id is not valid UTF-8");
@@ -373,7 +401,8 @@ Risultato<std::shared_ptr<IconaTray>> crea_tray_sni(const ImpostazioniTray& impo
     impl->indirizzo_bus = std::move(opzioni.indirizzo_bus);
     impl->nome_bus = "org.kde.StatusNotifierItem-" + std::to_string(::getpid()) + "-" +
                      std::to_string(contatore_icone.fetch_add(1) + 1);
-    impl->su_evento = std::make_shared<const std::function<void(const EventoTray&)>>(std::move(su_evento_ui));
+    impl->su_evento =
+        std::make_shared<const std::function<void(const EventoTray&)>>(std::move(su_evento_ui));
     impl->posta_su_ui = std::move(posta_su_ui);
     impl->tooltip = impostazioni.tooltip;
     // An image that cannot be turned into a tray image is left out.
@@ -386,7 +415,8 @@ Risultato<std::shared_ptr<IconaTray>> crea_tray_sni(const ImpostazioniTray& impo
     std::future<std::string> esito = avvio.get_future();
     TraySni::Impl* p = impl.get();
     try {
-        impl->thread = std::thread([p, avvio = std::move(avvio)]() mutable { p->esegui(std::move(avvio)); });
+        impl->thread =
+            std::thread([p, avvio = std::move(avvio)]() mutable { p->esegui(std::move(avvio)); });
     } catch (const std::system_error& e) {
         return R::errore(std::string("cannot start the tray icon's thread: ") + e.what());
     }

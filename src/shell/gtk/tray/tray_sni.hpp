@@ -75,8 +75,8 @@ private:
 /// Fails, with the reason, when the bus cannot be reached, the object cannot be
 /// exported or the bus name cannot be owned. Blocks the calling thread only while it
 /// connects to the bus.
-Risultato<std::shared_ptr<IconaTray>> crea_tray_sni(const ImpostazioniTray& impostazioni,
-                                                    std::function<void(const EventoTray&)> su_evento_ui,
-                                                    PostaSuUi posta_su_ui, OpzioniTraySni opzioni);
+Risultato<std::shared_ptr<IconaTray>> crea_tray_sni(
+    const ImpostazioniTray& impostazioni, std::function<void(const EventoTray&)> su_evento_ui,
+    PostaSuUi posta_su_ui, OpzioniTraySni opzioni);
 
 }  // namespace lumora::shell::gtk

@@ -1,6 +1,5 @@
 #include "shell/win32/plugin/collegamenti.hpp"
 
-
 #include <windows.h>
 
 #include <algorithm>

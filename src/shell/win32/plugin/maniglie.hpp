@@ -2,7 +2,6 @@
 // Owners of the Win32 handles the plugins use, and a thread of their own with a
 // message-only window and a message loop.
 
-
 #include <windows.h>
 
 #include <functional>

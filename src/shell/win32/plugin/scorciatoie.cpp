@@ -1,6 +1,5 @@
 #include "shell/win32/plugin/scorciatoie.hpp"
 
-
 #include <windows.h>
 
 #include <algorithm>

@@ -1,6 +1,5 @@
 #include "shell/win32/plugin/stato_finestre.hpp"
 
-
 #include <windows.h>
 
 #include <algorithm>
