@@ -27,8 +27,9 @@ using ::testing::KilledBySignal;
 
 namespace {
 
-// The line of the errore_fatale call below, which its default argument must capture.
-constexpr std::uint_least32_t RIGA_FALLISCI = __LINE__ + 1;
+// The line of the errore_fatale call two lines below, which its default argument must
+// capture.
+constexpr std::uint_least32_t RIGA_FALLISCI = __LINE__ + 2;
 [[noreturn]] void fallisci(std::string_view messaggio) {
     errore_fatale(messaggio);
 }
