@@ -9,16 +9,6 @@
 
 namespace lumora::shell::gtk {
 
-void protetto(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        util::errore_fatale(std::string("uncaught exception in a UI callback: ") + e.what());
-    } catch (...) {
-        util::errore_fatale("uncaught exception in a UI callback");
-    }
-}
-
 namespace {
 
 struct Lavoro {

@@ -7,11 +7,11 @@
 #include <memory>
 #include <thread>
 
+#include "shell/protetto.hpp"
+
 namespace lumora::shell::gtk {
 
-/// Runs `f`, turning an escaped exception into a fatal error: callbacks are called
-/// from C code, which an exception must never cross.
-void protetto(const std::function<void()>& f);
+using shell::protetto;
 
 class ThreadUi {
 public:

@@ -20,11 +20,11 @@
 
 #include "shell/esito.hpp"
 
+#include "shell/protetto.hpp"
+
 namespace lumora::shell::win32 {
 
-/// Runs `f`, turning an escaped exception into a fatal error: window procedures are
-/// called from system code, which an exception must never cross.
-void protetto(const std::function<void()>& f);
+using shell::protetto;
 
 class ThreadUi {
 public:

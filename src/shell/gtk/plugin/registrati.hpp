@@ -1,42 +1,18 @@
 #pragma once
-// The autostart, updater and process plugins. The client registers them with its
-// settings but never calls them: start at login and self-update are the client's
-// own code, and it exits through the application's exit. So each one keeps its
-// settings and offers no service.
-
-#include <memory>
-#include <string>
-#include <utility>
+// The autostart, updater and process plugins of the GTK build: the backend-neutral
+// ones of the shell.
 
 #include "shell/app.hpp"
+#include "shell/plugin_impostazioni.hpp"
 #include "shell/servizi.hpp"
 
 namespace lumora::shell::gtk {
 
-class PluginAvvioAutomatico final : public Plugin {
-public:
-    explicit PluginAvvioAutomatico(ImpostazioniAvvioAutomatico impostazioni)
-        : impostazioni_(std::move(impostazioni)) {}
-    std::string nome() const override { return "autostart"; }
-    const ImpostazioniAvvioAutomatico& impostazioni() const { return impostazioni_; }
-
-private:
-    const ImpostazioniAvvioAutomatico impostazioni_;
-};
-
-/// The updater reads its settings from the application's configuration.
-class PluginAggiornatore final : public Plugin {
-public:
-    std::string nome() const override { return "updater"; }
-};
-
-class PluginProcesso final : public Plugin {
-public:
-    std::string nome() const override { return "process"; }
-};
-
-std::unique_ptr<Plugin> plugin_avvio_automatico(ImpostazioniAvvioAutomatico impostazioni);
-std::unique_ptr<Plugin> plugin_aggiornatore();
-std::unique_ptr<Plugin> plugin_processo();
+using shell::plugin_aggiornatore;
+using shell::plugin_avvio_automatico;
+using shell::plugin_processo;
+using shell::PluginAggiornatore;
+using shell::PluginAvvioAutomatico;
+using shell::PluginProcesso;
 
 }  // namespace lumora::shell::gtk

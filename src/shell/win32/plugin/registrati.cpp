@@ -9,18 +9,6 @@
 
 namespace lumora::shell::win32 {
 
-std::unique_ptr<Plugin> plugin_avvio_automatico(ImpostazioniAvvioAutomatico impostazioni) {
-    return std::make_unique<PluginAvvioAutomatico>(std::move(impostazioni));
-}
-
-std::unique_ptr<Plugin> plugin_aggiornatore() {
-    return std::make_unique<PluginAggiornatore>();
-}
-
-std::unique_ptr<Plugin> plugin_processo() {
-    return std::make_unique<PluginProcesso>();
-}
-
 void registra_plugin_win32(Builder& builder, ImpostazioniPluginWin32 impostazioni) {
     builder.plugin(plugin_istanza_singola(std::move(impostazioni.su_seconda_istanza)))
         .plugin(plugin_collegamenti())

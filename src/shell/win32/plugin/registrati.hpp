@@ -9,36 +9,18 @@
 #include <utility>
 
 #include "shell/app.hpp"
+#include "shell/plugin_impostazioni.hpp"
 #include "shell/servizi.hpp"
 #include "shell/stato_finestre.hpp"
 
 namespace lumora::shell::win32 {
 
-class PluginAvvioAutomatico final : public Plugin {
-public:
-    explicit PluginAvvioAutomatico(ImpostazioniAvvioAutomatico impostazioni)
-        : impostazioni_(std::move(impostazioni)) {}
-    std::string nome() const override { return "autostart"; }
-    const ImpostazioniAvvioAutomatico& impostazioni() const { return impostazioni_; }
-
-private:
-    const ImpostazioniAvvioAutomatico impostazioni_;
-};
-
-/// The updater reads its settings from the application's configuration.
-class PluginAggiornatore final : public Plugin {
-public:
-    std::string nome() const override { return "updater"; }
-};
-
-class PluginProcesso final : public Plugin {
-public:
-    std::string nome() const override { return "process"; }
-};
-
-std::unique_ptr<Plugin> plugin_avvio_automatico(ImpostazioniAvvioAutomatico impostazioni);
-std::unique_ptr<Plugin> plugin_aggiornatore();
-std::unique_ptr<Plugin> plugin_processo();
+using shell::plugin_aggiornatore;
+using shell::plugin_avvio_automatico;
+using shell::plugin_processo;
+using shell::PluginAggiornatore;
+using shell::PluginAvvioAutomatico;
+using shell::PluginProcesso;
 
 /// What the client gives the plugins.
 struct ImpostazioniPluginWin32 {
