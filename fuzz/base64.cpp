@@ -12,19 +12,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dati, std::size_t n) {
     const auto testo = fuzz::testo(dati, n);
     const auto decodificato = util::decodifica_base64(testo);
     if (decodificato) {
-        LUMORA_FUZZ_VERIFICA(decodificato.errore.empty(), decodificato.errore);
-        LUMORA_FUZZ_VERIFICA(decodificato.dati->size() <= util::lunghezza_decodificata_base64(n),
+        LUMORA_FUZZ_VERIFICA(decodificato.testo_errore().empty(), decodificato.testo_errore());
+        LUMORA_FUZZ_VERIFICA(decodificato.valore().size() <= util::lunghezza_decodificata_base64(n),
                              "bound");
         // Strict decoding accepts one text per byte string: the padded encoding.
-        LUMORA_FUZZ_VERIFICA(util::codifica_base64(*decodificato.dati) == testo, "not canonical");
+        LUMORA_FUZZ_VERIFICA(util::codifica_base64(decodificato.valore()) == testo,
+                             "not canonical");
     } else {
-        LUMORA_FUZZ_VERIFICA(!decodificato.errore.empty(), "failure without a reason");
+        LUMORA_FUZZ_VERIFICA(!decodificato.testo_errore().empty(), "failure without a reason");
     }
 
     const std::string codificato = util::codifica_base64(testo);
     LUMORA_FUZZ_VERIFICA(codificato.size() % 4 == 0, codificato);
     const auto ritorno = util::decodifica_base64(codificato);
-    LUMORA_FUZZ_VERIFICA(ritorno && *ritorno.dati == testo, ritorno.errore);
+    LUMORA_FUZZ_VERIFICA(ritorno && ritorno.valore() == testo, ritorno.testo_errore());
     LUMORA_FUZZ_VERIFICA(util::lunghezza_decodificata_base64(codificato.size()) >= n, "bound");
     return 0;
 }

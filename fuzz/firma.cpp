@@ -14,8 +14,8 @@ using namespace lumora;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dati, std::size_t n) {
     static const ChiavePubblica incorporata = [] {
         const auto letta = leggi_chiave_pubblica(configurazione::CHIAVE_PUBBLICA);
-        LUMORA_FUZZ_VERIFICA(letta.chiave.has_value(), letta.errore);
-        return *letta.chiave;
+        LUMORA_FUZZ_VERIFICA(letta.ok(), letta.testo_errore());
+        return letta.valore();
     }();
 
     // Fields: a key file, a signature file, the signed bytes.
@@ -25,11 +25,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dati, std::size_t n) {
     const auto firmati = campi.prossimo();
 
     const auto letta = leggi_chiave_pubblica(chiave_base64);
-    LUMORA_FUZZ_VERIFICA(letta.chiave.has_value() == letta.errore.empty(), letta.errore);
+    LUMORA_FUZZ_VERIFICA(letta.ok() == letta.testo_errore().empty(), letta.testo_errore());
 
-    const std::string esito = verifica_firma(incorporata, firma_base64, firmati);
-    LUMORA_FUZZ_VERIFICA(!esito.empty(), "a made-up signature verified");
-    LUMORA_FUZZ_VERIFICA(esito.starts_with("firma: "), esito);
-    if (letta.chiave) (void)verifica_firma(*letta.chiave, firma_base64, firmati);
+    const auto esito = verifica_firma(incorporata, firma_base64, firmati);
+    LUMORA_FUZZ_VERIFICA(!esito.ok(), "a made-up signature verified");
+    LUMORA_FUZZ_VERIFICA(esito.testo().starts_with("firma: "), esito.testo());
+    if (letta) (void)verifica_firma(letta.valore(), firma_base64, firmati);
     return 0;
 }

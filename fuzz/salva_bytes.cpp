@@ -15,12 +15,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dati, std::size_t n) {
     const auto verdetto = verifica_base64(testo);
     const auto decodificato = util::decodifica_base64(testo);
     if (decodificato) {
-        LUMORA_FUZZ_VERIFICA(!verdetto, *verdetto);
-        LUMORA_FUZZ_VERIFICA(dimensione_decodificata(testo) == decodificato.dati->size(), "size");
+        LUMORA_FUZZ_VERIFICA(verdetto.ok(), verdetto.testo());
+        LUMORA_FUZZ_VERIFICA(dimensione_decodificata(testo) == decodificato.valore().size(),
+                             "size");
     } else {
-        LUMORA_FUZZ_VERIFICA(verdetto.has_value(), decodificato.errore);
-        LUMORA_FUZZ_VERIFICA(*verdetto == decodificato.errore,
-                             *verdetto + " vs " + decodificato.errore);
+        LUMORA_FUZZ_VERIFICA(!verdetto.ok(), decodificato.testo_errore());
+        LUMORA_FUZZ_VERIFICA(verdetto.testo() == decodificato.testo_errore(),
+                             verdetto.testo() + " vs " + decodificato.testo_errore());
     }
     return 0;
 }
