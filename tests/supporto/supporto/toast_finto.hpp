@@ -22,7 +22,11 @@ public:
         }
         if (prima) prima();
         std::lock_guard lock(mutex_);
-        tentativi_.push_back(toast);
+        // An attempt is kept without its activation handler, which holds the
+        // application: only a shown toast can be activated.
+        auto tentativo = toast;
+        tentativo.su_attivazione = {};
+        tentativi_.push_back(std::move(tentativo));
         if (fallimenti_ > 0) {
             --fallimenti_;
             return false;
