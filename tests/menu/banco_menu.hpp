@@ -136,7 +136,10 @@ public:
         azzera_globali();
         // The log goes to a private folder of the test.
 #ifdef _WIN32
-        // Windows keeps the log in the temporary folder: nothing to point elsewhere.
+        // Windows keeps the log in the temporary folder, named by TEMP: it points to the
+        // test's folder until TearDown.
+        if (const wchar_t* v = _wgetenv(L"TEMP")) temp_precedente_ = v;
+        _wputenv_s(L"TEMP", runtime_.percorso().c_str());
 #else
         ::setenv("XDG_RUNTIME_DIR", runtime_.percorso().c_str(), 1);
 #endif
@@ -157,6 +160,9 @@ public:
         // Work left in the UI queue holds the application: run it, as the event loop would.
         if (backend_ != nullptr) backend_->esegui_coda();
         azzera_globali();
+#ifdef _WIN32
+        _wputenv_s(L"TEMP", temp_precedente_ ? temp_precedente_->c_str() : L"");
+#endif
     }
 
     shell::Lavori& lavori() const { return app_.nucleo().lavori(); }
@@ -207,6 +213,9 @@ public:
 
     CartellaTemporanea dati_{"lumora-menu"};
     CartellaTemporanea runtime_{"lumora-menu"};
+#ifdef _WIN32
+    std::optional<std::wstring> temp_precedente_;
+#endif
     PluginMonitor* plugin_ = nullptr;
     // The application, with the clock and the thread starter it refers to.
     test::AppMemoria memoria_;
