@@ -16,8 +16,6 @@ namespace lumora::shell::win32 {
 
 class FinestraWin32;
 
-/// A Win32 handle given back with CloseHandle.
-using Maniglia = util::Risorsa<util::TrattiFunzione<HANDLE, CloseHandle>>;
 /// An icon made by the program, given back with DestroyIcon.
 using Icona = util::Risorsa<util::TrattiFunzione<HICON, DestroyIcon>>;
 

@@ -290,9 +290,9 @@ private:
 
     /// Hands this launch's arguments and working folder to the running instance.
     EsitoConsegna consegna(const AppHandle& app, std::string& errore) {
-        ManigliaFile pipe(CreateFileW(nome_pipe_.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                      OPEN_EXISTING,
-                                      SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr));
+        Maniglia pipe(CreateFileW(nome_pipe_.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                  OPEN_EXISTING, SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION,
+                                  nullptr));
         if (!pipe) {
             const DWORD e = GetLastError();
             errore = testo_errore_win32(e);
@@ -356,7 +356,7 @@ private:
     Maniglia mutex_;
     DWORD proprietario_ = 0;
     Maniglia ferma_;
-    ManigliaFile pipe_;
+    Maniglia pipe_;
     std::thread servitore_;
 };
 

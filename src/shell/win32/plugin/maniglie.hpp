@@ -9,22 +9,11 @@
 #include <string>
 #include <thread>
 
+#include "sistema/win32/maniglia_win.hpp"
 #include "util/risorsa.hpp"
 
 namespace lumora::shell::win32 {
 
-/// A kernel handle whose "none" is null (mutexes, events, processes, tokens).
-struct TrattiManiglia {
-    using Tipo = HANDLE;
-    static constexpr Tipo nullo() noexcept { return nullptr; }
-    static void libera(Tipo h) noexcept { CloseHandle(h); }
-};
-/// A kernel handle whose "none" is INVALID_HANDLE_VALUE (files and pipes).
-struct TrattiManigliaFile {
-    using Tipo = HANDLE;
-    static Tipo nullo() noexcept { return INVALID_HANDLE_VALUE; }
-    static void libera(Tipo h) noexcept { CloseHandle(h); }
-};
 struct TrattiChiave {
     using Tipo = HKEY;
     static constexpr Tipo nullo() noexcept { return nullptr; }
@@ -36,8 +25,8 @@ struct TrattiLocale {
     static void libera(Tipo h) noexcept { LocalFree(h); }
 };
 
-using Maniglia = util::Risorsa<TrattiManiglia>;
-using ManigliaFile = util::Risorsa<TrattiManigliaFile>;
+/// A kernel handle: null and INVALID_HANDLE_VALUE both mean none.
+using sistema::win32::Maniglia;
 using Chiave = util::Risorsa<TrattiChiave>;
 using MemoriaLocale = util::Risorsa<TrattiLocale>;
 
