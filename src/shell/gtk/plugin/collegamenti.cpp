@@ -7,6 +7,7 @@
 #include <system_error>
 #include <vector>
 
+#include "shell/collegamenti_profondi.hpp"
 #include "shell/contesto.hpp"
 #include "shell/gtk/risorse_glib.hpp"
 #include "util/file.hpp"
@@ -18,35 +19,6 @@
 namespace lumora::shell::gtk {
 
 namespace {
-
-/// ALPHA *( ALPHA / DIGIT / "+" / "-" / "." ), lower-cased; none otherwise.
-std::optional<std::string> schema_valido(std::string_view schema) {
-    if (schema.empty() || !std::isalpha(static_cast<unsigned char>(schema.front())))
-        return std::nullopt;
-    std::string risultato;
-    for (const char c : schema) {
-        const auto u = static_cast<unsigned char>(c);
-        if (!(std::isalnum(u) || c == '+' || c == '-' || c == '.') || u >= 0x80)
-            return std::nullopt;
-        risultato += static_cast<char>(std::tolower(u));
-    }
-    return risultato;
-}
-
-std::optional<std::vector<std::string>> schemi_configurati(const ContestoApp& contesto) {
-    const auto& impostazioni = contesto.configurazione.impostazioni_plugin;
-    const auto plugin = impostazioni.find("deep-link");
-    if (plugin == impostazioni.end() || !plugin->is_object()) return std::nullopt;
-    const auto desktop = plugin->find("desktop");
-    if (desktop == plugin->end() || !desktop->is_object()) return std::nullopt;
-    const auto schemi = desktop->find("schemes");
-    if (schemi == desktop->end() || !schemi->is_array()) return std::nullopt;
-    std::vector<std::string> risultato;
-    for (const auto& schema : *schemi) {
-        if (schema.is_string()) risultato.push_back(schema.get<std::string>());
-    }
-    return risultato;
-}
 
 class ServizioCollegamenti final : public CollegamentiProfondi {
 public:
@@ -153,29 +125,11 @@ public:
             schemi_configurati(app.contesto()), configurazione.identificatore,
             configurazione.nome_prodotto, eseguibile_);
         app.registra_servizio<CollegamentiProfondi>(servizio);
-        annuncia_collegamento_iniziale(app, *servizio);
+        annuncia_collegamento_iniziale(app, servizio->schemi());
         return {};
     }
 
 private:
-    /// A lone argument after the program path that is a URL of one of the schemes.
-    static void annuncia_collegamento_iniziale(const AppHandle& app,
-                                               const ServizioCollegamenti& servizio) {
-        const auto& argomenti = app.argomenti();
-        const auto schemi = servizio.schemi();
-        if (argomenti.size() != 2 || !schemi) return;
-        const auto url = util::Url::analizza(argomenti[1]);
-        if (!url) return;
-        const bool nostro =
-            std::any_of(schemi->begin(), schemi->end(), [&](const std::string& schema) {
-                const auto valido = schema_valido(schema);
-                return valido && *valido == url.url->scheme();
-            });
-        if (!nostro) return;
-        app.emetti(EVENTO_NUOVO_COLLEGAMENTO,
-                   util::json_compatto(util::JsonOrdinato::array({url.url->href()})));
-    }
-
     const std::optional<std::filesystem::path> eseguibile_;
 };
 
