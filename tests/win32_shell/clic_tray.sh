@@ -9,32 +9,13 @@ esegui="$1"
 programma="$2"
 uscita=$(mktemp)
 pid=""
-# An icon whose program ended without removing it stays in Wine's notification area
-# until the pointer passes over it: the pointer sweeps the area's slots.
-pulisci_vassoio() {
-  local v g X Y WIDTH HEIGHT SCREEN WINDOW i
-  v=$(xdotool search --onlyvisible --name '^Wine System Tray$' 2>/dev/null | head -n1) || true
-  [ -n "$v" ] || return 0
-  g=$(xdotool getwindowgeometry --shell "$v" 2>/dev/null) || return 0
-  eval "$g"
-  for (( i = 10; i < WIDTH; i += 20 )); do xdotool mousemove $((X + i)) $((Y + 10)) 2>/dev/null || true; done
-  xdotool mousemove $((X + WIDTH + 40)) $((Y + HEIGHT + 40)) 2>/dev/null || true
-}
+source "$(dirname "$0")/vassoio_comune.sh"
 fine() {
   if [ -n "$pid" ]; then kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; fi
   pulisci_vassoio
   rm -f "$uscita"
 }
 trap fine EXIT
-
-attendi() {  # attendi <seconds> <command...>: until the command succeeds, or the program ends
-  local limite=$(( $(date +%s) + $1 )); shift
-  until "$@"; do
-    [ "$(date +%s)" -lt "$limite" ] || return 1
-    kill -0 "$pid" 2>/dev/null || return 1
-    sleep 0.2
-  done
-}
 
 pulisci_vassoio
 "$esegui" "$programma" >"$uscita" 2>&1 &
