@@ -78,67 +78,43 @@ TrayWin32::TrayWin32(std::shared_ptr<Condiviso> condiviso, ImpostazioniTray impo
 TrayWin32::~TrayWin32() = default;
 
 std::optional<EventoTray> TrayWin32::traduci(WPARAM wparam, LPARAM lparam) {
-    EventoTray e;
-    e.x = static_cast<double>(GET_X_LPARAM(static_cast<LPARAM>(wparam)));
-    e.y = static_cast<double>(GET_Y_LPARAM(static_cast<LPARAM>(wparam)));
     using T = EventoTray::Tipo;
     using P = EventoTray::Pulsante;
     using S = EventoTray::StatoPulsante;
-    switch (LOWORD(lparam)) {
-        case WM_LBUTTONDOWN:
-            e.tipo = T::Click;
-            e.pulsante = P::Sinistro;
-            e.stato = S::Premuto;
-            return e;
-        case WM_LBUTTONUP:
-            e.tipo = T::Click;
-            e.pulsante = P::Sinistro;
-            e.stato = S::Rilasciato;
-            return e;
-        case WM_RBUTTONDOWN:
-            e.tipo = T::Click;
-            e.pulsante = P::Destro;
-            e.stato = S::Premuto;
-            return e;
-        case WM_RBUTTONUP:
-            e.tipo = T::Click;
-            e.pulsante = P::Destro;
-            e.stato = S::Rilasciato;
-            return e;
-        case WM_MBUTTONDOWN:
-            e.tipo = T::Click;
-            e.pulsante = P::Centrale;
-            e.stato = S::Premuto;
-            return e;
-        case WM_MBUTTONUP:
-            e.tipo = T::Click;
-            e.pulsante = P::Centrale;
-            e.stato = S::Rilasciato;
-            return e;
-        case WM_LBUTTONDBLCLK:
-            e.tipo = T::DoppioClick;
-            e.pulsante = P::Sinistro;
-            return e;
-        case WM_RBUTTONDBLCLK:
-            e.tipo = T::DoppioClick;
-            e.pulsante = P::Destro;
-            return e;
-        case WM_MBUTTONDBLCLK:
-            e.tipo = T::DoppioClick;
-            e.pulsante = P::Centrale;
-            return e;
-        case WM_MOUSEMOVE:
-            e.tipo = T::Movimento;
-            return e;
-        case NIN_POPUPOPEN:
-            e.tipo = T::Entrata;
-            return e;
-        case NIN_POPUPCLOSE:
-            e.tipo = T::Uscita;
-            return e;
-        default:
-            return std::nullopt;
+    // The icon's notifications, version 4: the message in the low word of lparam.
+    struct Voce {
+        UINT messaggio;
+        T tipo;
+        P pulsante;
+        S stato;
+    };
+    static constexpr Voce TABELLA[] = {
+        {WM_LBUTTONDOWN, T::Click, P::Sinistro, S::Premuto},
+        {WM_LBUTTONUP, T::Click, P::Sinistro, S::Rilasciato},
+        {WM_RBUTTONDOWN, T::Click, P::Destro, S::Premuto},
+        {WM_RBUTTONUP, T::Click, P::Destro, S::Rilasciato},
+        {WM_MBUTTONDOWN, T::Click, P::Centrale, S::Premuto},
+        {WM_MBUTTONUP, T::Click, P::Centrale, S::Rilasciato},
+        {WM_LBUTTONDBLCLK, T::DoppioClick, P::Sinistro, S::Premuto},
+        {WM_RBUTTONDBLCLK, T::DoppioClick, P::Destro, S::Premuto},
+        {WM_MBUTTONDBLCLK, T::DoppioClick, P::Centrale, S::Premuto},
+        {WM_MOUSEMOVE, T::Movimento, P::Sinistro, S::Premuto},
+        {NIN_POPUPOPEN, T::Entrata, P::Sinistro, S::Premuto},
+        {NIN_POPUPCLOSE, T::Uscita, P::Sinistro, S::Premuto},
+    };
+    const UINT messaggio = LOWORD(lparam);
+    for (const auto& voce : TABELLA) {
+        if (voce.messaggio != messaggio) continue;
+        EventoTray e;
+        e.x = static_cast<double>(GET_X_LPARAM(static_cast<LPARAM>(wparam)));
+        e.y = static_cast<double>(GET_Y_LPARAM(static_cast<LPARAM>(wparam)));
+        e.tipo = voce.tipo;
+        // Only clicks say which button and its state; the others keep the defaults.
+        if (voce.tipo == T::Click || voce.tipo == T::DoppioClick) e.pulsante = voce.pulsante;
+        if (voce.tipo == T::Click) e.stato = voce.stato;
+        return e;
     }
+    return std::nullopt;
 }
 
 NOTIFYICONDATAW TrayWin32::dati(UINT campi) const {
