@@ -66,7 +66,9 @@ struct EventoRegistrato {
 
 class BancoWin32 {
 public:
-    explicit BancoWin32(shell::OpzioniWin32 opzioni = {}) : opzioni_(std::move(opzioni)) {}
+    explicit BancoWin32(shell::OpzioniWin32 opzioni = {},
+                        shell::ContestoApp contesto = contesto_win32())
+        : opzioni_(std::move(opzioni)), contesto_(std::move(contesto)) {}
 
     /// Windows whose close request is refused.
     std::vector<std::string> chiusura_impedita;
@@ -105,7 +107,7 @@ public:
             });
             return {};
         });
-        auto costruita = builder.costruisci(contesto_win32());
+        auto costruita = builder.costruisci(std::move(contesto_));
         EXPECT_TRUE(costruita.ok()) << costruita.testo_errore();
         if (!costruita.ok()) return -1;
         const int uscita = costruita.valore().esegui();
@@ -136,6 +138,7 @@ public:
 
 private:
     shell::OpzioniWin32 opzioni_;
+    shell::ContestoApp contesto_;
     std::atomic<DWORD> thread_ui_{0};
     mutable std::mutex mutex_;
     std::vector<EventoRegistrato> eventi_;

@@ -6,9 +6,12 @@
 // table reached, without touching the arguments.
 //
 // Exports named LumoraProva* let a test play the page's part: navigations raise
-// NavigationStarting/NavigationCompleted, and messages (with their source), resource
-// requests, new-window requests, title and full-screen changes, failed processes and
-// accelerator keys reach the handlers registered on the webview or controller.
+// NavigationStarting/ContentLoading/NavigationCompleted, and messages (with their
+// source), resource requests, new-window requests, title and full-screen changes,
+// failed processes and accelerator keys reach the handlers registered on the webview
+// or controller. The controller last made for a window is found by the window, and
+// a webview tells the scripts it was given, the scripts it ran and the messages it
+// posted to its page.
 //
 // The variable LUMORA_PROVA_WEBVIEW2 makes it fail: "rifiuta" returns a failure from
 // the export, "fallisci" reports a failure through the completion handler.
@@ -16,6 +19,8 @@
 #include <windows.h>
 
 #include <array>
+#include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -195,6 +200,24 @@ private:
     BOOL annullata_ = FALSE;
 };
 
+class ArgsContenuto final : public OggettoCom<ICoreWebView2ContentLoadingEventArgs> {
+public:
+    explicit ArgsContenuto(UINT64 id) : id_(id) {}
+    HRESULT STDMETHODCALLTYPE get_IsErrorPage(BOOL* v) override {
+        METODO(L"get_IsErrorPage");
+        return scrivi(v, false);
+    }
+    HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) override {
+        METODO(L"get_NavigationId");
+        if (id == nullptr) return E_POINTER;
+        *id = id_;
+        return S_OK;
+    }
+
+private:
+    UINT64 id_;
+};
+
 class ArgsNavigazioneCompletata final
     : public OggettoCom<ICoreWebView2NavigationCompletedEventArgs> {
 public:
@@ -224,6 +247,9 @@ class ArgsMessaggio final : public OggettoCom<ICoreWebView2WebMessageReceivedEve
 public:
     ArgsMessaggio(std::wstring sorgente, std::wstring json)
         : sorgente_(std::move(sorgente)), json_(std::move(json)) {}
+    /// A message posted as a string: its text as it was posted.
+    ArgsMessaggio(std::wstring sorgente, std::wstring json, std::wstring testo)
+        : sorgente_(std::move(sorgente)), json_(std::move(json)), testo_(std::move(testo)) {}
     HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* v) override {
         METODO(L"get_Source");
         return scrivi(v, sorgente_);
@@ -236,6 +262,10 @@ public:
         METODO(L"TryGetWebMessageAsString");
         if (v == nullptr) return E_POINTER;
         *v = nullptr;
+        if (testo_) {
+            *v = copia_task(*testo_);
+            return S_OK;
+        }
         // Only a message posted as a string (a JSON string) has a string form.
         if (json_.size() < 2 || json_.front() != L'"') return E_INVALIDARG;
         *v = copia_task(json_.substr(1, json_.size() - 2));
@@ -245,6 +275,7 @@ public:
 private:
     std::wstring sorgente_;
     std::wstring json_;
+    std::optional<std::wstring> testo_;
 };
 
 class IntestazioniRisposta final : public OggettoCom<ICoreWebView2HttpResponseHeaders> {
@@ -445,7 +476,8 @@ private:
 
 class ArgsNuovaFinestra final : public OggettoCom<ICoreWebView2NewWindowRequestedEventArgs> {
 public:
-    explicit ArgsNuovaFinestra(std::wstring uri) : uri_(std::move(uri)) {}
+    ArgsNuovaFinestra(std::wstring uri, bool dell_utente)
+        : uri_(std::move(uri)), dell_utente_(dell_utente) {}
     HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
         METODO(L"get_Uri");
         return scrivi(uri, uri_);
@@ -471,7 +503,7 @@ public:
     }
     HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* v) override {
         METODO(L"get_IsUserInitiated");
-        return scrivi(v, true);
+        return scrivi(v, dell_utente_);
     }
     HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** differimento) override {
         METODO(L"GetDeferral");
@@ -487,6 +519,7 @@ public:
 
 private:
     std::wstring uri_;
+    bool dell_utente_;
     BOOL gestita_ = FALSE;
 };
 
@@ -578,14 +611,16 @@ public:
             return S_OK;
         }
         sorgente_ = uri;
+        Com<ArgsContenuto> contenuto(new ArgsContenuto(id));
+        contenuti_.per_ognuno([&](auto* g) { g->Invoke(this, contenuto.get()); });
         Com<ArgsNavigazioneCompletata> completata(new ArgsNavigazioneCompletata(id));
         navigazione_completata_.per_ognuno([&](auto* g) { g->Invoke(this, completata.get()); });
         return S_OK;
     }
 
     /// A page asking for a new window on `uri`; the report says whether a handler took it.
-    void nuova_finestra(const std::wstring& uri) {
-        Com<ArgsNuovaFinestra> args(new ArgsNuovaFinestra(uri));
+    void nuova_finestra(const std::wstring& uri, bool dell_utente = true) {
+        Com<ArgsNuovaFinestra> args(new ArgsNuovaFinestra(uri, dell_utente));
         nuove_finestre_.per_ognuno([&](auto* g) { g->Invoke(this, args.get()); });
         annota(L"nuova_finestra=" + uri + L" gestita=" + std::to_wstring(args->gestita()));
     }
@@ -598,6 +633,9 @@ public:
         schermo_intero_.per_ognuno([&](auto* g) { g->Invoke(this, nullptr); });
     }
     void processo_fallito(COREWEBVIEW2_PROCESS_FAILED_KIND tipo) {
+        // A handler may close the controller, which lets this webview go.
+        AddRef();
+        Com<WebView> tenuta(this);
         Com<ArgsProcessoFallito> args(new ArgsProcessoFallito(tipo));
         processi_.per_ognuno([&](auto* g) { g->Invoke(this, args.get()); });
     }
@@ -607,6 +645,16 @@ public:
         Com<ArgsMessaggio> args(new ArgsMessaggio(sorgente, json));
         messaggi_.per_ognuno([&](auto* g) { g->Invoke(this, args.get()); });
     }
+    /// A string posted by the top-level document at `sorgente`.
+    void messaggio_testo(const std::wstring& sorgente, const std::wstring& testo) {
+        Com<ArgsMessaggio> args(new ArgsMessaggio(sorgente, L"\"\"", testo));
+        messaggi_.per_ognuno([&](auto* g) { g->Invoke(this, args.get()); });
+    }
+
+    // What the webview was given, in order.
+    std::vector<std::wstring> script;
+    std::vector<std::wstring> valutati;
+    std::vector<std::wstring> postati;
 
     /// A request for `uri`: the handlers answer it (or leave it to the network).
     void richiesta(const std::wstring& uri) {
@@ -655,7 +703,7 @@ public:
     }
     EVENTO_ATTIVO(NavigationStarting, ICoreWebView2NavigationStartingEventHandler,
                   navigazione_iniziata_)
-    EVENTO(ContentLoading, ICoreWebView2ContentLoadingEventHandler)
+    EVENTO_ATTIVO(ContentLoading, ICoreWebView2ContentLoadingEventHandler, contenuti_)
     EVENTO(SourceChanged, ICoreWebView2SourceChangedEventHandler)
     EVENTO(HistoryChanged, ICoreWebView2HistoryChangedEventHandler)
     EVENTO_ATTIVO(NavigationCompleted, ICoreWebView2NavigationCompletedEventHandler,
@@ -671,6 +719,7 @@ public:
         METODO(L"AddScriptToExecuteOnDocumentCreated");
         if (javaScript == nullptr) return E_INVALIDARG;
         annota(L"script=" + std::wstring(javaScript));
+        script.emplace_back(javaScript);
         const std::wstring id = std::to_wstring(++gettoni_);
         if (handler != nullptr) handler->Invoke(S_OK, id.c_str());
         return S_OK;
@@ -683,6 +732,7 @@ public:
         LPCWSTR javaScript, ICoreWebView2ExecuteScriptCompletedHandler* handler) override {
         METODO(L"ExecuteScript");
         if (javaScript == nullptr) return E_INVALIDARG;
+        valutati.emplace_back(javaScript);
         if (handler != nullptr) handler->Invoke(S_OK, L"null");
         return S_OK;
     }
@@ -694,14 +744,19 @@ public:
     }
     HRESULT STDMETHODCALLTYPE Reload() override {
         METODO(L"Reload");
-        return S_OK;
+        annota(L"ricarica=" + sorgente_);
+        // The same address loads again as a new navigation.
+        const std::wstring dove = sorgente_;
+        return Navigate(dove.c_str());
     }
     HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR) override {
         METODO(L"PostWebMessageAsJson");
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE PostWebMessageAsString(LPCWSTR) override {
+    HRESULT STDMETHODCALLTYPE PostWebMessageAsString(LPCWSTR testo) override {
         METODO(L"PostWebMessageAsString");
+        if (testo == nullptr) return E_INVALIDARG;
+        postati.emplace_back(testo);
         return S_OK;
     }
     EVENTO_ATTIVO(WebMessageReceived, ICoreWebView2WebMessageReceivedEventHandler, messaggi_)
@@ -791,6 +846,7 @@ private:
     std::vector<std::wstring> filtri_;
     Iscritti<ICoreWebView2NavigationStartingEventHandler> navigazione_iniziata_;
     Iscritti<ICoreWebView2NavigationCompletedEventHandler> navigazione_completata_;
+    Iscritti<ICoreWebView2ContentLoadingEventHandler> contenuti_;
     Iscritti<ICoreWebView2WebMessageReceivedEventHandler> messaggi_;
     Iscritti<ICoreWebView2WebResourceRequestedEventHandler> risorse_;
     Iscritti<ICoreWebView2NewWindowRequestedEventHandler> nuove_finestre_;
@@ -803,9 +859,19 @@ private:
 
 // ------------------------------------------------------------------ controller
 
+class Controller;
+/// The controller last made for each window, while it lives.
+std::map<HWND, Controller*> g_controller;
+
 class Controller final : public OggettoCom<ICoreWebView2Controller2> {
 public:
-    explicit Controller(HWND genitore) : genitore_(genitore), webview_(new WebView()) {}
+    explicit Controller(HWND genitore) : genitore_(genitore), webview_(new WebView()) {
+        g_controller[genitore] = this;
+    }
+    ~Controller() override {
+        const auto voce = g_controller.find(genitore_);
+        if (voce != g_controller.end() && voce->second == this) g_controller.erase(voce);
+    }
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** oggetto) override {
         if (oggetto != nullptr && stesso_iid(iid, IID_ICoreWebView2Controller)) {
@@ -822,6 +888,7 @@ public:
     }
     HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL v) override {
         METODO(L"put_IsVisible");
+        annota(L"visibile=" + std::to_wstring(v != FALSE));
         visibile_ = v;
         return S_OK;
     }
@@ -928,6 +995,7 @@ public:
     }
     HRESULT STDMETHODCALLTYPE Close() override {
         METODO(L"Close");
+        annota(L"chiuso");
         webview_.reimposta();
         return S_OK;
     }
@@ -979,6 +1047,11 @@ public:
         ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override {
         METODO(L"CreateCoreWebView2Controller");
         if (handler == nullptr) return E_INVALIDARG;
+        annota(L"controller=creato");
+        if (variabile(L"LUMORA_PROVA_WEBVIEW2") == L"controller") {
+            handler->Invoke(E_ACCESSDENIED, nullptr);
+            return S_OK;
+        }
         Com<Controller> controller(new Controller(genitore));
         handler->Invoke(S_OK, controller.get());
         return S_OK;
@@ -1118,6 +1191,29 @@ __declspec(dllexport) void LumoraProvaRichiesta(ICoreWebView2* webview, LPCWSTR 
 
 __declspec(dllexport) void LumoraProvaNuovaFinestra(ICoreWebView2* webview, LPCWSTR uri) {
     static_cast<WebView*>(webview)->nuova_finestra(uri);
+}
+/// A request for a new window that the user did (or did not) ask for.
+__declspec(dllexport) void LumoraProvaNuovaFinestraUtente(ICoreWebView2* webview, LPCWSTR uri,
+                                                          BOOL dell_utente) {
+    static_cast<WebView*>(webview)->nuova_finestra(uri, dell_utente != FALSE);
+}
+/// A string posted to `webview` by the document at `sorgente`.
+__declspec(dllexport) void LumoraProvaMessaggioTesto(ICoreWebView2* webview, LPCWSTR sorgente,
+                                                     LPCWSTR testo) {
+    static_cast<WebView*>(webview)->messaggio_testo(sorgente, testo);
+}
+/// The controller last made for `finestra` and still alive; null when none.
+__declspec(dllexport) ICoreWebView2Controller* LumoraProvaControllerDi(HWND finestra) {
+    const auto voce = g_controller.find(finestra);
+    return voce == g_controller.end() ? nullptr : voce->second;
+}
+/// The `indice`-th start-up script, evaluated script or posted message of `webview`
+/// (`tipo` 0, 1, 2); null past the last one.
+__declspec(dllexport) const wchar_t* LumoraProvaDato(ICoreWebView2* webview, int tipo, int indice) {
+    auto* w = static_cast<WebView*>(webview);
+    const auto& elenco = tipo == 0 ? w->script : tipo == 1 ? w->valutati : w->postati;
+    if (indice < 0 || static_cast<std::size_t>(indice) >= elenco.size()) return nullptr;
+    return elenco[static_cast<std::size_t>(indice)].c_str();
 }
 __declspec(dllexport) void LumoraProvaTitolo(ICoreWebView2* webview, LPCWSTR titolo) {
     static_cast<WebView*>(webview)->titolo(titolo);

@@ -22,11 +22,13 @@
 #include "shell/win32/webview2/runtime.hpp"
 #include "shell/win32/webview2/webview2.hpp"
 #include "supporto/cartelle.hpp"
+#include "win32_webview2/banco_webview2.hpp"
 
 namespace lumora::shell::win32::webview2 {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace banco;
 
 constexpr const char* ARGOMENTI =
     "--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection,AudioServiceOutOfProcess";
@@ -63,123 +65,6 @@ TEST(Versione, ConfrontaPartePerParteNonComeTesto) {
     EXPECT_LT(v(L"112.0.1722.9"), v(L"112.0.1722.39"));
     EXPECT_GT(v(L"112.0.1723.0"), v(L"112.0.1722.39"));
     EXPECT_EQ(v(L"112.0.1722.39").testo(), L"112.0.1722.39");
-}
-
-// ------------------------------------------------------------------ the stand-in runtime
-
-fs::path cartella_programma_di_prova() {
-    wchar_t percorso[MAX_PATH] = {};
-    GetModuleFileNameW(nullptr, percorso, MAX_PATH);
-    return fs::path(percorso).parent_path();
-}
-
-/// The stand-in DLL loaded from one path, and its test exports.
-struct Finto {
-    HMODULE modulo = nullptr;
-    const wchar_t* (*resoconto)() = nullptr;
-    void (*azzera)() = nullptr;
-    void (*solo_nomi)(BOOL) = nullptr;
-    const wchar_t* (*ultimo)() = nullptr;
-    void (*messaggio)(ICoreWebView2*, LPCWSTR, LPCWSTR) = nullptr;
-    void (*richiesta)(ICoreWebView2*, LPCWSTR) = nullptr;
-    void (*nuova_finestra)(ICoreWebView2*, LPCWSTR) = nullptr;
-    void (*titolo)(ICoreWebView2*, LPCWSTR) = nullptr;
-    void (*schermo_intero)(ICoreWebView2*, BOOL) = nullptr;
-    void (*processo_fallito)(ICoreWebView2*, int) = nullptr;
-    void (*tasto)(ICoreWebView2Controller*, int, UINT) = nullptr;
-
-    explicit Finto(const fs::path& dll) {
-        modulo = LoadLibraryW(dll.c_str());
-        if (modulo == nullptr) return;
-        cerca(resoconto, "LumoraProvaResoconto");
-        cerca(azzera, "LumoraProvaAzzera");
-        cerca(solo_nomi, "LumoraProvaSoloNomi");
-        cerca(ultimo, "LumoraProvaUltimoMetodo");
-        cerca(messaggio, "LumoraProvaMessaggio");
-        cerca(richiesta, "LumoraProvaRichiesta");
-        cerca(nuova_finestra, "LumoraProvaNuovaFinestra");
-        cerca(titolo, "LumoraProvaTitolo");
-        cerca(schermo_intero, "LumoraProvaSchermoIntero");
-        cerca(processo_fallito, "LumoraProvaProcessoFallito");
-        cerca(tasto, "LumoraProvaTasto");
-    }
-    template <typename F>
-    void cerca(F& funzione, const char* nome) {
-        funzione = reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(modulo, nome)));
-    }
-    bool pronto() const {
-        return resoconto && azzera && solo_nomi && ultimo && messaggio && richiesta &&
-               nuova_finestra && titolo && schermo_intero && processo_fallito && tasto;
-    }
-    std::vector<std::wstring> righe() const {
-        std::vector<std::wstring> righe;
-        std::wistringstream testo(resoconto());
-        for (std::wstring riga; std::getline(testo, riga);) righe.push_back(riga);
-        return righe;
-    }
-};
-
-void copia(const fs::path& da, const fs::path& a) {
-    fs::create_directories(a.parent_path());
-    fs::copy_file(da, a, fs::copy_options::overwrite_existing);
-}
-
-/// One layout for the whole program: loaded DLLs stay loaded, so every case uses the
-/// same copies. "Application\<version>\EBWebView\x64\EmbeddedBrowserWebView.dll" for
-/// the runtime, "programma\WebView2Loader.dll" for a loader beside the program.
-struct Disposizione {
-    test::CartellaTemporanea base{"lumora-webview2"};
-    fs::path applicazione = base.percorso() / "Application";
-    fs::path programma_con_caricatore = base.percorso() / "programma";
-    fs::path programma_senza = base.percorso() / "vuota";
-    std::unique_ptr<Finto> runtime;
-    std::unique_ptr<Finto> caricatore;
-
-    Disposizione() {
-        const fs::path dll = cartella_programma_di_prova() / "runtime_finto.dll";
-        const fs::path dll_runtime =
-            applicazione / "120.0.2210.91" / "EBWebView" / "x64" / "EmbeddedBrowserWebView.dll";
-        copia(dll, dll_runtime);
-        copia(dll, programma_con_caricatore / "WebView2Loader.dll");
-        fs::create_directories(applicazione / "100.0.1185.36");
-        fs::create_directories(applicazione / "130.0.0.0");  // registered, but no DLL inside
-        fs::create_directories(programma_senza);
-        runtime = std::make_unique<Finto>(dll_runtime);
-        caricatore = std::make_unique<Finto>(programma_con_caricatore / "WebView2Loader.dll");
-    }
-};
-
-Disposizione& disposizione() {
-    static Disposizione d;
-    return d;
-}
-
-// ------------------------------------------------------------------ registry
-
-void cancella_registrazioni() {
-    for (const wchar_t* chiave : {CHIAVE_CLIENT, CHIAVE_STATO}) {
-        RegDeleteKeyExW(HKEY_LOCAL_MACHINE, chiave, KEY_WOW64_32KEY, 0);
-        RegDeleteKeyExW(HKEY_CURRENT_USER, chiave, 0, 0);
-    }
-}
-
-void registra(HKEY radice, const wchar_t* chiave, const wchar_t* nome, const std::wstring& valore) {
-    const REGSAM vista = radice == HKEY_LOCAL_MACHINE ? KEY_WOW64_32KEY : 0;
-    HKEY aperta = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(radice, chiave, 0, nullptr, 0, KEY_SET_VALUE | vista, nullptr,
-                              &aperta, nullptr),
-              ERROR_SUCCESS);
-    ASSERT_EQ(RegSetValueExW(aperta, nome, 0, REG_SZ, reinterpret_cast<const BYTE*>(valore.c_str()),
-                             static_cast<DWORD>((valore.size() + 1) * sizeof(wchar_t))),
-              ERROR_SUCCESS);
-    RegCloseKey(aperta);
-}
-
-/// A runtime registered as its updater does: the version under the client key, the
-/// installation folder beside it.
-void registra_runtime(HKEY radice, const std::wstring& versione) {
-    registra(radice, CHIAVE_CLIENT, L"pv", versione);
-    registra(radice, CHIAVE_CLIENT, L"location", disposizione().applicazione.wstring());
 }
 
 class AmbienteWebView2 : public ::testing::Test {

@@ -54,6 +54,8 @@ public:
     ~BackendWin32() override {
         condiviso_->ui.chiudi();
         condiviso_->nucleo = nullptr;
+        // What the factory holds of the engine goes while the apartment is still there.
+        condiviso_->fabbrica = nullptr;
         if (com_) CoUninitialize();
     }
 

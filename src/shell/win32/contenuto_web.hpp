@@ -26,18 +26,24 @@
 //  - `adatta` gives the content's rectangle in the host's client area (physical
 //    pixels) whenever the window's size changes.
 //  - `mostra_pagina` false means the content draws nothing: the host draws its own
-//    message in the window instead (no engine installed, or none built in yet).
+//    message in the window instead (no engine installed, or none built in yet): the
+//    content's `messaggio` when it has one, else the host's. The content asks the
+//    host window to repaint when that changes.
 
 #include <windows.h>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "shell/comando.hpp"
+#include "shell/contesto.hpp"
 #include "shell/esito.hpp"
 #include "shell/finestra.hpp"
+#include "shell/geometria.hpp"
 
 namespace lumora::shell::win32 {
 
@@ -73,6 +79,9 @@ public:
     virtual std::string titolo() const = 0;
     virtual void adatta(const RECT& area) = 0;
     virtual bool mostra_pagina() const = 0;
+    /// What the host shows instead of the page when `mostra_pagina` is false; empty
+    /// for the host's own message.
+    virtual std::string messaggio() const { return {}; }
 };
 
 /// What a factory is given to make a window's content.
@@ -80,6 +89,15 @@ struct OrigineContenuto {
     HWND finestra = nullptr;            ///< the host window
     OspiteContenuto* ospite = nullptr;  ///< outlives the content
     std::string argomenti_browser;      ///< the window's extra engine arguments
+    std::string etichetta;              ///< the window's label
+    /// A see-through window: the page's background stays transparent.
+    bool trasparente = false;
+    /// The window's background colour, for the content's own background too.
+    std::optional<Colore> colore_sfondo;
+    /// The application's context (the local pages); outlives the content.
+    const ContestoApp* contesto = nullptr;
+    /// The client's data folder, where the engine keeps its own; none when unknown.
+    std::optional<std::filesystem::path> cartella_dati;
 };
 
 using FabbricaContenuto =

@@ -150,7 +150,17 @@ Esito FinestraWin32::costruisci(const ImpostazioniFinestra& imp) {
     }
 
     // The content; without an engine the window shows its message instead.
-    OrigineContenuto origine{hwnd_, this, imp.argomenti_browser};
+    OrigineContenuto origine;
+    origine.finestra = hwnd_;
+    origine.ospite = this;
+    origine.argomenti_browser = imp.argomenti_browser;
+    origine.etichetta = etichetta_;
+    origine.trasparente = trasparente_;
+    origine.colore_sfondo = colore_sfondo_;
+    if (Nucleo* nucleo = condiviso_->nucleo) {
+        origine.contesto = &nucleo->contesto();
+        origine.cartella_dati = nucleo->cartella_dati();
+    }
     auto fatto = condiviso_->fabbrica
                      ? condiviso_->fabbrica(origine)
                      : Risultato<std::unique_ptr<ContenutoWeb>>::errore("no content factory");
@@ -383,12 +393,15 @@ void FinestraWin32::disegna() {
         RECT testo = area;
         const int margine = MulDiv(24, static_cast<int>(dpi), 96);
         InflateRect(&testo, -margine, -margine);
+        // The content's own message when it has one (why its engine could not start).
+        const std::string proprio = contenuto_ ? contenuto_->messaggio() : std::string();
+        const std::wstring scritta =
+            proprio.empty() ? std::wstring(MESSAGGIO_SENZA_CONTENUTO) : utf8_a_utf16(proprio);
         RECT misura = testo;
-        DrawTextW(dc, MESSAGGIO_SENZA_CONTENUTO, -1, &misura,
-                  DT_CENTER | DT_WORDBREAK | DT_CALCRECT);
+        DrawTextW(dc, scritta.c_str(), -1, &misura, DT_CENTER | DT_WORDBREAK | DT_CALCRECT);
         const int altezza = misura.bottom - misura.top;
         testo.top = std::max(testo.top, area.top + (area.bottom - area.top - altezza) / 2);
-        DrawTextW(dc, MESSAGGIO_SENZA_CONTENUTO, -1, &testo, DT_CENTER | DT_WORDBREAK);
+        DrawTextW(dc, scritta.c_str(), -1, &testo, DT_CENTER | DT_WORDBREAK);
         if (prima != nullptr) SelectObject(dc, prima);
         if (carattere != nullptr) DeleteObject(carattere);
     }

@@ -95,6 +95,8 @@ using GestoreControllerCreato = Gestore<ICoreWebView2CreateCoreWebView2Controlle
 using GestoreNavigazioneIniziata =
     Gestore<ICoreWebView2NavigationStartingEventHandler, ICoreWebView2*,
             ICoreWebView2NavigationStartingEventArgs*>;
+using GestoreContenutoCaricato = Gestore<ICoreWebView2ContentLoadingEventHandler, ICoreWebView2*,
+                                         ICoreWebView2ContentLoadingEventArgs*>;
 using GestoreNavigazioneCompletata =
     Gestore<ICoreWebView2NavigationCompletedEventHandler, ICoreWebView2*,
             ICoreWebView2NavigationCompletedEventArgs*>;

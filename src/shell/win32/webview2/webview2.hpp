@@ -161,6 +161,8 @@ inline constexpr IID IID_ICoreWebView2WebMessageReceivedEventArgs = {
     0x0f99a40c, 0xe962, 0x4207, {0x9e, 0x92, 0xe3, 0xd5, 0x42, 0xef, 0xf8, 0x49}};
 inline constexpr IID IID_ICoreWebView2AcceleratorKeyPressedEventArgs = {
     0x9f760f8a, 0xfb79, 0x42be, {0x99, 0x90, 0x7b, 0x56, 0x90, 0x0f, 0xa9, 0xc7}};
+inline constexpr IID IID_ICoreWebView2ContentLoadingEventArgs = {
+    0x0c8a1275, 0x9b6b, 0x4901, {0x87, 0xad, 0x70, 0xdf, 0x25, 0xba, 0xfa, 0x6e}};
 
 inline constexpr IID IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler = {
     0x4e8a3389, 0xc9d8, 0x4bd2, {0xb6, 0xb5, 0x12, 0x4f, 0xee, 0x6c, 0xc1, 0x4d}};
@@ -168,6 +170,8 @@ inline constexpr IID IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandl
     0x6c4819f3, 0xc9b7, 0x4260, {0x81, 0x27, 0xc9, 0xf5, 0xbd, 0xe7, 0xf6, 0x8c}};
 inline constexpr IID IID_ICoreWebView2NavigationStartingEventHandler = {
     0x9adbe429, 0xf36d, 0x432b, {0x9d, 0xdc, 0xf8, 0x88, 0x1f, 0xbd, 0x76, 0xe3}};
+inline constexpr IID IID_ICoreWebView2ContentLoadingEventHandler = {
+    0x364471e7, 0xf2be, 0x4910, {0xbd, 0xba, 0xd7, 0x20, 0x77, 0xd5, 0x1c, 0x4b}};
 inline constexpr IID IID_ICoreWebView2NavigationCompletedEventHandler = {
     0xd33a35bf, 0x1c49, 0x4f98, {0x93, 0xab, 0x00, 0x6e, 0x05, 0x33, 0xfe, 0x1c}};
 inline constexpr IID IID_ICoreWebView2NewWindowRequestedEventHandler = {
@@ -191,7 +195,6 @@ inline constexpr IID IID_ICoreWebView2AcceleratorKeyPressedEventHandler = {
 
 // ------------------------------------------------------------------ interfaces only passed along
 
-struct ICoreWebView2ContentLoadingEventHandler;
 struct ICoreWebView2SourceChangedEventHandler;
 struct ICoreWebView2HistoryChangedEventHandler;
 struct ICoreWebView2ScriptDialogOpeningEventHandler;
@@ -223,6 +226,7 @@ struct ICoreWebView2ProcessFailedEventArgs;
 struct ICoreWebView2WebMessageReceivedEventArgs;
 struct ICoreWebView2WebResourceRequestedEventArgs;
 struct ICoreWebView2AcceleratorKeyPressedEventArgs;
+struct ICoreWebView2ContentLoadingEventArgs;
 struct ICoreWebView2CustomSchemeRegistration;
 
 // ------------------------------------------------------------------ handlers (implemented by the
@@ -241,6 +245,13 @@ struct ICoreWebView2CreateCoreWebView2ControllerCompletedHandler : IUnknown {
 struct ICoreWebView2NavigationStartingEventHandler : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE
     Invoke(ICoreWebView2* mittente, ICoreWebView2NavigationStartingEventArgs* argomenti) = 0;
+};
+
+/// Raised when a new document starts loading in the top frame (not for navigations
+/// within the same document).
+struct ICoreWebView2ContentLoadingEventHandler : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* mittente,
+                                             ICoreWebView2ContentLoadingEventArgs* argomenti) = 0;
 };
 
 struct ICoreWebView2NavigationCompletedEventHandler : IUnknown {
@@ -526,6 +537,11 @@ struct ICoreWebView2NavigationStartingEventArgs : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id_navigazione) = 0;
 };
 
+struct ICoreWebView2ContentLoadingEventArgs : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE get_IsErrorPage(BOOL* pagina_di_errore) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id_navigazione) = 0;
+};
+
 struct ICoreWebView2NavigationCompletedEventArgs : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE get_IsSuccess(BOOL* riuscita) = 0;
     virtual HRESULT STDMETHODCALLTYPE get_WebErrorStatus(COREWEBVIEW2_WEB_ERROR_STATUS* errore) = 0;
@@ -656,6 +672,8 @@ LUMORA_WEBVIEW2_IID(ICoreWebView2NewWindowRequestedEventArgs)
 LUMORA_WEBVIEW2_IID(ICoreWebView2ProcessFailedEventArgs)
 LUMORA_WEBVIEW2_IID(ICoreWebView2WebMessageReceivedEventArgs)
 LUMORA_WEBVIEW2_IID(ICoreWebView2AcceleratorKeyPressedEventArgs)
+LUMORA_WEBVIEW2_IID(ICoreWebView2ContentLoadingEventArgs)
+LUMORA_WEBVIEW2_IID(ICoreWebView2ContentLoadingEventHandler)
 LUMORA_WEBVIEW2_IID(ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler)
 LUMORA_WEBVIEW2_IID(ICoreWebView2CreateCoreWebView2ControllerCompletedHandler)
 LUMORA_WEBVIEW2_IID(ICoreWebView2NavigationStartingEventHandler)
