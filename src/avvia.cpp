@@ -20,6 +20,7 @@
 #ifdef _WIN32
 #include "shell/win32/backend_win32.hpp"
 #include "shell/win32/plugin/registrati.hpp"
+#include "shell/win32/webview2/contenuto_webview2.hpp"
 #else
 #include "shell/gtk/backend_gtk.hpp"
 #include "shell/gtk/plugin/apritore.hpp"
@@ -61,8 +62,12 @@ std::optional<shell::ContestoApp> contesto_su_pila_grande() {
 }
 
 #ifdef _WIN32
+/// Every window's page on WebView2; without a usable runtime the windows say why.
 std::unique_ptr<shell::Backend> crea_backend() {
-    return shell::crea_backend_win32();
+    shell::OpzioniWin32 opzioni;
+    opzioni.fabbrica_contenuto =
+        shell::win32::webview2::fabbrica_webview2(shell::win32::webview2::opzioni_programma());
+    return shell::crea_backend_win32(std::move(opzioni));
 }
 #else
 shell::OpzioniGtk opzioni_backend() {

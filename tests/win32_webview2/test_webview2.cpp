@@ -337,6 +337,7 @@ struct PaginaDiProva {
     EventRegistrationToken gettone_iniziata{};
     Com<ICoreWebView2NavigationStartingEventArgs> args_iniziata;
     Com<ICoreWebView2NavigationCompletedEventArgs> args_completata;
+    Com<ICoreWebView2ContentLoadingEventArgs> args_contenuto;
     Com<ICoreWebView2WebMessageReceivedEventArgs> args_messaggio;
     Com<ICoreWebView2WebResourceRequestedEventArgs> args_risorsa;
     Com<ICoreWebView2WebResourceResponse> risposta;
@@ -374,6 +375,12 @@ struct PaginaDiProva {
             });
         EventRegistrationToken gettone{};
         ASSERT_EQ(webview->add_NavigationCompleted(completata.get(), &gettone), S_OK);
+        auto contenuto = GestoreContenutoCaricato::crea(
+            [this](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs* args) -> HRESULT {
+                args_contenuto = tieni(args);
+                return S_OK;
+            });
+        ASSERT_EQ(webview->add_ContentLoading(contenuto.get(), &gettone), S_OK);
         auto messaggio = GestoreMessaggio::crea(
             [this](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) -> HRESULT {
                 args_messaggio = tieni(args);
@@ -709,8 +716,8 @@ TEST_F(AmbienteWebView2, OgniPostoDegliArgomentiDegliEventiEIlMetodoPubblicato) 
     disposizione().runtime->nuova_finestra(p.webview.get(), L"https://esterno.example/");
     disposizione().runtime->processo_fallito(p.webview.get(), 1);
     disposizione().runtime->tasto(p.controller.get(), 0, VK_F5);
-    ASSERT_TRUE(p.args_iniziata && p.args_completata && p.args_messaggio && p.args_risorsa &&
-                p.risposta);
+    ASSERT_TRUE(p.args_iniziata && p.args_completata && p.args_contenuto && p.args_messaggio &&
+                p.args_risorsa && p.risposta);
     ASSERT_TRUE(p.args_finestra && p.args_processo && p.args_tasto);
     Com<ICoreWebView2WebResourceRequest> richiesta;
     ASSERT_EQ(p.args_risorsa->get_Request(richiesta.indirizzo()), S_OK);
@@ -729,6 +736,9 @@ TEST_F(AmbienteWebView2, OgniPostoDegliArgomentiDegliEventiEIlMetodoPubblicato) 
          p.args_iniziata.get(),
          {L"get_Uri", L"get_IsUserInitiated", L"get_IsRedirected", L"get_RequestHeaders",
           L"get_Cancel", L"put_Cancel", L"get_NavigationId"}},
+        {"ICoreWebView2ContentLoadingEventArgs",
+         p.args_contenuto.get(),
+         {L"get_IsErrorPage", L"get_NavigationId"}},
         {"ICoreWebView2NavigationCompletedEventArgs",
          p.args_completata.get(),
          {L"get_IsSuccess", L"get_WebErrorStatus", L"get_NavigationId"}},
@@ -795,8 +805,8 @@ TEST(Identificatori, OgniInterfacciaHaIlSuoEDueNonCoincidono) {
         ICoreWebView2WebMessageReceivedEventHandler, ICoreWebView2WebResourceRequestedEventHandler,
         ICoreWebView2ProcessFailedEventHandler,
         ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
-        ICoreWebView2ExecuteScriptCompletedHandler,
-        ICoreWebView2AcceleratorKeyPressedEventHandler>();
+        ICoreWebView2ExecuteScriptCompletedHandler, ICoreWebView2AcceleratorKeyPressedEventHandler,
+        ICoreWebView2ContentLoadingEventArgs, ICoreWebView2ContentLoadingEventHandler>();
     for (std::size_t i = 0; i < tutti.size(); ++i) {
         ASSERT_NE(tutti[i], nullptr) << i;
         EXPECT_FALSE(stesso_iid(*tutti[i], IID_IUnknown)) << i;

@@ -1,0 +1,593 @@
+// The WebView2 content: the shared environment, the controller of each window, its
+// settings and events, the queue of what is asked before it exists, the page bridge
+// and the local scheme.
+
+#include "shell/win32/webview2/contenuto_webview2.hpp"
+
+#include <cstdio>
+#include <utility>
+
+#include "shell/ponte_pagina.hpp"
+#include "sistema/win32/testo_win.hpp"
+
+namespace lumora::shell::win32::webview2 {
+
+namespace fs = std::filesystem;
+using sistema::win32::utf16_a_utf8;
+using sistema::win32::utf8_a_utf16;
+
+namespace {
+
+/// A second reference to `oggetto`.
+template <typename I>
+Com<I> condividi(I* oggetto) {
+    if (oggetto != nullptr) oggetto->AddRef();
+    return Com<I>(oggetto);
+}
+
+/// `oggetto` as interface `I`; none when it does not have it.
+template <typename I>
+Com<I> come(IUnknown* oggetto) {
+    Com<I> risultato;
+    if (oggetto != nullptr)
+        (void)oggetto->QueryInterface(*iid_di<I>, reinterpret_cast<void**>(risultato.indirizzo()));
+    return risultato;
+}
+
+/// A text the runtime hands out in task memory, as UTF-8; none when the call failed.
+template <typename F>
+std::optional<std::string> leggi_testo(F&& chiamata) {
+    LPWSTR testo = nullptr;
+    if (FAILED(chiamata(&testo))) {
+        if (testo != nullptr) CoTaskMemFree(testo);
+        return std::nullopt;
+    }
+    return utf16_a_utf8(prendi_task(testo));
+}
+
+/// The background the webview draws before and under its page: the window's colour
+/// (the runtime takes only opaque or fully transparent ones), transparent for a
+/// see-through window, white otherwise.
+COREWEBVIEW2_COLOR sfondo_per(const OrigineContenuto& origine) {
+    if (origine.trasparente) return {0, 0, 0, 0};
+    if (origine.colore_sfondo) {
+        const Colore& c = *origine.colore_sfondo;
+        return {static_cast<BYTE>(c.a == 0 ? 0 : 255), c.r, c.g, c.b};
+    }
+    return {255, 255, 255, 255};
+}
+
+/// The headers of a local page's response, one "Name: value" per line.
+std::wstring intestazioni(const ponte::RispostaLocale& risposta) {
+    std::string testo = "Content-Type: " + risposta.tipo;
+    if (!risposta.politica.empty()) testo += "\r\nContent-Security-Policy: " + risposta.politica;
+    testo += "\r\nX-Content-Type-Options: nosniff";
+    return utf8_a_utf16(testo);
+}
+
+/// The filter of the local scheme's requests.
+std::wstring filtro_locale() {
+    return utf8_a_utf16(std::string(SCHEMA_LOCALE) + "://*");
+}
+
+}  // namespace
+
+OpzioniWebView2 opzioni_programma() {
+    OpzioniWebView2 opzioni;
+    std::wstring percorso(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD n =
+            GetModuleFileNameW(nullptr, percorso.data(), static_cast<DWORD>(percorso.size()));
+        if (n == 0) return opzioni;
+        if (n < percorso.size()) {
+            percorso.resize(n);
+            break;
+        }
+        percorso.resize(percorso.size() * 2);
+    }
+    opzioni.cartella_programma = fs::path(percorso).parent_path();
+    return opzioni;
+}
+
+// ------------------------------------------------------------------ the shared environment
+
+void AmbienteCondiviso::richiedi(const std::string& argomenti_browser,
+                                 const std::optional<fs::path>& cartella_dati, Pronto pronto) {
+    if (esito_) {
+        const auto esito = esito_;
+        pronto(*esito);
+        return;
+    }
+    in_attesa_.push_back(std::move(pronto));
+    if (in_corso_) return;
+    in_corso_ = true;
+    ParametriAmbiente parametri;
+    parametri.argomenti_browser = argomenti_browser;
+    parametri.lingua = opzioni_.lingua;
+    parametri.cartella_dati_utente = cartella_dati_webview(cartella_dati);
+    parametri.cartella_programma = opzioni_.cartella_programma;
+    parametri.versione_minima = opzioni_.versione_minima;
+    crea_ambiente(parametri, [debole = weak_from_this()](EsitoAmbiente esito) {
+        if (const auto io = debole.lock()) io->concluso(std::move(esito));
+    });
+}
+
+void AmbienteCondiviso::concluso(EsitoAmbiente esito) {
+    in_corso_ = false;
+    const auto fatto = std::make_shared<const EsitoAmbiente>(std::move(esito));
+    esito_ = fatto;
+    auto attesa = std::move(in_attesa_);
+    in_attesa_.clear();
+    for (auto& pronto : attesa) pronto(*fatto);
+}
+
+void AmbienteCondiviso::scarta(ICoreWebView2Environment* vecchio) {
+    if (esito_ && esito_->ambiente.get() == vecchio) esito_.reset();
+}
+
+// ------------------------------------------------------------------ the content
+
+ContenutoWebView2::ContenutoWebView2(const OrigineContenuto& origine,
+                                     std::shared_ptr<AmbienteCondiviso> ambiente)
+    : origine_(origine), ospite_(*origine.ospite), ambiente_(std::move(ambiente)) {
+    richiedi_ambiente();
+}
+
+ContenutoWebView2::~ContenutoWebView2() {
+    vita_.reset();
+    chiudi_controller();
+}
+
+void ContenutoWebView2::richiedi_ambiente() {
+    stato_ = Stato::InAttesa;
+    ambiente_->richiedi(origine_.argomenti_browser, origine_.cartella_dati,
+                        [this, v = vita()](const EsitoAmbiente& esito) {
+                            if (!v.expired()) ambiente_pronto(esito);
+                        });
+}
+
+void ContenutoWebView2::ambiente_pronto(const EsitoAmbiente& esito) {
+    if (esito.errore || !esito.ambiente) {
+        fallisci(esito.messaggio.empty()
+                     ? messaggio_errore(ErroreAmbiente::CreazioneFallita, std::nullopt, E_FAIL)
+                     : esito.messaggio);
+        return;
+    }
+    ambiente_webview_ = condividi(esito.ambiente.get());
+    auto gestore = GestoreControllerCreato::crea(
+        [this, v = vita()](HRESULT codice, ICoreWebView2Controller* controller) -> HRESULT {
+            if (!v.expired()) controller_creato(codice, controller);
+            return S_OK;
+        });
+    const HRESULT codice =
+        ambiente_webview_->CreateCoreWebView2Controller(origine_.finestra, gestore.get());
+    if (FAILED(codice)) controller_creato(codice, nullptr);
+}
+
+void ContenutoWebView2::controller_creato(HRESULT codice, ICoreWebView2Controller* controller) {
+    if (stato_ != Stato::InAttesa) return;
+    if (SUCCEEDED(codice) && controller == nullptr) codice = E_POINTER;
+    if (SUCCEEDED(codice)) {
+        controller_ = condividi(controller);
+        codice = controller_->get_CoreWebView2(webview_.indirizzo());
+        if (SUCCEEDED(codice) && !webview_) codice = E_POINTER;
+    }
+    if (SUCCEEDED(codice)) codice = prepara_webview();
+    if (FAILED(codice)) {
+        chiudi_controller();
+        fallisci(messaggio_errore(ErroreAmbiente::CreazioneFallita, std::nullopt, codice));
+        return;
+    }
+    stato_ = Stato::Pronto;
+    // A webview made again (its browser process had gone) reloads where it was.
+    const std::string dove = url_;
+    if (!dove.empty()) coda_.push_front({Operazione::Tipo::Naviga, dove, {}});
+    svuota_coda();
+}
+
+HRESULT ContenutoWebView2::prepara_webview() {
+    Com<ICoreWebView2Settings> impostazioni;
+    HRESULT codice = webview_->get_Settings(impostazioni.indirizzo());
+    if (FAILED(codice) || !impostazioni) return FAILED(codice) ? codice : E_POINTER;
+    // The page's own scripts and messages; none of the engine's tools for developers,
+    // zoom keys, status bubble or objects of the host in the page. The context menu
+    // stays: the local pages that want none suppress it themselves.
+    impostazioni->put_IsScriptEnabled(TRUE);
+    impostazioni->put_IsWebMessageEnabled(TRUE);
+    impostazioni->put_AreDefaultScriptDialogsEnabled(TRUE);
+    impostazioni->put_AreDevToolsEnabled(FALSE);
+    impostazioni->put_AreDefaultContextMenusEnabled(TRUE);
+    impostazioni->put_IsZoomControlEnabled(FALSE);
+    impostazioni->put_IsStatusBarEnabled(FALSE);
+    impostazioni->put_AreHostObjectsAllowed(FALSE);
+
+    if (auto controller2 = come<ICoreWebView2Controller2>(controller_.get()))
+        controller2->put_DefaultBackgroundColor(sfondo_per(origine_));
+    visibile_.reset();
+    applica_limiti();
+
+    collega_eventi();
+    codice = webview_->AddWebResourceRequestedFilter(filtro_locale().c_str(),
+                                                     COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+    if (FAILED(codice)) return codice;
+
+    // The page API and its relay first, then every start-up script asked so far.
+    aggiungi_script(ponte::script_api_pagina());
+    aggiungi_script(ponte::script_relay_webview2());
+    for (const auto& script : script_) aggiungi_script(script);
+    return S_OK;
+}
+
+void ContenutoWebView2::collega_eventi() {
+    EventRegistrationToken gettone{};
+    const auto v = vita();
+    webview_->add_NavigationStarting(
+        GestoreNavigazioneIniziata::crea([this, v](ICoreWebView2*,
+                                                   ICoreWebView2NavigationStartingEventArgs* a)
+                                             -> HRESULT {
+            if (!v.expired() && a != nullptr) navigazione_iniziata(a);
+            return S_OK;
+        }).get(),
+        &gettone);
+    webview_->add_ContentLoading(
+        GestoreContenutoCaricato::crea([this, v](ICoreWebView2*,
+                                                 ICoreWebView2ContentLoadingEventArgs*) -> HRESULT {
+            // A new document: answers meant for the one before are dropped.
+            if (!v.expired()) ++documento_;
+            return S_OK;
+        }).get(),
+        &gettone);
+    webview_->add_NavigationCompleted(
+        GestoreNavigazioneCompletata::crea([this, v](ICoreWebView2*,
+                                                     ICoreWebView2NavigationCompletedEventArgs* a)
+                                               -> HRESULT {
+            if (!v.expired() && a != nullptr) navigazione_completata(a);
+            return S_OK;
+        }).get(),
+        &gettone);
+    webview_->add_NewWindowRequested(
+        GestoreNuovaFinestra::crea([this, v](
+                                       ICoreWebView2*,
+                                       ICoreWebView2NewWindowRequestedEventArgs* a) -> HRESULT {
+            if (!v.expired() && a != nullptr) nuova_finestra(a);
+            return S_OK;
+        }).get(),
+        &gettone);
+    webview_->add_DocumentTitleChanged(
+        GestoreTitolo::crea([this, v](ICoreWebView2* mittente, IUnknown*) -> HRESULT {
+            if (v.expired() || mittente == nullptr) return S_OK;
+            const auto titolo =
+                leggi_testo([&](LPWSTR* t) { return mittente->get_DocumentTitle(t); });
+            if (!titolo) return S_OK;
+            titolo_ = *titolo;
+            ospite_.titolo_cambiato(titolo_);
+            return S_OK;
+        }).get(),
+        &gettone);
+    webview_->add_ContainsFullScreenElementChanged(
+        GestoreSchermoIntero::crea([this, v](ICoreWebView2* mittente, IUnknown*) -> HRESULT {
+            if (v.expired() || mittente == nullptr) return S_OK;
+            BOOL intero = FALSE;
+            if (SUCCEEDED(mittente->get_ContainsFullScreenElement(&intero)))
+                ospite_.richiesta_schermo_intero(intero != FALSE);
+            return S_OK;
+        }).get(),
+        &gettone);
+    webview_->add_WebMessageReceived(
+        GestoreMessaggio::crea([this, v](ICoreWebView2*,
+                                         ICoreWebView2WebMessageReceivedEventArgs* a) -> HRESULT {
+            if (!v.expired() && a != nullptr) messaggio_ricevuto(a);
+            return S_OK;
+        }).get(),
+        &gettone);
+    webview_->add_WebResourceRequested(
+        GestoreRisorsa::crea([this, v](ICoreWebView2*,
+                                       ICoreWebView2WebResourceRequestedEventArgs* a) -> HRESULT {
+            if (!v.expired() && a != nullptr) risorsa_richiesta(a);
+            return S_OK;
+        }).get(),
+        &gettone);
+    webview_->add_ProcessFailed(
+        GestoreProcessoFallito::crea([this, v](ICoreWebView2*,
+                                               ICoreWebView2ProcessFailedEventArgs* a) -> HRESULT {
+            if (!v.expired() && a != nullptr) processo_fallito(a);
+            return S_OK;
+        }).get(),
+        &gettone);
+}
+
+void ContenutoWebView2::aggiungi_script(const std::string& script) {
+    ++script_in_volo_;
+    // The completion may come before the call returns: the count is taken first.
+    auto gestore =
+        GestoreScriptAggiunto::crea([this, v = vita(), webview = webview_.get()](HRESULT, LPCWSTR) {
+            if (v.expired() || webview != webview_.get()) return S_OK;
+            if (script_in_volo_ > 0 && --script_in_volo_ == 0) svuota_coda();
+            return S_OK;
+        });
+    const HRESULT codice =
+        webview_->AddScriptToExecuteOnDocumentCreated(utf8_a_utf16(script).c_str(), gestore.get());
+    // Refused at once: no completion will come for it.
+    if (FAILED(codice) && script_in_volo_ > 0) --script_in_volo_;
+}
+
+void ContenutoWebView2::fallisci(std::string testo) {
+    stato_ = Stato::Fallito;
+    messaggio_ = std::move(testo);
+    chiudi_controller();
+    ambiente_webview_.reimposta();
+    // Nothing asked is lost: the content without an engine takes it, in order.
+    riserva_ = std::make_unique<ContenutoMemoria>(ospite_);
+    riserva_->adatta(area_);
+    for (const auto& script : script_) (void)riserva_->aggiungi_script_avvio(script);
+    auto coda = std::move(coda_);
+    coda_.clear();
+    const auto v = vita();
+    for (const auto& operazione : coda) {
+        (void)esegui(operazione);
+        if (v.expired()) return;
+    }
+    if (origine_.finestra != nullptr) InvalidateRect(origine_.finestra, nullptr, TRUE);
+}
+
+void ContenutoWebView2::chiudi_controller() {
+    webview_.reimposta();
+    if (controller_) {
+        auto controller = std::move(controller_);
+        controller->Close();
+    }
+    script_in_volo_ = 0;
+    navigazioni_.clear();
+}
+
+// ------------------------------------------------------------------ operations
+
+Esito ContenutoWebView2::accoda(Operazione operazione) {
+    if (stato_ == Stato::Fallito) return esegui(operazione);
+    const bool subito = stato_ == Stato::Pronto && coda_.empty() &&
+                        !(operazione.tipo == Operazione::Tipo::Naviga && script_in_volo_ > 0);
+    if (subito) return esegui(operazione);
+    coda_.push_back(std::move(operazione));
+    return {};
+}
+
+void ContenutoWebView2::svuota_coda() {
+    const auto v = vita();
+    while (stato_ == Stato::Pronto && !coda_.empty()) {
+        if (coda_.front().tipo == Operazione::Tipo::Naviga && script_in_volo_ > 0) return;
+        const Operazione operazione = std::move(coda_.front());
+        coda_.pop_front();
+        (void)esegui(operazione);
+        if (v.expired()) return;
+    }
+}
+
+Esito ContenutoWebView2::esegui(const Operazione& o) {
+    if (stato_ == Stato::Fallito) {
+        switch (o.tipo) {
+            case Operazione::Tipo::Naviga:
+                return riserva_->naviga(o.primo);
+            case Operazione::Tipo::Script:
+                script_.push_back(o.primo);
+                return riserva_->aggiungi_script_avvio(o.primo);
+            case Operazione::Tipo::Valuta:
+                return riserva_->valuta(o.primo);
+            case Operazione::Tipo::Emetti:
+                return riserva_->emetti(o.primo, o.secondo);
+        }
+        return {};
+    }
+    HRESULT codice = S_OK;
+    switch (o.tipo) {
+        case Operazione::Tipo::Naviga:
+            codice = webview_->Navigate(utf8_a_utf16(o.primo).c_str());
+            if (codice == E_INVALIDARG) return Esito::errore("invalid URL: " + o.primo);
+            break;
+        case Operazione::Tipo::Script:
+            script_.push_back(o.primo);
+            aggiungi_script(o.primo);
+            return {};
+        case Operazione::Tipo::Valuta:
+            // The result is not awaited; a failed evaluation is dropped.
+            codice = webview_->ExecuteScript(
+                utf8_a_utf16(o.primo).c_str(),
+                GestoreScriptEseguito::crea([](HRESULT, LPCWSTR) { return S_OK; }).get());
+            break;
+        case Operazione::Tipo::Emetti:
+            codice = webview_->PostWebMessageAsString(
+                utf8_a_utf16(ponte::messaggio_evento(o.primo, o.secondo)).c_str());
+            break;
+    }
+    if (FAILED(codice)) {
+        char testo[16];
+        std::snprintf(testo, sizeof testo, "0x%08lX",
+                      static_cast<unsigned long>(static_cast<std::uint32_t>(codice)));
+        return Esito::errore(std::string("the web content refused the request (") + testo + ")");
+    }
+    return {};
+}
+
+Esito ContenutoWebView2::naviga(const std::string& url) {
+    return accoda({Operazione::Tipo::Naviga, url, {}});
+}
+
+Esito ContenutoWebView2::aggiungi_script_avvio(const std::string& script) {
+    return accoda({Operazione::Tipo::Script, script, {}});
+}
+
+Esito ContenutoWebView2::valuta(const std::string& script) {
+    return accoda({Operazione::Tipo::Valuta, script, {}});
+}
+
+Esito ContenutoWebView2::emetti(const std::string& evento, const std::string& json) {
+    return accoda({Operazione::Tipo::Emetti, evento, json});
+}
+
+std::string ContenutoWebView2::url() const {
+    if (stato_ == Stato::Fallito) return riserva_->url();
+    if (webview_) {
+        // The top document's address, which a page's own history changes move too.
+        const auto sorgente = leggi_testo([&](LPWSTR* t) { return webview_->get_Source(t); });
+        if (sorgente && !sorgente->empty() && *sorgente != "about:blank") return *sorgente;
+    }
+    return url_;
+}
+
+std::string ContenutoWebView2::titolo() const {
+    if (stato_ == Stato::Fallito) return riserva_->titolo();
+    return titolo_;
+}
+
+void ContenutoWebView2::adatta(const RECT& area) {
+    area_ = area;
+    if (riserva_) riserva_->adatta(area);
+    applica_limiti();
+}
+
+void ContenutoWebView2::applica_limiti() {
+    if (!controller_) return;
+    controller_->put_Bounds(area_);
+    // A minimised window's page is not drawn, and the engine knows it.
+    const bool visibile = origine_.finestra == nullptr || IsIconic(origine_.finestra) == FALSE;
+    if (visibile_ != visibile) {
+        controller_->put_IsVisible(visibile ? TRUE : FALSE);
+        visibile_ = visibile;
+    }
+    controller_->NotifyParentWindowPositionChanged();
+}
+
+// ------------------------------------------------------------------ events
+
+void ContenutoWebView2::navigazione_iniziata(ICoreWebView2NavigationStartingEventArgs* a) {
+    const auto indirizzo = leggi_testo([&](LPWSTR* t) { return a->get_Uri(t); });
+    UINT64 id = 0;
+    a->get_NavigationId(&id);
+    BOOL rediretta = FALSE;
+    a->get_IsRedirected(&rediretta);
+    const auto v = vita();
+    // Every top-frame navigation, a redirect's next address included, is judged before
+    // its request leaves; one refused is cancelled (the host hands an outside address
+    // on as it sees fit).
+    if (!indirizzo || !ospite_.consenti_navigazione(*indirizzo, false)) {
+        if (v.expired()) return;
+        a->put_Cancel(TRUE);
+        navigazioni_.erase(id);
+        return;
+    }
+    if (v.expired()) return;
+    const bool nuova = !rediretta || !navigazioni_.contains(id);
+    navigazioni_[id] = *indirizzo;
+    url_ = *indirizzo;
+    if (nuova) ospite_.caricamento(FaseCaricamento::Iniziato, *indirizzo);
+}
+
+void ContenutoWebView2::navigazione_completata(ICoreWebView2NavigationCompletedEventArgs* a) {
+    UINT64 id = 0;
+    a->get_NavigationId(&id);
+    const auto voce = navigazioni_.find(id);
+    // Only a navigation announced as started ends: the cancelled ones never began.
+    if (voce == navigazioni_.end()) return;
+    const std::string indirizzo = std::move(voce->second);
+    navigazioni_.erase(voce);
+    ospite_.caricamento(FaseCaricamento::Finito, indirizzo);
+}
+
+void ContenutoWebView2::nuova_finestra(ICoreWebView2NewWindowRequestedEventArgs* a) {
+    // No window of the engine's own, ever; the address goes to the host only when the
+    // user asked for it.
+    a->put_Handled(TRUE);
+    BOOL dell_utente = FALSE;
+    a->get_IsUserInitiated(&dell_utente);
+    const auto indirizzo = leggi_testo([&](LPWSTR* t) { return a->get_Uri(t); });
+    if (dell_utente && indirizzo) (void)ospite_.consenti_navigazione(*indirizzo, true);
+}
+
+void ContenutoWebView2::messaggio_ricevuto(ICoreWebView2WebMessageReceivedEventArgs* a) {
+    // The calling page is the top-level document the runtime names, not what the
+    // message claims; a message that is not the relay's string is dropped.
+    const auto sorgente = leggi_testo([&](LPWSTR* t) { return a->get_Source(t); });
+    const auto testo = leggi_testo([&](LPWSTR* t) { return a->TryGetWebMessageAsString(t); });
+    if (!sorgente || !testo) return;
+    auto letto = ponte::leggi_messaggio(*testo);
+    if (!letto) return;
+
+    ChiamataPagina chiamata;
+    chiamata.argomenti = ponte::argomenti_pagina(*letto);
+    chiamata.comando = std::move(letto->comando);
+    chiamata.url_pagina = *sorgente;
+    const std::uint64_t id = letto->id;
+    chiamata.rispondi = [this, v = vita(), documento = documento_, webview = webview_.get(), id](
+                            bool ok, std::string json) {
+        // Only the document that asked gets the answer.
+        if (v.expired() || !webview_ || webview_.get() != webview || documento != documento_)
+            return;
+        webview_->PostWebMessageAsString(
+            utf8_a_utf16(ponte::messaggio_risposta(id, ok, json)).c_str());
+    };
+    ospite_.chiamata_pagina(std::move(chiamata));
+}
+
+void ContenutoWebView2::risorsa_richiesta(ICoreWebView2WebResourceRequestedEventArgs* a) {
+    if (origine_.contesto == nullptr || !ambiente_webview_) return;
+    Com<ICoreWebView2WebResourceRequest> richiesta;
+    if (FAILED(a->get_Request(richiesta.indirizzo())) || !richiesta) return;
+    const auto indirizzo = leggi_testo([&](LPWSTR* t) { return richiesta->get_Uri(t); });
+    if (!indirizzo) return;
+    const ponte::RispostaLocale risposta = ponte::risposta_locale(*origine_.contesto, *indirizzo);
+
+    Com<IStream> corpo;
+    if (FAILED(CreateStreamOnHGlobal(nullptr, TRUE, corpo.indirizzo())) || !corpo) return;
+    if (!risposta.corpo.empty() &&
+        FAILED(corpo->Write(risposta.corpo.data(), static_cast<ULONG>(risposta.corpo.size()),
+                            nullptr))) {
+        return;
+    }
+    const LARGE_INTEGER inizio{};
+    corpo->Seek(inizio, STREAM_SEEK_SET, nullptr);
+    Com<ICoreWebView2WebResourceResponse> fatta;
+    const wchar_t* motivo = risposta.stato == 200 ? L"OK" : L"Not Found";
+    if (FAILED(ambiente_webview_->CreateWebResourceResponse(corpo.get(), risposta.stato, motivo,
+                                                            intestazioni(risposta).c_str(),
+                                                            fatta.indirizzo())) ||
+        !fatta) {
+        return;
+    }
+    a->put_Response(fatta.get());
+}
+
+void ContenutoWebView2::processo_fallito(ICoreWebView2ProcessFailedEventArgs* a) {
+    COREWEBVIEW2_PROCESS_FAILED_KIND tipo{};
+    if (FAILED(a->get_ProcessFailedKind(&tipo))) return;
+    if (tipo == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED) {
+        // The page's process alone: the same webview loads the page again (a new
+        // document, announced as its navigation starts).
+        ++documento_;
+        if (webview_) webview_->Reload();
+        return;
+    }
+    if (tipo != COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) return;
+    // The browser process is gone and this webview with it: a new environment (shared
+    // by the other windows, which hear the same), a new controller, the same scripts,
+    // and the address the page was at.
+    const std::string dove = url();
+    ++documento_;
+    chiudi_controller();
+    if (ambiente_webview_) ambiente_->scarta(ambiente_webview_.get());
+    ambiente_webview_.reimposta();
+    url_ = dove;
+    richiedi_ambiente();
+}
+
+// ------------------------------------------------------------------ factory
+
+FabbricaContenuto fabbrica_webview2(OpzioniWebView2 opzioni) {
+    auto ambiente = std::make_shared<AmbienteCondiviso>(std::move(opzioni));
+    return [ambiente](const OrigineContenuto& origine) -> Risultato<std::unique_ptr<ContenutoWeb>> {
+        if (origine.ospite == nullptr || origine.finestra == nullptr)
+            return Risultato<std::unique_ptr<ContenutoWeb>>::errore("no host for the content");
+        return std::unique_ptr<ContenutoWeb>(
+            std::make_unique<ContenutoWebView2>(origine, ambiente));
+    };
+}
+
+}  // namespace lumora::shell::win32::webview2

@@ -1,0 +1,544 @@
+// The windows of the Win32 backend on WebView2, against the stand-in runtime registered
+// in this prefix: the environment, controller and settings each window gets, its
+// start-up scripts, the local pages, the navigation filter, new windows, full screen,
+// the page bridge (the sender read from the message's source, the permissions, the
+// answers), crashed processes, and the message of a window without a usable runtime.
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <algorithm>
+#include <future>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "shell/ponte_pagina.hpp"
+#include "shell/win32/webview2/ambiente.hpp"
+#include "shell/win32/webview2/contenuto_webview2.hpp"
+#include "sistema/win32/testo_win.hpp"
+#include "util/url.hpp"
+#include "win32_shell/banco_win32.hpp"
+#include "win32_webview2/banco_webview2.hpp"
+
+namespace lumora::shell::win32::webview2 {
+namespace {
+
+using namespace banco;
+using namespace prova;
+using sistema::win32::utf16_a_utf8;
+using sistema::win32::utf8_a_utf16;
+
+constexpr const char* ARGOMENTI_FINESTRA = "--disable-features=msWebOOUI";
+constexpr const char* PAGINA = "<!doctype html><title>Indice</title><p>Lumora</p>";
+constexpr const char* LOCALE = "lumora-app://localhost/index.html";
+
+/// Runs `f` on the UI thread and gives its result.
+template <typename F>
+auto su_ui(const AppHandle& app, F f) -> decltype(f()) {
+    std::promise<decltype(f())> promessa;
+    auto futuro = promessa.get_future();
+    EXPECT_TRUE(app.esegui_su_ui([&] { promessa.set_value(f()); }));
+    return futuro.get();
+}
+
+/// The bench's context with a local page, and "saluta" granted to the window "main"
+/// for the local pages and for the site.
+ContestoApp contesto_con_pagine() {
+    ContestoApp contesto = contesto_win32();
+    contesto.tabella_risorse.aggiungi("/index.html", PAGINA);
+    contesto.tabella_capacita["saluta"] = {
+        Concessione{{"main"}, {}, OrigineLocale{}},
+        Concessione{{"main"}, {}, ModelloUrl("https://sito.example/*")}};
+    return contesto;
+}
+
+OpzioniWin32 opzioni_webview2() {
+    OpzioniWin32 opzioni;
+    // No loader beside the test program: the runtime's own DLL.
+    OpzioniWebView2 o;
+    o.cartella_programma = disposizione().programma_senza;
+    opzioni.fabbrica_contenuto = fabbrica_webview2(std::move(o));
+    return opzioni;
+}
+
+/// What a window's hooks saw: its loads and the addresses its filter was asked.
+struct Registro {
+    std::mutex mutex;
+    std::vector<std::string> caricamenti;
+    std::vector<std::string> filtrati;
+
+    std::vector<std::string> leggi_caricamenti() {
+        std::lock_guard lock(mutex);
+        return caricamenti;
+    }
+    std::vector<std::string> leggi_filtrati() {
+        std::lock_guard lock(mutex);
+        return filtrati;
+    }
+};
+
+/// A window on the local page with two start-up scripts; its filter lets only the
+/// local pages and the site through, and records every address it is asked (the
+/// client hands the refused ones to the system's browser).
+FinestraPtr costruisci(const AppHandle& app, Registro& registro, const std::string& etichetta,
+                       bool trasparente = false) {
+    CostruttoreFinestra costruttore(etichetta, ContenutoFinestra::locale("index.html"));
+    costruttore.argomenti_browser(ARGOMENTI_FINESTRA)
+        .script_avvio("uno()")
+        .script_avvio("due()")
+        .filtro_navigazione([&registro](const util::Url& url) {
+            std::lock_guard lock(registro.mutex);
+            registro.filtrati.push_back(url.href());
+            return url.scheme() == "lumora-app" || url.host() == "sito.example";
+        })
+        .su_caricamento([&registro](const FinestraPtr&, FaseCaricamento fase,
+                                    const std::string& url) {
+            std::lock_guard lock(registro.mutex);
+            registro.caricamenti.push_back((fase == FaseCaricamento::Iniziato ? "+" : "-") + url);
+        });
+    if (trasparente) {
+        costruttore.trasparente(true);
+    } else {
+        costruttore.colore_sfondo(Colore{14, 9, 6, 255});
+    }
+    auto fatta = costruttore.costruisci(app);
+    EXPECT_TRUE(fatta.ok()) << fatta.testo_errore();
+    return fatta.ok() ? fatta.valore() : nullptr;
+}
+
+ContenutoWebView2* contenuto_di(const AppHandle& app, const FinestraPtr& f) {
+    return su_ui(app, [&] { return dynamic_cast<ContenutoWebView2*>(nativa(f)->contenuto()); });
+}
+
+std::wstring w(const std::string& testo) {
+    return utf8_a_utf16(testo);
+}
+
+std::size_t conta(const std::vector<std::wstring>& righe, const std::wstring& riga) {
+    return static_cast<std::size_t>(std::count(righe.begin(), righe.end(), riga));
+}
+
+bool contiene(const std::vector<std::wstring>& righe, const std::wstring& riga) {
+    return conta(righe, riga) > 0;
+}
+
+/// A call as the page's relay posts it: no URL (the host takes the message's source),
+/// the call's number, the command and its argument object.
+std::wstring chiamata(std::uint64_t id, const std::string& comando, const std::string& url = "") {
+    return w(url + "\n" + std::to_string(id) + "\n\"" + comando + "\"\na{}");
+}
+
+class HostWebView2 : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(disposizione().runtime->pronto());
+        disposizione().runtime->azzera();
+        cancella_registrazioni();
+        SetEnvironmentVariableW(L"LUMORA_PROVA_WEBVIEW2", nullptr);
+        registra_runtime(HKEY_LOCAL_MACHINE, L"120.0.2210.91");
+    }
+    void TearDown() override {
+        cancella_registrazioni();
+        SetEnvironmentVariableW(L"LUMORA_PROVA_WEBVIEW2", nullptr);
+    }
+    const Finto& finto() const { return *disposizione().runtime; }
+};
+
+TEST_F(HostWebView2, UnaFinestraConAmbienteControllerImpostazioniScriptEPagineLocali) {
+    BancoWin32 banco(opzioni_webview2(), contesto_con_pagine());
+    banco.esegui([&](const AppHandle& app) {
+        Registro registro;
+        const FinestraPtr f = costruisci(app, registro, "main");
+        ASSERT_NE(f, nullptr);
+        auto* contenuto = contenuto_di(app, f);
+        ASSERT_NE(contenuto, nullptr);
+        ASSERT_TRUE(attendi([&] { return su_ui(app, [&] { return contenuto->pronto(); }); }));
+        const HWND finestra = hwnd(f);
+        ICoreWebView2Controller* controller =
+            su_ui(app, [&] { return finto().controller_di(finestra); });
+        ASSERT_NE(controller, nullptr);
+        ICoreWebView2* webview = su_ui(app, [&] { return contenuto->webview(); });
+
+        // One environment from the runtime's DLL, with the window's arguments and the
+        // user data inside the client's data folder; one controller.
+        const auto righe = su_ui(app, [&] { return finto().righe(); });
+        EXPECT_TRUE(contiene(righe, L"via=runtime"));
+        EXPECT_TRUE(contiene(righe, L"argomenti=" + w(ARGOMENTI_FINESTRA)));
+        EXPECT_TRUE(contiene(righe, L"schema=lumora-app sicuro=1 autorita=1 origini=0"));
+        ASSERT_TRUE(app.cartella_dati());
+        EXPECT_TRUE(contiene(righe, L"dati=" + (*app.cartella_dati() / "WebView2").wstring()));
+        EXPECT_EQ(conta(righe, L"controller=creato"), 1u);
+
+        // The settings, the background and the bounds.
+        su_ui(app, [&] {
+            Com<ICoreWebView2Settings> imp;
+            EXPECT_EQ(webview->get_Settings(imp.indirizzo()), S_OK);
+            struct Caso {
+                const char* nome;
+                HRESULT (STDMETHODCALLTYPE ICoreWebView2Settings::*leggi)(BOOL*);
+                BOOL atteso;
+            };
+            const Caso casi[] = {
+                {"script", &ICoreWebView2Settings::get_IsScriptEnabled, TRUE},
+                {"messaggi", &ICoreWebView2Settings::get_IsWebMessageEnabled, TRUE},
+                {"strumenti", &ICoreWebView2Settings::get_AreDevToolsEnabled, FALSE},
+                {"menu", &ICoreWebView2Settings::get_AreDefaultContextMenusEnabled, TRUE},
+                {"zoom", &ICoreWebView2Settings::get_IsZoomControlEnabled, FALSE},
+                {"stato", &ICoreWebView2Settings::get_IsStatusBarEnabled, FALSE},
+                {"oggetti", &ICoreWebView2Settings::get_AreHostObjectsAllowed, FALSE},
+            };
+            for (const auto& caso : casi) {
+                BOOL valore = 2;
+                EXPECT_EQ((imp.get()->*caso.leggi)(&valore), S_OK) << caso.nome;
+                EXPECT_EQ(valore, caso.atteso) << caso.nome;
+            }
+            Com<ICoreWebView2Controller2> due;
+            controller->QueryInterface(IID_ICoreWebView2Controller2,
+                                       reinterpret_cast<void**>(due.indirizzo()));
+            COREWEBVIEW2_COLOR colore{};
+            EXPECT_EQ(due->get_DefaultBackgroundColor(&colore), S_OK);
+            EXPECT_EQ((std::vector<int>{colore.A, colore.R, colore.G, colore.B}),
+                      (std::vector<int>{255, 14, 9, 6}));
+            return 0;
+        });
+        const auto limiti = [&] {
+            return su_ui(app, [&] {
+                RECT r{};
+                controller->get_Bounds(&r);
+                RECT area{};
+                GetClientRect(finestra, &area);
+                return std::pair(r, area);
+            });
+        };
+        EXPECT_TRUE(f->imposta_dimensione({640, 480}).ok());
+        const auto [r, area] = limiti();
+        EXPECT_TRUE(EqualRect(&r, &area));
+        EXPECT_GT(r.right, 0);
+        const auto visibile = [&] {
+            return su_ui(app, [&] {
+                BOOL v = FALSE;
+                controller->get_IsVisible(&v);
+                return v != FALSE;
+            });
+        };
+        EXPECT_TRUE(visibile());
+        EXPECT_TRUE(f->minimizza().ok());
+        EXPECT_TRUE(attendi([&] { return !visibile(); }));
+        EXPECT_TRUE(f->ripristina().ok());
+        EXPECT_TRUE(attendi([&] { return visibile(); }));
+
+        // The page API and its relay first, then the window's scripts, in order; the
+        // first navigation came after them.
+        EXPECT_EQ(
+            su_ui(app, [&] { return finto().dati(webview, 0); }),
+            (std::vector<std::wstring>{w(ponte::script_api_pagina()),
+                                       w(ponte::script_relay_webview2()), L"uno()", L"due()"}));
+        EXPECT_EQ(registro.leggi_caricamenti(),
+                  (std::vector<std::string>{std::string("+") + LOCALE, std::string("-") + LOCALE}));
+        EXPECT_EQ(f->url().valore(), LOCALE);
+
+        // The local scheme: a page of the table with its headers, anything else 404.
+        su_ui(app, [&] {
+            finto().azzera();
+            finto().richiesta(webview, w(LOCALE).c_str());
+            return 0;
+        });
+        const auto pagina = ponte::risposta_locale(contesto_con_pagine(), LOCALE);
+        ASSERT_EQ(pagina.stato, 200);
+        EXPECT_EQ(su_ui(app, [&] { return finto().righe(); }),
+                  (std::vector<std::wstring>{
+                      L"risposta=200 OK", L"intestazione=Content-Type: " + w(pagina.tipo),
+                      L"intestazione=Content-Security-Policy: " + w(pagina.politica),
+                      L"intestazione=X-Content-Type-Options: nosniff",
+                      L"corpo=" + std::to_wstring(pagina.corpo.size())}));
+        su_ui(app, [&] {
+            finto().azzera();
+            finto().richiesta(webview, L"lumora-app://localhost/manca.html");
+            finto().richiesta(webview, L"https://sito.example/immagine.png");
+            return 0;
+        });
+        const auto altre = su_ui(app, [&] { return finto().righe(); });
+        EXPECT_TRUE(contiene(altre, L"risposta=404 Not Found"));
+        EXPECT_TRUE(contiene(altre, L"rete=https://sito.example/immagine.png"));
+
+        // Evaluation and events reach the page.
+        EXPECT_TRUE(f->eval("tre()").ok());
+        EXPECT_TRUE(f->emetti("kx-musica", R"({"suona":true})").ok());
+        EXPECT_EQ(su_ui(app, [&] { return finto().dati(webview, 1); }),
+                  std::vector<std::wstring>{L"tre()"});
+        EXPECT_EQ(su_ui(app, [&] { return finto().dati(webview, 2); }),
+                  std::vector<std::wstring>{
+                      w(ponte::messaggio_evento("kx-musica", R"({"suona":true})"))});
+    });
+}
+
+TEST_F(HostWebView2, NavigazioniFinestreNuoveTitoloESchermoIntero) {
+    BancoWin32 banco(opzioni_webview2(), contesto_con_pagine());
+    banco.esegui([&](const AppHandle& app) {
+        Registro registro;
+        const FinestraPtr f = costruisci(app, registro, "main");
+        ASSERT_NE(f, nullptr);
+        auto* contenuto = contenuto_di(app, f);
+        ASSERT_TRUE(attendi([&] { return su_ui(app, [&] { return contenuto->pronto(); }); }));
+        ICoreWebView2* webview = su_ui(app, [&] { return contenuto->webview(); });
+        su_ui(app, [&] {
+            finto().azzera();
+            return 0;
+        });
+
+        // An outside address is refused before its request: cancelled, no load, and
+        // the filter (which hands it on) saw it. The site loads.
+        EXPECT_TRUE(f->naviga("https://esterno.example/pagina").ok());
+        EXPECT_TRUE(f->naviga("https://sito.example/bacheca").ok());
+        const auto righe = su_ui(app, [&] { return finto().righe(); });
+        EXPECT_TRUE(contiene(righe, L"annullata=https://esterno.example/pagina"));
+        EXPECT_FALSE(contiene(righe, L"annullata=https://sito.example/bacheca"));
+        EXPECT_EQ(registro.leggi_caricamenti(),
+                  (std::vector<std::string>{std::string("+") + LOCALE, std::string("-") + LOCALE,
+                                            "+https://sito.example/bacheca",
+                                            "-https://sito.example/bacheca"}));
+        EXPECT_EQ(f->url().valore(), "https://sito.example/bacheca");
+
+        // A new window is never made; the address reaches the filter only when the
+        // user asked for it.
+        const auto prima = registro.leggi_filtrati().size();
+        su_ui(app, [&] {
+            finto().nuova_finestra_utente(webview, L"https://esterno.example/cliccato", TRUE);
+            finto().nuova_finestra_utente(webview, L"https://esterno.example/da-solo", FALSE);
+            return 0;
+        });
+        const auto dopo = su_ui(app, [&] { return finto().righe(); });
+        EXPECT_TRUE(contiene(dopo, L"nuova_finestra=https://esterno.example/cliccato gestita=1"));
+        EXPECT_TRUE(contiene(dopo, L"nuova_finestra=https://esterno.example/da-solo gestita=1"));
+        const auto filtrati = registro.leggi_filtrati();
+        EXPECT_EQ(
+            std::vector<std::string>(filtrati.begin() + static_cast<long>(prima), filtrati.end()),
+            std::vector<std::string>{"https://esterno.example/cliccato"});
+
+        // The title, and full screen following the page.
+        su_ui(app, [&] {
+            finto().titolo(webview, L"Bacheca \u00b7 Lumora");
+            return 0;
+        });
+        EXPECT_EQ(su_ui(app, [&] { return contenuto->titolo(); }), "Bacheca \u00b7 Lumora");
+        su_ui(app, [&] {
+            finto().schermo_intero(webview, TRUE);
+            return 0;
+        });
+        EXPECT_TRUE(f->schermo_intero().valore());
+        su_ui(app, [&] {
+            finto().schermo_intero(webview, FALSE);
+            return 0;
+        });
+        EXPECT_FALSE(f->schermo_intero().valore());
+    });
+}
+
+TEST_F(HostWebView2, IlPonteLeggeIlMittenteDallaSorgenteERisponde) {
+    BancoWin32 banco(opzioni_webview2(), contesto_con_pagine());
+    banco.esegui([&](const AppHandle& app) {
+        Registro registro;
+        const FinestraPtr f = costruisci(app, registro, "main");
+        Registro registro_altra;
+        const FinestraPtr altra = costruisci(app, registro_altra, "altra");
+        ASSERT_TRUE(f && altra);
+        auto* contenuto = contenuto_di(app, f);
+        auto* contenuto_altra = contenuto_di(app, altra);
+        ASSERT_TRUE(attendi([&] {
+            return su_ui(app, [&] { return contenuto->pronto() && contenuto_altra->pronto(); });
+        }));
+        ICoreWebView2* webview = su_ui(app, [&] { return contenuto->webview(); });
+        ICoreWebView2* webview_altra = su_ui(app, [&] { return contenuto_altra->webview(); });
+
+        const std::string acl = R"("Command saluta not allowed by ACL")";
+        struct Caso {
+            const char* nome;
+            bool nella_principale;
+            std::wstring sorgente;
+            std::wstring testo;
+            std::optional<std::string> risposta;  // none: dropped unanswered
+        };
+        const Caso casi[] = {
+            {"pagina locale", true, w(LOCALE), chiamata(1, "saluta"),
+             ponte::messaggio_risposta(1, true, R"("ciao")")},
+            {"il sito", true, L"https://sito.example/bacheca", chiamata(2, "saluta"),
+             ponte::messaggio_risposta(2, true, R"("ciao")")},
+            {"altra origine", true, L"https://altro.example/", chiamata(3, "saluta"),
+             ponte::messaggio_risposta(3, false, acl)},
+            // The URL a message claims counts for nothing: the source does.
+            {"origine dichiarata", true, L"https://altro.example/",
+             chiamata(4, "saluta", "https://sito.example/bacheca"),
+             ponte::messaggio_risposta(4, false, acl)},
+            {"finestra senza il permesso", false, w(LOCALE), chiamata(5, "saluta"),
+             ponte::messaggio_risposta(5, false, acl)},
+            {"non un messaggio del ponte", true, w(LOCALE), L"saluta", std::nullopt},
+        };
+        for (const auto& caso : casi) {
+            SCOPED_TRACE(caso.nome);
+            ICoreWebView2* bersaglio = caso.nella_principale ? webview : webview_altra;
+            const auto prima = su_ui(app, [&] { return finto().dati(bersaglio, 2).size(); });
+            su_ui(app, [&] {
+                finto().messaggio_testo(bersaglio, caso.sorgente.c_str(), caso.testo.c_str());
+                return 0;
+            });
+            if (!caso.risposta) continue;
+            ASSERT_TRUE(attendi([&] {
+                return su_ui(app, [&] { return finto().dati(bersaglio, 2).size(); }) > prima;
+            }));
+            EXPECT_EQ(su_ui(app, [&] { return finto().dati(bersaglio, 2).back(); }),
+                      w(*caso.risposta));
+        }
+        // Only the granted calls reached the dispatcher, with the sources as their pages.
+        EXPECT_EQ(banco.comandi(),
+                  (std::vector<std::string>{"saluta " + std::string(LOCALE),
+                                            "saluta https://sito.example/bacheca"}));
+        // A message posted as JSON rather than as the relay's string is dropped too.
+        su_ui(app, [&] {
+            finto().messaggio(webview, w(LOCALE).c_str(), L"{\"cmd\":\"saluta\"}");
+            return 0;
+        });
+
+        // An answer that comes after its page has gone is dropped, not handed to the
+        // next document (whose calls count from 1 again).
+        const auto prima = su_ui(app, [&] { return finto().dati(webview, 2).size(); });
+        su_ui(app, [&] {
+            finto().messaggio_testo(webview, w(LOCALE).c_str(), chiamata(9, "saluta").c_str());
+            (void)contenuto->naviga("https://sito.example/altra");
+            return 0;
+        });
+        ASSERT_TRUE(attendi([&] { return banco.comandi().size() == 3; }));
+        // The answer's way to the page passes the UI queue: one more turn of it.
+        su_ui(app, [] { return 0; });
+        EXPECT_EQ(su_ui(app, [&] { return finto().dati(webview, 2).size(); }), prima);
+    });
+}
+
+TEST_F(HostWebView2, UnProcessoCadutoSiRiprende) {
+    BancoWin32 banco(opzioni_webview2(), contesto_con_pagine());
+    banco.esegui([&](const AppHandle& app) {
+        Registro registro;
+        const FinestraPtr f = costruisci(app, registro, "main");
+        ASSERT_NE(f, nullptr);
+        auto* contenuto = contenuto_di(app, f);
+        ASSERT_TRUE(attendi([&] { return su_ui(app, [&] { return contenuto->pronto(); }); }));
+        ICoreWebView2* webview = su_ui(app, [&] { return contenuto->webview(); });
+        EXPECT_TRUE(f->naviga("https://sito.example/bacheca").ok());
+        su_ui(app, [&] {
+            finto().azzera();
+            return 0;
+        });
+        const auto caricamenti = registro.leggi_caricamenti().size();
+
+        // The page's process: the same webview loads the page again.
+        su_ui(app, [&] {
+            finto().processo_fallito(webview,
+                                     COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
+            return 0;
+        });
+        auto righe = su_ui(app, [&] { return finto().righe(); });
+        EXPECT_TRUE(contiene(righe, L"ricarica=https://sito.example/bacheca"));
+        EXPECT_EQ(conta(righe, L"controller=creato"), 0u);
+        EXPECT_EQ(su_ui(app, [&] { return contenuto->webview(); }), webview);
+        // Other kinds (a GPU process, say) are the runtime's own business.
+        su_ui(app, [&] {
+            finto().azzera();
+            finto().processo_fallito(webview, COREWEBVIEW2_PROCESS_FAILED_KIND_GPU_PROCESS_EXITED);
+            return 0;
+        });
+        EXPECT_TRUE(su_ui(app, [&] { return finto().righe(); }).empty());
+
+        // The browser process: a new environment and controller, the same scripts, and
+        // the page it was at.
+        su_ui(app, [&] {
+            finto().processo_fallito(webview,
+                                     COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
+            return 0;
+        });
+        ASSERT_TRUE(attendi([&] { return su_ui(app, [&] { return contenuto->pronto(); }); }));
+        righe = su_ui(app, [&] { return finto().righe(); });
+        EXPECT_TRUE(contiene(righe, L"chiuso"));
+        EXPECT_EQ(conta(righe, L"via=runtime"), 1u);
+        EXPECT_EQ(conta(righe, L"controller=creato"), 1u);
+        ICoreWebView2* nuova = su_ui(app, [&] { return contenuto->webview(); });
+        ASSERT_NE(nuova, nullptr);
+        EXPECT_EQ(
+            su_ui(app, [&] { return finto().dati(nuova, 0); }),
+            (std::vector<std::wstring>{w(ponte::script_api_pagina()),
+                                       w(ponte::script_relay_webview2()), L"uno()", L"due()"}));
+        const auto tutti = registro.leggi_caricamenti();
+        EXPECT_EQ(
+            std::vector<std::string>(tutti.begin() + static_cast<long>(caricamenti), tutti.end()),
+            (std::vector<std::string>{
+                "+https://sito.example/bacheca", "-https://sito.example/bacheca",
+                "+https://sito.example/bacheca", "-https://sito.example/bacheca"}));
+        EXPECT_EQ(f->url().valore(), "https://sito.example/bacheca");
+    });
+}
+
+TEST_F(HostWebView2, LaFinestraDelMenuETrasparente) {
+    BancoWin32 banco(opzioni_webview2(), contesto_con_pagine());
+    banco.esegui([&](const AppHandle& app) {
+        Registro registro;
+        const FinestraPtr f = costruisci(app, registro, "menu", true);
+        ASSERT_NE(f, nullptr);
+        auto* contenuto = contenuto_di(app, f);
+        ASSERT_TRUE(attendi([&] { return su_ui(app, [&] { return contenuto->pronto(); }); }));
+        const HWND finestra = hwnd(f);
+        const auto colore = su_ui(app, [&] {
+            Com<ICoreWebView2Controller2> due;
+            finto().controller_di(finestra)->QueryInterface(
+                IID_ICoreWebView2Controller2, reinterpret_cast<void**>(due.indirizzo()));
+            COREWEBVIEW2_COLOR c{1, 1, 1, 1};
+            due->get_DefaultBackgroundColor(&c);
+            return c;
+        });
+        EXPECT_EQ(colore.A, 0);
+    });
+}
+
+TEST_F(HostWebView2, SenzaUnRuntimeUsabileLaFinestraDiceIlPercheENienteSiPerde) {
+    struct Caso {
+        const char* nome;
+        std::optional<std::wstring> versione;  // none: no runtime registered
+        const wchar_t* modo;
+        std::string messaggio;
+    };
+    const Caso casi[] = {
+        {"nessun runtime", std::nullopt, nullptr, messaggio_errore(ErroreAmbiente::NessunRuntime)},
+        {"runtime vecchio", L"100.0.1185.36", nullptr,
+         messaggio_errore(ErroreAmbiente::RuntimeVecchio, Versione{{100, 0, 1185, 36}})},
+        {"creazione fallita", L"120.0.2210.91", L"fallisci",
+         messaggio_errore(ErroreAmbiente::CreazioneFallita, std::nullopt, E_FAIL)},
+        {"controller rifiutato", L"120.0.2210.91", L"controller",
+         messaggio_errore(ErroreAmbiente::CreazioneFallita, std::nullopt, E_ACCESSDENIED)},
+    };
+    for (const auto& caso : casi) {
+        SCOPED_TRACE(caso.nome);
+        cancella_registrazioni();
+        if (caso.versione) registra_runtime(HKEY_LOCAL_MACHINE, *caso.versione);
+        SetEnvironmentVariableW(L"LUMORA_PROVA_WEBVIEW2", caso.modo);
+        BancoWin32 banco(opzioni_webview2(), contesto_con_pagine());
+        banco.esegui([&](const AppHandle& app) {
+            Registro registro;
+            const FinestraPtr f = costruisci(app, registro, "main");
+            ASSERT_NE(f, nullptr);
+            auto* contenuto = contenuto_di(app, f);
+            ASSERT_NE(contenuto, nullptr);
+            EXPECT_FALSE(su_ui(app, [&] { return contenuto->mostra_pagina(); }));
+            EXPECT_EQ(su_ui(app, [&] { return contenuto->messaggio(); }), caso.messaggio);
+            // What the window asked went on as in a window without an engine.
+            EXPECT_EQ(
+                registro.leggi_caricamenti(),
+                (std::vector<std::string>{std::string("+") + LOCALE, std::string("-") + LOCALE}));
+            EXPECT_TRUE(f->naviga("https://sito.example/a").ok());
+            EXPECT_EQ(f->url().valore(), "https://sito.example/a");
+            EXPECT_TRUE(f->eval("x()").ok());
+        });
+    }
+}
+
+}  // namespace
+}  // namespace lumora::shell::win32::webview2
