@@ -14,11 +14,15 @@
 // posted to its page.
 //
 // The variable LUMORA_PROVA_WEBVIEW2 makes it fail: "rifiuta" returns a failure from
-// the export, "fallisci" reports a failure through the completion handler.
+// the export, "fallisci" reports a failure through the completion handler,
+// "controller" refuses the controllers. With LUMORA_PROVA_ASINCRONO set, the
+// environment, the controllers and the added scripts complete later, from the calling
+// thread's message loop, as the runtime's do.
 
 #include <windows.h>
 
 #include <array>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -55,6 +59,38 @@ std::wstring variabile(const wchar_t* nome) {
     wchar_t valore[64] = {};
     const DWORD n = GetEnvironmentVariableW(nome, valore, 64);
     return n > 0 && n < 64 ? std::wstring(valore, n) : std::wstring();
+}
+
+/// Completions waiting for the message loop, in order.
+std::vector<std::function<void()>> g_differiti;
+
+void CALLBACK esegui_differiti(HWND, UINT, UINT_PTR timer, DWORD) {
+    KillTimer(nullptr, timer);
+    auto lavori = std::move(g_differiti);
+    g_differiti.clear();
+    for (auto& lavoro : lavori) lavoro();
+}
+
+/// Runs `lavoro` now, or from the message loop when completions are asynchronous.
+void poi(std::function<void()> lavoro) {
+    if (variabile(L"LUMORA_PROVA_ASINCRONO").empty()) {
+        lavoro();
+        return;
+    }
+    g_differiti.push_back(std::move(lavoro));
+    SetTimer(nullptr, 0, 1, esegui_differiti);
+}
+
+/// A completion handler and its result object, held until the completion runs.
+template <typename H, typename O>
+void completa(H* gestore, HRESULT codice, O* oggetto) {
+    gestore->AddRef();
+    if (oggetto != nullptr) oggetto->AddRef();
+    poi([gestore, codice, oggetto] {
+        gestore->Invoke(codice, oggetto);
+        if (oggetto != nullptr) oggetto->Release();
+        gestore->Release();
+    });
 }
 
 std::wstring testo_opzione(
@@ -611,6 +647,7 @@ public:
             return S_OK;
         }
         sorgente_ = uri;
+        annota(L"navigata=" + sorgente_);
         Com<ArgsContenuto> contenuto(new ArgsContenuto(id));
         contenuti_.per_ognuno([&](auto* g) { g->Invoke(this, contenuto.get()); });
         Com<ArgsNavigazioneCompletata> completata(new ArgsNavigazioneCompletata(id));
@@ -721,7 +758,15 @@ public:
         annota(L"script=" + std::wstring(javaScript));
         script.emplace_back(javaScript);
         const std::wstring id = std::to_wstring(++gettoni_);
-        if (handler != nullptr) handler->Invoke(S_OK, id.c_str());
+        annota(L"aggiunto");
+        if (handler != nullptr) {
+            handler->AddRef();
+            poi([handler, id] {
+                annota(L"script_pronto");
+                handler->Invoke(S_OK, id.c_str());
+                handler->Release();
+            });
+        }
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE RemoveScriptToExecuteOnDocumentCreated(LPCWSTR) override {
@@ -733,6 +778,7 @@ public:
         METODO(L"ExecuteScript");
         if (javaScript == nullptr) return E_INVALIDARG;
         valutati.emplace_back(javaScript);
+        annota(L"valutato=" + std::wstring(javaScript));
         if (handler != nullptr) handler->Invoke(S_OK, L"null");
         return S_OK;
     }
@@ -1049,11 +1095,11 @@ public:
         if (handler == nullptr) return E_INVALIDARG;
         annota(L"controller=creato");
         if (variabile(L"LUMORA_PROVA_WEBVIEW2") == L"controller") {
-            handler->Invoke(E_ACCESSDENIED, nullptr);
+            completa(handler, E_ACCESSDENIED, static_cast<ICoreWebView2Controller*>(nullptr));
             return S_OK;
         }
         Com<Controller> controller(new Controller(genitore));
-        handler->Invoke(S_OK, controller.get());
+        completa(handler, S_OK, controller.get());
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE
@@ -1151,11 +1197,11 @@ HRESULT crea(const wchar_t* via, PCWSTR cartella_dati, IUnknown* opzioni_sconosc
     const std::wstring modo = variabile(L"LUMORA_PROVA_WEBVIEW2");
     if (modo == L"rifiuta") return HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED);
     if (modo == L"fallisci") {
-        handler->Invoke(E_FAIL, nullptr);
+        completa(handler, E_FAIL, static_cast<ICoreWebView2Environment*>(nullptr));
         return S_OK;
     }
     Com<Ambiente> ambiente(new Ambiente());
-    handler->Invoke(S_OK, ambiente.get());
+    completa(handler, S_OK, ambiente.get());
     return S_OK;
 }
 

@@ -143,6 +143,7 @@ protected:
     void TearDown() override {
         cancella_registrazioni();
         SetEnvironmentVariableW(L"LUMORA_PROVA_WEBVIEW2", nullptr);
+        SetEnvironmentVariableW(L"LUMORA_PROVA_ASINCRONO", nullptr);
     }
     const Finto& finto() const { return *disposizione().runtime; }
 };
@@ -272,6 +273,52 @@ TEST_F(HostWebView2, UnaFinestraConAmbienteControllerImpostazioniScriptEPagineLo
         EXPECT_EQ(su_ui(app, [&] { return finto().dati(webview, 2); }),
                   std::vector<std::wstring>{
                       w(ponte::messaggio_evento("kx-musica", R"({"suona":true})"))});
+    });
+}
+
+TEST_F(HostWebView2, QuantoChiestoPrimaCheIlControllerEsistaAspettaInOrdine) {
+    // The runtime completes later, from the loop, as the real one does.
+    SetEnvironmentVariableW(L"LUMORA_PROVA_ASINCRONO", L"1");
+    BancoWin32 banco(opzioni_webview2(), contesto_con_pagine());
+    banco.esegui([&](const AppHandle& app) {
+        Registro registro;
+        FinestraPtr f;
+        ContenutoWebView2* contenuto = nullptr;
+        // Built, and asked more, in one turn of the UI thread: nothing is ready yet.
+        const bool prima_pronto = su_ui(app, [&] {
+            f = costruisci(app, registro, "main");
+            contenuto = dynamic_cast<ContenutoWebView2*>(nativa(f)->contenuto());
+            (void)f->eval("presto()");
+            (void)f->emetti("kx-musica", "{}");
+            (void)nativa(f)->contenuto()->aggiungi_script_avvio("tre()");
+            return contenuto->pronto();
+        });
+        ASSERT_NE(contenuto, nullptr);
+        EXPECT_FALSE(prima_pronto);
+        ASSERT_TRUE(attendi([&] { return su_ui(app, [&] { return contenuto->pronto(); }); }));
+        ASSERT_TRUE(attendi([&] { return registro.leggi_caricamenti().size() == 2; }));
+        ICoreWebView2* webview = su_ui(app, [&] { return contenuto->webview(); });
+
+        // Everything in the order asked; the first page loaded once the start-up
+        // scripts asked before it were in place, and not before.
+        std::vector<std::wstring> ordine;
+        for (const auto& riga : su_ui(app, [&] { return finto().righe(); })) {
+            if (riga == L"aggiunto" || riga == L"script_pronto" || riga.starts_with(L"navigata=") ||
+                riga.starts_with(L"valutato=")) {
+                ordine.push_back(riga);
+            }
+        }
+        EXPECT_EQ(ordine,
+                  (std::vector<std::wstring>{L"aggiunto", L"aggiunto", L"aggiunto", L"aggiunto",
+                                             L"script_pronto", L"script_pronto", L"script_pronto",
+                                             L"script_pronto", L"navigata=" + w(LOCALE),
+                                             L"valutato=presto()", L"aggiunto", L"script_pronto"}));
+        EXPECT_EQ(su_ui(app, [&] { return finto().dati(webview, 0); }),
+                  (std::vector<std::wstring>{w(ponte::script_api_pagina()),
+                                             w(ponte::script_relay_webview2()), L"uno()", L"due()",
+                                             L"tre()"}));
+        EXPECT_EQ(su_ui(app, [&] { return finto().dati(webview, 2); }),
+                  std::vector<std::wstring>{w(ponte::messaggio_evento("kx-musica", "{}"))});
     });
 }
 
