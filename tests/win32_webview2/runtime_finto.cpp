@@ -40,8 +40,31 @@ std::wstring g_resoconto;
 std::wstring g_ultimo;
 bool g_solo_nomi = false;
 
+/// The file named by LUMORA_PROVA_RESOCONTO, where a program that cannot call the
+/// test exports (lumora.exe) has the report written too; empty when none.
+std::wstring file_resoconto() {
+    wchar_t percorso[MAX_PATH] = {};
+    const DWORD n = GetEnvironmentVariableW(L"LUMORA_PROVA_RESOCONTO", percorso, MAX_PATH);
+    return n > 0 && n < MAX_PATH ? std::wstring(percorso, n) : std::wstring();
+}
+
 void annota(const std::wstring& riga) {
     g_resoconto += riga + L"\n";
+    const std::wstring file = file_resoconto();
+    if (file.empty()) return;
+    HANDLE h = CreateFileW(file.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                           nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return;
+    // UTF-8, one line per entry.
+    const std::wstring testo = riga + L"\n";
+    const int byte = WideCharToMultiByte(CP_UTF8, 0, testo.data(), static_cast<int>(testo.size()),
+                                         nullptr, 0, nullptr, nullptr);
+    std::string utf8(static_cast<std::size_t>(byte > 0 ? byte : 0), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, testo.data(), static_cast<int>(testo.size()), utf8.data(), byte,
+                        nullptr, nullptr);
+    DWORD scritti = 0;
+    WriteFile(h, utf8.data(), static_cast<DWORD>(utf8.size()), &scritti, nullptr);
+    CloseHandle(h);
 }
 
 /// Records the method reached; true when the call must end here (names-only mode).
@@ -1063,6 +1086,8 @@ public:
         METODO(L"put_DefaultBackgroundColor");
         // Like the runtime: only opaque or fully transparent colours are accepted.
         if (colore.A != 0 && colore.A != 255) return E_INVALIDARG;
+        annota(L"sfondo=" + std::to_wstring(colore.A) + L"," + std::to_wstring(colore.R) + L"," +
+               std::to_wstring(colore.G) + L"," + std::to_wstring(colore.B));
         sfondo_ = colore;
         return S_OK;
     }
