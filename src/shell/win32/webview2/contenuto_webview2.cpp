@@ -299,9 +299,10 @@ void ContenutoWebView2::collega_eventi() {
 void ContenutoWebView2::aggiungi_script(const std::string& script) {
     ++script_in_volo_;
     // The completion may come before the call returns: the count is taken first.
-    auto gestore =
-        GestoreScriptAggiunto::crea([this, v = vita(), webview = webview_.get()](HRESULT, LPCWSTR) {
-            if (v.expired() || webview != webview_.get()) return S_OK;
+    auto gestore = GestoreScriptAggiunto::crea(
+        [this, v = vita(), generazione = generazione_](HRESULT, LPCWSTR) {
+            // A completion for a webview closed since counts for nothing.
+            if (v.expired() || generazione != generazione_) return S_OK;
             if (script_in_volo_ > 0 && --script_in_volo_ == 0) svuota_coda();
             return S_OK;
         });
@@ -331,6 +332,7 @@ void ContenutoWebView2::fallisci(std::string testo) {
 }
 
 void ContenutoWebView2::chiudi_controller() {
+    ++generazione_;
     webview_.reimposta();
     if (controller_) {
         auto controller = std::move(controller_);
@@ -516,10 +518,10 @@ void ContenutoWebView2::messaggio_ricevuto(ICoreWebView2WebMessageReceivedEventA
     chiamata.comando = std::move(letto->comando);
     chiamata.url_pagina = *sorgente;
     const std::uint64_t id = letto->id;
-    chiamata.rispondi = [this, v = vita(), documento = documento_, webview = webview_.get(), id](
+    chiamata.rispondi = [this, v = vita(), documento = documento_, generazione = generazione_, id](
                             bool ok, std::string json) {
         // Only the document that asked gets the answer.
-        if (v.expired() || !webview_ || webview_.get() != webview || documento != documento_)
+        if (v.expired() || !webview_ || generazione != generazione_ || documento != documento_)
             return;
         webview_->PostWebMessageAsString(
             utf8_a_utf16(ponte::messaggio_risposta(id, ok, json)).c_str());

@@ -152,6 +152,8 @@ private:
     std::string titolo_;
     /// Counts the documents: an answer for a page that has gone is dropped.
     std::uint64_t documento_ = 0;
+    /// Counts the webviews closed: a completion for one of them is dropped.
+    std::uint64_t generazione_ = 0;
     RECT area_{};
     std::optional<bool> visibile_;
 };
