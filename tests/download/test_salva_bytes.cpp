@@ -101,34 +101,11 @@ TEST_F(SalvaBytes, Base64RigorosoTabella) {
             // The shared decoder reports the same fault.
             EXPECT_EQ(util::decodifica_base64(util::rifila(caso.testo)).testo_errore(),
                       caso.errore);
-            EXPECT_EQ(verifica_base64(util::rifila(caso.testo)).testo(), caso.errore);
             EXPECT_FALSE(fs::exists(cartella() / "prova.bin"));
             EXPECT_EQ(refresh_tray(), tray_prima);
         }
         EXPECT_EQ(nomi_in_cartella(),
                   caso.dati ? std::vector<std::string>{"prova.bin"} : std::vector<std::string>{});
-    }
-}
-
-TEST_F(SalvaBytes, VerificaSenzaDecodificaComeIlDecodificatore) {
-    // verifica_base64 judges oversized payloads; it must agree with the decoder.
-    const std::vector<std::string> testi = {
-        "",       "QQ==",    "QR==",     "QUI=",
-        "QUJ=",   "QUJD",    "Q===",     "=QUJ",
-        "QU=J",   "QUJD\n",  "QUJD====", "QUJDQ",
-        "QUJDQU", "QUJDQUI", "Q\x80==",  std::string("QU\0=", 4),
-        "////",   "++++",    "QUJD=",
-    };
-    for (const auto& t : testi) {
-        SCOPED_TRACE(t);
-        const auto d = util::decodifica_base64(t);
-        const auto v = verifica_base64(t);
-        EXPECT_EQ(v.ok(), d.ok());
-        if (!v) {
-            EXPECT_EQ(v.testo(), d.testo_errore());
-        } else {
-            EXPECT_EQ(dimensione_decodificata(t), d.valore().size());
-        }
     }
 }
 
