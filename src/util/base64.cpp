@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 namespace lumora::util {
 namespace {
@@ -43,24 +44,46 @@ constexpr std::array<TabellaSpostata, 4> crea_spostati() {
 }
 constexpr std::array<TabellaSpostata, 4> kSpostati = crea_spostati();
 
-// Whether `c` may appear in a Base64 text at all ("=" included), by ranges rather than
-// by table, so that the compiler checks many characters at once.
+// Whether `c` may appear in a Base64 text at all ("=" included).
 constexpr bool ammesso(unsigned char c) {
     const bool lettera = static_cast<unsigned char>((c | 0x20) - 'a') < 26;
     const bool cifra = static_cast<unsigned char>(c - '0') < 10;
     return lettera | cifra | (c == '+') | (c == '/') | (c == '=');
 }
 
+#if defined(__GNUC__)
+/// Sixteen characters at once, with the compiler's vector types.
+using Sedici = unsigned char __attribute__((vector_size(16)));
+
+/// Whether the 64 characters at `p` are all `ammesso`.
+bool blocco_ammesso(const unsigned char* p) {
+    Sedici estranei = {};
+    for (int k = 0; k < 64; k += 16) {
+        Sedici c;
+        std::memcpy(&c, p + k, sizeof c);
+        const Sedici lettera = (c | 0x20) - 'a';
+        const Sedici cifra = c - '0';
+        const auto buono = (lettera < 26) | (cifra < 10) | (c == '+') | (c == '/') | (c == '=');
+        estranei |= ~reinterpret_cast<const Sedici&>(buono);
+    }
+    std::uint64_t meta[2];
+    std::memcpy(meta, &estranei, sizeof meta);
+    return (meta[0] | meta[1]) == 0;
+}
+#else
+bool blocco_ammesso(const unsigned char* p) {
+    bool estraneo = false;
+    for (int k = 0; k < 64; ++k) estraneo |= !ammesso(p[k]);
+    return !estraneo;
+}
+#endif
+
 /// The place of the first character that is neither of the alphabet nor "=".
 std::size_t primo_estraneo(std::string_view testo) {
     const auto* p = reinterpret_cast<const unsigned char*>(testo.data());
-    constexpr std::size_t kBlocco = 64;
     std::size_t i = 0;
-    for (; i + kBlocco <= testo.size(); i += kBlocco) {
-        bool estraneo = false;
-        for (std::size_t k = 0; k < kBlocco; ++k) estraneo |= !ammesso(p[i + k]);
-        if (estraneo) break;
-    }
+    // Blocks of 64 until one holds a foreign character, then one by one.
+    while (i + 64 <= testo.size() && blocco_ammesso(p + i)) i += 64;
     for (; i < testo.size(); ++i) {
         if (!ammesso(p[i])) return i;
     }
