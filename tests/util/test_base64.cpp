@@ -129,6 +129,30 @@ TEST(Base64, VerificaSenzaDecodificaComeIlDecodificatore) {
     }
 }
 
+TEST(Base64, OgniByteEstraneoTrovatoAlSuoPosto) {
+    // Long texts are scanned many characters at a time: every byte value, at places
+    // inside and across those blocks, is judged as the alphabet says.
+    const std::string alfabeto = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    const std::string valido = std::string(alfabeto) + alfabeto + alfabeto + alfabeto;
+    for (int c = 0; c < 256; ++c) {
+        const bool del_testo = alfabeto.find(static_cast<char>(c)) != std::string::npos;
+        for (const std::size_t posto : {0u, 15u, 16u, 63u, 64u, 100u, 191u, 255u}) {
+            std::string testo = valido;
+            testo[posto] = static_cast<char>(c);
+            const Esito v = verifica_base64(testo);
+            if (del_testo) {
+                EXPECT_TRUE(v) << c << " at " << posto;
+            } else if (c == '=') {
+                EXPECT_EQ(v.testo(),
+                          posto == 255 ? "Invalid last symbol 43, offset 254." : "Invalid padding");
+            } else {
+                EXPECT_EQ(v.testo(), "Invalid symbol " + std::to_string(c) + ", offset " +
+                                         std::to_string(posto) + ".");
+            }
+        }
+    }
+}
+
 TEST(Base64, APezziComeIntero) {
     std::string dati;
     for (int i = 0; i < 40; ++i) dati += static_cast<char>(i * 37 + 11);
