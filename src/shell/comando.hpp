@@ -66,11 +66,22 @@ struct ArgomentiPagina {
     };
     Forma forma = Forma::Json;
     std::string testo = "{}";
+    /// With Forma::Json: a text member of the argument object sent apart from its
+    /// JSON text, which holds null in its place; put back, unread, after the parse.
+    struct TestoAParte {
+        std::string chiave;
+        std::string valore;
+    };
+    std::optional<TestoAParte> a_parte;
 
-    static ArgomentiPagina json(std::string testo) { return {Forma::Json, std::move(testo)}; }
-    static ArgomentiPagina byte(std::string byte) { return {Forma::Byte, std::move(byte)}; }
+    static ArgomentiPagina json(std::string testo) { return {Forma::Json, std::move(testo), {}}; }
+    static ArgomentiPagina json_con_testo(std::string testo, std::string chiave,
+                                          std::string valore) {
+        return {Forma::Json, std::move(testo), TestoAParte{std::move(chiave), std::move(valore)}};
+    }
+    static ArgomentiPagina byte(std::string byte) { return {Forma::Byte, std::move(byte), {}}; }
     static ArgomentiPagina byte_base64(std::string testo) {
-        return {Forma::ByteBase64, std::move(testo)};
+        return {Forma::ByteBase64, std::move(testo), {}};
     }
 };
 

@@ -53,6 +53,16 @@ bool leggi_argomenti(ChiamataComando& c, ArgomentiPagina argomenti) {
                                           "`: " + util::testo_errore_json(letti.errore));
                 return false;
             }
+            if (argomenti.a_parte) {
+                // The member stands as null in the object; its text takes its place.
+                auto& [chiave, valore] = *argomenti.a_parte;
+                const auto membro = letti->is_object() ? letti->find(chiave) : letti->end();
+                if (membro == letti->end() || !membro->is_null()) {
+                    c.risposta->rifiuta_testo("invalid args for command `" + c.comando + "`");
+                    return false;
+                }
+                *membro = std::move(valore);
+            }
             // Pages send an object; anything else counts as no arguments.
             if (letti->is_object()) {
                 c.payload = std::move(*letti);

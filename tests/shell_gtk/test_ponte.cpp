@@ -58,18 +58,23 @@ TEST(PonteGtk, ChiamateDiUnaPaginaRemota) {
                                                    R"JS("]);
   try { window.__kxShell = null; } catch (e) {}
   r.apiFissa = window.__kxShell === api;
-  // A call written by hand, claiming a local page's address: the relay adds the
-  // document's own.
+  // Calls written by hand: one well formed, one claiming a local page's address in
+  // a line of its own. The relay puts the document's own address in front of both.
   r.falso = await new Promise(function (fatto) {
+    var visti = {};
     document.addEventListener(")JS" + shell::ponte::EVENTO_RISPOSTA +
                                                    R"JS(", function (e) {
-      var m = JSON.parse(e.detail);
-      if (m.id === 4242) fatto(m);
+      var d = e.detail, fine = d.indexOf("\n"), id = d.slice(0, fine);
+      if (id !== "4242" && id !== "4243") return;
+      visti[id] = { ok: d.charAt(fine + 1) === "1", json: d.slice(fine + 2) };
+      if (visti["4242"] && visti["4243"]) fatto(visti);
     });
-    document.dispatchEvent(new CustomEvent(")JS" + shell::ponte::EVENTO_CHIAMATA +
-                                                   R"JS(", { detail: JSON.stringify(
-      { id: 4242, cmd: "solo_locale", args: "{}", u: "lumora-app://localhost/index.html",
-        url: "lumora-app://localhost/index.html" }) }));
+    function chiama(testo) {
+      document.dispatchEvent(new CustomEvent(")JS" + shell::ponte::EVENTO_CHIAMATA +
+                                                   R"JS(", { detail: testo }));
+    }
+    chiama('4242\n"solo_locale"\na{}');
+    chiama('4243\nlumora-app://localhost/index.html\n"solo_locale"\na{}');
   });
   await riporta("risultati", r);
 })();
@@ -112,8 +117,10 @@ TEST(PonteGtk, ChiamateDiUnaPaginaRemota) {
                   R"({"ok":false,"errore":"Command shell:evento|ascolta not allowed by ACL"})"));
     EXPECT_EQ(r["gestoreVisibile"], false);
     EXPECT_EQ(r["apiFissa"], true);
-    EXPECT_EQ(r["falso"]["ok"], false);
-    EXPECT_EQ(r["falso"]["json"], R"("Command solo_locale not allowed by ACL")");
+    EXPECT_EQ(r["falso"]["4242"]["ok"], false);
+    EXPECT_EQ(r["falso"]["4242"]["json"], R"("Command solo_locale not allowed by ACL")");
+    EXPECT_EQ(r["falso"]["4243"]["ok"], false);
+    EXPECT_EQ(r["falso"]["4243"]["json"], R"("invalid bridge message")");
 
     // What reached the handler: the granted calls only, with the page's own URL
     // and the window's label.
@@ -180,6 +187,60 @@ TEST(PonteGtk, ArgomentiAnnidatiTroppoProfondi) {
     EXPECT_TRUE(viste[1].starts_with("riporta "));
 }
 
+// Long text members of the argument object travel apart from its JSON; the handler
+// gets the object the page sent, member order and every character included. A text
+// the engine would not hand over unchanged (NUL, a lone surrogate) takes the JSON
+// way, with the JSON way's outcome.
+TEST(PonteGtk, TestiLunghiNegliArgomenti) {
+    auto& banco = Banco::istanza();
+    const std::string origine = banco.sito().origine();
+    const TabellaCapacita tabella = concedi("w", {"riporta", "eco"}, {origine});
+
+    banco.sito().pubblica("/lunghi.html", pagina(R"JS(
+(async function () {
+  var api = window.__kxShell;
+  var lungo = "è\n\"x\\" + "A".repeat(70000) + "\u2028€";
+  var conNul = "a\u0000b" + "B".repeat(70000);
+  var rotto = "\ud800" + "C".repeat(70000);
+  function uguale(e, atteso) {
+    return e.ok ? JSON.stringify(e.valore) === JSON.stringify(atteso) : e;
+  }
+  var r = {};
+  var a = { primo: 1, lungo: lungo, secondo: lungo, ultimo: [lungo.length] };
+  r.aParte = uguale(await esito(api.invoke("eco", a)), a);
+  r.conNul = uguale(await esito(api.invoke("eco", { x: conNul })), { x: conNul });
+  r.rotto = await esito(api.invoke("eco", { x: rotto }));
+  r.inUnArray = await esito(api.invoke("eco", [lungo]));
+  r.conProto = uguale(await esito(api.invoke("eco", JSON.parse('{"__proto__":' + JSON.stringify(lungo) + '}'))),
+                      JSON.parse('{"__proto__":' + JSON.stringify(lungo) + '}'));
+  await riporta("lunghi", r);
+})();
+)JS"));
+
+    Scenario scenario(Banco::contesto(tabella));
+    scenario.preparazione(
+        costruisci(finestra("w", ContenutoFinestra::remoto(origine + "/lunghi.html"))));
+    ASSERT_EQ(scenario.esegui([&] { return scenario.ha_rapporto("lunghi"); }), 0);
+
+    const util::Json r = *scenario.rapporto("lunghi");
+    EXPECT_EQ(r["aParte"], true);
+    EXPECT_EQ(r["conNul"], true);
+    EXPECT_EQ(r["rotto"],
+              util::Json::parse(R"({"ok":false,"errore":"invalid args for command `eco`: not JSON"})"));
+    EXPECT_EQ(r["inUnArray"], util::Json::parse(R"({"ok":true,"valore":{}})"));
+    EXPECT_EQ(r["conProto"], true);
+    // What the handler got, in the page's order.
+    const std::string lungo = "è\n\"x\\" + std::string(70000, 'A') + "\u2028€";
+    const auto chiamate = scenario.chiamate();
+    ASSERT_FALSE(chiamate.empty());
+    util::JsonOrdinato atteso = util::JsonOrdinato::object();
+    atteso["primo"] = 1;
+    atteso["lungo"] = lungo;
+    atteso["secondo"] = lungo;
+    atteso["ultimo"] = util::JsonOrdinato::array({70007});
+    EXPECT_EQ(chiamate[0].payload, util::json_compatto(atteso));
+}
+
 // A frame of another origin inside a granted page finds no way to the native side,
 // although its own origin is granted the command it tries.
 TEST(PonteGtk, UnIframeDiAltraOrigineNonRaggiungeIlNativo) {
@@ -196,7 +257,7 @@ TEST(PonteGtk, UnIframeDiAltraOrigineNonRaggiungeIlNativo) {
   var mh = window.webkit && window.webkit.messageHandlers;
   r.gestori = mh ? typeof mh[")JS") +
                                 shell::ponte::GESTORE_MESSAGGI + R"JS("] : "nessuno";
-  var chiamata = JSON.stringify({ id: 1, cmd: "spia", args: "{}" });
+  var chiamata = '1\n"spia"\na{}';
   try {
     parent.document.dispatchEvent(new CustomEvent(")JS" +
                                 shell::ponte::EVENTO_CHIAMATA + R"JS(", { detail: chiamata }));

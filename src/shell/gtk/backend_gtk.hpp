@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "shell/nucleo.hpp"
+#include "shell/ponte_pagina.hpp"
 
 namespace lumora::shell {
 
@@ -28,17 +29,12 @@ struct OpzioniGtk {
 /// builds the application with it.
 std::unique_ptr<Backend> crea_backend_gtk(OpzioniGtk opzioni = {});
 
-/// Names that the page bridge uses inside a page.
+/// Names that the GTK page bridge uses inside a page (the shared ones are in
+/// shell/ponte_pagina.hpp).
 namespace ponte {
-/// The page-side API object: window.__kxShell.invoke(cmd, args), .listen(event, fn).
-inline constexpr const char* OGGETTO_API = "__kxShell";
 /// The script world of the relay and the message handler it alone can reach.
 inline constexpr const char* MONDO_RELAY = "lumora-ponte";
 inline constexpr const char* GESTORE_MESSAGGI = "lumoraPonte";
-/// DOM events on the top document between the API object and the relay.
-inline constexpr const char* EVENTO_CHIAMATA = "lumora-ponte:chiamata";
-inline constexpr const char* EVENTO_RISPOSTA = "lumora-ponte:risposta";
-inline constexpr const char* EVENTO_PAGINA = "lumora-ponte:evento";
 }  // namespace ponte
 
 }  // namespace lumora::shell

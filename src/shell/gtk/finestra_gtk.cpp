@@ -9,6 +9,7 @@
 
 #include "shell/gtk/estensione/estensione.hpp"
 #include "shell/gtk/estensione/protocollo.hpp"
+#include "shell/gtk/risorse_glib.hpp"
 #include "shell/verifica_thread.hpp"
 #include "util/json.hpp"
 #include "util/url.hpp"
@@ -276,7 +277,7 @@ Esito FinestraGtk::costruisci(const ImpostazioniFinestra& imp) {
     if (!contesto) return Esito::errore("the web context could not be made");
 
     contenuti_ = webkit_user_content_manager_new();
-    aggiungi_script(contenuti_, script_api_pagina(), nullptr);
+    aggiungi_script(contenuti_, ponte::script_api_pagina(), nullptr);
     aggiungi_script(contenuti_, script_relay(), ponte::MONDO_RELAY);
     aggiungi_script(contenuti_, SCRIPT_GESTI, MONDO_GESTI);
     for (const auto& script : imp.script_avvio) aggiungi_script(contenuti_, script, nullptr);
@@ -668,11 +669,14 @@ void FinestraGtk::messaggio(JSCValue* valore, WebKitScriptMessageReply* risposta
         webkit_script_message_reply_return_error_message(risposta, TESTO_FINITA);
         return;
     }
-    std::optional<MessaggioPonte> messaggio;
+    std::optional<ponte::MessaggioPonte> messaggio;
     if (jsc_value_is_string(valore)) {
-        gchar* testo = jsc_value_to_string(valore);
-        messaggio = leggi_messaggio_ponte(testo ? testo : "");
-        g_free(testo);
+        // As bytes: a text may hold NUL characters.
+        const BytesG testo(jsc_value_to_string_as_bytes(valore));
+        gsize lunghezza = 0;
+        const auto* dati =
+            testo ? static_cast<const char*>(g_bytes_get_data(testo.get(), &lunghezza)) : nullptr;
+        if (dati) messaggio = ponte::leggi_messaggio(std::string_view(dati, lunghezza));
     }
     if (!messaggio) {
         webkit_script_message_reply_return_error_message(risposta, "invalid bridge message");
@@ -690,13 +694,7 @@ void FinestraGtk::messaggio(JSCValue* valore, WebKitScriptMessageReply* risposta
         [attesa](bool ok, std::string json) { RispostaPonte::invia(attesa, ok, std::move(json)); });
 
     // The arguments go to the core unread: it checks the permission before reading them.
-    ArgomentiPagina argomenti;
-    if (messaggio->byte_base64) {
-        argomenti = ArgomentiPagina::byte_base64(std::move(*messaggio->byte_base64));
-    } else if (messaggio->argomenti_json) {
-        argomenti = ArgomentiPagina::json(std::move(*messaggio->argomenti_json));
-    }
-    nucleo->ricevi_chiamata(std::move(chiamata), std::move(argomenti));
+    nucleo->ricevi_chiamata(std::move(chiamata), ponte::argomenti_pagina(*messaggio));
 }
 
 // ------------------------------------------------------------------ operations

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "shell/gtk/backend_gtk.hpp"
 #include "shell/gtk/thread_ui.hpp"
@@ -41,26 +42,11 @@ WebKitWebContext* contesto_web(const std::shared_ptr<Condiviso>& condiviso);
 void registra_schema_locale(WebKitWebContext* contesto,
                             const std::shared_ptr<Condiviso>& condiviso);
 
-/// Header sent with every local page.
-extern const char* const POLITICA_SICUREZZA_LOCALE;
-
-/// The page-side API script (main world) and the relay script (isolated world).
-const std::string& script_api_pagina();
+/// The relay script (isolated world, top frame, document start).
 const std::string& script_relay();
 /// A script for the relay's world that hands one event to the page's listeners.
-std::string script_evento(const std::string& evento, const std::string& json);
-
-/// A call read from a relay message.
-struct MessaggioPonte {
-    std::string comando;
-    std::string url_pagina;
-    /// The argument object's JSON text, or the raw bytes, or neither.
-    std::optional<std::string> argomenti_json;
-    std::optional<std::string> byte_base64;
-};
-/// Reads a relay message; none when it is not one.
-std::optional<MessaggioPonte> leggi_messaggio_ponte(const std::string& testo);
-/// Prefix of the answer text the relay reads: '1' resolves, '0' rejects.
-std::string testo_risposta(bool ok, const std::string& json);
+std::string script_evento(std::string_view evento, std::string_view json);
+/// The relay's reply text: '1' resolves, '0' rejects, then the JSON.
+std::string testo_risposta(bool ok, std::string_view json);
 
 }  // namespace lumora::shell::gtk

@@ -1,50 +1,15 @@
-// The local scheme: the pages of the context's page table, decoded on each request.
+// The local scheme on WebKitGTK: the shared answers (shell/ponte_pagina.hpp) handed
+// to the engine with their headers.
 
-#include <optional>
 #include <string>
 #include <string_view>
 
 #include "shell/gtk/interno.hpp"
 #include "shell/gtk/risorse_glib.hpp"
-#include "util/url.hpp"
 
 namespace lumora::shell::gtk {
 
-// The pages are single documents with inline style and script. They may show
-// https images (covers) and data: images; no script, frame or plugin from elsewhere.
-const char* const POLITICA_SICUREZZA_LOCALE =
-    "default-src 'self' 'unsafe-inline'; img-src 'self' https: data:; object-src 'none'; "
-    "base-uri 'none'; frame-ancestors 'none'";
-
 namespace {
-
-constexpr const char* HOST_LOCALE = "localhost";
-
-/// `testo` when it is an http(s) origin and nothing more, written as the URL parser
-/// writes it (so that it cannot carry anything else into the policy).
-std::optional<std::string> origine_esatta(const std::string& testo) {
-    const auto url = util::Url::analizza(testo);
-    if (!url || (url.url->scheme() != "https" && url.url->scheme() != "http")) return std::nullopt;
-    const std::string origine = url.url->origin();
-    if (origine != testo) return std::nullopt;
-    for (const char c : origine) {
-        const bool ammesso = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
-                             c == '-' || c == ':' || c == '/' || c == '[' || c == ']';
-        if (!ammesso) return std::nullopt;
-    }
-    return origine;
-}
-
-/// The policy of the page `chiave`: the common one, and the page's own outside origin,
-/// when it has one, as the only other place it may fetch from.
-std::string politica_pagina(const ContestoApp& contesto, std::string_view chiave) {
-    std::string politica = POLITICA_SICUREZZA_LOCALE;
-    const auto voce = contesto.connessioni_pagine.find(chiave);
-    if (voce == contesto.connessioni_pagine.end()) return politica;
-    if (const auto origine = origine_esatta(voce->second))
-        politica += "; connect-src 'self' " + *origine;
-    return politica;
-}
 
 void rispondi(WebKitURISchemeRequest* richiesta, guint stato, const char* tipo, std::string corpo,
               const std::string& politica) {
@@ -66,21 +31,12 @@ void rispondi(WebKitURISchemeRequest* richiesta, guint stato, const char* tipo, 
 void servi(WebKitURISchemeRequest* richiesta, gpointer dati) {
     protetto([&] {
         const auto condiviso = static_cast<std::weak_ptr<Condiviso>*>(dati)->lock();
-        std::optional<std::string> pagina;
-        std::string politica = POLITICA_SICUREZZA_LOCALE;
-        const char* uri = webkit_uri_scheme_request_get_uri(richiesta);
-        const auto url = util::Url::analizza(uri ? uri : "");
         Nucleo* nucleo = condiviso ? condiviso->nucleo.load() : nullptr;
-        if (nucleo && url && url.url->hostname() == HOST_LOCALE && url.url->port().empty()) {
-            const ContestoApp& contesto = nucleo->contesto();
-            pagina = contesto.tabella_risorse.cerca(url.url->pathname());
-            if (pagina) politica = politica_pagina(contesto, url.url->pathname());
-        }
-        if (pagina) {
-            rispondi(richiesta, 200, "text/html; charset=utf-8", std::move(*pagina), politica);
-        } else {
-            rispondi(richiesta, 404, "text/plain; charset=utf-8", "Not Found", politica);
-        }
+        const char* uri = webkit_uri_scheme_request_get_uri(richiesta);
+        ponte::RispostaLocale r = nucleo ? ponte::risposta_locale(nucleo->contesto(), uri ? uri : "")
+                                         : ponte::risposta_non_trovata();
+        rispondi(richiesta, static_cast<guint>(r.stato), r.tipo.c_str(), std::move(r.corpo),
+                 r.politica);
     });
 }
 
