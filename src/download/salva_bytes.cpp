@@ -14,7 +14,7 @@ namespace lumora {
 namespace {
 
 /// Decoded bytes written at a time: the only buffer of a save besides the text.
-constexpr std::size_t PEZZO_SCRITTURA = 768 * 1024;
+constexpr std::size_t PEZZO_SCRITTURA = std::size_t{768} * 1024;
 
 /// What a save takes from the page's call.
 struct RichiestaSalvataggio {

@@ -138,8 +138,8 @@ std::string dati_grandi(std::size_t n, unsigned seme) {
 }  // namespace
 
 TEST_F(SalvaBytesSuiLavoratori, LaPaginaHaLaRispostaSoloConIlFileAlSuoPosto) {
-    const std::string grande = dati_grandi(3 * 1024 * 1024 + 1, 7);
-    const std::string altro = dati_grandi(1024 * 1024 + 2, 13);
+    const std::string grande = dati_grandi(std::size_t{3} * 1024 * 1024 + 1, 7);
+    const std::string altro = dati_grandi(std::size_t{1024} * 1024 + 2, 13);
     struct Attesa {
         std::string nome;
         std::string dati;
@@ -187,7 +187,7 @@ TEST_F(SalvaBytesSuiLavoratori, ErroriDopoIlControlloSenzaToccareDiscoNeRegistro
         std::string errore;
         StatoLetto stato_dopo;
     };
-    std::string interrotto = util::codifica_base64(dati_grandi(2 * 1024 * 1024, 3));
+    std::string interrotto = util::codifica_base64(dati_grandi(std::size_t{2} * 1024 * 1024, 3));
     interrotto[interrotto.size() / 2] = '\n';
     const std::string atteso_interrotto =
         "Invalid symbol 10, offset " + std::to_string(interrotto.size() / 2) + ".";
