@@ -1,5 +1,9 @@
 // "salva_bytes": a file whose bytes the page already holds, sent as Base64.
+#include <filesystem>
 #include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "download/download.hpp"
