@@ -1,8 +1,11 @@
 // "salva_bytes": strict Base64, the 40 MiB limit, the written file and the record.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <string>
 #include <vector>
+
+#include <sys/resource.h>
 
 #include "banco_download.hpp"
 #include "download/scaricamento.hpp"
@@ -214,6 +217,29 @@ TEST_F(SalvaBytes, ScritturaImpossibile) {
     EXPECT_TRUE(fs::is_empty(cartella() / "cartella.bin"));
     EXPECT_EQ(nomi_in_cartella(), std::vector<std::string>{"cartella.bin"});
     EXPECT_EQ(nomi(base_.percorso()), sopra_prima);
+}
+
+TEST_F(SalvaBytes, ScritturaInterrottaLasciaIlFileDiPrima) {
+    // The file system refuses the save half way through its pieces (a file size limit
+    // of 1 MiB for this process): the file saved before stays whole, no temporary file
+    // is left, and the record says why.
+    ASSERT_TRUE(salva("dati.bin", util::codifica_base64("versione di prima")).ok);
+    struct rlimit prima {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &prima), 0);
+    const auto segnale_prima = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limite = prima;
+    limite.rlim_cur = rlim_t{1024} * 1024;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limite), 0);
+    const Risposta r =
+        salva("dati.bin", util::codifica_base64(std::string(std::size_t{3} * 1024 * 1024, 'x')));
+    setrlimit(RLIMIT_FSIZE, &prima);
+    std::signal(SIGXFSZ, segnale_prima);
+
+    ASSERT_FALSE(r.ok);
+    EXPECT_EQ(r.testo(), "File too large");
+    EXPECT_EQ(stato(), (StatoLetto{-1, "Download fallito: File too large", ""}));
+    EXPECT_EQ(leggi(cartella() / "dati.bin"), "versione di prima");
+    EXPECT_EQ(nomi_in_cartella(), std::vector<std::string>{"dati.bin"});
 }
 
 TEST_F(SalvaBytes, CartellaNonCreabile) {
