@@ -96,6 +96,56 @@ GdkRGBA rgba(const Colore& c) {
     return GdkRGBA{c.r / 255.0, c.g / 255.0, c.b / 255.0, c.a / 255.0};
 }
 
+/// Appends the UTF-8 text of the string `valore` to `destinazione`; false when it is
+/// not a string. As bytes, since a text may hold NUL characters.
+bool aggiungi_testo(JSCValue* valore, std::string& destinazione) {
+    if (!jsc_value_is_string(valore)) return false;
+    const BytesG testo(jsc_value_to_string_as_bytes(valore));
+    gsize lunghezza = 0;
+    const auto* dati =
+        testo ? static_cast<const char*>(g_bytes_get_data(testo.get(), &lunghezza)) : nullptr;
+    if (!dati) return false;
+    destinazione.append(dati, lunghezza);
+    return true;
+}
+
+/// A call posted by the relay: its text, or the array of a call with a long part
+/// (the text up to that part, the part's length in UTF-16 units, its pieces), whose
+/// pieces are appended straight to the part, one piece's copy alive at a time.
+std::optional<ponte::MessaggioPonte> leggi_messaggio_relay(JSCValue* valore) {
+    if (jsc_value_is_string(valore)) {
+        std::string testo;
+        if (!aggiungi_testo(valore, testo)) return std::nullopt;
+        return ponte::leggi_messaggio(testo);
+    }
+    if (!jsc_value_is_array(valore)) return std::nullopt;
+    auto elemento = [valore](unsigned i) {
+        return OggettoG<JSCValue>(jsc_value_object_get_property_at_index(valore, i));
+    };
+    const OggettoG<JSCValue> quanti(jsc_value_object_get_property(valore, "length"));
+    const OggettoG<JSCValue> lunghezza = elemento(1);
+    if (!quanti || !jsc_value_is_number(quanti.get()) || !lunghezza ||
+        !jsc_value_is_number(lunghezza.get()))
+        return std::nullopt;
+    const double n = jsc_value_to_double(quanti.get());
+    const double riserva = jsc_value_to_double(lunghezza.get());
+    if (!(n >= 3 && n <= UINT_MAX) || !(riserva >= 0 && riserva <= INT_MAX)) return std::nullopt;
+
+    std::string testa;
+    if (!aggiungi_testo(elemento(0).get(), testa)) return std::nullopt;
+    auto messaggio = ponte::leggi_messaggio(testa);
+    // The text ends where the long part starts: that part is empty in it.
+    std::string* parte = nullptr;
+    if (messaggio && messaggio->testo_a_parte) parte = &*messaggio->testo_a_parte;
+    if (messaggio && messaggio->byte_base64) parte = &*messaggio->byte_base64;
+    if (!parte || !parte->empty()) return std::nullopt;
+    parte->reserve(static_cast<std::size_t>(riserva));
+    for (unsigned i = 2; i < static_cast<unsigned>(n); ++i) {
+        if (!aggiungi_testo(elemento(i).get(), *parte)) return std::nullopt;
+    }
+    return messaggio;
+}
+
 /// Holds a pending bridge call's reply until the answer comes, from any thread.
 class RispostaPonte {
 public:
@@ -669,15 +719,7 @@ void FinestraGtk::messaggio(JSCValue* valore, WebKitScriptMessageReply* risposta
         webkit_script_message_reply_return_error_message(risposta, TESTO_FINITA);
         return;
     }
-    std::optional<ponte::MessaggioPonte> messaggio;
-    if (jsc_value_is_string(valore)) {
-        // As bytes: a text may hold NUL characters.
-        const BytesG testo(jsc_value_to_string_as_bytes(valore));
-        gsize lunghezza = 0;
-        const auto* dati =
-            testo ? static_cast<const char*>(g_bytes_get_data(testo.get(), &lunghezza)) : nullptr;
-        if (dati) messaggio = ponte::leggi_messaggio(std::string_view(dati, lunghezza));
-    }
+    std::optional<ponte::MessaggioPonte> messaggio = leggi_messaggio_relay(valore);
     if (!messaggio) {
         webkit_script_message_reply_return_error_message(risposta, "invalid bridge message");
         return;
