@@ -217,6 +217,9 @@ TEST(PonteGtk, TestiLunghiNegliArgomenti) {
   // would end, and raw bytes.
   var pezzi = "A".repeat(1048575) + "\ud83d\ude00" + "è".repeat(1500000);
   r.pezzi = uguale(await esito(api.invoke("eco", { pezzi: pezzi })), { pezzi: pezzi });
+  // In the argument JSON (a NUL keeps the text there).
+  var nelJson = { a: [pezzi + "\u0000"], b: 2 };
+  r.nelJson = uguale(await esito(api.invoke("eco", nelJson)), nelJson);
   var byte = new Uint8Array(1200000), atteso = [];
   for (var i = 0; i < byte.length; i++) byte[i] = 32 + i % 90;
   for (var i = 0; i < byte.length; i += 4096) atteso.push(String.fromCharCode.apply(null, byte.subarray(i, i + 4096)));
@@ -238,6 +241,7 @@ TEST(PonteGtk, TestiLunghiNegliArgomenti) {
     EXPECT_EQ(r["inUnArray"], util::Json::parse(R"({"ok":true,"valore":{}})"));
     EXPECT_EQ(r["conProto"], true);
     EXPECT_EQ(r["pezzi"], true);
+    EXPECT_EQ(r["nelJson"], true);
     EXPECT_EQ(r["byte"], true);
     // What the handler got, in the page's order.
     const std::string lungo = "è\n\"x\\" + std::string(70000, 'A') + "\u2028€";
