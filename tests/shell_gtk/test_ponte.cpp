@@ -213,6 +213,13 @@ TEST(PonteGtk, TestiLunghiNegliArgomenti) {
   r.inUnArray = await esito(api.invoke("eco", [lungo]));
   r.conProto = uguale(await esito(api.invoke("eco", JSON.parse('{"__proto__":' + JSON.stringify(lungo) + '}'))),
                       JSON.parse('{"__proto__":' + JSON.stringify(lungo) + '}'));
+  // Each member is read once; what toJSON gives is what goes.
+  var letture = 0;
+  var conGetter = { get g() { letture++; return lungo; } };
+  r.getter = uguale(await esito(api.invoke("eco", conGetter)), { g: lungo });
+  r.letture = letture;
+  r.toJSON = uguale(await esito(api.invoke("eco", { toJSON: function () { return { x: lungo }; } })),
+                    { x: lungo });
   // Longer than one of the relay's pieces: a surrogate pair where the first piece
   // would end, and raw bytes.
   var pezzi = "A".repeat(1048575) + "\ud83d\ude00" + "è".repeat(1500000);
@@ -240,6 +247,9 @@ TEST(PonteGtk, TestiLunghiNegliArgomenti) {
               util::Json::parse(R"({"ok":false,"errore":"invalid args for command `eco`: not JSON"})"));
     EXPECT_EQ(r["inUnArray"], util::Json::parse(R"({"ok":true,"valore":{}})"));
     EXPECT_EQ(r["conProto"], true);
+    EXPECT_EQ(r["getter"], true);
+    EXPECT_EQ(r["letture"], 1);
+    EXPECT_EQ(r["toJSON"], true);
     EXPECT_EQ(r["pezzi"], true);
     EXPECT_EQ(r["nelJson"], true);
     EXPECT_EQ(r["byte"], true);
