@@ -96,17 +96,19 @@ GdkRGBA rgba(const Colore& c) {
     return GdkRGBA{c.r / 255.0, c.g / 255.0, c.b / 255.0, c.a / 255.0};
 }
 
-/// Appends the UTF-8 text of the string `valore` to `destinazione`; false when it is
-/// not a string. As bytes, since a text may hold NUL characters.
-bool aggiungi_testo(JSCValue* valore, std::string& destinazione) {
-    if (!jsc_value_is_string(valore)) return false;
-    const BytesG testo(jsc_value_to_string_as_bytes(valore));
+/// The UTF-8 text of the string `valore` (as bytes, since a text may hold NUL
+/// characters); none when it is not a string.
+std::optional<BytesG> testo_di(JSCValue* valore) {
+    if (!valore || !jsc_value_is_string(valore)) return std::nullopt;
+    BytesG testo(jsc_value_to_string_as_bytes(valore));
+    if (!testo) return std::nullopt;
+    return testo;
+}
+
+std::string_view vista(const BytesG& byte) {
     gsize lunghezza = 0;
-    const auto* dati =
-        testo ? static_cast<const char*>(g_bytes_get_data(testo.get(), &lunghezza)) : nullptr;
-    if (!dati) return false;
-    destinazione.append(dati, lunghezza);
-    return true;
+    const auto* dati = static_cast<const char*>(g_bytes_get_data(byte.get(), &lunghezza));
+    return dati ? std::string_view(dati, lunghezza) : std::string_view();
 }
 
 /// A call posted by the relay: its text, or the array of a call with a long part
@@ -114,9 +116,8 @@ bool aggiungi_testo(JSCValue* valore, std::string& destinazione) {
 /// pieces are appended straight to the part, one piece's copy alive at a time.
 std::optional<ponte::MessaggioPonte> leggi_messaggio_relay(JSCValue* valore) {
     if (jsc_value_is_string(valore)) {
-        std::string testo;
-        if (!aggiungi_testo(valore, testo)) return std::nullopt;
-        return ponte::leggi_messaggio(testo);
+        const auto testo = testo_di(valore);
+        return testo ? ponte::leggi_messaggio(vista(*testo)) : std::nullopt;
     }
     if (!jsc_value_is_array(valore)) return std::nullopt;
     auto elemento = [valore](unsigned i) {
@@ -131,17 +132,19 @@ std::optional<ponte::MessaggioPonte> leggi_messaggio_relay(JSCValue* valore) {
     const double riserva = jsc_value_to_double(lunghezza.get());
     if (!(n >= 3 && n <= UINT_MAX) || !(riserva >= 0 && riserva <= INT_MAX)) return std::nullopt;
 
-    std::string testa;
-    if (!aggiungi_testo(elemento(0).get(), testa)) return std::nullopt;
-    auto messaggio = ponte::leggi_messaggio(testa);
+    const auto testa = testo_di(elemento(0).get());
+    auto messaggio = testa ? ponte::leggi_messaggio(vista(*testa)) : std::nullopt;
+    if (!messaggio) return std::nullopt;
     // The text ends where the long part starts: that part is empty in it.
-    std::string* parte = nullptr;
-    if (messaggio && messaggio->testo_a_parte) parte = &*messaggio->testo_a_parte;
-    if (messaggio && messaggio->byte_base64) parte = &*messaggio->byte_base64;
+    std::optional<std::string>& parte = messaggio->testo_a_parte ? messaggio->testo_a_parte
+                                        : messaggio->byte_base64 ? messaggio->byte_base64
+                                                                 : messaggio->argomenti_json;
     if (!parte || !parte->empty()) return std::nullopt;
     parte->reserve(static_cast<std::size_t>(riserva));
     for (unsigned i = 2; i < static_cast<unsigned>(n); ++i) {
-        if (!aggiungi_testo(elemento(i).get(), *parte)) return std::nullopt;
+        const auto pezzo = testo_di(elemento(i).get());
+        if (!pezzo) return std::nullopt;
+        parte->append(vista(*pezzo));
     }
     return messaggio;
 }

@@ -39,9 +39,10 @@ std::string con_nomi(std::string testo) {
 // Isolated world, top frame, document start. The page's call text goes on unread
 // behind the location line: a serialised URL holds no line feed, so nothing in the
 // call can change the line the native side takes for the sender. A call whose long
-// part (raw bytes, a text member apart) is longer than one piece is posted as an
-// array: the message up to that part, the part's length, then the part in pieces
-// (never splitting a surrogate pair), which the native side appends one by one.
+// part (the argument JSON, raw bytes, a text member apart) is longer than one piece
+// is posted as an array: the message up to that part, the part's length, then the
+// part in pieces (never splitting a surrogate pair), which the native side appends
+// one by one.
 constexpr const char* RELAY = R"JS((function () {
   "use strict";
   var mh = window.webkit && window.webkit.messageHandlers;
@@ -56,7 +57,7 @@ constexpr const char* RELAY = R"JS((function () {
     var dopoComando = d.indexOf("\n", dopoId + 1);
     if (dopoComando < 0) return -1;
     var tipo = d.charAt(dopoComando + 1);
-    if (tipo === "b") return dopoComando + 2;
+    if (tipo === "a" || tipo === "b") return dopoComando + 2;
     if (tipo !== "t") return -1;
     var dopoChiave = d.indexOf("\n", dopoComando + 2);
     var dopoJson = dopoChiave < 0 ? -1 : d.indexOf("\n", dopoChiave + 1);
