@@ -7,7 +7,8 @@
 //   bench_nudo eco [calls]
 //       A page calls a script message handler with reply, awaiting each answer
 //       (the handler echoes what it got); the arrivals are stamped as bench_ponte
-//       does, and the median and 99th percentile of the round trips are printed.
+//       does, and the median and 99th percentile of the round trips are printed,
+//       then every round trip.
 
 #include <glib-unix.h>
 #include <gtk/gtk.h>
@@ -120,6 +121,10 @@ int eco(int chiamate) {
     std::printf("p99:    %.1f us\n", percentile(giri, 0.99));
     std::printf("min:    %.1f us   max: %.1f us\n", *std::min_element(giri.begin(), giri.end()),
                 *std::max_element(giri.begin(), giri.end()));
+    // Every round trip, for a caller that pools several runs.
+    std::printf("round trips (us):");
+    for (const double g : giri) std::printf(" %.1f", g);
+    std::printf("\n");
     return 0;
 }
 

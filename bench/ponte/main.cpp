@@ -1,11 +1,13 @@
-// Round trips through the page bridge of the GTK backend: a local page calls a
-// command 10,000 times in a row, each call waiting for the answer of the one
-// before. The native side stamps the arrival of every call with its own clock;
-// the time between two arrivals is one full round trip (answer to the page, next
-// call back to the native side). Then the bare engine does the same with a script
-// message handler with reply that echoes (bench_nudo eco, on the same Xvfb). Runs
-// under its own Xvfb; prints the median and the 99th percentile of both, and their
-// ratios.
+// Round trips through the page bridge of the GTK backend against the bare engine,
+// interleaved: a local page calls a command in blocks, each call waiting for the
+// answer of the one before; the native side stamps the arrival of every call with
+// its own clock, the time between two arrivals being one full round trip (answer to
+// the page, next call back to the native side). After each block, while the page
+// waits for the answer of a pause command, the bare engine does a block of the same
+// with a script message handler with reply that echoes (bench_nudo eco, on the same
+// Xvfb), so that both sides meet the same load of the machine. Runs under its own
+// Xvfb; prints the median and the 99th percentile of all the round trips of each
+// side, and their ratios.
 //
 //   bench_ponte [calls]
 
@@ -14,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -35,11 +38,17 @@ constexpr int RISCALDAMENTO = 200;
 
 using lumora::bench::percentile;
 
-/// The figure after `chiave` in the output of the bare engine's run; negative when absent.
-double valore_dopo(const std::string& testo, const char* chiave) {
+constexpr int BLOCCHI = 5;
+
+/// The round trips that the bare engine's run prints after `chiave`.
+std::vector<double> giri_dopo(const std::string& testo, const char* chiave) {
+    std::vector<double> giri;
     const auto i = testo.find(chiave);
-    return i == std::string::npos ? -1.0
-                                  : std::strtod(testo.c_str() + i + std::strlen(chiave), nullptr);
+    if (i == std::string::npos) return giri;
+    const auto fine = testo.find('\n', i);
+    std::istringstream righe(testo.substr(i + std::strlen(chiave), fine - i - std::strlen(chiave)));
+    for (double g = 0; righe >> g;) giri.push_back(g);
+    return giri;
 }
 
 /// Runs `bench_nudo eco <calls>`; its standard output, empty when it failed.
@@ -71,13 +80,16 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    const int totale = RISCALDAMENTO + chiamate + 1;
+    const int per_blocco = std::max(1, chiamate / BLOCCHI);
     const std::string pagina =
         "<!doctype html><meta charset=utf-8><script>(async function () {"
-        "for (let i = 0; i < " +
-        std::to_string(totale) +
-        "; i++) {"
-        "  await window.__kxShell.invoke('eco', { i: i, testo: 'andata e ritorno' });"
+        "for (let b = 0; b < " + std::to_string(BLOCCHI) + "; b++) {"
+        "  const n = (b === 0 ? " + std::to_string(RISCALDAMENTO) + " : 0) + " +
+        std::to_string(per_blocco) + " + 1;"
+        "  for (let i = 0; i < n; i++) {"
+        "    await window.__kxShell.invoke('eco', { i: i, testo: 'andata e ritorno' });"
+        "  }"
+        "  await window.__kxShell.invoke('pausa', {});"
         "}"
         "window.__kxShell.invoke('fine', {});"
         "})();</script>";
@@ -86,18 +98,32 @@ int main(int argc, char** argv) {
     contesto.configurazione.identificatore = "example.lumora.bench";
     contesto.pacchetto.versione = *shell::Versione::analizza("1.0.0");
     contesto.tabella_risorse.aggiungi("/index.html", test::comprimi_brotli(pagina));
-    for (const char* c : {"eco", "fine"}) {
+    for (const char* c : {"eco", "pausa", "fine"}) {
         contesto.tabella_capacita[c].push_back(
             shell::Concessione{{"bench"}, {}, shell::OrigineLocale{}});
     }
 
-    std::vector<Orologio::time_point> arrivi;
-    arrivi.reserve(static_cast<std::size_t>(totale));
+    std::vector<std::vector<Orologio::time_point>> arrivi(1);
+    std::vector<double> giri_nudo;
+    bool nudo_fallito = false;
     shell::Builder builder(shell::crea_backend_gtk());
     builder.gestore_comandi([&](const shell::AppHandle& app, shell::ChiamataComando& c) {
         if (c.comando == "eco") {
-            arrivi.push_back(Orologio::now());
+            arrivi.back().push_back(Orologio::now());
             c.risposta->risolvi(util::json_compatto(std::get<util::JsonOrdinato>(c.payload)));
+            return true;
+        }
+        if (c.comando == "pausa") {
+            // The bare engine's block, this side standing still meanwhile.
+            const std::string nudo = esegui_nudo(per_blocco);
+            const auto giri = giri_dopo(nudo, "round trips (us):");
+            if (giri.empty()) {
+                std::fprintf(stderr, "the bare engine's run failed:\n%s\n", nudo.c_str());
+                nudo_fallito = true;
+            }
+            giri_nudo.insert(giri_nudo.end(), giri.begin(), giri.end());
+            arrivi.emplace_back();
+            c.risposta->risolvi("null");
             return true;
         }
         if (c.comando == "fine") {
@@ -122,34 +148,37 @@ int main(int argc, char** argv) {
         return 1;
     }
     const int codice = app.valore().esegui();
-    if (codice != 0 || static_cast<int>(arrivi.size()) != totale) {
-        std::fprintf(stderr, "the page made %zu of %d calls\n", arrivi.size(), totale);
+    if (codice != 0 || static_cast<int>(arrivi.size()) != BLOCCHI + 1 || nudo_fallito) {
+        std::fprintf(stderr, "the page made %zu of %d blocks\n", arrivi.size() - 1, BLOCCHI);
         return 1;
     }
 
     std::vector<double> giri;
-    for (std::size_t i = RISCALDAMENTO + 1; i < arrivi.size(); ++i) {
-        giri.push_back(
-            std::chrono::duration<double, std::micro>(arrivi[i] - arrivi[i - 1]).count());
+    for (std::size_t b = 0; b < BLOCCHI; ++b) {
+        const auto& blocco = arrivi[b];
+        const std::size_t primo = b == 0 ? RISCALDAMENTO + 1 : 1;
+        for (std::size_t i = primo; i < blocco.size(); ++i) {
+            giri.push_back(
+                std::chrono::duration<double, std::micro>(blocco[i] - blocco[i - 1]).count());
+        }
     }
     const double mediana = percentile(giri, 0.50);
     const double p99 = percentile(giri, 0.99);
-    std::printf("page -> native -> page round trips: %zu\n", giri.size());
+    const double mediana_nudo = percentile(giri_nudo, 0.50);
+    const double p99_nudo = percentile(giri_nudo, 0.99);
+    std::printf("page -> native -> page round trips: %zu in %d blocks\n", giri.size(), BLOCCHI);
     std::printf("median: %.1f us\n", mediana);
     std::printf("p99:    %.1f us\n", p99);
     std::printf("min:    %.1f us   max: %.1f us\n", *std::min_element(giri.begin(), giri.end()),
                 *std::max_element(giri.begin(), giri.end()));
-
-    const std::string nudo = esegui_nudo(chiamate);
-    const double mediana_nudo = valore_dopo(nudo, "median:");
-    const double p99_nudo = valore_dopo(nudo, "p99:");
-    if (mediana_nudo <= 0 || p99_nudo <= 0) {
-        std::fprintf(stderr, "the bare engine's run failed:\n%s\n", nudo.c_str());
-        return 1;
-    }
     std::printf(
-        "bare engine (script message handler with reply, echo): median %.1f us, p99 %.1f us\n",
-        mediana_nudo, p99_nudo);
+        "bare engine (script message handler with reply, echo; %zu round trips in blocks "
+        "between ours): median %.1f us, p99 %.1f us\n",
+        giri_nudo.size(), mediana_nudo, p99_nudo);
+    std::printf("percentiles 90 / 95 / 99.9, ours: %.1f / %.1f / %.1f us, bare: %.1f / %.1f / %.1f us\n",
+                percentile(giri, 0.90), percentile(giri, 0.95), percentile(giri, 0.999),
+                percentile(giri_nudo, 0.90), percentile(giri_nudo, 0.95),
+                percentile(giri_nudo, 0.999));
     std::printf("ratio median ours/bare: %.2f\n", mediana / mediana_nudo);
     std::printf("ratio p99 ours/bare:    %.2f\n", p99 / p99_nudo);
     std::printf("TARGET ponte_mediana %.3f <= 1.15\n", mediana / mediana_nudo);

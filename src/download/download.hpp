@@ -101,20 +101,24 @@ void scarica_media(const RichiestaDownload& richiesta);
 /// could be started, the application is ending) fails in StatoDownload like any other.
 void salva_media(const shell::AppHandle& app, const shell::ChiamataComando& chiamata);
 
-/// Command "salva_bytes" (`nome` text, `base64` text): decodes and writes the file, then
-/// answers with its path as a JSON string; or rejects with "cartella Download non
-/// trovata", the decoder's message, "file troppo grande" or the file system's message.
-void salva_bytes(const shell::AppHandle& app, const shell::ChiamataComando& chiamata);
+/// Command "salva_bytes" (`nome` text, `base64` text) on the calling thread: takes the
+/// Base64 text out of the call (moved, not copied), checks it whole, then decodes it in
+/// pieces straight into the file and answers with the file's path as a JSON string; or
+/// rejects with "cartella Download non trovata", the decoder's message, "file troppo
+/// grande" or the file system's message.
+void salva_bytes(const shell::AppHandle& app, shell::ChiamataComando& chiamata);
 
 /// The lane of the task runtime that runs the saves of `accoda_salva_bytes`: one at a
 /// time, in the order they were asked, so the progress record moves through each save
 /// in turn.
 inline constexpr std::string_view CORSIA_SALVATAGGI = "salvataggi";
 
-/// Command "salva_bytes" off the caller's thread: the call moves (payload and answer
-/// channel) to a worker of the application's task runtime, in the lane
-/// CORSIA_SALVATAGGI, where `salva_bytes` decodes, writes and answers it. When the
-/// runtime cannot take it (the application is ending), it runs on the caller's thread.
+/// Command "salva_bytes" off the caller's thread: the arguments are taken (and a
+/// missing or mistyped one refused) on the caller's thread, then the save, with the
+/// Base64 text and the answer channel, moves to a worker of the application's task
+/// runtime, in the lane CORSIA_SALVATAGGI, where it decodes, writes and answers as
+/// `salva_bytes` does. When the runtime cannot take it (the application is ending), it
+/// runs on the caller's thread.
 void accoda_salva_bytes(const shell::AppHandle& app, shell::ChiamataComando& chiamata);
 
 }  // namespace lumora

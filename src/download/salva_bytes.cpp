@@ -1,7 +1,9 @@
 // "salva_bytes": a file whose bytes the page already holds, sent as Base64.
-#include <algorithm>
-#include <array>
+#include <filesystem>
 #include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "download/download.hpp"
@@ -15,114 +17,97 @@
 namespace lumora {
 namespace {
 
-constexpr std::string_view kAlfabeto =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+/// Decoded bytes written at a time: the only buffer of a save besides the text.
+constexpr std::size_t PEZZO_SCRITTURA = std::size_t{768} * 1024;
 
-constexpr std::array<int, 256> crea_valori() {
-    std::array<int, 256> t{};
-    for (int& v : t) v = -1;
-    for (std::size_t i = 0; i < kAlfabeto.size(); ++i)
-        t[static_cast<unsigned char>(kAlfabeto[i])] = static_cast<int>(i);
-    return t;
+/// What a save takes from the page's call.
+struct RichiestaSalvataggio {
+    std::string nome;
+    std::string base64;
+    std::shared_ptr<shell::CanaleRisposta> risposta;
+};
+
+/// Takes the two arguments, the Base64 text moved out of the payload; on failure
+/// rejects the call with the shell's text.
+std::optional<RichiestaSalvataggio> prendi_richiesta(shell::ChiamataComando& chiamata) {
+    const auto rifiuta = [&chiamata](const std::string& testo) {
+        if (chiamata.risposta) chiamata.risposta->rifiuta_testo(testo);
+        return std::nullopt;
+    };
+    auto nome = shell::argomenti::testo(chiamata, "nome");
+    if (!nome) return rifiuta(nome.testo_errore());
+    auto base64 = shell::argomenti::prendi_testo(chiamata, "base64");
+    if (!base64) return rifiuta(base64.testo_errore());
+    return RichiestaSalvataggio{std::move(nome.valore()), std::move(base64.valore()),
+                                chiamata.risposta};
 }
-constexpr std::array<int, 256> kValori = crea_valori();
 
-std::string simbolo(const char* tipo, unsigned char c, std::size_t posizione) {
-    return std::string(tipo) + " " + std::to_string(c) + ", offset " + std::to_string(posizione) +
-           ".";
+/// Writes the valid Base64 `testo` decoded into `destinazione`, through a temporary
+/// file renamed over it at the end; a failed save leaves the destination as it was.
+util::Esito scrivi_decodificato(const std::filesystem::path& destinazione, std::string_view testo) {
+    auto aperto = FileDestinazione::apri(destinazione);
+    if (!aperto) return aperto.esito();
+    FileDestinazione& file = *aperto.valore();
+    util::Esito salvato = util::decodifica_base64_a_pezzi(
+        testo, PEZZO_SCRITTURA, [&file](std::string_view dati) { return file.scrivi(dati); });
+    if (salvato) salvato = file.completa();
+    if (!salvato) file.abbandona(false);
+    return salvato;
 }
 
-std::size_t riempimento(std::string_view testo) {
-    std::size_t n = 0;
-    while (n < testo.size() && testo[testo.size() - 1 - n] == '=') ++n;
-    return n;
+/// The save: the saved file's path as display text, or the reply's error text. The
+/// Base64 text is released once written.
+util::Risultato<std::string> salva(const shell::AppHandle& app, std::string_view nome,
+                                   std::string base64) {
+    using R = util::Risultato<std::string>;
+    const auto cartella = cartella_download();
+    if (!cartella) return R::errore("cartella Download non trovata");
+    // A failure here shows as the write's failure.
+    (void)util::crea_cartelle(*cartella);
+    const std::filesystem::path destinazione = *cartella / percorso_da_utf8(nome_file_sicuro(nome));
+
+    // Only the ends are trimmed; the text is checked whole before anything is written,
+    // so a malformed or oversized payload leaves the record and the disk alone.
+    const std::string_view testo = util::rifila(base64);
+    if (util::Esito valido = util::verifica_base64(testo); !valido)
+        return R::errore(valido.testo());
+    if (util::dimensione_decodificata_base64(testo) > LIMITE_SALVATAGGIO)
+        return R::errore("file troppo grande");
+
+    imposta_stato_download(app, 50, "Salvataggio\u2026", "");
+    const util::Esito salvato = scrivi_decodificato(destinazione, testo);
+    base64 = std::string();
+    if (!salvato) {
+        imposta_stato_download(app, -1, "Download fallito: " + salvato.testo(), "");
+        return R::errore(salvato.testo());
+    }
+    std::string percorso = testo_percorso(destinazione);
+    imposta_stato_download(app, 100, "Salvato", percorso);
+    return percorso;
 }
 
-void rifiuta(const shell::ChiamataComando& chiamata, std::string_view testo) {
-    if (chiamata.risposta) chiamata.risposta->rifiuta_testo(testo);
+void esegui(const shell::AppHandle& app, RichiestaSalvataggio richiesta) {
+    const auto esito = salva(app, richiesta.nome, std::move(richiesta.base64));
+    if (!richiesta.risposta) return;
+    if (esito) {
+        richiesta.risposta->risolvi(util::json_compatto(util::JsonOrdinato(esito.valore())));
+    } else {
+        richiesta.risposta->rifiuta_testo(esito.testo_errore());
+    }
 }
 
 }  // namespace
 
-util::Esito verifica_base64(std::string_view testo) {
-    for (std::size_t i = 0; i < testo.size(); ++i) {
-        const auto c = static_cast<unsigned char>(testo[i]);
-        if (c != '=' && kValori[c] < 0) return util::Esito::errore(simbolo("Invalid symbol", c, i));
-    }
-    if (testo.size() % 4 != 0) return util::Esito::errore("Invalid input length");
-    const std::size_t pad = riempimento(testo);
-    const std::size_t significativi = testo.size() - pad;
-    if (pad > 2 || testo.substr(0, significativi).find('=') != std::string_view::npos) {
-        return util::Esito::errore("Invalid padding");
-    }
-    if (pad > 0) {
-        const auto ultimo = static_cast<unsigned char>(testo[significativi - 1]);
-        const int bit_inutili = pad == 2 ? 0x0F : 0x03;
-        if ((kValori[ultimo] & bit_inutili) != 0) {
-            return util::Esito::errore(simbolo("Invalid last symbol", ultimo, significativi - 1));
-        }
-    }
-    return {};
-}
-
-std::size_t dimensione_decodificata(std::string_view testo) {
-    const std::size_t pad = std::min<std::size_t>(riempimento(testo), 2);
-    const std::size_t gruppi = testo.size() / 4 * 3;
-    return testo.size() % 4 == 0 ? gruppi - pad : util::lunghezza_decodificata_base64(testo.size());
-}
-
-void salva_bytes(const shell::AppHandle& app, const shell::ChiamataComando& chiamata) {
-    auto nome = shell::argomenti::testo(chiamata, "nome");
-    if (!nome) return rifiuta(chiamata, nome.testo_errore());
-    auto base64 = shell::argomenti::testo(chiamata, "base64");
-    if (!base64) return rifiuta(chiamata, base64.testo_errore());
-
-    const auto cartella = cartella_download();
-    if (!cartella) return rifiuta(chiamata, "cartella Download non trovata");
-    // A failure here shows as the write's failure.
-    (void)util::crea_cartelle(*cartella);
-    const std::filesystem::path destinazione =
-        *cartella / percorso_da_utf8(nome_file_sicuro(nome.valore()));
-
-    const std::string_view testo = util::rifila(base64.valore());
-    // The size is known from the text alone, so an oversized payload is refused before
-    // anything is decoded or allocated; a malformed one still gets the decoder's fault.
-    if (dimensione_decodificata(testo) > LIMITE_SALVATAGGIO) {
-        if (const util::Esito valido = verifica_base64(testo); !valido)
-            return rifiuta(chiamata, valido.testo());
-        return rifiuta(chiamata, "file troppo grande");
-    }
-    const util::Risultato<std::string> decodificato = util::decodifica_base64(testo);
-    if (!decodificato) return rifiuta(chiamata, decodificato.testo_errore());
-    const std::string& dati = decodificato.valore();
-    if (dati.size() > LIMITE_SALVATAGGIO) return rifiuta(chiamata, "file troppo grande");
-
-    imposta_stato_download(app, 50, "Salvataggio\u2026", "");
-
-    auto aperto = FileDestinazione::apri(destinazione);
-    util::Esito salvato = aperto.esito();
-    if (aperto) {
-        FileDestinazione& file = *aperto.valore();
-        salvato = file.scrivi(dati);
-        if (salvato) salvato = file.completa();
-        // A failed save leaves the destination as it was.
-        if (!salvato) file.abbandona(false);
-    }
-    if (!salvato) {
-        imposta_stato_download(app, -1, "Download fallito: " + salvato.testo(), "");
-        return rifiuta(chiamata, salvato.testo());
-    }
-
-    const std::string percorso = testo_percorso(destinazione);
-    imposta_stato_download(app, 100, "Salvato", percorso);
-    if (chiamata.risposta)
-        chiamata.risposta->risolvi(util::json_compatto(util::JsonOrdinato(percorso)));
+void salva_bytes(const shell::AppHandle& app, shell::ChiamataComando& chiamata) {
+    if (auto richiesta = prendi_richiesta(chiamata)) esegui(app, std::move(*richiesta));
 }
 
 void accoda_salva_bytes(const shell::AppHandle& app, shell::ChiamataComando& chiamata) {
-    // The call, its payload (up to some 56 MB of text) included, moves to the worker.
-    auto spostata = std::make_shared<shell::ChiamataComando>(std::move(chiamata));
-    auto lavoro = [app, spostata] { salva_bytes(app, *spostata); };
+    auto richiesta = prendi_richiesta(chiamata);
+    if (!richiesta) return;
+    // The request, its text of up to some 56 MB included, moves to the worker.
+    auto spostata = std::make_shared<RichiestaSalvataggio>(std::move(*richiesta));
+    auto lavoro = [app, spostata] { esegui(app, std::move(*spostata)); };
     if (!app.esegui_in_corsia(CORSIA_SALVATAGGI, 1, lavoro).ok()) lavoro();
 }
 

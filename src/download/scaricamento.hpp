@@ -9,7 +9,6 @@
 #include <string_view>
 
 #include "download/download.hpp"
-#include "util/esito.hpp"
 
 namespace lumora {
 
@@ -32,13 +31,5 @@ std::string testo_percorso(const std::filesystem::path& percorso);
 
 /// A path from UTF-8 text.
 std::filesystem::path percorso_da_utf8(std::string_view testo);
-
-/// The fault that strict decoding would report for `testo` (same checks, same texts,
-/// same order), without decoding anything; success when it is valid Base64.
-util::Esito verifica_base64(std::string_view testo);
-
-/// The number of bytes `testo` decodes to, assuming it is valid Base64 (otherwise an
-/// estimate that only the decoder's verdict makes irrelevant).
-std::size_t dimensione_decodificata(std::string_view testo);
 
 }  // namespace lumora

@@ -135,6 +135,18 @@ Preso<std::string> testo(const ChiamataComando& c, std::string_view chiave) {
     return richiesto<std::string>(c, chiave, "a string", come_testo);
 }
 
+Preso<std::string> prendi_testo(ChiamataComando& c, std::string_view chiave) {
+    auto m = membro(c, chiave);
+    if (!m) return Preso<std::string>::errore(m.testo_errore());
+    if (m.valore() == nullptr) return Preso<std::string>::errore(mancante(c, chiave));
+    if (!m.valore()->is_string()) {
+        return Preso<std::string>::errore(tipo_errato(c, chiave, *m.valore(), "a string"));
+    }
+    // The member found above, now taken from the call's own payload.
+    auto& oggetto = std::get<util::JsonOrdinato>(c.payload);
+    return std::move(oggetto.find(chiave)->get_ref<std::string&>());
+}
+
 Preso<std::optional<std::string>> testo_opzionale(const ChiamataComando& c,
                                                   std::string_view chiave) {
     return opzionale<std::string>(c, chiave, "a string", come_testo);

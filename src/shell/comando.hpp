@@ -96,6 +96,9 @@ template <typename T>
 using Preso = Risultato<T>;
 
 Preso<std::string> testo(const ChiamataComando& c, std::string_view chiave);
+/// The same, moving the text out of the payload (which keeps the key, with an empty
+/// text): for a large text that the command takes over.
+Preso<std::string> prendi_testo(ChiamataComando& c, std::string_view chiave);
 Preso<std::optional<std::string>> testo_opzionale(const ChiamataComando& c,
                                                   std::string_view chiave);
 Preso<std::uint32_t> u32(const ChiamataComando& c, std::string_view chiave);

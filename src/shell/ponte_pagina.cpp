@@ -43,8 +43,7 @@ constexpr const char* API_PAGINA = R"JS((function () {
   var indice = metodo(String.prototype.indexOf), taglia = metodo(String.prototype.slice);
   var carattereA = metodo(String.prototype.charAt);
   var benFormato = String.prototype.isWellFormed ? metodo(String.prototype.isWellFormed) : null;
-  var chiavi = Object.keys, prototipo = Object.getPrototypeOf, crea = Object.create;
-  var eArray = Array.isArray, ProtoOggetto = Object.prototype;
+  var eArray = Array.isArray;
   var Evento = CustomEvent;
   var inTesto = JSON.stringify, daTesto = JSON.parse;
   var Promessa = Promise, Mappa = Map, Buffer = ArrayBuffer, Byte = Uint8Array;
@@ -65,24 +64,25 @@ constexpr const char* API_PAGINA = R"JS((function () {
   }
 
   // The body of a call with arguments (see the layout of the bridge's texts). The
-  // first long text member of a plain object travels after the JSON, unwritten and
-  // unread by either side's JSON code; the JSON holds null in its place.
+  // first long text member of the argument object travels after the JSON, unwritten
+  // and unread by either side's JSON code; the JSON holds null in its place. The
+  // JSON writer reads each member once, and hands it to the replacer as it is.
   function corpo(args) {
-    if (typeof args === "object" && !eArray(args)) {
-      var p = prototipo(args);
-      if ((p === ProtoOggetto || p === null) && typeof args.toJSON !== "function") {
-        var k = chiavi(args), copia = crea(null), chiave, testo;
-        for (var i = 0; i < k.length; i++) {
-          var v = args[k[i]];
-          if (chiave === undefined && aParte(v)) { chiave = k[i]; testo = v; v = null; }
-          copia[k[i]] = v;
+    var chiave, testo, json;
+    if (typeof args === "object" && !eArray(args) && benFormato !== null) {
+      json = inTesto(args, function (k, v) {
+        if (this === args && chiave === undefined && aParte(v)) {
+          chiave = k;
+          testo = v;
+          return null;
         }
-        if (chiave !== undefined) return "t" + inTesto(chiave) + "\n" + inTesto(copia) + "\n" + testo;
-        args = copia;
-      }
+        return v;
+      });
+    } else {
+      json = inTesto(args);
     }
-    var json = inTesto(args);
-    return json === undefined ? "" : "a" + json;
+    if (json === undefined) return "";
+    return chiave === undefined ? "a" + json : "t" + inTesto(chiave) + "\n" + json + "\n" + testo;
   }
 
   function invoke(cmd, args) {

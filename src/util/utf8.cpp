@@ -111,18 +111,28 @@ std::size_t conta_caratteri(std::string_view testo) {
 }
 
 std::string_view rifila(std::string_view testo) {
-    std::size_t inizio = testo.size();
-    std::size_t fine = 0;
-    for (std::size_t i = 0; i < testo.size();) {
-        const Passo p = decodifica(testo, i);
+    // Only the two ends are read, so a long text costs what its white space costs.
+    std::size_t inizio = 0;
+    while (inizio < testo.size()) {
+        const Passo p = decodifica(testo, inizio);
         // Ill-formed bytes are never white space.
-        if (!p.valido || !spazio_bianco(p.punto)) {
-            if (inizio == testo.size()) inizio = i;
-            fine = i + p.lunghezza;
-        }
-        i += p.lunghezza;
+        if (!p.valido || !spazio_bianco(p.punto)) break;
+        inizio += p.lunghezza;
     }
-    if (inizio >= fine) return testo.substr(testo.size());
+    std::size_t fine = testo.size();
+    while (fine > inizio) {
+        // The last character starts at the last byte that is not a continuation byte,
+        // at most three bytes back. A well-formed sequence is read the same way from
+        // either end: no ill-formed part before it can take its first byte.
+        std::size_t primo = fine - 1;
+        while (primo > inizio && fine - primo < 4 &&
+               (static_cast<unsigned char>(testo[primo]) & 0xC0) == 0x80) {
+            --primo;
+        }
+        const Passo p = decodifica(testo, primo);
+        if (!p.valido || primo + p.lunghezza != fine || !spazio_bianco(p.punto)) break;
+        fine = primo;
+    }
     return testo.substr(inizio, fine - inizio);
 }
 

@@ -1,8 +1,11 @@
 // "salva_bytes": strict Base64, the 40 MiB limit, the written file and the record.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <string>
 #include <vector>
+
+#include <sys/resource.h>
 
 #include "banco_download.hpp"
 #include "download/scaricamento.hpp"
@@ -101,34 +104,11 @@ TEST_F(SalvaBytes, Base64RigorosoTabella) {
             // The shared decoder reports the same fault.
             EXPECT_EQ(util::decodifica_base64(util::rifila(caso.testo)).testo_errore(),
                       caso.errore);
-            EXPECT_EQ(verifica_base64(util::rifila(caso.testo)).testo(), caso.errore);
             EXPECT_FALSE(fs::exists(cartella() / "prova.bin"));
             EXPECT_EQ(refresh_tray(), tray_prima);
         }
         EXPECT_EQ(nomi_in_cartella(),
                   caso.dati ? std::vector<std::string>{"prova.bin"} : std::vector<std::string>{});
-    }
-}
-
-TEST_F(SalvaBytes, VerificaSenzaDecodificaComeIlDecodificatore) {
-    // verifica_base64 judges oversized payloads; it must agree with the decoder.
-    const std::vector<std::string> testi = {
-        "",       "QQ==",    "QR==",     "QUI=",
-        "QUJ=",   "QUJD",    "Q===",     "=QUJ",
-        "QU=J",   "QUJD\n",  "QUJD====", "QUJDQ",
-        "QUJDQU", "QUJDQUI", "Q\x80==",  std::string("QU\0=", 4),
-        "////",   "++++",    "QUJD=",
-    };
-    for (const auto& t : testi) {
-        SCOPED_TRACE(t);
-        const auto d = util::decodifica_base64(t);
-        const auto v = verifica_base64(t);
-        EXPECT_EQ(v.ok(), d.ok());
-        if (!v) {
-            EXPECT_EQ(v.testo(), d.testo_errore());
-        } else {
-            EXPECT_EQ(dimensione_decodificata(t), d.valore().size());
-        }
     }
 }
 
@@ -237,6 +217,29 @@ TEST_F(SalvaBytes, ScritturaImpossibile) {
     EXPECT_TRUE(fs::is_empty(cartella() / "cartella.bin"));
     EXPECT_EQ(nomi_in_cartella(), std::vector<std::string>{"cartella.bin"});
     EXPECT_EQ(nomi(base_.percorso()), sopra_prima);
+}
+
+TEST_F(SalvaBytes, ScritturaInterrottaLasciaIlFileDiPrima) {
+    // The file system refuses the save half way through its pieces (a file size limit
+    // of 1 MiB for this process): the file saved before stays whole, no temporary file
+    // is left, and the record says why.
+    ASSERT_TRUE(salva("dati.bin", util::codifica_base64("versione di prima")).ok);
+    struct rlimit prima {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &prima), 0);
+    const auto segnale_prima = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limite = prima;
+    limite.rlim_cur = rlim_t{1024} * 1024;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limite), 0);
+    const Risposta r =
+        salva("dati.bin", util::codifica_base64(std::string(std::size_t{3} * 1024 * 1024, 'x')));
+    setrlimit(RLIMIT_FSIZE, &prima);
+    std::signal(SIGXFSZ, segnale_prima);
+
+    ASSERT_FALSE(r.ok);
+    EXPECT_EQ(r.testo(), "File too large");
+    EXPECT_EQ(stato(), (StatoLetto{-1, "Download fallito: File too large", ""}));
+    EXPECT_EQ(leggi(cartella() / "dati.bin"), "versione di prima");
+    EXPECT_EQ(nomi_in_cartella(), std::vector<std::string>{"dati.bin"});
 }
 
 TEST_F(SalvaBytes, CartellaNonCreabile) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -82,4 +83,163 @@ TEST_F(SalvaBytesInCorsia, IlThreadUIRestaLiberoELeRisposteArrivanoInOrdineConGl
     EXPECT_EQ(stato(), (StatoLetto{-1, "Download fallito: " + bloccato->testo(), ""}));
 }
 
+/// What the page saw of one save, and what was on disk and in the record the moment
+/// its answer went out.
+struct Osservata {
+    std::mutex mutex;
+    bool arrivata = false;
+    int risposte = 0;
+    bool ok = false;
+    std::string json;
+    std::optional<std::string> file_alla_risposta;
+    StatoLetto stato_alla_risposta{0, "", ""};
+};
+
+/// The client's dispatcher on an application whose task runtime has real workers.
+class SalvaBytesSuiLavoratori : public BancoDownload {
+protected:
+    void configura(shell::Builder& builder) override {
+        builder.lavoratori(shell::Lavori::LAVORATORI_PREDEFINITI);
+    }
+
+    std::shared_ptr<Osservata> accoda(const std::string& nome, std::string base64) {
+        auto o = std::make_shared<Osservata>();
+        const fs::path file = cartella() / nome;
+        shell::ChiamataComando c;
+        c.comando = "salva_bytes";
+        c.payload = util::JsonOrdinato{{"nome", nome}, {"base64", std::move(base64)}};
+        c.etichetta_finestra = "main";
+        c.risposta =
+            std::make_shared<shell::CanaleRisposta>([this, o, file](bool ok, std::string json) {
+                auto su_disco = util::leggi_file(file, 2 * LIMITE_SALVATAGGIO);
+                const StatoLetto ora = stato();
+                std::lock_guard lock(o->mutex);
+                o->arrivata = true;
+                ++o->risposte;
+                o->ok = ok;
+                o->json = std::move(json);
+                o->file_alla_risposta = std::move(su_disco);
+                o->stato_alla_risposta = ora;
+            });
+        EXPECT_TRUE(gestore_comandi(app_, c));
+        return o;
+    }
+
+    static std::string testo(const Osservata& o) { return Risposta{true, o.ok, o.json}.testo(); }
+};
+
+/// Bytes that take several of the save's write pieces.
+std::string dati_grandi(std::size_t n, unsigned seme) {
+    std::string dati(n, '\0');
+    for (std::size_t i = 0; i < n; ++i) dati[i] = static_cast<char>((i * seme + 11) & 0xff);
+    return dati;
+}
+
 }  // namespace
+
+TEST_F(SalvaBytesSuiLavoratori, LaPaginaHaLaRispostaSoloConIlFileAlSuoPosto) {
+    const std::string grande = dati_grandi(std::size_t{3} * 1024 * 1024 + 1, 7);
+    const std::string altro = dati_grandi(std::size_t{1024} * 1024 + 2, 13);
+    struct Attesa {
+        std::string nome;
+        std::string dati;
+        std::shared_ptr<Osservata> osservata;
+    };
+    std::vector<Attesa> salvataggi;
+    // Two saves under one name and three under others, asked at once: each answer
+    // finds its own bytes whole in the file, and the record saying so.
+    for (const auto& [nome, dati] :
+         std::vector<std::pair<std::string, std::string>>{{"grande.bin", grande},
+                                                          {"stesso.txt", "prima"},
+                                                          {"stesso.txt", "seconda, piu lunga"},
+                                                          {"altro.bin", altro},
+                                                          {"vuoto.bin", ""}}) {
+        salvataggi.push_back({nome, dati, accoda(nome, util::codifica_base64(dati) + "\r\n")});
+    }
+    ASSERT_TRUE(lavori().attendi_inattivita());
+    for (const auto& s : salvataggi) {
+        SCOPED_TRACE(s.nome);
+        std::lock_guard lock(s.osservata->mutex);
+        ASSERT_TRUE(s.osservata->arrivata);
+        EXPECT_EQ(s.osservata->risposte, 1);
+        ASSERT_TRUE(s.osservata->ok) << s.osservata->json;
+        const std::string percorso = (cartella() / s.nome).string();
+        EXPECT_EQ(testo(*s.osservata), percorso);
+        ASSERT_TRUE(s.osservata->file_alla_risposta.has_value());
+        EXPECT_TRUE(*s.osservata->file_alla_risposta == s.dati);
+        EXPECT_EQ(s.osservata->stato_alla_risposta, (StatoLetto{100, "Salvato", percorso}));
+    }
+    EXPECT_EQ(leggi(cartella() / "stesso.txt"), "seconda, piu lunga");
+    // No temporary file is left behind.
+    EXPECT_EQ(nomi_in_cartella(),
+              (std::vector<std::string>{"altro.bin", "grande.bin", "stesso.txt", "vuoto.bin"}));
+}
+
+TEST_F(SalvaBytesSuiLavoratori, ErroriDopoIlControlloSenzaToccareDiscoNeRegistro) {
+    accoda("buono.bin", util::codifica_base64("buono"));
+    ASSERT_TRUE(lavori().attendi_inattivita());
+    const StatoLetto salvato{100, "Salvato", (cartella() / "buono.bin").string()};
+    ASSERT_EQ(stato(), salvato);
+
+    struct Caso {
+        std::string nome;
+        std::string base64;
+        std::string errore;
+        StatoLetto stato_dopo;
+    };
+    std::string interrotto = util::codifica_base64(dati_grandi(std::size_t{2} * 1024 * 1024, 3));
+    interrotto[interrotto.size() / 2] = '\n';
+    const std::string atteso_interrotto =
+        "Invalid symbol 10, offset " + std::to_string(interrotto.size() / 2) + ".";
+    const std::vector<Caso> casi = {
+        // Bad Base64, even a long one broken in its middle: nothing written, the
+        // record as it was.
+        {"rotto.bin", "QUJD=", "Invalid input length", salvato},
+        {"rotto.bin", "QR==", "Invalid last symbol 82, offset 1.", salvato},
+        {"interrotto.bin", interrotto, atteso_interrotto, salvato},
+        // A name that leaves nothing to write to: the save fails as a write.
+        {"..", util::codifica_base64("x"), "Is a directory",
+         StatoLetto{-1, "Download fallito: Is a directory", ""}},
+    };
+    for (const auto& caso : casi) {
+        SCOPED_TRACE(caso.nome);
+        const auto o = accoda(caso.nome, caso.base64);
+        ASSERT_TRUE(lavori().attendi_inattivita());
+        std::lock_guard lock(o->mutex);
+        ASSERT_TRUE(o->arrivata);
+        EXPECT_EQ(o->risposte, 1);
+        EXPECT_FALSE(o->ok);
+        EXPECT_EQ(testo(*o), caso.errore);
+        EXPECT_EQ(o->stato_alla_risposta, caso.stato_dopo);
+        EXPECT_EQ(nomi_in_cartella(), std::vector<std::string>{"buono.bin"});
+    }
+}
+
+TEST_F(SalvaBytesSuiLavoratori, ArgomentiRifiutatiSubitoDalThreadCheChiama) {
+    shell::ChiamataComando c;
+    c.comando = "salva_bytes";
+    c.payload = util::JsonOrdinato{{"nome", "x.bin"}, {"base64", 42}};
+    c.etichetta_finestra = "main";
+    Risposta r;
+    c.risposta = std::make_shared<shell::CanaleRisposta>([&r](bool ok, std::string json) {
+        r = Risposta{true, ok, std::move(json)};
+    });
+    ASSERT_TRUE(gestore_comandi(app_, c));
+    // Refused before any work is queued.
+    ASSERT_TRUE(r.arrivata);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.testo(),
+              "invalid args `base64` for command `salva_bytes`: invalid type: integer `42`, "
+              "expected a string");
+    EXPECT_EQ(lavori().in_coda() + lavori().in_corso(), 0u);
+}
+
+TEST_F(SalvaBytesSuiLavoratori, ConIlRuntimeFermoSalvaSulThreadCheChiama) {
+    // The application is ending: the save is not lost, it runs where it was asked.
+    lavori().ferma();
+    const auto o = accoda("ultimo.bin", util::codifica_base64("ultimo"));
+    std::lock_guard lock(o->mutex);
+    ASSERT_TRUE(o->arrivata);
+    EXPECT_TRUE(o->ok) << o->json;
+    EXPECT_EQ(o->file_alla_risposta, "ultimo");
+}

@@ -213,6 +213,24 @@ TEST(PonteGtk, TestiLunghiNegliArgomenti) {
   r.inUnArray = await esito(api.invoke("eco", [lungo]));
   r.conProto = uguale(await esito(api.invoke("eco", JSON.parse('{"__proto__":' + JSON.stringify(lungo) + '}'))),
                       JSON.parse('{"__proto__":' + JSON.stringify(lungo) + '}'));
+  // Each member is read once; what toJSON gives is what goes.
+  var letture = 0;
+  var conGetter = { get g() { letture++; return lungo; } };
+  r.getter = uguale(await esito(api.invoke("eco", conGetter)), { g: lungo });
+  r.letture = letture;
+  r.toJSON = uguale(await esito(api.invoke("eco", { toJSON: function () { return { x: lungo }; } })),
+                    { x: lungo });
+  // Longer than one of the relay's pieces: a surrogate pair where the first piece
+  // would end, and raw bytes.
+  var pezzi = "A".repeat(1048575) + "\ud83d\ude00" + "è".repeat(1500000);
+  r.pezzi = uguale(await esito(api.invoke("eco", { pezzi: pezzi })), { pezzi: pezzi });
+  // In the argument JSON (a NUL keeps the text there).
+  var nelJson = { a: [pezzi + "\u0000"], b: 2 };
+  r.nelJson = uguale(await esito(api.invoke("eco", nelJson)), nelJson);
+  var byte = new Uint8Array(1200000), atteso = [];
+  for (var i = 0; i < byte.length; i++) byte[i] = 32 + i % 90;
+  for (var i = 0; i < byte.length; i += 4096) atteso.push(String.fromCharCode.apply(null, byte.subarray(i, i + 4096)));
+  r.byte = uguale(await esito(api.invoke("eco", byte)), atteso.join(""));
   await riporta("lunghi", r);
 })();
 )JS"));
@@ -229,6 +247,12 @@ TEST(PonteGtk, TestiLunghiNegliArgomenti) {
               util::Json::parse(R"({"ok":false,"errore":"invalid args for command `eco`: not JSON"})"));
     EXPECT_EQ(r["inUnArray"], util::Json::parse(R"({"ok":true,"valore":{}})"));
     EXPECT_EQ(r["conProto"], true);
+    EXPECT_EQ(r["getter"], true);
+    EXPECT_EQ(r["letture"], 1);
+    EXPECT_EQ(r["toJSON"], true);
+    EXPECT_EQ(r["pezzi"], true);
+    EXPECT_EQ(r["nelJson"], true);
+    EXPECT_EQ(r["byte"], true);
     // What the handler got, in the page's order.
     const std::string lungo = "è\n\"x\\" + std::string(70000, 'A') + "\u2028€";
     const auto chiamate = scenario.chiamate();

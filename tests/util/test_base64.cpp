@@ -4,6 +4,7 @@
 
 #include <limits>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -89,6 +90,97 @@ TEST(Base64, DecodificaRigorosaConErroreChiaro) {
         EXPECT_FALSE(r) << testing::PrintToString(c.testo);
         EXPECT_EQ(r.testo_errore(), c.errore) << testing::PrintToString(c.testo);
     }
+}
+
+TEST(Base64, VerificaSenzaDecodificaComeIlDecodificatore) {
+    const std::vector<std::string> testi = {
+        "",
+        "QQ==",
+        "QR==",
+        "QUI=",
+        "QUJ=",
+        "QUJD",
+        "Q===",
+        "=QUJ",
+        "QU=J",
+        "QUJD\n",
+        "QUJD====",
+        "QUJDQ",
+        "QUJDQU",
+        "QUJDQUI",
+        "Q\x80==",
+        std::string("QU\0=", 4),
+        "////",
+        "++++",
+        "QUJD=",
+        std::string(130, 'A') + "*",
+        std::string(64, 'A') + "=" + std::string(63, 'A'),
+    };
+    for (const auto& t : testi) {
+        SCOPED_TRACE(testing::PrintToString(t));
+        const auto d = decodifica_base64(t);
+        const auto v = verifica_base64(t);
+        EXPECT_EQ(v.ok(), d.ok());
+        if (!v) {
+            EXPECT_EQ(v.testo(), d.testo_errore());
+        } else {
+            EXPECT_EQ(dimensione_decodificata_base64(t), d.valore().size());
+        }
+    }
+}
+
+TEST(Base64, OgniByteEstraneoTrovatoAlSuoPosto) {
+    // Long texts are scanned many characters at a time: every byte value, at places
+    // inside and across those blocks, is judged as the alphabet says.
+    const std::string alfabeto = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    const std::string valido = std::string(alfabeto) + alfabeto + alfabeto + alfabeto;
+    for (int c = 0; c < 256; ++c) {
+        const bool del_testo = alfabeto.find(static_cast<char>(c)) != std::string::npos;
+        for (const std::size_t posto : {0u, 15u, 16u, 63u, 64u, 100u, 191u, 255u}) {
+            std::string testo = valido;
+            testo[posto] = static_cast<char>(c);
+            const Esito v = verifica_base64(testo);
+            if (del_testo) {
+                EXPECT_TRUE(v) << c << " at " << posto;
+            } else if (c == '=') {
+                EXPECT_EQ(v.testo(),
+                          posto == 255 ? "Invalid last symbol 43, offset 254." : "Invalid padding");
+            } else {
+                EXPECT_EQ(v.testo(), "Invalid symbol " + std::to_string(c) + ", offset " +
+                                         std::to_string(posto) + ".");
+            }
+        }
+    }
+}
+
+TEST(Base64, APezziComeIntero) {
+    std::string dati;
+    for (int i = 0; i < 40; ++i) dati += static_cast<char>(i * 37 + 11);
+    for (std::size_t n = 0; n <= dati.size(); ++n) {
+        const std::string testo = codifica_base64(dati.substr(0, n));
+        for (const std::size_t pezzo : {3u, 4u, 5u, 6u, 7u, 9u, 300u}) {
+            SCOPED_TRACE(testo + " in pieces of " + std::to_string(pezzo));
+            std::string uniti;
+            std::size_t chiamate = 0;
+            const Esito fatto = decodifica_base64_a_pezzi(testo, pezzo, [&](std::string_view p) {
+                EXPECT_LE(p.size(), pezzo);
+                EXPECT_FALSE(p.empty());
+                uniti.append(p);
+                ++chiamate;
+                return Esito();
+            });
+            EXPECT_TRUE(fatto);
+            EXPECT_EQ(uniti, dati.substr(0, n));
+            EXPECT_EQ(chiamate, (n + pezzo / 3 * 3 - 1) / (pezzo / 3 * 3));
+        }
+    }
+    // The receiver's failure stops the decoding and is the result.
+    std::size_t chiamate = 0;
+    const Esito fermato = decodifica_base64_a_pezzi(
+        codifica_base64(dati), 6,
+        [&](std::string_view) { return ++chiamate == 2 ? Esito::errore("disco pieno") : Esito(); });
+    EXPECT_EQ(fermato.testo(), "disco pieno");
+    EXPECT_EQ(chiamate, 2u);
 }
 
 TEST(Base64, LunghezzaDecodificataDallaSolaLunghezza) {

@@ -165,6 +165,15 @@ TEST(Utf8, RifilaTogliGliSpaziUnicodeAiDueCapi) {
         {"\x85x\xA0", "\x85x\xA0"},
         {" \xE2\x82 ", "\xE2\x82"},
         {" \0 "s, "\0"s},
+        // Read from the end: white space after an ill-formed part still goes, and bytes
+        // that only look like the end of a white space character stay.
+        {"x\xC3\xE2\x80\xA8", "x\xC3"},
+        {"x\xE2\x80\xE2\x80\xA8 ", "x\xE2\x80"},
+        {"x\x80\xA8", "x\x80\xA8"},
+        {"x\x80\x80\x80\xA8", "x\x80\x80\x80\xA8"},
+        {"\xF0\x90\x80\x80\xA8", "\xF0\x90\x80\x80\xA8"},
+        {"\xE2\x80\xA8\xA8", "\xA8"},
+        {"\xE2\x80\xA8\xE2\x80", "\xE2\x80"},
     };
     for (const auto& c : casi) {
         const std::string_view uscita = rifila(c.ingresso);

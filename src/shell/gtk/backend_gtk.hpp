@@ -35,6 +35,8 @@ namespace ponte {
 /// The script world of the relay and the message handler it alone can reach.
 inline constexpr const char* MONDO_RELAY = "lumora-ponte";
 inline constexpr const char* GESTORE_MESSAGGI = "lumoraPonte";
+/// The longest piece (UTF-16 units) of a call's long part that the relay posts.
+inline constexpr std::size_t PEZZO_RELAY = 1024 * 1024;
 }  // namespace ponte
 
 }  // namespace lumora::shell

@@ -96,6 +96,59 @@ GdkRGBA rgba(const Colore& c) {
     return GdkRGBA{c.r / 255.0, c.g / 255.0, c.b / 255.0, c.a / 255.0};
 }
 
+/// The UTF-8 text of the string `valore` (as bytes, since a text may hold NUL
+/// characters); none when it is not a string.
+std::optional<BytesG> testo_di(JSCValue* valore) {
+    if (!valore || !jsc_value_is_string(valore)) return std::nullopt;
+    BytesG testo(jsc_value_to_string_as_bytes(valore));
+    if (!testo) return std::nullopt;
+    return testo;
+}
+
+std::string_view vista(const BytesG& byte) {
+    gsize lunghezza = 0;
+    const auto* dati = static_cast<const char*>(g_bytes_get_data(byte.get(), &lunghezza));
+    return dati ? std::string_view(dati, lunghezza) : std::string_view();
+}
+
+/// A call posted by the relay: its text, or the array of a call with a long part
+/// (the text up to that part, the part's length in UTF-16 units, its pieces), whose
+/// pieces are appended straight to the part, one piece's copy alive at a time.
+std::optional<ponte::MessaggioPonte> leggi_messaggio_relay(JSCValue* valore) {
+    if (jsc_value_is_string(valore)) {
+        const auto testo = testo_di(valore);
+        return testo ? ponte::leggi_messaggio(vista(*testo)) : std::nullopt;
+    }
+    if (!jsc_value_is_array(valore)) return std::nullopt;
+    auto elemento = [valore](unsigned i) {
+        return OggettoG<JSCValue>(jsc_value_object_get_property_at_index(valore, i));
+    };
+    const OggettoG<JSCValue> quanti(jsc_value_object_get_property(valore, "length"));
+    const OggettoG<JSCValue> lunghezza = elemento(1);
+    if (!quanti || !jsc_value_is_number(quanti.get()) || !lunghezza ||
+        !jsc_value_is_number(lunghezza.get()))
+        return std::nullopt;
+    const double n = jsc_value_to_double(quanti.get());
+    const double riserva = jsc_value_to_double(lunghezza.get());
+    if (!(n >= 3 && n <= UINT_MAX) || !(riserva >= 0 && riserva <= INT_MAX)) return std::nullopt;
+
+    const auto testa = testo_di(elemento(0).get());
+    auto messaggio = testa ? ponte::leggi_messaggio(vista(*testa)) : std::nullopt;
+    if (!messaggio) return std::nullopt;
+    // The text ends where the long part starts: that part is empty in it.
+    std::optional<std::string>& parte = messaggio->testo_a_parte ? messaggio->testo_a_parte
+                                        : messaggio->byte_base64 ? messaggio->byte_base64
+                                                                 : messaggio->argomenti_json;
+    if (!parte || !parte->empty()) return std::nullopt;
+    parte->reserve(static_cast<std::size_t>(riserva));
+    for (unsigned i = 2; i < static_cast<unsigned>(n); ++i) {
+        const auto pezzo = testo_di(elemento(i).get());
+        if (!pezzo) return std::nullopt;
+        parte->append(vista(*pezzo));
+    }
+    return messaggio;
+}
+
 /// Holds a pending bridge call's reply until the answer comes, from any thread.
 class RispostaPonte {
 public:
@@ -669,15 +722,7 @@ void FinestraGtk::messaggio(JSCValue* valore, WebKitScriptMessageReply* risposta
         webkit_script_message_reply_return_error_message(risposta, TESTO_FINITA);
         return;
     }
-    std::optional<ponte::MessaggioPonte> messaggio;
-    if (jsc_value_is_string(valore)) {
-        // As bytes: a text may hold NUL characters.
-        const BytesG testo(jsc_value_to_string_as_bytes(valore));
-        gsize lunghezza = 0;
-        const auto* dati =
-            testo ? static_cast<const char*>(g_bytes_get_data(testo.get(), &lunghezza)) : nullptr;
-        if (dati) messaggio = ponte::leggi_messaggio(std::string_view(dati, lunghezza));
-    }
+    std::optional<ponte::MessaggioPonte> messaggio = leggi_messaggio_relay(valore);
     if (!messaggio) {
         webkit_script_message_reply_return_error_message(risposta, "invalid bridge message");
         return;

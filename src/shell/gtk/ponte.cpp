@@ -32,12 +32,17 @@ std::string con_nomi(std::string testo) {
     sostituisci(testo, "@CHIAMATA@", util::stringa_json(ponte::EVENTO_CHIAMATA));
     sostituisci(testo, "@RISPOSTA@", util::stringa_json(ponte::EVENTO_RISPOSTA));
     sostituisci(testo, "@EVENTO@", util::stringa_json(ponte::EVENTO_PAGINA));
+    sostituisci(testo, "@PEZZO@", std::to_string(ponte::PEZZO_RELAY));
     return testo;
 }
 
 // Isolated world, top frame, document start. The page's call text goes on unread
 // behind the location line: a serialised URL holds no line feed, so nothing in the
-// call can change the line the native side takes for the sender.
+// call can change the line the native side takes for the sender. A call whose long
+// part (the argument JSON, raw bytes, a text member apart) is longer than one piece
+// is posted as an array: the message up to that part, the part's length, then the
+// part in pieces (never splitting a surrogate pair), which the native side appends
+// one by one.
 constexpr const char* RELAY = R"JS((function () {
   "use strict";
   var mh = window.webkit && window.webkit.messageHandlers;
@@ -45,6 +50,35 @@ constexpr const char* RELAY = R"JS((function () {
   if (!gestore || window.__lumoraRelay) return;
   var doc = document;
   var CIFRE = /^[0-9]{1,16}$/;
+  var PEZZO = @PEZZO@;
+  // Where the long part of call text `d` starts; -1 when it has none.
+  function coda(d) {
+    var dopoId = d.indexOf("\n");
+    var dopoComando = d.indexOf("\n", dopoId + 1);
+    if (dopoComando < 0) return -1;
+    var tipo = d.charAt(dopoComando + 1);
+    if (tipo === "a" || tipo === "b") return dopoComando + 2;
+    if (tipo !== "t") return -1;
+    var dopoChiave = d.indexOf("\n", dopoComando + 2);
+    var dopoJson = dopoChiave < 0 ? -1 : d.indexOf("\n", dopoChiave + 1);
+    return dopoJson < 0 ? -1 : dopoJson + 1;
+  }
+  function messaggio(u, d) {
+    if (d.length <= PEZZO) return u + "\n" + d;
+    var inizio = coda(d);
+    if (inizio < 0 || d.length - inizio <= PEZZO) return u + "\n" + d;
+    var parti = [u + "\n" + d.slice(0, inizio), d.length - inizio];
+    for (var a = inizio; a < d.length;) {
+      var b = Math.min(d.length, a + PEZZO);
+      if (b < d.length) {
+        var c = d.charCodeAt(b - 1);
+        if (c >= 0xD800 && c <= 0xDBFF) b--;
+      }
+      parti.push(d.slice(a, b));
+      a = b;
+    }
+    return parti;
+  }
   function allaPagina(tipo, testo) {
     doc.dispatchEvent(new CustomEvent(tipo, { detail: testo }));
   }
@@ -62,7 +96,7 @@ constexpr const char* RELAY = R"JS((function () {
     if (u.indexOf("\n") >= 0) return;
     var inviato;
     try {
-      inviato = gestore.postMessage(u + "\n" + d);
+      inviato = gestore.postMessage(messaggio(u, d));
     } catch (err) {
       rifiuta(id, String(err && err.message || err));
       return;
