@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <memory>
 #include <system_error>
 
@@ -85,9 +86,18 @@ EsitoManifesto fallito(std::string errore) {
     return e;
 }
 
+/// Tells the user through the UI thread and waits until the pipeline has dealt with
+/// it, so the notices of one check keep their order and the notice of an update is
+/// out before the install restarts the client. An application that is ending is not
+/// waited for.
 void notifica(const shell::AppHandle& app, const std::string& titolo, const std::string& corpo) {
-    invia_notifica(app, titolo, corpo, std::string(PERCORSO_NOTIFICA), std::string(TIPO_NOTIFICA),
-                   "");
+    auto fatto = std::make_shared<std::promise<void>>();
+    auto futuro = fatto->get_future();
+    posta_notifica(app, titolo, corpo, std::string(PERCORSO_NOTIFICA), std::string(TIPO_NOTIFICA),
+                   "", [fatto] { fatto->set_value(); });
+    while (futuro.wait_for(std::chrono::milliseconds(200)) != std::future_status::ready) {
+        if (app.in_chiusura()) return;
+    }
 }
 
 }  // namespace

@@ -22,7 +22,8 @@ void passo_aggiornamenti_store(const shell::AppHandle& app, const Interrogazione
     const bool vecchio = AGGIORNAMENTO_STORE.exchange(nuovo);
     // Every pass that finds updates reminds the user, not only the first.
     if (nuovo) {
-        invia_notifica(app, TITOLO_NOTIFICA_STORE, CORPO_NOTIFICA_STORE, PERCORSO_NOTIFICA_STORE,
+        // Through the UI thread, ahead of the announcement posted below.
+        posta_notifica(app, TITOLO_NOTIFICA_STORE, CORPO_NOTIFICA_STORE, PERCORSO_NOTIFICA_STORE,
                        TIPO_NOTIFICA_STORE, "");
     }
     if (nuovo != vecchio) (void)app.esegui_su_ui([app] { annuncia_aggiornamento_store(app); });

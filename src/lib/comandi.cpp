@@ -45,23 +45,49 @@ void corpo_set_unread(const shell::AppHandle& app, std::uint32_t n) {
     aggiorna_tray(app);
 }
 
-/// "set_activity": remembers the page (the file is written only when the path changed)
-/// and hands it to the presence on every call while the presence is switched on.
-void corpo_set_activity(const shell::AppHandle& app, const std::string& titolo,
-                        const std::string& percorso) {
+/// The lane of the task runtime that writes "ultima-pagina.txt": one write at a time,
+/// in the order of the calls, so a later page is never overwritten by an earlier one.
+constexpr std::string_view CORSIA_ULTIMA_PAGINA = "ultima-pagina";
+
+void scrivi_ultima_pagina(const shell::AppHandle& app, const std::string& percorso) {
+    if (const auto file = percorso_ultima_pagina(app)) {
+        (void)util::crea_cartelle(file->parent_path());
+        (void)util::scrivi_file_atomico(*file, percorso);
+    }
+}
+
+/// "set_activity": remembers the page and hands it to the presence on every call while
+/// the presence is switched on. When the path changed, the file is written (and
+/// flushed) on the lane CORSIA_ULTIMA_PAGINA, off the UI thread, and the page is
+/// answered once it is written; otherwise at once.
+RispostaDifferita corpo_set_activity(const shell::AppHandle& app, const std::string& titolo,
+                                     const std::string& percorso,
+                                     std::shared_ptr<shell::CanaleRisposta>& risposta) {
+    bool cambiato = false;
     {
         std::lock_guard lock(ULTIMA_PAGINA.mutex);
         if (percorso != ULTIMA_PAGINA.percorso) {
             ULTIMA_PAGINA.percorso = percorso;
-            if (const auto file = percorso_ultima_pagina(app)) {
-                (void)util::crea_cartelle(file->parent_path());
-                (void)util::scrivi_file_atomico(*file, percorso);
-            }
+            cambiato = true;
         }
     }
     if (leggi_preferenze(app).discord) {
         invia_presenza(app, MessaggioPresenza{MessaggioPresenza::Pagina{titolo, percorso}});
     }
+    auto rispondi = [risposta] {
+        if (risposta) risposta->risolvi("null");
+    };
+    if (!cambiato) {
+        rispondi();
+        return {};
+    }
+    auto scrivi = [app, percorso, rispondi] {
+        scrivi_ultima_pagina(app, percorso);
+        rispondi();
+    };
+    // A runtime that takes no more work (the application is ending) leaves it here.
+    if (!app.esegui_in_corsia(CORSIA_ULTIMA_PAGINA, 1, scrivi).ok()) scrivi();
+    return {};
 }
 
 /// "open_external": an absolute http or https link, opened in its normal form with the
@@ -144,7 +170,8 @@ const std::vector<VoceComando>& tabella_comandi() {
         {"finestra_stato", con_argomenti(finestra_stato, FinestraChiamante{})},
         {"set_unread", con_argomenti(corpo_set_unread, U32{"n"})},
         {"apri_store", con_argomenti(apri_store)},
-        {"set_activity", con_argomenti(corpo_set_activity, Testo{"title"}, Testo{"path"})},
+        {"set_activity",
+         con_argomenti(corpo_set_activity, Testo{"title"}, Testo{"path"}, CanaleChiamata{})},
         {"apri_discord", con_argomenti(apri_discord)},
         {"open_external", con_argomenti(corpo_open_external, Testo{"url"})},
         {"schermo_intero", con_argomenti(schermo_intero, BooleanoOpzionale{"on"})},

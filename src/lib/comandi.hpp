@@ -5,7 +5,7 @@
 // takes the arguments from the call, in order, runs the body and answers. An executor
 // is usually made by `con_argomenti(body, arguments...)`:
 //
-//     {"set_activity", con_argomenti(corpo_set_activity, Testo{"title"}, Testo{"path"})},
+//     {"set_unread", con_argomenti(corpo_set_unread, U32{"n"})},
 //
 // The first argument that cannot be taken rejects the call with the shell's text and
 // the body does not run. The body gets the application handle first when it accepts

@@ -88,7 +88,32 @@ util::Json stato_menu(const shell::AppHandle& app) {
 
 namespace {
 
-void rispondi_stato(const shell::AppHandle& app, shell::CanaleRisposta& risposta) {
+/// The last whole state "menu_stato" answered, and the document it went to.
+struct StatoMenuInviato {
+    std::mutex mutex;
+    std::uint64_t documento = 0;  ///< 0: none yet
+    std::string testo;
+};
+
+StatoMenuInviato& stato_inviato(const shell::AppHandle& app) {
+    if (auto* inviato = app.stato<StatoMenuInviato>()) return *inviato;
+    app.gestisci<StatoMenuInviato>();
+    return *app.stato<StatoMenuInviato>();
+}
+
+/// Whether `finestra` is hidden; a window that cannot tell counts as shown.
+bool nascosta(const shell::FinestraPtr& finestra) {
+    if (!finestra) return false;
+    const auto visibile = finestra->visibile();
+    return visibile.ok() && !visibile.valore();
+}
+
+/// Answers with the whole state, or with null when the hidden menu's page, still on
+/// the document `documento`, was last sent this very state: it shows it already, and
+/// a null answer leaves it as it is without drawing or measuring anything. A shown
+/// menu always gets the whole state, so that every opening draws and measures.
+void rispondi_stato(const shell::AppHandle& app, shell::CanaleRisposta& risposta,
+                    const shell::FinestraPtr& finestra, std::uint64_t documento) {
     std::string testo;
     try {
         testo = util::json_compatto(stato_menu(app));
@@ -96,24 +121,43 @@ void rispondi_stato(const shell::AppHandle& app, shell::CanaleRisposta& risposta
         risposta.rifiuta_testo(errore.what());
         return;
     }
+    if (documento != 0) {
+        auto& inviato = stato_inviato(app);
+        const bool invariato = [&] {
+            std::lock_guard lock(inviato.mutex);
+            return inviato.documento == documento && inviato.testo == testo;
+        }();
+        if (invariato && nascosta(finestra) && documento == finestra->documento()) {
+            risposta.risolvi("null");
+            return;
+        }
+        std::lock_guard lock(inviato.mutex);
+        inviato.documento = documento;
+        inviato.testo = testo;
+    }
     risposta.risolvi(testo);
 }
 
 }  // namespace
 
 void menu_stato(const shell::AppHandle& app, shell::ChiamataComando& chiamata) {
+    // The document that asked: answers to it are compared with what it was sent.
+    const shell::FinestraPtr finestra = chiamata.finestra;
+    const std::uint64_t documento = finestra ? finestra->documento() : 0;
     if (!attivita_in_memoria_pronta(app)) {
         // The activity list is not in memory yet: a thread loads it from the file, then
         // the answer is built on the UI thread like every later one.
         auto risposta = chiamata.risposta;
-        const bool avviato = app.avvia_thread([app, risposta] {
+        const bool avviato = app.avvia_thread([app, risposta, finestra, documento] {
             carica_attivita(app);
-            (void)app.esegui_su_ui([app, risposta] { rispondi_stato(app, *risposta); });
+            (void)app.esegui_su_ui([app, risposta, finestra, documento] {
+                rispondi_stato(app, *risposta, finestra, documento);
+            });
         });
         if (avviato) return;
         // No thread: load here rather than leave the page without an answer.
     }
-    rispondi_stato(app, *chiamata.risposta);
+    rispondi_stato(app, *chiamata.risposta, finestra, documento);
 }
 
 }  // namespace lumora

@@ -33,7 +33,9 @@ util::Json stato_menu(const shell::AppHandle& app);
 
 /// The handler of "menu_stato": answers with stato_menu as JSON text. Before the
 /// activity list is in memory, a thread loads it and the answer follows on the UI
-/// thread, so the UI thread never reads the file.
+/// thread, so the UI thread never reads the file. While the menu window is hidden,
+/// its page asks again every 1.5 s: when its document was last sent exactly this
+/// state, the answer is null, which the page takes as nothing to draw.
 void menu_stato(const shell::AppHandle& app, shell::ChiamataComando& chiamata);
 
 }  // namespace lumora

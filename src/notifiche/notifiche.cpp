@@ -11,6 +11,7 @@
 #include "notifiche/toast.hpp"
 #include "preferenze/preferenze_app.hpp"
 #include "shell/servizi.hpp"
+#include "shell/verifica_thread.hpp"
 #include "util/utf8.hpp"
 
 namespace lumora {
@@ -70,6 +71,47 @@ void accoda_notifica(const shell::AppHandle& app, std::string titolo, std::strin
         if (richiesta->poi) richiesta->poi();
     };
     if (!app.esegui_in_corsia(CORSIA_NOTIFICHE, 1, lavoro).ok()) lavoro();
+}
+
+void posta_notifica(const shell::AppHandle& app, std::string titolo, std::string corpo,
+                    std::string percorso, std::string tipo, std::string id,
+                    std::function<void()> poi) {
+    /// Runs `poi` when the last holder lets go: after the pipeline, or with work
+    /// dropped unrun.
+    struct Fine {
+        explicit Fine(std::function<void()> f) : poi(std::move(f)) {}
+        Fine(const Fine&) = delete;
+        Fine& operator=(const Fine&) = delete;
+        ~Fine() {
+            if (!poi) return;
+            try {
+                poi();
+            } catch (...) {
+                // The caller's continuation has nobody to report to.
+            }
+        }
+        std::function<void()> poi;
+    };
+    struct Richiesta {
+        std::string titolo, corpo, percorso, tipo, id;
+        std::shared_ptr<Fine> fine;
+    };
+    auto richiesta = std::make_shared<Richiesta>(
+        Richiesta{std::move(titolo), std::move(corpo), std::move(percorso), std::move(tipo),
+                  std::move(id), std::make_shared<Fine>(std::move(poi))});
+    auto accoda = [app](const std::shared_ptr<Richiesta>& r) {
+        accoda_notifica(app, r->titolo, r->corpo, r->percorso, r->tipo, r->id,
+                        [fine = r->fine] { (void)fine; });
+    };
+    if (app.su_thread_ui()) return accoda(richiesta);
+    const bool postata = app.esegui_su_ui([app, richiesta, accoda] {
+        LUMORA_SOLO_THREAD_UI(app.su_thread_ui());
+        accoda(richiesta);
+    });
+    if (postata) return;
+    // No UI thread any more: the pipeline runs here.
+    invia_notifica(app, richiesta->titolo, richiesta->corpo, richiesta->percorso, richiesta->tipo,
+                   richiesta->id);
 }
 
 }  // namespace lumora

@@ -30,6 +30,17 @@ void accoda_notifica(const shell::AppHandle& app, std::string titolo, std::strin
                      std::string percorso, std::string tipo, std::string id,
                      std::function<void()> poi = {});
 
+/// For the client's own notifications decided on other threads (the update checks):
+/// the notification is handed to the UI thread, which queues it as `accoda_notifica`
+/// does, so it enters the pipeline in the order of the UI thread's work, behind what
+/// the pages asked for before; called on the UI thread, it queues it at once. `poi`,
+/// when given, runs once the pipeline has ended, or once the notification is dropped
+/// because the application is ending. When the UI thread has ended, the pipeline runs
+/// on the caller's thread.
+void posta_notifica(const shell::AppHandle& app, std::string titolo, std::string corpo,
+                    std::string percorso, std::string tipo, std::string id,
+                    std::function<void()> poi = {});
+
 /// Cuts, in characters (Unicode scalar values).
 inline constexpr std::size_t MASSIMO_TITOLO = 120;
 inline constexpr std::size_t MASSIMO_CORPO = 300;

@@ -56,6 +56,10 @@ Esito AppHandle::esegui_in_corsia(std::string_view corsia, std::size_t massimo,
     return nucleo_->lavori().esegui_in_corsia(corsia, massimo, std::move(lavoro));
 }
 
+bool AppHandle::su_thread_ui() const {
+    return nucleo_->backend().su_thread_ui();
+}
+
 Esito AppHandle::dopo(util::Millisecondi ritardo, std::function<void()> lavoro) const {
     return nucleo_->lavori().dopo(ritardo, std::move(lavoro));
 }

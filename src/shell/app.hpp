@@ -93,6 +93,9 @@ public:
     /// Runs `lavoro` on the UI thread (queued, also when called from it). False when the
     /// application has ended.
     bool esegui_su_ui(std::function<void()> lavoro) const;
+    /// True on the UI thread (an in-memory backend that is not strict counts every
+    /// thread as its UI thread).
+    bool su_thread_ui() const;
     /// Starts a detached thread. False when no thread could be made.
     bool avvia_thread(std::function<void()> lavoro) const;
     /// Spawns a task of the shell's background runtime, not awaited.

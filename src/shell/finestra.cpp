@@ -109,8 +109,13 @@ constexpr const char* TESTO_DISTRUTTA = "the window has been destroyed";
 constexpr const char* TESTO_FINITA = "the application has ended";
 }  // namespace
 
+std::uint64_t Finestra::nuovo_documento() {
+    static std::atomic<std::uint64_t> ultimo{0};
+    return ultimo.fetch_add(1) + 1;
+}
+
 Finestra::Finestra(std::string etichetta, std::weak_ptr<Nucleo> nucleo)
-    : etichetta_(std::move(etichetta)), nucleo_(std::move(nucleo)) {}
+    : etichetta_(std::move(etichetta)), nucleo_(std::move(nucleo)), documento_(nuovo_documento()) {}
 
 Finestra::~Finestra() = default;
 

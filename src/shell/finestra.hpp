@@ -1,6 +1,7 @@
 #pragma once
 // A window of the shell, found by its label, and the settings it is built with.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -136,6 +137,12 @@ public:
 
     const std::string& etichetta() const { return etichetta_; }
 
+    /// The document the window shows, as a number no other document of any window
+    /// of the process has had: it changes when a new document commits or the page's
+    /// web process is lost, so an answer meant for one page can be told from one for
+    /// the next. Any thread.
+    std::uint64_t documento() const { return documento_.load(); }
+
     Esito mostra();
     Esito nascondi();
     Esito metti_a_fuoco();
@@ -201,8 +208,12 @@ private:
     template <typename R, typename F>
     R sulla_nativa(F&& operazione) const;
 
+    /// A document number not given out before in this process.
+    static std::uint64_t nuovo_documento();
+
     const std::string etichetta_;
     const std::weak_ptr<Nucleo> nucleo_;
+    std::atomic<std::uint64_t> documento_;
     /// Set once, on the UI thread, before the window is handed out.
     FinestraNativaPtr nativa_;
     /// Events the backend reported while building the window, before it was

@@ -275,6 +275,8 @@ void Nucleo::finestra_distrutta(const std::string& etichetta) {
 void Nucleo::documento_nuovo(const std::string& etichetta) {
     std::lock_guard lock(mutex_finestre_);
     ascolti_.erase(etichetta);
+    if (const auto it = finestre_.find(etichetta); it != finestre_.end() && it->second)
+        it->second->documento_.store(Finestra::nuovo_documento());
 }
 
 bool Nucleo::ascoltato(const std::string& etichetta, const std::string& evento) const {

@@ -488,6 +488,30 @@ TEST_F(Controllo, AnInstallerThatRestartsTheClientEndsItWithCodeZero) {
     EXPECT_EQ(backend_->riavvii(), riavvii);
 }
 
+// A check on a worker tells the user through the UI thread, one notice after the
+// other, and installs only once the notice of the update is out.
+TEST_F(Controllo, NoticesGoThroughTheUiThreadInOrderBeforeTheInstall) {
+    backend_->thread_ui_rigoroso();
+    const std::string dati(2000, 'u');
+    pubblica(dati, minisign_->firma_base64(dati));
+    std::vector<std::size_t> avvisi_all_installazione;
+    aggiornatore_.installa = [&](std::string_view) {
+        avvisi_all_installazione.push_back(toast_->mostrati().size());
+        return util::Esito::errore("il programma di installazione non parte");
+    };
+    std::atomic<bool> finito{false};
+    std::thread controllo([&] {
+        controlla_aggiornamenti(app_, true, aggiornatore_);
+        finito = true;
+    });
+    // This thread is the UI thread: it runs what the check posts until the check ends.
+    while (!finito.load()) backend_->esegui_coda();
+    controllo.join();
+    EXPECT_EQ(avvisi_all_installazione, std::vector<std::size_t>{1});
+    EXPECT_EQ(avvisi(), (std::vector<Avviso>{IN_AGGIORNAMENTO, INSTALLAZIONE_FALLITA}));
+    EXPECT_EQ(backend_->riavvii(), 0);
+}
+
 class Pianificazione : public BancoApp {
 protected:
     Pianificazione() { lavoratori_ = 0; }

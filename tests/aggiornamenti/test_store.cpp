@@ -7,6 +7,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "aggiornamenti/store.hpp"
@@ -170,6 +171,34 @@ TEST_F(Store, AnnouncementReadsTheFlagWhenItRunsAndNeedsNoMainWindow) {
     annuncia_aggiornamento_store(app_);
     EXPECT_TRUE(main_->eval_eseguiti().empty());
     EXPECT_EQ(aggiornamenti_menu(), 1);
+}
+
+TEST_F(Store, TheReminderEntersThePipelineOnTheUiThreadAheadOfTheAnnouncement) {
+    // Only this thread is the UI thread; the pass runs on another one, as on a worker.
+    backend_->thread_ui_rigoroso();
+    std::thread passo([this] {
+        passo_aggiornamenti_store(app_, [] { return std::optional<std::uint32_t>(2); });
+    });
+    passo.join();
+    // Nothing reached the pipeline from the Store's thread.
+    EXPECT_EQ(lavori().in_coda(), 0u);
+    EXPECT_TRUE(toast_->prendi().empty());
+    EXPECT_TRUE(leggi_attivita(app_).empty());
+    EXPECT_TRUE(main_->eval_eseguiti().empty());
+
+    // The UI thread queues the notification, then announces the flag.
+    EXPECT_EQ(backend_->esegui_coda(), 2u);
+    EXPECT_EQ(main_->eval_eseguiti(), std::vector<std::string>{EVENTO_VERO});
+    EXPECT_EQ(lavori().in_coda(), 1u);
+    lavori().esegui_in_attesa();
+    const auto toast = toast_->prendi();
+    ASSERT_EQ(toast.size(), 1u);
+    EXPECT_EQ(toast[0].titolo, "C'è una nuova versione di Lumora");
+    EXPECT_EQ(toast[0].corpo, "Aggiornala dal Microsoft Store: ci vuole un attimo. Clicca qui.");
+    const auto voci = leggi_attivita(app_);
+    ASSERT_EQ(voci.size(), 1u);
+    EXPECT_EQ(voci[0].path, "store:");
+    EXPECT_EQ(voci[0].kind, "aggiornamento-store");
 }
 
 }  // namespace

@@ -113,10 +113,13 @@ protected:
         return backend_->tray("kx-tray");
     }
 
-    /// A page of window `etichetta` calls `comando`; the answer has arrived on return.
+    /// A page of window `etichetta` calls `comando`; the answer has arrived on return,
+    /// once the work the body queued on the task runtime has run (without workers, the
+    /// default here, it runs on this thread).
     std::shared_ptr<RispostaPagina> invoca(const std::string& etichetta, const std::string& comando,
                                            const std::string& argomenti = "{}") {
         auto risposta = backend_->invoca(etichetta, comando, argomenti);
+        if (!risposta->arrivata() && lavoratori_ == 0) lavori().esegui_in_attesa();
         EXPECT_TRUE(risposta->arrivata()) << comando;
         return risposta;
     }

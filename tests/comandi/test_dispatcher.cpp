@@ -424,6 +424,56 @@ TEST_F(Attivita, ConDiscordSpentoSoloIlFile) {
     EXPECT_TRUE(ricevuti().empty());
 }
 
+TEST_F(Attivita, IlFileEScrittoFuoriDalThreadUIPoiLaRisposta) {
+    auto risposta = backend_->invoca("main", "set_activity", R"({"title":"Quiz","path":"/quiz/"})");
+    // The UI thread has remembered the page and told the presence, but written nothing:
+    // the write waits on the runtime, and the page waits for it.
+    EXPECT_FALSE(risposta->arrivata());
+    EXPECT_FALSE(file_pagina().has_value());
+    EXPECT_EQ(ricevuti(), std::vector<MessaggioPresenza>{pagina("Quiz", "/quiz/")});
+    {
+        std::lock_guard lock(ULTIMA_PAGINA.mutex);
+        EXPECT_EQ(ULTIMA_PAGINA.percorso, "/quiz/");
+    }
+    // The same path again writes nothing and is answered at once.
+    auto stessa = backend_->invoca("main", "set_activity", R"({"title":"Quiz","path":"/quiz/"})");
+    EXPECT_TRUE(stessa->arrivata());
+
+    EXPECT_EQ(lavori().esegui_in_attesa(), 1u);
+    EXPECT_EQ(file_pagina(), "/quiz/");
+    ASSERT_TRUE(risposta->arrivata());
+    EXPECT_EQ(risposta->json(), "null");
+}
+
+class AttivitaConcorrente : public Attivita {
+protected:
+    void SetUp() override {
+        lavoratori_ = 4;
+        Attivita::SetUp();
+    }
+};
+
+TEST_F(AttivitaConcorrente, UnaPaginaPiuRecenteNonESovrascrittaDaUnaPrecedente) {
+    // Many pages in a row, their writes on four workers: the file ends with the last.
+    for (int giro = 0; giro < 5; ++giro) {
+        SCOPED_TRACE(giro);
+        std::vector<std::shared_ptr<RispostaPagina>> risposte;
+        std::string ultimo;
+        for (int i = 0; i < 40; ++i) {
+            ultimo = "/pagina/" + std::to_string(giro) + "/" + std::to_string(i) + "/" +
+                     std::string(static_cast<std::size_t>(i % 7) * 1000, 'x');
+            const util::JsonOrdinato argomenti = {{"title", "P"}, {"path", ultimo}};
+            risposte.push_back(backend_->invoca("main", "set_activity", argomenti.dump()));
+        }
+        for (const auto& risposta : risposte) {
+            ASSERT_TRUE(risposta->attendi());
+            EXPECT_EQ(risposta->json(), "null");
+        }
+        EXPECT_EQ(file_pagina(), ultimo);
+    }
+    EXPECT_EQ(ricevuti().size(), 200u);
+}
+
 TEST_F(Dispatcher, SetActivitySenzaPresenzaRegistrata) {
     crea_principale();
     // An empty path equals the empty start value: nothing to write.

@@ -1,6 +1,7 @@
 // "menu_stato": the whole object, sorted by key at every level, and its fallbacks.
 
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -151,7 +152,9 @@ TEST_F(StatoMenuAttivita, VentiSetUnreadConUnPercorsoEnormeNonRileggonoIlFile) {
 
     for (int i = 0; i < 20; ++i) {
         SCOPED_TRACE(i);
-        auto unread = backend_->invoca("main", "set_unread", R"({"n":0})", url_sito("/"));
+        // A count that changes every time, so that the hidden menu gets the whole state.
+        const std::string argomenti = R"({"n":)" + std::to_string(i % 2) + "}";
+        auto unread = backend_->invoca("main", "set_unread", argomenti, url_sito("/"));
         ASSERT_TRUE(unread->arrivata());
         ASSERT_TRUE(unread->ok()) << unread->errore();
         // The refresh hook makes the page ask for the state again; it comes from memory.
@@ -165,6 +168,112 @@ TEST_F(StatoMenuAttivita, VentiSetUnreadConUnPercorsoEnormeNonRileggonoIlFile) {
     }
     EXPECT_EQ(menu->eval_eseguiti(),
               std::vector<std::string>(20, "window.__kxMenu && window.__kxMenu.aggiorna()"));
+}
+
+// ---------------------------------------------------------------- refreshes of the hidden menu
+
+class StatoMenuRipetuto : public StatoMenuAttivita {
+protected:
+    void SetUp() override {
+        StatoMenuAttivita::SetUp();
+        con_preferenze();
+        menu_ = finestra("menu", false);
+    }
+
+    std::string chiedi() {
+        auto risposta = backend_->invoca("menu", "menu_stato", "{}", PAGINA_MENU);
+        EXPECT_TRUE(risposta->arrivata());
+        EXPECT_TRUE(risposta->ok()) << risposta->errore();
+        return risposta->json();
+    }
+
+    std::shared_ptr<FinestraMemoria> menu_;
+};
+
+TEST_F(StatoMenuRipetuto, NascostoRiceveNullFincheLoStatoNonCambia) {
+    carica_attivita(app_);
+    const std::string primo = chiedi();
+    ASSERT_NE(primo, "null");
+    EXPECT_EQ(chiedi(), "null");
+    // The file changed behind the client's back is not read again: still nothing new.
+    scrivi_file({Voce{"Dal file", "", "/f", "", 2}});
+    EXPECT_EQ(chiedi(), "null");
+
+    // Every change that the menu shows brings the whole state once, then null again.
+    struct Caso {
+        const char* cosa;
+        std::function<void()> cambia;
+        std::function<void(const util::Json&)> verifica;
+    };
+    const std::vector<Caso> casi = {
+        {"unread count", [] { NON_LETTE = 5; },
+         [](const util::Json& s) { EXPECT_EQ(s["nonLette"], 5); }},
+        {"a notification written by the client",
+         [&] {
+             registra_attivita(app_, Voce{"Nuova", "corpo", "/n", "ticket", 3});
+         },
+         [](const util::Json& s) {
+             // Recording reads the file: the entry written behind the client's back stays.
+             ASSERT_EQ(s["attivita"].size(), 2u);
+             EXPECT_EQ(s["attivita"][0]["title"], "Nuova");
+             EXPECT_EQ(s["attivita"][1]["title"], "Dal file");
+         }},
+        {"the track",
+         [] {
+             std::lock_guard lock(MEDIA_CORRENTE.mutex);
+             MEDIA_CORRENTE.stato = StatoMedia{"Brano", "", false, "", 0.5, 0, 0};
+         },
+         [](const util::Json& s) { EXPECT_EQ(s["musica"]["titolo"], "Brano"); }},
+        {"the Store flag", [] { AGGIORNAMENTO_STORE = true; },
+         [](const util::Json& s) { EXPECT_EQ(s["nuovaVersione"], true); }},
+        {"the activity list emptied", [&] { salva_attivita(app_, {}); },
+         [](const util::Json& s) { EXPECT_EQ(s["attivita"], util::Json::array()); }},
+    };
+    for (const auto& caso : casi) {
+        SCOPED_TRACE(caso.cosa);
+        caso.cambia();
+        const std::string testo = chiedi();
+        ASSERT_NE(testo, "null");
+        caso.verifica(util::Json::parse(testo));
+        EXPECT_EQ(chiedi(), "null");
+    }
+}
+
+TEST_F(StatoMenuRipetuto, AMenuApertoENuovoDocumentoSempreLoStatoIntero) {
+    carica_attivita(app_);
+    const std::string stato = chiedi();
+    ASSERT_NE(stato, "null");
+    EXPECT_EQ(chiedi(), "null");
+
+    // Shown: every answer is whole, so that an opening draws and measures.
+    ASSERT_TRUE(app_.finestra("menu")->mostra().ok());
+    EXPECT_EQ(chiedi(), stato);
+    EXPECT_EQ(chiedi(), stato);
+    // Hidden again, the page still shows that state.
+    ASSERT_TRUE(app_.finestra("menu")->nascondi().ok());
+    EXPECT_EQ(chiedi(), "null");
+
+    // A new document of the page has drawn nothing yet.
+    ASSERT_TRUE(menu_->naviga_utente(PAGINA_MENU));
+    EXPECT_EQ(chiedi(), stato);
+    EXPECT_EQ(chiedi(), "null");
+}
+
+TEST_F(StatoMenuRipetuto, LaRispostaDifferitaVaAlDocumentoCheLHaChiesta) {
+    // The activity list is not in memory yet.
+    auto prima = backend_->invoca("menu", "menu_stato", "{}", PAGINA_MENU);
+    ASSERT_FALSE(prima->arrivata());
+    // The page is loaded again while the list is being read: the new document asks too.
+    ASSERT_TRUE(menu_->naviga_utente(PAGINA_MENU));
+    auto seconda = backend_->invoca("menu", "menu_stato", "{}", PAGINA_MENU);
+    avviatore_.esegui_tutto();
+    backend_->esegui_coda();
+    ASSERT_TRUE(prima->arrivata());
+    ASSERT_TRUE(seconda->arrivata());
+    EXPECT_NE(prima->json(), "null");
+    EXPECT_NE(seconda->json(), "null");
+    EXPECT_EQ(prima->json(), seconda->json());
+    EXPECT_EQ(chiedi(), "null");
 }
 
 }  // namespace
