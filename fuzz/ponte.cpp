@@ -14,7 +14,8 @@ using namespace lumora;
 namespace {
 
 std::string riscrivi(const shell::ponte::MessaggioPonte& m) {
-    std::string t = m.url_pagina + "\n" + std::to_string(m.id) + "\n" + util::stringa_json(m.comando) + "\n";
+    std::string t =
+        m.url_pagina + "\n" + std::to_string(m.id) + "\n" + util::stringa_json(m.comando) + "\n";
     if (m.byte_base64) return t + "b" + *m.byte_base64;
     if (m.chiave_a_parte)
         return t + "t" + util::stringa_json(*m.chiave_a_parte) + "\n" + *m.argomenti_json + "\n" +
@@ -55,7 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dati, std::size_t n) {
     } else {
         LUMORA_FUZZ_VERIFICA(argomenti.forma == shell::ArgomentiPagina::Forma::Json, "kind");
         LUMORA_FUZZ_VERIFICA(argomenti.testo == m.argomenti_json.value_or("{}"), "JSON");
-        LUMORA_FUZZ_VERIFICA(argomenti.a_parte.has_value() == m.chiave_a_parte.has_value(), "apart");
+        LUMORA_FUZZ_VERIFICA(argomenti.a_parte.has_value() == m.chiave_a_parte.has_value(),
+                             "apart");
         if (argomenti.a_parte) {
             LUMORA_FUZZ_VERIFICA(argomenti.a_parte->chiave == *m.chiave_a_parte &&
                                      argomenti.a_parte->valore == *m.testo_a_parte,

@@ -83,9 +83,12 @@ int main(int argc, char** argv) {
     const int per_blocco = std::max(1, chiamate / BLOCCHI);
     const std::string pagina =
         "<!doctype html><meta charset=utf-8><script>(async function () {"
-        "for (let b = 0; b < " + std::to_string(BLOCCHI) + "; b++) {"
-        "  const n = (b === 0 ? " + std::to_string(RISCALDAMENTO) + " : 0) + " +
-        std::to_string(per_blocco) + " + 1;"
+        "for (let b = 0; b < " +
+        std::to_string(BLOCCHI) +
+        "; b++) {"
+        "  const n = (b === 0 ? " +
+        std::to_string(RISCALDAMENTO) + " : 0) + " + std::to_string(per_blocco) +
+        " + 1;"
         "  for (let i = 0; i < n; i++) {"
         "    await window.__kxShell.invoke('eco', { i: i, testo: 'andata e ritorno' });"
         "  }"
@@ -175,10 +178,10 @@ int main(int argc, char** argv) {
         "bare engine (script message handler with reply, echo; %zu round trips in blocks "
         "between ours): median %.1f us, p99 %.1f us\n",
         giri_nudo.size(), mediana_nudo, p99_nudo);
-    std::printf("percentiles 90 / 95 / 99.9, ours: %.1f / %.1f / %.1f us, bare: %.1f / %.1f / %.1f us\n",
-                percentile(giri, 0.90), percentile(giri, 0.95), percentile(giri, 0.999),
-                percentile(giri_nudo, 0.90), percentile(giri_nudo, 0.95),
-                percentile(giri_nudo, 0.999));
+    std::printf(
+        "percentiles 90 / 95 / 99.9, ours: %.1f / %.1f / %.1f us, bare: %.1f / %.1f / %.1f us\n",
+        percentile(giri, 0.90), percentile(giri, 0.95), percentile(giri, 0.999),
+        percentile(giri_nudo, 0.90), percentile(giri_nudo, 0.95), percentile(giri_nudo, 0.999));
     std::printf("ratio median ours/bare: %.2f\n", mediana / mediana_nudo);
     std::printf("ratio p99 ours/bare:    %.2f\n", p99 / p99_nudo);
     std::printf("TARGET ponte_mediana %.3f <= 1.15\n", mediana / mediana_nudo);

@@ -316,7 +316,8 @@ std::optional<MessaggioPonte> leggi_messaggio(std::string_view testo) {
 }
 
 ArgomentiPagina argomenti_pagina(MessaggioPonte& messaggio) {
-    if (messaggio.byte_base64) return ArgomentiPagina::byte_base64(std::move(*messaggio.byte_base64));
+    if (messaggio.byte_base64)
+        return ArgomentiPagina::byte_base64(std::move(*messaggio.byte_base64));
     if (!messaggio.argomenti_json) return {};
     if (messaggio.chiave_a_parte && messaggio.testo_a_parte) {
         return ArgomentiPagina::json_con_testo(std::move(*messaggio.argomenti_json),

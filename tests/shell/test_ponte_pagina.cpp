@@ -158,7 +158,8 @@ TEST(PontePagina, PagineLocali) {
         int stato;
         std::string politica;
     } casi[] = {
-        {"lumora-app://localhost/index.html", 200, comune + "; connect-src 'self' https://sito.test"},
+        {"lumora-app://localhost/index.html", 200,
+         comune + "; connect-src 'self' https://sito.test"},
         {"lumora-app://localhost/index.html?p=/quiz/#x", 200,
          comune + "; connect-src 'self' https://sito.test"},
         {"lumora-app://localhost/menu.html", 200, comune},

@@ -70,7 +70,8 @@ TEST(PonteGtk, ChiamateDiUnaPaginaRemota) {
       if (visti["4242"] && visti["4243"]) fatto(visti);
     });
     function chiama(testo) {
-      document.dispatchEvent(new CustomEvent(")JS" + shell::ponte::EVENTO_CHIAMATA +
+      document.dispatchEvent(new CustomEvent(")JS" +
+                                                   shell::ponte::EVENTO_CHIAMATA +
                                                    R"JS(", { detail: testo }));
     }
     chiama('4242\n"solo_locale"\na{}');
@@ -243,8 +244,9 @@ TEST(PonteGtk, TestiLunghiNegliArgomenti) {
     const util::Json r = *scenario.rapporto("lunghi");
     EXPECT_EQ(r["aParte"], true);
     EXPECT_EQ(r["conNul"], true);
-    EXPECT_EQ(r["rotto"],
-              util::Json::parse(R"({"ok":false,"errore":"invalid args for command `eco`: not JSON"})"));
+    EXPECT_EQ(
+        r["rotto"],
+        util::Json::parse(R"({"ok":false,"errore":"invalid args for command `eco`: not JSON"})"));
     EXPECT_EQ(r["inUnArray"], util::Json::parse(R"({"ok":true,"valore":{}})"));
     EXPECT_EQ(r["conProto"], true);
     EXPECT_EQ(r["getter"], true);

@@ -44,9 +44,9 @@ segna("ascolto", __kxShell.listen("ev", function (e) { eventi.push(e); }));
 </script>)HTML";
 
 void aggiungi(WebKitUserContentManager* contenuti, const std::string& sorgente) {
-    WebKitUserScript* script = webkit_user_script_new(
-        sorgente.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    WebKitUserScript* script =
+        webkit_user_script_new(sorgente.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(contenuti, script);
     webkit_user_script_unref(script);
 }
@@ -81,8 +81,8 @@ public:
             std::string testo;
         } esito;
         webkit_web_view_evaluate_javascript(
-            webview_, espressione.data(), static_cast<gssize>(espressione.size()), nullptr,
-            nullptr, nullptr,
+            webview_, espressione.data(), static_cast<gssize>(espressione.size()), nullptr, nullptr,
+            nullptr,
             [](GObject* sorgente, GAsyncResult* r, gpointer dati) {
                 auto* e = static_cast<Esito*>(dati);
                 GError* errore = nullptr;
@@ -145,9 +145,9 @@ TEST(RelayWebView2, ChiamateRisposteEdEventi) {
     EXPECT_EQ(letti[3].argomenti_json, R"({"evento":"ev"})");
 
     // Malformed answers first: none of them may settle a call.
-    for (const char* guasto : {"'x'", "'r'", "'r\\n1null'", "'rX\\n1null'", "'r1\\n2null'",
-                               "'r1\\n'", "'r1'", "'r99\\n1null'", "'e'", "'e1'", "42", "({})",
-                               "null"}) {
+    for (const char* guasto :
+         {"'x'", "'r'", "'r\\n1null'", "'rX\\n1null'", "'r1\\n2null'", "'r1\\n'", "'r1'",
+          "'r99\\n1null'", "'e'", "'e1'", "42", "({})", "null"}) {
         pagina.consegna(guasto);
     }
     // Then the answers, out of order, and the events.
@@ -161,7 +161,8 @@ TEST(RelayWebView2, ChiamateRisposteEdEventi) {
     pagina.consegna(letterale(ponte::messaggio_evento("ev", "non json")));
     ASSERT_TRUE(pagina.attendi("Object.keys(esiti).length === 4 && eventi.length === 2"));
 
-    const auto r = util::Json::parse(pagina.valuta("JSON.stringify({ esiti: esiti, eventi: eventi })"));
+    const auto r =
+        util::Json::parse(pagina.valuta("JSON.stringify({ esiti: esiti, eventi: eventi })"));
     EXPECT_EQ(r["esiti"]["uno"], util::Json::parse(R"({"ok":true,"v":{"x":1}})"));
     EXPECT_EQ(r["esiti"]["due"], util::Json::parse(R"({"ok":false,"e":"no"})"));
     EXPECT_EQ(r["esiti"]["tre"], util::Json::parse(R"({"ok":true,"v":"salvato"})"));

@@ -33,8 +33,9 @@ void servi(WebKitURISchemeRequest* richiesta, gpointer dati) {
         const auto condiviso = static_cast<std::weak_ptr<Condiviso>*>(dati)->lock();
         Nucleo* nucleo = condiviso ? condiviso->nucleo.load() : nullptr;
         const char* uri = webkit_uri_scheme_request_get_uri(richiesta);
-        ponte::RispostaLocale r = nucleo ? ponte::risposta_locale(nucleo->contesto(), uri ? uri : "")
-                                         : ponte::risposta_non_trovata();
+        ponte::RispostaLocale r = nucleo
+                                      ? ponte::risposta_locale(nucleo->contesto(), uri ? uri : "")
+                                      : ponte::risposta_non_trovata();
         rispondi(richiesta, static_cast<guint>(r.stato), r.tipo.c_str(), std::move(r.corpo),
                  r.politica);
     });
