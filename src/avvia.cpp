@@ -20,6 +20,9 @@
 #ifdef _WIN32
 #include "shell/win32/backend_win32.hpp"
 #include "shell/win32/plugin/registrati.hpp"
+#ifdef LUMORA_BUILD_PROVA
+#include "pagina_prova.hpp"
+#endif
 #else
 #include "shell/gtk/backend_gtk.hpp"
 #include "shell/gtk/plugin/apritore.hpp"
@@ -62,7 +65,12 @@ std::optional<shell::ContestoApp> contesto_su_pila_grande() {
 
 #ifdef _WIN32
 std::unique_ptr<shell::Backend> crea_backend() {
+#ifdef LUMORA_BUILD_PROVA
+    // Test builds only: the pages' calls come from the end-to-end scripts.
+    return shell::crea_backend_win32({prova::fabbrica_pagina_prova()});
+#else
     return shell::crea_backend_win32();
+#endif
 }
 #else
 shell::OpzioniGtk opzioni_backend() {
