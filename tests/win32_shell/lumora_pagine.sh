@@ -2,7 +2,8 @@
 # The client's test build under Wine, with the pages' calls made by mano.exe as the
 # menu page makes them: the menu opened by a right click on the tray icon closes on
 # "menu_chiudi" (what the page sends on Escape); the main window moved and resized
-# keeps its place across the quit of the menu's "esci" and a new start.
+# keeps its place across the quit of the menu's "esci" and a new start; the title
+# bar's drag command moves the window with the pointer.
 #   lumora_pagine.sh <wine-esegui.sh> <lumora-prova.exe> <mano.exe>
 set -euo pipefail
 esegui="$1"
@@ -92,5 +93,34 @@ attendi 30 geometria 150 90 900 640 || {
   fallito "after the restart the main window is not 900x640 at 150,90"
 }
 passo "same placement after the restart"
+
+# The title bar's drag: the page asks for it ("finestra" with "trascina") while the
+# left button is down in the window; the pointer then drags the window, which keeps
+# the pointer at the same place within it.
+px=550; py=110
+xdotool mousemove "$px" "$py" mousedown 1
+"$esegui" "$mano" pagina 'Lumora' finestra '{"azione":"trascina"}' &
+mano_pid=$!
+passi=0
+spostata() { ! geometria 150 90 900 640; }
+until spostata; do
+  passi=$((passi + 1))
+  [ "$passi" -le 100 ] || { xdotool mouseup 1; fallito "the window did not follow the pointer"; }
+  xdotool mousemove $((px + passi * 2)) $((py + passi))
+  sleep 0.1
+done
+xdotool mousemove $((px + 300)) $((py + 200))
+fermo() {  # the window's origin keeps the pointer where it was taken
+  local w g X Y WIDTH HEIGHT SCREEN WINDOW
+  w=$(visibile '^Lumora$'); [ -n "$w" ] || return 1
+  g=$(xdotool getwindowgeometry --shell "$w" 2>/dev/null) || return 1
+  eval "$g"
+  [ $((px + 300 - X)) -ge 395 ] && [ $((px + 300 - X)) -le 405 ] &&
+    [ $((py + 200 - Y)) -ge 15 ] && [ $((py + 200 - Y)) -le 25 ] && [ "$WIDTH $HEIGHT" = "900 640" ]
+}
+attendi 20 fermo || { xdotool mouseup 1; xdotool getwindowgeometry "$(visibile '^Lumora$')"; fallito "the dragged window did not keep the pointer's place in it"; }
+xdotool mouseup 1
+wait "$mano_pid" || fallito "the drag call did not return"
+passo "the title bar's drag moved the window with the pointer"
 esci
-echo "lumora-prova.exe: menu_chiudi closes the menu; the placement survives a restart"
+echo "lumora-prova.exe: menu_chiudi closes the menu; the placement survives a restart; the drag moves the window"
