@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# The Win32 backend's windows on a screen at 144 dpi (scale 1.5): a Wine prefix of
+# its own inside the build folder, whose user setting LogPixels says 144, so that the
+# other tests keep the 96 dpi of the shared prefix. The window tests run there with
+# the scale they must find.
+#   scala_144.sh <wine-esegui.sh> <win32_shell_test.exe> <build folder>
+set -euo pipefail
+esegui="$1"
+programma="$2"
+export WINEPREFIX="$(cd "$3" && pwd)/wine/prefisso-144"
+mkdir -p "$WINEPREFIX"
+fine() { WINEPREFIX="$WINEPREFIX" wineserver -k 2>/dev/null || true; }
+trap fine EXIT
+# Kept between runs: only the first one makes the prefix.
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  timeout 300 "$esegui" wineboot.exe -i >/dev/null 2>&1 || { echo "the prefix could not be made"; exit 1; }
+fi
+"$esegui" reg.exe add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 144 /f >/dev/null
+LUMORA_SCALA_ATTESA=1.5 "$esegui" "$programma" \
+  --gtest_filter='BackendWin32.FinestraCostruitaConOgniImpostazione:BackendWin32.OperazioniVerificateDalloStato:BackendWin32.MonitorEScala:BackendWin32.LaScalaDelloSchermoConvertePixelLogiciEFisici'
