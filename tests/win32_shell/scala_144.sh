@@ -2,7 +2,7 @@
 # The Win32 backend's windows on a screen at 144 dpi (scale 1.5): a Wine prefix of
 # its own inside the build folder, whose user setting LogPixels says 144, so that the
 # other tests keep the 96 dpi of the shared prefix. The window tests run there with
-# the scale they must find.
+# the scale they must find, and the stored window state comes back at that scale.
 #   scala_144.sh <wine-esegui.sh> <win32_shell_test.exe> <build folder>
 set -euo pipefail
 esegui="$1"
@@ -17,4 +17,4 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
 fi
 "$esegui" reg.exe add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 144 /f >/dev/null
 LUMORA_SCALA_ATTESA=1.5 "$esegui" "$programma" \
-  --gtest_filter='BackendWin32.FinestraCostruitaConOgniImpostazione:BackendWin32.OperazioniVerificateDalloStato:BackendWin32.MonitorEScala:BackendWin32.LaScalaDelloSchermoConvertePixelLogiciEFisici'
+  --gtest_filter='BackendWin32.FinestraCostruitaConOgniImpostazione:BackendWin32.OperazioniVerificateDalloStato:BackendWin32.MonitorEScala:BackendWin32.LaScalaDelloSchermoConvertePixelLogiciEFisici:StatoFinestreSuWin32.*'
