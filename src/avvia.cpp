@@ -21,6 +21,9 @@
 #include "shell/win32/backend_win32.hpp"
 #include "shell/win32/plugin/registrati.hpp"
 #include "shell/win32/webview2/contenuto_webview2.hpp"
+#ifdef LUMORA_BUILD_PROVA
+#include "pagina_prova.hpp"
+#endif
 #else
 #include "shell/gtk/backend_gtk.hpp"
 #include "shell/gtk/plugin/apritore.hpp"
@@ -65,8 +68,13 @@ std::optional<shell::ContestoApp> contesto_su_pila_grande() {
 /// Every window's page on WebView2; without a usable runtime the windows say why.
 std::unique_ptr<shell::Backend> crea_backend() {
     shell::OpzioniWin32 opzioni;
+#ifdef LUMORA_BUILD_PROVA
+    // Test builds only: the pages' calls come from the end-to-end scripts.
+    opzioni.fabbrica_contenuto = prova::fabbrica_pagina_prova();
+#else
     opzioni.fabbrica_contenuto =
         shell::win32::webview2::fabbrica_webview2(shell::win32::webview2::opzioni_programma());
+#endif
     return shell::crea_backend_win32(std::move(opzioni));
 }
 #else

@@ -7,6 +7,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 
 #include "util/file.hpp"
 #include "util/json.hpp"
@@ -129,6 +130,10 @@ struct PluginStatoFinestre::Dati {
     /// file whose copy could not be kept).
     std::optional<std::filesystem::path> file;
     std::map<std::string, Registro, std::less<>> registri;
+    /// The windows whose stored state has been restored: until then a window's events
+    /// tell how it was built (a backend may report its first size and place while it
+    /// makes it), and recording them would replace the state it is about to restore.
+    std::set<std::string, std::less<>> ripristinate;
     bool da_scrivere = false;
     bool scrittura_in_attesa = false;
 
@@ -217,6 +222,12 @@ void PluginStatoFinestre::finestra_creata(const AppHandle& app, const FinestraPt
     // a saved value keeps the one it was built with, and one already destroyed has
     // nothing left to restore.
     const auto registro = dati_->registro(finestra->etichetta());
+    {
+        // From here on its events are the window's own: those of the restore below
+        // record the restored state.
+        std::lock_guard lock(dati_->mutex);
+        dati_->ripristinate.insert(finestra->etichetta());
+    }
     if (registro) {
         if (registro->dimensione) {
             const auto scala = finestra->fattore_scala();
@@ -245,6 +256,13 @@ void PluginStatoFinestre::evento_finestra(const AppHandle& app, const FinestraPt
                                           const EventoFinestra& evento) {
     if (!finestra || dati_->esclusa(finestra->etichetta())) return;
     const std::string& etichetta = finestra->etichetta();
+    {
+        std::lock_guard lock(dati_->mutex);
+        const auto it = dati_->ripristinate.find(etichetta);
+        if (it == dati_->ripristinate.end()) return;
+        // A later window with the same label is restored anew.
+        if (evento.tipo == EventoFinestra::Tipo::Distrutta) dati_->ripristinate.erase(it);
+    }
     // A destroyed window cannot be asked any more: what was recorded last is written.
     std::optional<Registro> adesso;
     if (evento.tipo != EventoFinestra::Tipo::Distrutta)

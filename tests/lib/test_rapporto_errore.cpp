@@ -1,78 +1,16 @@
-#include "lib/rapporto_errore.hpp"
+// The crash record's text (prefix, place, message, the cut at 1200 characters, UTF-8
+// repair) and its writing into the data folder, on every system the client runs on.
 
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
-#include <cctype>
-#include <chrono>
-#include <csignal>
-#include <cstdint>
-#include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include <sys/utsname.h>
-
-#include "supporto/cartelle.hpp"
-#include "util/file.hpp"
-#include "util/tempo.hpp"
+#include "banco_rapporto.hpp"
 #include "util/utf8.hpp"
 
-namespace fs = std::filesystem;
-using ::testing::KilledBySignal;
-
-namespace {
-
-const std::string PREFISSO_1_2_3 = "versione 1.2.3 \xC2\xB7 " +
-                                   std::string(lumora::SISTEMA_OPERATIVO) + " " +
-                                   std::string(lumora::ARCHITETTURA) + " \xC2\xB7 ";
-
-// The place that the death tests give their errore_fatale.
-const std::source_location LUOGO_DI_PROVA = std::source_location::current();
-
-using lumora::test::CartellaTemporanea;
-
-// Splits valid UTF-8 into its characters, independently of the code under test.
-std::vector<std::string> caratteri(const std::string& testo) {
-    std::vector<std::string> out;
-    for (std::size_t i = 0; i < testo.size();) {
-        const auto b = static_cast<unsigned char>(testo[i]);
-        const std::size_t n = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-        out.push_back(testo.substr(i, n));
-        i += n;
-    }
-    return out;
-}
-
-std::string primi(const std::vector<std::string>& car, std::size_t n) {
-    std::string out;
-    for (std::size_t i = 0; i < n && i < car.size(); ++i) out += car[i];
-    return out;
-}
-
-// Never equal to a level reached: keeps the recursion below finite in the compiler's
-// eyes, so it is neither refused nor turned into a loop.
-volatile int g_livello_finale = -1;
-
-// Recurses until the thread's stack runs out. Each level keeps a buffer live across
-// the call, so no level can be folded away.
-[[gnu::noinline]] int sprofonda(int livello) {
-    volatile char blocco[1024];
-    blocco[0] = static_cast<char>(livello);
-    if (livello == g_livello_finale) return blocco[0];
-    return sprofonda(livello + 1) + blocco[0];
-}
-
-std::string ripeti(std::string_view pezzo, std::size_t volte) {
-    std::string out;
-    for (std::size_t i = 0; i < volte; ++i) out += pezzo;
-    return out;
-}
-
-}  // namespace
+using namespace lumora::prova_rapporto;
 
 TEST(RapportoErrore, Percorsi) {
     EXPECT_EQ(lumora::percorso_ultimo_errore(std::nullopt), std::nullopt);
@@ -80,23 +18,6 @@ TEST(RapportoErrore, Percorsi) {
     const fs::path dati = "/casa/u/.local/share/example.lumora.desktop";
     EXPECT_EQ(lumora::percorso_ultimo_errore(dati), dati / "ultimo-errore.txt");
     EXPECT_EQ(lumora::percorso_ultima_pagina(dati), dati / "ultima-pagina.txt");
-}
-
-TEST(RapportoErrore, ParoleDellaPiattaformaDellaMacchinaCheLoEsegue) {
-    // The record names the system and processor the program runs on: the words of the
-    // machine running this test (uname), in lower case.
-    utsname macchina{};
-    ASSERT_EQ(::uname(&macchina), 0);
-    std::string sistema = macchina.sysname;
-    std::transform(sistema.begin(), sistema.end(), sistema.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    std::string processore = macchina.machine;
-    if (processore == "arm64") processore = "aarch64";
-    if (processore.size() == 4 && processore[0] == 'i' && processore.substr(2) == "86")
-        processore = "x86";
-    if (processore.starts_with("armv")) processore = "arm";
-    EXPECT_EQ(lumora::prefisso_rapporto_errore("0.6.5"),
-              "versione 0.6.5 \xC2\xB7 " + sistema + " " + processore + " \xC2\xB7 ");
 }
 
 TEST(RapportoErrore, TestoConESenzaMessaggio) {
@@ -152,22 +73,6 @@ TEST(RapportoErrore, Utf8NonValidoRiparatoPrimaDelTaglio) {
 // ---------------------------------------------------------------------------------------
 // Writing the record
 
-class FileRapporto : public ::testing::Test {
-protected:
-    CartellaTemporanea cartella;
-    fs::path record() const { return cartella.percorso() / "dati" / "app" / "ultimo-errore.txt"; }
-    std::string letto() const {
-        return lumora::util::leggi_file(record()).value_or("<nessun file>");
-    }
-    std::vector<std::string> nomi() const {
-        std::vector<std::string> out;
-        for (const auto& voce : fs::recursive_directory_iterator(cartella.percorso())) {
-            out.push_back(fs::relative(voce.path(), cartella.percorso()).generic_string());
-        }
-        return out;
-    }
-};
-
 TEST_F(FileRapporto, ScriveCreandoLeCartelleESostituisce) {
     const std::string prefisso = lumora::prefisso_rapporto_errore("1.2.3");
     lumora::scrivi_rapporto_errore(prefisso, record(), {"f.cpp", 3, 4}, std::string(500, 'x'));
@@ -182,200 +87,4 @@ TEST_F(FileRapporto, CartellaImpossibileIgnorata) {
     lumora::scrivi_rapporto_errore("p", record(), {"f.cpp", 1, 1}, "m");
     EXPECT_EQ(nomi(), std::vector<std::string>{"dati"});
     EXPECT_EQ(lumora::util::leggi_file(cartella.percorso() / "dati"), "occupato");
-}
-
-TEST_F(FileRapporto, ErroreFataleScriveIlRecord) {
-    EXPECT_EXIT(
-        {
-            lumora::installa_rapporto_errore("1.2.3", record());
-            lumora::util::errore_fatale("avvio di Lumora: \xC3\xA8", LUOGO_DI_PROVA);
-        },
-        KilledBySignal(SIGABRT), "");
-    EXPECT_EQ(letto(), PREFISSO_1_2_3 + "panicked at " + LUOGO_DI_PROVA.file_name() + ":" +
-                           std::to_string(LUOGO_DI_PROVA.line()) + ":" +
-                           std::to_string(LUOGO_DI_PROVA.column()) +
-                           ":\navvio di Lumora: \xC3\xA8");
-    EXPECT_EQ(nomi(), (std::vector<std::string>{"dati", "dati/app", "dati/app/ultimo-errore.txt"}));
-}
-
-TEST_F(FileRapporto, MessaggioLungoTagliatoNelRecord) {
-    const std::string messaggio = ripeti("\xE2\x82\xAC", 3000);
-    EXPECT_EXIT(
-        {
-            lumora::installa_rapporto_errore("1.2.3", record());
-            lumora::util::errore_fatale(messaggio);
-        },
-        KilledBySignal(SIGABRT), "");
-    const std::string testo = letto();
-    ASSERT_TRUE(testo.starts_with(PREFISSO_1_2_3)) << testo;
-    EXPECT_EQ(caratteri(testo.substr(PREFISSO_1_2_3.size())).size(), 1200u);
-    EXPECT_TRUE(testo.ends_with("\xE2\x82\xAC\xE2\x82\xAC"));
-}
-
-TEST_F(FileRapporto, EccezioneNonCatturataScriveIlRecord) {
-    EXPECT_EXIT(
-        {
-            lumora::installa_rapporto_errore("1.2.3", record());
-            std::thread([] { throw std::runtime_error("file troppo grande"); }).join();
-        },
-        KilledBySignal(SIGABRT), "");
-    EXPECT_EQ(letto(), PREFISSO_1_2_3 + "panicked at <sconosciuto>:0:0:\nfile troppo grande");
-}
-
-TEST_F(FileRapporto, EccezioneSenzaTestoSoloIlLuogo) {
-    EXPECT_EXIT(
-        {
-            lumora::installa_rapporto_errore("1.2.3", record());
-            std::thread([] { throw 7; }).join();
-        },
-        KilledBySignal(SIGABRT), "");
-    EXPECT_EQ(letto(), PREFISSO_1_2_3 + "panicked at <sconosciuto>:0:0");
-}
-
-TEST_F(FileRapporto, AccessoNonValidoScriveIlRecord) {
-    EXPECT_EXIT(
-        {
-            lumora::installa_rapporto_errore("1.2.3", record());
-            volatile std::uintptr_t indirizzo = 16;
-            *reinterpret_cast<volatile char*>(indirizzo) = 1;
-        },
-        KilledBySignal(SIGSEGV), "");
-    EXPECT_EQ(letto(), PREFISSO_1_2_3 + "panicked at <sconosciuto>:0:0:\nsegnale fatale SIGSEGV");
-}
-
-// A stack overflow leaves the thread no stack to run the signal handler on: the
-// handler has a stack of its own, on the thread that installed the hook and on the
-// threads that the system starter makes.
-TEST_F(FileRapporto, PilaEsauritaScriveIlRecord) {
-    EXPECT_EXIT(
-        {
-            lumora::installa_rapporto_errore("1.2.3", record());
-            sprofonda(0);
-        },
-        KilledBySignal(SIGSEGV), "");
-    EXPECT_EQ(letto(), PREFISSO_1_2_3 + "panicked at <sconosciuto>:0:0:\nsegnale fatale SIGSEGV");
-}
-
-TEST_F(FileRapporto, PilaEsauritaSuUnThreadAvviatoScriveIlRecord) {
-    EXPECT_EXIT(
-        {
-            lumora::installa_rapporto_errore("1.2.3", record());
-            lumora::util::avviatore_di_sistema().avvia([] { sprofonda(0); });
-            for (;;)
-                std::this_thread::sleep_for(std::chrono::hours(1));  // the signal ends the process
-        },
-        KilledBySignal(SIGSEGV), "");
-    EXPECT_EQ(letto(), PREFISSO_1_2_3 + "panicked at <sconosciuto>:0:0:\nsegnale fatale SIGSEGV");
-}
-
-TEST_F(FileRapporto, UnRunSuccessivoSostituisceIlRecordNonPreso) {
-    fs::create_directories(record().parent_path());
-    ASSERT_TRUE(lumora::util::scrivi_file_atomico(record(), std::string(4000, 'v')));
-    for (const char* messaggio : {"primo run, un testo abbastanza lungo", "secondo"}) {
-        EXPECT_EXIT(
-            {
-                lumora::installa_rapporto_errore("1.2.3", record());
-                lumora::util::errore_fatale(messaggio, LUOGO_DI_PROVA);
-            },
-            KilledBySignal(SIGABRT), "");
-        EXPECT_EQ(letto(), lumora::testo_rapporto_errore("1.2.3", LUOGO_DI_PROVA.file_name(),
-                                                         LUOGO_DI_PROVA.line(),
-                                                         LUOGO_DI_PROVA.column(), messaggio));
-    }
-}
-
-TEST_F(FileRapporto, UnSecondoErroreNonRiscriveIlRecord) {
-    // The hook writes the record, then lets another thread fail while it is still
-    // running: that second error must not replace the record.
-    EXPECT_EXIT(
-        {
-            static std::atomic<bool> scritto{false};
-            const fs::path percorso = record();
-            lumora::util::installa_gancio_fatale(
-                [percorso](const lumora::util::LuogoErrore& luogo,
-                           std::optional<std::string_view> messaggio) {
-                    lumora::scrivi_rapporto_errore(lumora::prefisso_rapporto_errore("1.2.3"),
-                                                   percorso, luogo, messaggio);
-                    scritto = true;
-                    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-                });
-            std::thread([] {
-                while (!scritto) std::this_thread::yield();
-                lumora::util::errore_fatale("secondo");
-            }).detach();
-            lumora::util::errore_fatale("primo", LUOGO_DI_PROVA);
-        },
-        KilledBySignal(SIGABRT), "");
-    EXPECT_TRUE(letto().ends_with(":\nprimo")) << letto();
-}
-
-TEST_F(FileRapporto, SenzaPercorsoNessunGancioENessunFile) {
-    EXPECT_EXIT(
-        {
-            lumora::installa_rapporto_errore("1.2.3", std::nullopt);
-            lumora::util::errore_fatale("boom");
-        },
-        KilledBySignal(SIGABRT), "errore fatale in [^\n]*:\nboom");
-    EXPECT_TRUE(nomi().empty());
-}
-
-TEST_F(FileRapporto, CartellaImpossibileIlProcessoFinisceComunque) {
-    ASSERT_TRUE(lumora::util::scrivi_file_atomico(cartella.percorso() / "dati", "occupato"));
-    EXPECT_EXIT(
-        {
-            lumora::installa_rapporto_errore("1.2.3", record());
-            lumora::util::errore_fatale("boom");
-        },
-        KilledBySignal(SIGABRT), ::testing::Not(::testing::HasSubstr("boom")));
-    EXPECT_EQ(nomi(), std::vector<std::string>{"dati"});
-}
-
-TEST_F(FileRapporto, AlPostoDelRecordUnCollegamentoOUnSecondoNome) {
-    // Something else stands at the record's name: a link to a file outside the data
-    // folder, or a second name of such a file. The crash replaces it with a regular file
-    // of its own; the outside file keeps its content. Both roads of the hook: a fatal
-    // error, and a fault caught inside a signal handler.
-    const fs::path fuori = cartella.percorso() / "fuori.txt";
-    enum class Nome { collegamento, secondo_nome };
-    for (const Nome nome : {Nome::collegamento, Nome::secondo_nome}) {
-        for (const bool segnale : {false, true}) {
-            SCOPED_TRACE(std::string(nome == Nome::collegamento ? "collegamento" : "secondo nome") +
-                         (segnale ? ", SIGSEGV" : ", errore_fatale"));
-            fs::remove_all(cartella.percorso() / "dati");
-            fs::create_directories(record().parent_path());
-            ASSERT_TRUE(lumora::util::scrivi_file_atomico(fuori, "configurazione importante"));
-            if (nome == Nome::collegamento) {
-                fs::create_symlink(fuori, record());
-            } else {
-                fs::create_hard_link(fuori, record());
-            }
-            if (segnale) {
-                EXPECT_EXIT(
-                    {
-                        lumora::installa_rapporto_errore("1.2.3", record());
-                        volatile std::uintptr_t indirizzo = 16;
-                        *reinterpret_cast<volatile char*>(indirizzo) = 1;
-                    },
-                    KilledBySignal(SIGSEGV), "");
-            } else {
-                EXPECT_EXIT(
-                    {
-                        lumora::installa_rapporto_errore("1.2.3", record());
-                        lumora::util::errore_fatale("boom");
-                    },
-                    KilledBySignal(SIGABRT), "");
-            }
-            EXPECT_EQ(lumora::util::leggi_file(fuori), "configurazione importante");
-            EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(record())));
-            EXPECT_EQ(fs::hard_link_count(record()), 1u);
-            EXPECT_TRUE(letto().starts_with(PREFISSO_1_2_3 + "panicked at ")) << letto();
-            EXPECT_TRUE(letto().ends_with(segnale ? ":\nsegnale fatale SIGSEGV" : ":\nboom"))
-                << letto();
-            auto presenti = nomi();
-            std::sort(presenti.begin(), presenti.end());
-            EXPECT_EQ(presenti,
-                      (std::vector<std::string>{"dati", "dati/app", "dati/app/ultimo-errore.txt",
-                                                "fuori.txt"}));
-        }
-    }
 }

@@ -72,6 +72,8 @@ public:
 
     /// Windows whose close request is refused.
     std::vector<std::string> chiusura_impedita;
+    /// Called on the builder before the application is built (plugins, data folder).
+    std::function<void(shell::Builder&)> prepara_builder;
 
     /// Builds the application, runs `corpo` on a thread of its own with the loop on
     /// this thread, and ends the loop with `codice` once `corpo` returns. Gives the
@@ -98,6 +100,7 @@ public:
                     e.impedisci_chiusura();
                 }
             });
+        if (prepara_builder) prepara_builder(builder);
         std::thread lavoro;
         builder.preparazione([&](const shell::AppHandle& app) -> shell::Esito {
             thread_ui_ = GetCurrentThreadId();

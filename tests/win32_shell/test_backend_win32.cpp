@@ -9,6 +9,7 @@
 #include <shellapi.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <future>
 #include <set>
 
@@ -585,6 +586,63 @@ TEST(BackendWin32, MonitorEScala) {
         EXPECT_GT(lavoro.right - lavoro.left, 0);
         EXPECT_DOUBLE_EQ(primario->fattore_scala,
                          shell::win32::scala_da_dpi(GetDpiForWindow(hwnd(f))));
+    });
+}
+
+/// Run by the scale test in a Wine prefix whose screen is set to more than 96 dpi
+/// (LUMORA_SCALA_ATTESA gives the scale it expects); skipped elsewhere. The window
+/// tests above run there too, with their sizes in logical pixels.
+TEST(BackendWin32, LaScalaDelloSchermoConvertePixelLogiciEFisici) {
+    const char* attesa = std::getenv("LUMORA_SCALA_ATTESA");
+    if (attesa == nullptr) GTEST_SKIP() << "the screen's scale is the system's own here";
+    const double scala = std::strtod(attesa, nullptr);
+    ASSERT_GT(scala, 1.0);
+    EXPECT_DOUBLE_EQ(scala_primario(), scala);
+    BancoWin32 banco;
+    banco.esegui([&](const AppHandle& app) {
+        auto fatta = CostruttoreFinestra("main", ContenutoFinestra::locale("index.html"))
+                         .dimensione_interna(401, 301)
+                         .posizione(21, 33)
+                         .decorazioni(false)
+                         .costruisci(app);
+        ASSERT_TRUE(fatta.ok()) << fatta.testo_errore();
+        const FinestraPtr f = fatta.valore();
+        EXPECT_EQ(GetDpiForWindow(hwnd(f)), static_cast<UINT>(std::lround(96 * scala)));
+        EXPECT_DOUBLE_EQ(f->fattore_scala().valore(), scala);
+        // The client area, read from the system, in physical pixels.
+        RECT cliente{};
+        ASSERT_TRUE(GetClientRect(hwnd(f), &cliente));
+        EXPECT_EQ(cliente.right, px(401, scala));
+        EXPECT_EQ(cliente.bottom, px(301, scala));
+        EXPECT_EQ(f->dimensione_interna().valore(),
+                  (shell::DimensioneFisica{px(401, scala), px(301, scala)}));
+        RECT finestra{};
+        ASSERT_TRUE(GetWindowRect(hwnd(f), &finestra));
+        EXPECT_EQ(finestra.left, px(21, scala));
+        EXPECT_EQ(finestra.top, px(33, scala));
+
+        // A logical size is scaled; a physical position is taken as it is.
+        EXPECT_TRUE(f->imposta_dimensione(shell::DimensioneLogica{200, 100}).ok());
+        ASSERT_TRUE(GetClientRect(hwnd(f), &cliente));
+        EXPECT_EQ(cliente.right, px(200, scala));
+        EXPECT_EQ(cliente.bottom, px(100, scala));
+        EXPECT_TRUE(f->imposta_posizione({70, 90}).ok());
+        ASSERT_TRUE(GetWindowRect(hwnd(f), &finestra));
+        EXPECT_EQ(finestra.left, 70);
+        EXPECT_EQ(finestra.top, 90);
+
+        // The smallest size is logical too.
+        EXPECT_TRUE(f->imposta_dimensione_minima(shell::DimensioneLogica{300, 250}).ok());
+        EXPECT_TRUE(f->imposta_dimensione(shell::DimensioneLogica{10, 10}).ok());
+        ASSERT_TRUE(GetClientRect(hwnd(f), &cliente));
+        EXPECT_EQ(cliente.right, px(300, scala));
+        EXPECT_EQ(cliente.bottom, px(250, scala));
+
+        // The monitor's work area in physical pixels, with the same scale.
+        const auto monitor = f->monitor_corrente().valore();
+        ASSERT_TRUE(monitor.has_value());
+        EXPECT_DOUBLE_EQ(monitor->fattore_scala, scala);
+        EXPECT_EQ(monitor->area.dimensione.larghezza, GetSystemMetrics(SM_CXSCREEN));
     });
 }
 

@@ -1,0 +1,44 @@
+// The tray-menu action "download_cartella" with the download folder redirected into
+// the test's data folder through the XDG variable, as the desktop's user folders do.
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "banco_azioni.hpp"
+
+namespace lumora::prova {
+namespace {
+
+class AzioneCartellaDownload : public AzioniTest {
+public:
+    void SetUp() override {
+        ::setenv("XDG_DOWNLOAD_DIR", (dati_.percorso() / "Scaricati").c_str(), 1);
+        AzioniTest::SetUp();
+    }
+    void TearDown() override {
+        ::unsetenv("XDG_DOWNLOAD_DIR");
+        AzioniTest::TearDown();
+    }
+};
+
+TEST_F(AzioneCartellaDownload, CreaLaCartellaELaApreDopoAverChiusoIlMenu) {
+    auto risposta =
+        backend_->invoca("menu", "menu_azione", R"({"id":"download_cartella"})", PAGINA_MENU_URL);
+    ASSERT_TRUE(risposta->attendi());
+    ASSERT_TRUE(risposta->ok()) << risposta->errore();
+    EXPECT_EQ(risposta->json(), "null");
+    backend_->esegui_coda();
+
+    EXPECT_FALSE(menu_aperto());
+    const auto eval = menu_->eval_eseguiti();
+    ASSERT_FALSE(eval.empty());
+    EXPECT_EQ(eval.front(), JS_MENU_CHIUSO);
+    const auto cartella = dati_.percorso() / "Scaricati" / "Lumora";
+    EXPECT_TRUE(std::filesystem::is_directory(cartella));
+    EXPECT_EQ(apritore_->aperti(), std::vector<std::string>{cartella.string()});
+}
+
+}  // namespace
+}  // namespace lumora::prova

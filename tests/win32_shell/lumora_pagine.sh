@@ -1,0 +1,126 @@
+#!/usr/bin/env bash
+# The client's test build under Wine, with the pages' calls made by mano.exe as the
+# menu page makes them: the menu opened by a right click on the tray icon closes on
+# "menu_chiudi" (what the page sends on Escape); the main window moved and resized
+# keeps its place across the quit of the menu's "esci" and a new start; the title
+# bar's drag command moves the window with the pointer.
+#   lumora_pagine.sh <wine-esegui.sh> <lumora-prova.exe> <mano.exe>
+set -euo pipefail
+esegui="$1"
+programma="$2"
+mano="$3"
+registro=$(mktemp)
+pid=""
+source "$(dirname "$0")/vassoio_comune.sh"
+fine() {
+  if [ -n "$pid" ]; then kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; fi
+  pulisci_vassoio
+  rm -f "$registro"
+}
+trap fine EXIT
+fallito() { echo "FAILED: $*"; cat "$registro"; exit 1; }
+inizio=$(date +%s)
+passo() { echo "$(( $(date +%s) - inizio ))s: $*"; }
+
+visibile() { { xdotool search --onlyvisible --name "$1" 2>/dev/null || true; } | head -n1; }
+e_visibile() { [ -n "$(visibile "$1")" ]; }
+non_visibile() { [ -z "$(visibile "$1")" ]; }
+esiste() { [ -n "$(xdotool search --name "$1" 2>/dev/null | head -n1)" ]; }
+pagina() { "$esegui" "$mano" pagina 'Lumora · menu' "$@" || fallito "the menu page's call $1 was not taken"; }
+geometria() {  # geometria <x> <y> <w> <h>: the main window stands there
+  local w g X Y WIDTH HEIGHT SCREEN WINDOW
+  w=$(visibile '^Lumora$'); [ -n "$w" ] || return 1
+  g=$(xdotool getwindowgeometry --shell "$w" 2>/dev/null) || return 1
+  eval "$g"
+  [ "$X $Y $WIDTH $HEIGHT" = "$*" ]
+}
+avvia() {
+  pulisci_vassoio
+  "$esegui" "$programma" >"$registro" 2>&1 &
+  pid=$!
+  # The first window of a new process may take about ten seconds under Wine.
+  attendi 90 e_visibile '^Lumora$' || fallito "no main window"
+  # The menu window is built hidden two seconds after the setup step.
+  attendi 30 esiste '^Lumora · menu$' || fallito "the menu window was never built"
+}
+esci() {  # the menu's "esci": the process ends with status 0
+  pagina menu_azione '{"id":"esci"}'
+  local limite=$(( $(date +%s) + 30 ))
+  while kill -0 "$pid" 2>/dev/null; do
+    [ "$(date +%s)" -lt "$limite" ] || fallito "the client did not end after \"esci\""
+    sleep 0.2
+  done
+  local codice=0
+  wait "$pid" || codice=$?
+  pid=""
+  [ "$codice" = 0 ] || fallito "the client ended with status $codice after \"esci\""
+}
+
+# A placement saved by an earlier run would change the main window's place.
+rm -f "${WINEPREFIX:?}"/drive_c/users/*/AppData/Roaming/example.lumora.desktop/.window-state.json
+
+avvia
+attendi 30 geometria 0 102 1280 820 || fallito "the first start's main window is not 1280x820 at 0,102"
+passo "started, menu window built"
+
+# Escape on the menu page sends "menu_chiudi": the menu closes.
+X=""; Y=""
+trova_vassoio() {
+  local v g
+  v=$(visibile '^Wine System Tray$'); [ -n "$v" ] || return 1
+  g=$(xdotool getwindowgeometry --shell "$v" 2>/dev/null) || return 1
+  eval "$g"
+}
+attendi 30 trova_vassoio || fallito "no tray icon"
+xdotool mousemove $((X + 10)) $((Y + 10)) click 3
+attendi 20 e_visibile '^Lumora · menu$' || fallito "a right click on the tray icon did not open the menu"
+pagina menu_chiudi '{}'
+attendi 20 non_visibile '^Lumora · menu$' || fallito "\"menu_chiudi\" did not close the menu"
+passo "menu opened, closed by menu_chiudi"
+
+# The user moves and resizes the main window, then quits at once: the placement is
+# kept all the same.
+principale=$(visibile '^Lumora$')
+xdotool windowsize "$principale" 900 640
+xdotool windowmove "$principale" 150 90
+attendi 20 geometria 150 90 900 640 || fallito "the main window did not take the new place"
+esci
+passo "quit after the move"
+
+avvia
+attendi 30 geometria 150 90 900 640 || {
+  xdotool getwindowgeometry "$(visibile '^Lumora$')" || true
+  fallito "after the restart the main window is not 900x640 at 150,90"
+}
+passo "same placement after the restart"
+
+# The title bar's drag: the page asks for it ("finestra" with "trascina") while the
+# left button is down in the window; the pointer then drags the window, which keeps
+# the pointer at the same place within it.
+px=550; py=110
+xdotool mousemove "$px" "$py" mousedown 1
+"$esegui" "$mano" pagina 'Lumora' finestra '{"azione":"trascina"}' &
+mano_pid=$!
+passi=0
+spostata() { ! geometria 150 90 900 640; }
+until spostata; do
+  passi=$((passi + 1))
+  [ "$passi" -le 100 ] || { xdotool mouseup 1; fallito "the window did not follow the pointer"; }
+  xdotool mousemove $((px + passi * 2)) $((py + passi))
+  sleep 0.1
+done
+xdotool mousemove $((px + 300)) $((py + 200))
+fermo() {  # the window's origin keeps the pointer where it was taken
+  local w g X Y WIDTH HEIGHT SCREEN WINDOW
+  w=$(visibile '^Lumora$'); [ -n "$w" ] || return 1
+  g=$(xdotool getwindowgeometry --shell "$w" 2>/dev/null) || return 1
+  eval "$g"
+  [ $((px + 300 - X)) -ge 395 ] && [ $((px + 300 - X)) -le 405 ] &&
+    [ $((py + 200 - Y)) -ge 15 ] && [ $((py + 200 - Y)) -le 25 ] && [ "$WIDTH $HEIGHT" = "900 640" ]
+}
+attendi 20 fermo || { xdotool mouseup 1; xdotool getwindowgeometry "$(visibile '^Lumora$')"; fallito "the dragged window did not keep the pointer's place in it"; }
+xdotool mouseup 1
+wait "$mano_pid" || fallito "the drag call did not return"
+passo "the title bar's drag moved the window with the pointer"
+esci
+echo "lumora-prova.exe: menu_chiudi closes the menu; the placement survives a restart; the drag moves the window"

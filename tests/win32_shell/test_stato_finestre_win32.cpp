@@ -1,0 +1,60 @@
+// The window-state plugin on real Win32 windows: a window built visible reports its
+// first size and place while it is being made, before the plugin restores it; what
+// is restored is the stored state all the same, and the file keeps it.
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <string>
+
+#include "banco_win32.hpp"
+#include "shell/win32/plugin/stato_finestre.hpp"
+#include "supporto/cartelle.hpp"
+#include "util/file.hpp"
+#include "util/json.hpp"
+
+namespace lumora {
+namespace {
+
+using namespace prova;
+using shell::ContenutoFinestra;
+using shell::CostruttoreFinestra;
+
+TEST(StatoFinestreSuWin32, LoStatoSalvatoVinceSullaCostruzioneDellaFinestra) {
+    test::CartellaTemporanea dati;
+    const auto file = dati.percorso() / ".window-state.json";
+    ASSERT_TRUE(
+        util::scrivi_file_atomico(file, R"({"main":{"larghezza":500,"altezza":350,"x":130,"y":70,)"
+                                        R"("massimizzata":false,"visibile":true}})"));
+    BancoWin32 banco;
+    banco.prepara_builder = [&](shell::Builder& builder) {
+        builder.cartella_dati(dati.percorso());
+        shell::ImpostazioniStatoFinestre impostazioni;
+        impostazioni.nome_file = ".window-state.json";
+        impostazioni.attesa_scrittura = std::chrono::milliseconds(0);
+        builder.plugin(shell::win32::plugin_stato_finestre(std::move(impostazioni)));
+    };
+    banco.esegui([&](const shell::AppHandle& app) {
+        auto fatta = CostruttoreFinestra("main", ContenutoFinestra::locale("index.html"))
+                         .dimensione_interna(640, 400)
+                         .posizione(10, 10)
+                         .decorazioni(false)
+                         .costruisci(app);
+        ASSERT_TRUE(fatta.ok()) << fatta.testo_errore();
+        const shell::FinestraPtr f = fatta.valore();
+        // Stored in physical pixels: the same physical size whatever the scale.
+        EXPECT_EQ(f->dimensione_interna().valore(), (shell::DimensioneFisica{500, 350}));
+        EXPECT_EQ(f->posizione_esterna().valore(), (shell::PosizioneFisica{130, 70}));
+    });
+    const auto letto = util::leggi_json(util::leggi_file(file).value_or(""));
+    ASSERT_TRUE(letto) << "the file was lost";
+    const auto& main = (*letto)["main"];
+    EXPECT_EQ(main["larghezza"], 500);
+    EXPECT_EQ(main["altezza"], 350);
+    EXPECT_EQ(main["x"], 130);
+    EXPECT_EQ(main["y"], 70);
+}
+
+}  // namespace
+}  // namespace lumora
