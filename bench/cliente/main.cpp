@@ -10,7 +10,8 @@
 // Both sides are started once before anything is measured, so that neither pays for
 // reading its libraries from disk or making its data folders (the client's first start
 // made the first figure alone); then the two run in turn for a number of rounds,
-// the side that goes first alternating, and each figure is the median of the rounds.
+// the side that goes first alternating, and each figure is the median of the rounds
+// (the start's goal: the median of the rounds' ratios).
 // Prints each figure, the ratios, and one TARGET line per goal.
 //
 //   bench_cliente [idle seconds] [settle seconds] [rounds]
@@ -276,6 +277,13 @@ int main(int argc, char** argv) {
     }
     const auto nostro = mediana(nostre);
     const auto riferimento = mediana(riferimenti);
+    // The start's ratio is the median of each round's own ratio: the two starts of a
+    // round run side by side in time, so a load that other programs put on the machine
+    // weighs on both alike.
+    std::vector<double> rapporti_avvio;
+    for (std::size_t i = 0; i < nostre.size(); ++i)
+        rapporti_avvio.push_back(rapporto(nostre[i].avvio_ms, riferimenti[i].avvio_ms));
+    const double rapporto_avvio = lumora::bench::percentile(rapporti_avvio, 0.5);
 
     const auto riga = [](const char* cosa, double a, double b, const char* unita) {
         std::printf("%-34s client %9.1f %s   bare %9.1f %s   ratio %.2f\n", cosa, a, unita, b,
@@ -286,13 +294,14 @@ int main(int argc, char** argv) {
     std::printf("bare tree:  %s\n", riferimento.processi.c_str());
     riga("first start (warm-up, not a goal)", primo_cliente->avvio_ms, primo_nudo->avvio_ms, "ms");
     riga("start to page loaded", nostro.avvio_ms, riferimento.avvio_ms, "ms");
+    std::printf("%-34s %.2f\n", "start, median of the rounds' ratios", rapporto_avvio);
     riga("tree PSS after settling", nostro.pss_kib / 1024.0, riferimento.pss_kib / 1024.0, "MiB");
     riga("tree summed RSS after settling", nostro.rss_kib / 1024.0, riferimento.rss_kib / 1024.0,
          "MiB");
     char titolo[64];
     std::snprintf(titolo, sizeof titolo, "idle CPU over %.1f s", inattivo_s);
     riga(titolo, nostro.cpu_ms, riferimento.cpu_ms, "ms");
-    std::printf("TARGET avvio %.3f <= 1.10\n", rapporto(nostro.avvio_ms, riferimento.avvio_ms));
+    std::printf("TARGET avvio %.3f <= 1.10\n", rapporto_avvio);
     std::printf("TARGET memoria_pss %.3f <= 1.10\n", rapporto(nostro.pss_kib, riferimento.pss_kib));
     std::printf("TARGET memoria_rss %.3f <= 1.10\n", rapporto(nostro.rss_kib, riferimento.rss_kib));
     // A bare engine idle to the tick gives no ratio: the target is then read as the
