@@ -7,9 +7,14 @@
 //     seconds after that: PSS from /proc/<pid>/smaps_rollup (shared pages counted
 //     once) and summed RSS,
 //   - the CPU time (utime + stime of the tree, from /proc) while nothing happens.
+// Both sides are started once before anything is measured, so that neither pays for
+// reading its libraries from disk or making its data folders (the client's first start
+// made the first figure alone); then the two run in turn for a number of rounds,
+// the side that goes first alternating, and each figure is the median of the rounds
+// (the start's goal: the median of the rounds' ratios).
 // Prints each figure, the ratios, and one TARGET line per goal.
 //
-//   bench_cliente [idle seconds] [settle seconds]
+//   bench_cliente [idle seconds] [settle seconds] [rounds]
 
 #include <dirent.h>
 #include <unistd.h>
@@ -27,6 +32,7 @@
 #include <thread>
 #include <vector>
 
+#include "../comune.hpp"
 #include "supporto/blocco_porta.hpp"
 #include "supporto/cartelle.hpp"
 #include "supporto/processo.hpp"
@@ -106,6 +112,7 @@ struct Misura {
     long pss_kib = 0;
     long rss_kib = 0;
     double cpu_ms = 0;
+    /// Each process: its name, PSS and private memory (pages no other process maps).
     std::string processi;
 };
 
@@ -140,6 +147,8 @@ std::optional<Misura> misura(const std::string& etichetta, const Processo::Opzio
     for (pid_t pid : albero(processo->pid())) {
         const long pss = campo_smaps(pid, "Pss:");
         const long rss = campo_smaps(pid, "Rss:");
+        const long privata =
+            campo_smaps(pid, "Private_Clean:") + campo_smaps(pid, "Private_Dirty:");
         if (pss < 0 || rss < 0) continue;
         m.pss_kib += pss;
         m.rss_kib += rss;
@@ -147,7 +156,9 @@ std::optional<Misura> misura(const std::string& etichetta, const Processo::Opzio
             .append(nome(pid))
             .append("(")
             .append(std::to_string(pss / 1024))
-            .append(" MiB)");
+            .append("/")
+            .append(std::to_string(privata / 1024))
+            .append(")");
     }
 
     std::map<pid_t, long long> inizio;
@@ -164,6 +175,25 @@ std::optional<Misura> misura(const std::string& etichetta, const Processo::Opzio
     return m;
 }
 
+/// Each figure's median over the rounds; the process list of the round whose PSS is
+/// the median.
+Misura mediana(std::vector<Misura> giri) {
+    const auto mezzo = [&giri](auto campo) {
+        std::vector<double> v;
+        for (const auto& m : giri) v.push_back(static_cast<double>(m.*campo));
+        return lumora::bench::percentile(v, 0.5);
+    };
+    Misura m;
+    m.avvio_ms = mezzo(&Misura::avvio_ms);
+    m.pss_kib = static_cast<long>(mezzo(&Misura::pss_kib));
+    m.rss_kib = static_cast<long>(mezzo(&Misura::rss_kib));
+    m.cpu_ms = mezzo(&Misura::cpu_ms);
+    std::sort(giri.begin(), giri.end(),
+              [](const Misura& a, const Misura& b) { return a.pss_kib < b.pss_kib; });
+    m.processi = giri[giri.size() / 2].processi;
+    return m;
+}
+
 double rapporto(double a, double b) {
     return b > 0 ? a / b : 0.0;
 }
@@ -175,6 +205,7 @@ int main(int argc, char** argv) {
     const double assestamento_s = argc > 2 ? std::atof(argv[2]) : 3.0;
     const auto inattivo = std::chrono::milliseconds(static_cast<long>(inattivo_s * 1000));
     const auto assestamento = std::chrono::milliseconds(static_cast<long>(assestamento_s * 1000));
+    const int giri = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;
 
     // The benchmark build's port is fixed: wait for any other run that holds it.
     std::string errore;
@@ -222,42 +253,61 @@ int main(int argc, char** argv) {
                  certificato->pem().string(), "127.0.0.1"};
     nudo.registro = casa.casa() / "nudo.log";
 
-    // One start of the bare engine first, so that neither side pays for loading
-    // the engine's libraries from disk.
-    if (!misura("warm-up", nudo, *server, 0ms, 0ms)) return 1;
-    const auto nostro = misura("client", cliente, *server, assestamento, inattivo);
-    if (!nostro) {
-        std::fprintf(stderr, "%s\n", leggi_testo(casa.casa() / "cliente.log").value_or("").c_str());
-        return 1;
+    // Each side once first, so that neither pays for loading its libraries from disk.
+    const auto primo_nudo = misura("warm-up", nudo, *server, 0ms, 0ms);
+    const auto primo_cliente = misura("warm-up", cliente, *server, 0ms, 0ms);
+    if (!primo_nudo || !primo_cliente) return 1;
+    std::vector<Misura> nostre;
+    std::vector<Misura> riferimenti;
+    for (int giro = 0; giro < giri; ++giro) {
+        // The side that goes first alternates, so that neither always follows the other.
+        for (int lato = 0; lato < 2; ++lato) {
+            const bool del_cliente = (lato == 0) == (giro % 2 == 0);
+            const auto m = del_cliente
+                               ? misura("client", cliente, *server, assestamento, inattivo)
+                               : misura("bare engine", nudo, *server, assestamento, inattivo);
+            if (!m) {
+                const char* registro = del_cliente ? "cliente.log" : "nudo.log";
+                std::fprintf(stderr, "%s\n",
+                             leggi_testo(casa.casa() / registro).value_or("").c_str());
+                return 1;
+            }
+            (del_cliente ? nostre : riferimenti).push_back(*m);
+        }
     }
-    const auto riferimento = misura("bare engine", nudo, *server, assestamento, inattivo);
-    if (!riferimento) {
-        std::fprintf(stderr, "%s\n", leggi_testo(casa.casa() / "nudo.log").value_or("").c_str());
-        return 1;
-    }
+    const auto nostro = mediana(nostre);
+    const auto riferimento = mediana(riferimenti);
+    // The start's ratio is the median of each round's own ratio: the two starts of a
+    // round run side by side in time, so a load that other programs put on the machine
+    // weighs on both alike.
+    std::vector<double> rapporti_avvio;
+    for (std::size_t i = 0; i < nostre.size(); ++i)
+        rapporti_avvio.push_back(rapporto(nostre[i].avvio_ms, riferimenti[i].avvio_ms));
+    const double rapporto_avvio = lumora::bench::percentile(rapporti_avvio, 0.5);
 
     const auto riga = [](const char* cosa, double a, double b, const char* unita) {
         std::printf("%-34s client %9.1f %s   bare %9.1f %s   ratio %.2f\n", cosa, a, unita, b,
                     unita, rapporto(a, b));
     };
-    std::printf("client tree:%s\n", nostro->processi.c_str());
-    std::printf("bare tree:  %s\n", riferimento->processi.c_str());
-    riga("start to page loaded", nostro->avvio_ms, riferimento->avvio_ms, "ms");
-    riga("tree PSS after settling", nostro->pss_kib / 1024.0, riferimento->pss_kib / 1024.0, "MiB");
-    riga("tree summed RSS after settling", nostro->rss_kib / 1024.0, riferimento->rss_kib / 1024.0,
+    std::printf("medians of %d rounds; each process as name(PSS/private MiB)\n", giri);
+    std::printf("client tree:%s\n", nostro.processi.c_str());
+    std::printf("bare tree:  %s\n", riferimento.processi.c_str());
+    riga("first start (warm-up, not a goal)", primo_cliente->avvio_ms, primo_nudo->avvio_ms, "ms");
+    riga("start to page loaded", nostro.avvio_ms, riferimento.avvio_ms, "ms");
+    std::printf("%-34s %.2f\n", "start, median of the rounds' ratios", rapporto_avvio);
+    riga("tree PSS after settling", nostro.pss_kib / 1024.0, riferimento.pss_kib / 1024.0, "MiB");
+    riga("tree summed RSS after settling", nostro.rss_kib / 1024.0, riferimento.rss_kib / 1024.0,
          "MiB");
     char titolo[64];
     std::snprintf(titolo, sizeof titolo, "idle CPU over %.1f s", inattivo_s);
-    riga(titolo, nostro->cpu_ms, riferimento->cpu_ms, "ms");
-    std::printf("TARGET avvio %.3f <= 1.10\n", rapporto(nostro->avvio_ms, riferimento->avvio_ms));
-    std::printf("TARGET memoria_pss %.3f <= 1.10\n",
-                rapporto(nostro->pss_kib, riferimento->pss_kib));
-    std::printf("TARGET memoria_rss %.3f <= 1.10\n",
-                rapporto(nostro->rss_kib, riferimento->rss_kib));
+    riga(titolo, nostro.cpu_ms, riferimento.cpu_ms, "ms");
+    std::printf("TARGET avvio %.3f <= 1.10\n", rapporto_avvio);
+    std::printf("TARGET memoria_pss %.3f <= 1.10\n", rapporto(nostro.pss_kib, riferimento.pss_kib));
+    std::printf("TARGET memoria_rss %.3f <= 1.10\n", rapporto(nostro.rss_kib, riferimento.rss_kib));
     // A bare engine idle to the tick gives no ratio: the target is then read as the
     // client's own ticks against one tick.
     const double tick_ms = 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
     std::printf("TARGET cpu_inattiva %.3f <= 2\n",
-                rapporto(nostro->cpu_ms, std::max(riferimento->cpu_ms, tick_ms)));
+                rapporto(nostro.cpu_ms, std::max(riferimento.cpu_ms, tick_ms)));
     return 0;
 }

@@ -74,7 +74,8 @@ int sito(const char* url, const char* pem, const char* host) {
     webkit_web_context_allow_tls_certificate_for_host(contesto, certificato, host);
     g_object_unref(certificato);
     auto* vista = WEBKIT_WEB_VIEW(webkit_web_view_new());
-    finestra_con(vista, 1280, 800);
+    // The client's main window has this inner size.
+    finestra_con(vista, 1280, 820);
     webkit_web_view_load_uri(vista, url);
     g_unix_signal_add(SIGTERM, su_sigterm, nullptr);
     gtk_main();

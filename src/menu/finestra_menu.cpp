@@ -99,7 +99,10 @@ shell::CostruttoreFinestra costruttore_menu() {
         .sempre_in_primo_piano(true)
         .nella_barra(false)
         .ombra(false)
-        .visibile(false);
+        .visibile(false)
+        // A small page kept hidden most of the time: drawn in software, its web
+        // process holds no GL buffers.
+        .accelerazione_grafica(false);
     return costruttore;
 }
 

@@ -81,6 +81,10 @@ CostruttoreFinestra& CostruttoreFinestra::a_fuoco(bool si) {
     impostazioni_.a_fuoco = si;
     return *this;
 }
+CostruttoreFinestra& CostruttoreFinestra::accelerazione_grafica(bool si) {
+    impostazioni_.accelerazione_grafica = si;
+    return *this;
+}
 CostruttoreFinestra& CostruttoreFinestra::script_avvio(std::string script) {
     impostazioni_.script_avvio.push_back(std::move(script));
     return *this;

@@ -73,6 +73,10 @@ struct ImpostazioniFinestra {
     bool trasparente = false;
     bool ridimensionabile = true;
     bool a_fuoco = true;
+    /// Whether the page may be drawn with the graphics hardware (GL). A small page that
+    /// needs none draws in software and its web process keeps no GL buffers. WebKitGTK
+    /// only: WebView2 takes this from its browser arguments, shared by every window.
+    bool accelerazione_grafica = true;
     /// Extra arguments for the browser engine (kept for the Windows webview; WebKitGTK has none).
     std::string argomenti_browser;
     /// Scripts run at document start in the top frame, in this order.
@@ -111,6 +115,7 @@ public:
     CostruttoreFinestra& trasparente(bool si);
     CostruttoreFinestra& ridimensionabile(bool si);
     CostruttoreFinestra& a_fuoco(bool si);
+    CostruttoreFinestra& accelerazione_grafica(bool si);
     CostruttoreFinestra& script_avvio(std::string script);
     CostruttoreFinestra& filtro_navigazione(FiltroNavigazione filtro);
     CostruttoreFinestra& origini_navigazione(std::vector<std::string> origini);

@@ -131,6 +131,7 @@ TEST_F(FinestraMenuTest, IlPrimoClicDestroCostruisceLaFinestraCheSiApreAllaPrima
     EXPECT_TRUE(imp.sempre_in_primo_piano);
     EXPECT_FALSE(imp.nella_barra);
     EXPECT_FALSE(imp.ridimensionabile);
+    EXPECT_FALSE(imp.accelerazione_grafica);
     EXPECT_TRUE(imp.script_avvio.empty());
     EXPECT_FALSE(imp.posizione.has_value());
 

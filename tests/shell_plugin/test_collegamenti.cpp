@@ -186,6 +186,32 @@ TEST_F(Collegamenti, SenzaXdgMimeUnErroreENessunCrash) {
         << *testo;
 }
 
+TEST_F(Collegamenti, UnaRegistrazioneGiaInPostoNonRiscriveNeRilanciaXdgMime) {
+    costruisci();
+    ASSERT_TRUE(servizio_->registra("lumoraprova").ok());
+    const auto scritta = std::filesystem::last_write_time(voce());
+    const auto associazioni = temp_ / "config" / "mimeapps.list";
+
+    // With xdg-mime out of reach: an association already in place needs none, and
+    // the unchanged entry is left as it is; one that another program took needs it.
+    const std::string path = getenv("PATH") ? getenv("PATH") : "";
+    const auto vuota = temp_ / "percorso-vuoto";
+    std::filesystem::create_directories(vuota);
+    setenv("PATH", vuota.c_str(), 1);
+    const Esito di_nuovo = servizio_->registra("lumoraprova");
+    const auto riscritta = std::filesystem::last_write_time(voce());
+    const bool sostituite = util::scrivi_file_atomico(
+        associazioni, "[Default Applications]\nx-scheme-handler/lumoraprova=altro.desktop\n");
+    const Esito dopo_altro = servizio_->registra("lumoraprova");
+    setenv("PATH", path.c_str(), 1);
+
+    EXPECT_TRUE(di_nuovo.ok()) << di_nuovo.testo();
+    EXPECT_EQ(riscritta, scritta);
+    ASSERT_TRUE(sostituite);
+    ASSERT_FALSE(dopo_altro.ok());
+    EXPECT_NE(dopo_altro.testo().find("xdg-mime"), std::string::npos) << dopo_altro.testo();
+}
+
 TEST_F(Collegamenti, SchemiNonValidiRifiutatiSenzaScrivereNulla) {
     costruisci();
     for (const std::string schema :

@@ -352,6 +352,10 @@ Esito FinestraGtk::costruisci(const ImpostazioniFinestra& imp) {
     webkit_settings_set_javascript_can_open_windows_automatically(impostazioni_web, TRUE);
     webkit_settings_set_enable_write_console_messages_to_stdout(
         impostazioni_web, condiviso_->opzioni.console_su_stdout);
+    if (!imp.accelerazione_grafica) {
+        webkit_settings_set_hardware_acceleration_policy(impostazioni_web,
+                                                         WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    }
 
     GtkWidget* finestra = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     finestra_ = GTK_WINDOW(finestra);

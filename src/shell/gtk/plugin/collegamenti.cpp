@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <system_error>
 #include <vector>
 
@@ -74,13 +75,44 @@ public:
         voce += "Exec=" + exec_desktop(eseguibile.native()) + "\n";
         voce += "Terminal=false\nNoDisplay=true\n";
         voce += "MimeType=" + tipo + ";\n";
-        if (!util::scrivi_file_atomico(*cartella / nome_file, voce)) {
-            return Esito::errore("cannot write " + (*cartella / nome_file).string());
+        // This runs at every start: the entry is written again only when it changed,
+        // and xdg-mime (a shell script that runs several programs, on the UI thread
+        // while the main page loads) only when the entry is not yet the default.
+        const auto percorso = *cartella / nome_file;
+        if (util::leggi_file(percorso) != voce && !util::scrivi_file_atomico(percorso, voce)) {
+            return Esito::errore("cannot write " + percorso.string());
         }
+        if (gia_predefinito(nome_file, tipo)) return {};
         return imposta_predefinito(nome_file, tipo);
     }
 
 private:
+    /// Whether the user's mimeapps.list, the file `xdg-mime default` writes
+    /// ($XDG_CONFIG_HOME, else ~/.config), already names `nome_file` first for `tipo`.
+    static bool gia_predefinito(const std::string& nome_file, const std::string& tipo) {
+        std::filesystem::path cartella_config;
+        const char* xdg = std::getenv("XDG_CONFIG_HOME");
+        const char* casa = std::getenv("HOME");
+        if (xdg && *xdg == '/') {
+            cartella_config = xdg;
+        } else if (casa && *casa == '/') {
+            cartella_config = std::filesystem::path(casa) / ".config";
+        } else {
+            return false;
+        }
+        GKeyFile* file = g_key_file_new();
+        bool predefinito = false;
+        if (g_key_file_load_from_file(file, (cartella_config / "mimeapps.list").c_str(),
+                                      G_KEY_FILE_NONE, nullptr)) {
+            gchar** voci = g_key_file_get_string_list(file, "Default Applications", tipo.c_str(),
+                                                      nullptr, nullptr);
+            predefinito = voci && voci[0] && nome_file == voci[0];
+            g_strfreev(voci);
+        }
+        g_key_file_free(file);
+        return predefinito;
+    }
+
     /// `xdg-mime default <file> <type>`, run directly (no shell).
     static Esito imposta_predefinito(const std::string& nome_file, const std::string& tipo) {
         std::vector<char*> argv = {const_cast<char*>("xdg-mime"), const_cast<char*>("default"),
