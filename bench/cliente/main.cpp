@@ -6,7 +6,7 @@
 //   - the memory of the whole process tree (UI, web and network processes) a few
 //     seconds after that: PSS from /proc/<pid>/smaps_rollup (shared pages counted
 //     once) and summed RSS,
-//   - the CPU time (utime + stime of the tree, from /proc) while nothing happens.
+//   - the CPU time of the tree (the scheduler's nanoseconds, from /proc) while nothing happens.
 // Both sides are started once before anything is measured, so that neither pays for
 // reading its libraries from disk or making its data folders (the client's first start
 // made the first figure alone); then the two run in turn for a number of rounds,
@@ -91,20 +91,23 @@ long campo_smaps(pid_t pid, const std::string& chiave) {
     return -1;
 }
 
-/// utime + stime of a process, in clock ticks; -1 when it is gone.
-long long tempo_cpu(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string testo((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const auto chiusa = testo.rfind(')');
-    if (chiusa == std::string::npos) return -1;
-    std::istringstream resto(testo.substr(chiusa + 2));
-    std::string campo;
-    long long utime = 0;
-    long long stime = 0;
-    // Fields 3 to 13, then utime (14) and stime (15).
-    for (int i = 3; i <= 13; ++i) resto >> campo;
-    resto >> utime >> stime;
-    return utime + stime;
+/// Nanoseconds on a CPU of a process's live threads (the first field of each
+/// /proc/<pid>/task/<tid>/schedstat); -1 when it is gone. The scheduler counts in
+/// nanoseconds, where utime + stime count in 10 ms ticks and an idle process shows
+/// none.
+long long tempo_cpu_ns(pid_t pid) {
+    const std::string cartella = "/proc/" + std::to_string(pid) + "/task";
+    DIR* d = opendir(cartella.c_str());
+    if (d == nullptr) return -1;
+    long long totale = 0;
+    while (const dirent* e = readdir(d)) {
+        if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
+        std::ifstream stat(cartella + "/" + e->d_name + "/schedstat");
+        long long ns = 0;
+        if (stat >> ns) totale += ns;
+    }
+    closedir(d);
+    return totale;
 }
 
 struct Misura {
@@ -162,15 +165,15 @@ std::optional<Misura> misura(const std::string& etichetta, const Processo::Opzio
     }
 
     std::map<pid_t, long long> inizio;
-    for (pid_t pid : albero(processo->pid())) inizio[pid] = tempo_cpu(pid);
+    for (pid_t pid : albero(processo->pid())) inizio[pid] = tempo_cpu_ns(pid);
     std::this_thread::sleep_for(inattivo);
-    long long ticks = 0;
+    long long ns = 0;
     for (pid_t pid : albero(processo->pid())) {
-        const long long ora = tempo_cpu(pid);
+        const long long ora = tempo_cpu_ns(pid);
         const auto it = inizio.find(pid);
-        if (ora >= 0) ticks += ora - (it != inizio.end() && it->second >= 0 ? it->second : 0);
+        if (ora >= 0) ns += ora - (it != inizio.end() && it->second >= 0 ? it->second : 0);
     }
-    m.cpu_ms = static_cast<double>(ticks) * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+    m.cpu_ms = static_cast<double>(ns) / 1e6;
     processo->termina();
     return m;
 }
@@ -304,10 +307,6 @@ int main(int argc, char** argv) {
     std::printf("TARGET avvio %.3f <= 1.10\n", rapporto_avvio);
     std::printf("TARGET memoria_pss %.3f <= 1.10\n", rapporto(nostro.pss_kib, riferimento.pss_kib));
     std::printf("TARGET memoria_rss %.3f <= 1.10\n", rapporto(nostro.rss_kib, riferimento.rss_kib));
-    // A bare engine idle to the tick gives no ratio: the target is then read as the
-    // client's own ticks against one tick.
-    const double tick_ms = 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
-    std::printf("TARGET cpu_inattiva %.3f <= 2\n",
-                rapporto(nostro.cpu_ms, std::max(riferimento.cpu_ms, tick_ms)));
+    std::printf("TARGET cpu_inattiva %.3f <= 2\n", rapporto(nostro.cpu_ms, riferimento.cpu_ms));
     return 0;
 }
