@@ -91,23 +91,22 @@ long campo_smaps(pid_t pid, const std::string& chiave) {
     return -1;
 }
 
-/// Nanoseconds on a CPU of a process's live threads (the first field of each
-/// /proc/<pid>/task/<tid>/schedstat); -1 when it is gone. The scheduler counts in
-/// nanoseconds, where utime + stime count in 10 ms ticks and an idle process shows
-/// none.
-long long tempo_cpu_ns(pid_t pid) {
+/// Nanoseconds on a CPU of each live thread of a process, by thread id (the first
+/// field of /proc/<pid>/task/<tid>/schedstat). The scheduler counts in nanoseconds,
+/// where utime + stime count in 10 ms ticks and an idle process shows none.
+std::map<long, long long> tempo_cpu_ns(pid_t pid) {
+    std::map<long, long long> fili;
     const std::string cartella = "/proc/" + std::to_string(pid) + "/task";
     DIR* d = opendir(cartella.c_str());
-    if (d == nullptr) return -1;
-    long long totale = 0;
+    if (d == nullptr) return fili;
     while (const dirent* e = readdir(d)) {
         if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
         std::ifstream stat(cartella + "/" + e->d_name + "/schedstat");
         long long ns = 0;
-        if (stat >> ns) totale += ns;
+        if (stat >> ns) fili[std::atol(e->d_name)] = ns;
     }
     closedir(d);
-    return totale;
+    return fili;
 }
 
 struct Misura {
@@ -164,14 +163,18 @@ std::optional<Misura> misura(const std::string& etichetta, const Processo::Opzio
             .append(")");
     }
 
-    std::map<pid_t, long long> inizio;
-    for (pid_t pid : albero(processo->pid())) inizio[pid] = tempo_cpu_ns(pid);
+    // Per thread: a thread started meanwhile counts whole; one ended meanwhile is lost
+    // (a few microseconds at most for the short-lived helpers of either side).
+    std::map<long, long long> inizio;
+    for (pid_t pid : albero(processo->pid()))
+        for (const auto& [tid, ns] : tempo_cpu_ns(pid)) inizio[tid] = ns;
     std::this_thread::sleep_for(inattivo);
     long long ns = 0;
     for (pid_t pid : albero(processo->pid())) {
-        const long long ora = tempo_cpu_ns(pid);
-        const auto it = inizio.find(pid);
-        if (ora >= 0) ns += ora - (it != inizio.end() && it->second >= 0 ? it->second : 0);
+        for (const auto& [tid, ora] : tempo_cpu_ns(pid)) {
+            const auto it = inizio.find(tid);
+            ns += ora - (it != inizio.end() ? it->second : 0);
+        }
     }
     m.cpu_ms = static_cast<double>(ns) / 1e6;
     processo->termina();
