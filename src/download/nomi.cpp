@@ -64,8 +64,8 @@ std::string evita_nome_dispositivo(std::string nome) {
 
 std::string nome_da_url(std::string_view url) {
     const auto analizzato = util::Url::analizza(url);
-    if (!analizzato || analizzato.url->percorso_opaco()) return std::string(NOME_PREDEFINITO);
-    const std::string percorso = analizzato.url->pathname();
+    if (!analizzato || analizzato->percorso_opaco()) return std::string(NOME_PREDEFINITO);
+    const std::string percorso = analizzato->pathname();
     const auto barra = percorso.rfind('/');
     std::string segmento = barra == std::string::npos ? percorso : percorso.substr(barra + 1);
     if (segmento.empty()) return std::string(NOME_PREDEFINITO);

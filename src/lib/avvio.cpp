@@ -111,17 +111,17 @@ shell::ContenutoFinestra contenuto_principale(bool sonda_riuscita, const std::st
     const std::string testo =
         std::string(configurazione::URL_SITO) + percorso_con_modo(prima_pagina, modo);
     const auto url = util::Url::analizza(testo);
-    if (!url) util::errore_fatale("url sito: " + url.errore);
-    return shell::ContenutoFinestra::remoto(url.url->href());
+    if (!url) util::errore_fatale("url sito: " + url.testo_errore());
+    return shell::ContenutoFinestra::remoto(url->href());
 }
 
 bool sonda_sito(std::string_view url_sito, std::chrono::milliseconds limite) {
     const auto url = util::Url::analizza(url_sito);
-    if (!url || url.url->hostname().empty()) return false;
-    std::string host = url.url->hostname();
+    if (!url || url->hostname().empty()) return false;
+    std::string host = url->hostname();
     if (host.size() > 2 && host.front() == '[' && host.back() == ']')
         host = host.substr(1, host.size() - 2);
-    const std::string porta = std::to_string(url.url->port_numero().value_or(443));
+    const std::string porta = std::to_string(url->port_numero().value_or(443));
     return sistema::connetti_tcp(host, porta, limite);
 }
 

@@ -214,9 +214,9 @@ ModelloUrl::ModelloUrl(std::string testo) : testo_(std::move(testo)) {
     }
     const auto url =
         util::Url::analizza(std::string(PREFISSO_MODELLO) + std::string(autorita) + "/");
-    if (!url || url.url->hostname().empty()) return;
-    hostname_ = url.url->hostname();
-    porta_ = url.url->port();  // "" when absent or 443
+    if (!url || url->hostname().empty()) return;
+    hostname_ = url->hostname();
+    porta_ = url->port();  // "" when absent or 443
     valido_ = true;
 }
 
@@ -224,7 +224,7 @@ bool ModelloUrl::corrisponde(std::string_view url) const {
     if (!valido_) return false;
     const auto analizzato = util::Url::analizza(url);
     if (!analizzato) return false;
-    const util::Url& u = *analizzato.url;
+    const util::Url& u = analizzato.valore();
     // The pathname part "/*" matches every path that begins with "/", which is
     // every path of an https URL.
     return u.scheme() == "https" && u.hostname() == hostname_ && u.port() == porta_ &&

@@ -973,7 +973,7 @@ std::string_view pulisci(std::string_view ingresso, std::string& copia) {
 
 class AnalizzatoreUrl {
 public:
-    static RisultatoUrl analizza(std::string_view ingresso, const Url* base);
+    static Risultato<Url> analizza(std::string_view ingresso, const Url* base);
 
 private:
     using Tipo = Url::TipoSchema;
@@ -1054,12 +1054,10 @@ private:
         p.resize(ultima);
     }
 
-    static RisultatoUrl fallimento(const char* errore) {
-        return RisultatoUrl{std::nullopt, errore};
-    }
+    static Risultato<Url> fallimento(const char* errore) { return Risultato<Url>::errore(errore); }
 };
 
-RisultatoUrl AnalizzatoreUrl::analizza(std::string_view ingresso_grezzo, const Url* base) {
+Risultato<Url> AnalizzatoreUrl::analizza(std::string_view ingresso_grezzo, const Url* base) {
     std::string copia;
     const std::string_view s = pulisci(ingresso_grezzo, copia);
     const char* const dati = s.data();
@@ -1474,10 +1472,10 @@ RisultatoUrl AnalizzatoreUrl::analizza(std::string_view ingresso_grezzo, const U
         }
         if (p >= n) break;
     }
-    return RisultatoUrl{std::move(url), std::string()};
+    return Risultato<Url>(std::move(url));
 }
 
-RisultatoUrl Url::analizza(std::string_view input, const Url* base) {
+Risultato<Url> Url::analizza(std::string_view input, const Url* base) {
     return AnalizzatoreUrl::analizza(input, base);
 }
 
@@ -1559,9 +1557,8 @@ std::string Url::origin() const {
     if (scheme_ == "blob") {
         // The origin of the URL the blob was made from, when that is http(s).
         auto interno = Url::analizza(pathname());
-        if (interno &&
-            (interno.url->tipo_ == TipoSchema::http || interno.url->tipo_ == TipoSchema::https))
-            return interno.url->origin();
+        if (interno && (interno->tipo_ == TipoSchema::http || interno->tipo_ == TipoSchema::https))
+            return interno->origin();
         return "null";
     }
     if (special() && tipo_ != TipoSchema::file) return scheme_ + "://" + host();

@@ -242,7 +242,7 @@ TEST_F(Collegamenti, LaCondivisioneApreLaDestinazioneEAvvisa) {
         gestisci_collegamento(app_, caso.collegamento);
         EXPECT_EQ(
             principale->operazioni("naviga"),
-            std::vector<std::string>{util::Url::analizza(url_sito(caso.destinazione)).url->href()});
+            std::vector<std::string>{util::Url::analizza(url_sito(caso.destinazione))->href()});
         EXPECT_TRUE(principale->stato().visibile);
         EXPECT_EQ(
             notifiche(),

@@ -504,7 +504,7 @@ bool FinestraGtk::consentita(const char* uri) {
     if (!filtro_) return true;
     const auto url = util::Url::analizza(uri ? uri : "");
     if (!url) return false;
-    return filtro_(*url.url);
+    return filtro_(url.valore());
 }
 
 gboolean FinestraGtk::su_decisione(WebKitWebView*, WebKitPolicyDecision* decisione,

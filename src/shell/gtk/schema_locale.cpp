@@ -24,8 +24,8 @@ constexpr const char* HOST_LOCALE = "localhost";
 /// writes it (so that it cannot carry anything else into the policy).
 std::optional<std::string> origine_esatta(const std::string& testo) {
     const auto url = util::Url::analizza(testo);
-    if (!url || (url.url->scheme() != "https" && url.url->scheme() != "http")) return std::nullopt;
-    const std::string origine = url.url->origin();
+    if (!url || (url->scheme() != "https" && url->scheme() != "http")) return std::nullopt;
+    const std::string origine = url->origin();
     if (origine != testo) return std::nullopt;
     for (const char c : origine) {
         const bool ammesso = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
@@ -71,10 +71,10 @@ void servi(WebKitURISchemeRequest* richiesta, gpointer dati) {
         const char* uri = webkit_uri_scheme_request_get_uri(richiesta);
         const auto url = util::Url::analizza(uri ? uri : "");
         Nucleo* nucleo = condiviso ? condiviso->nucleo.load() : nullptr;
-        if (nucleo && url && url.url->hostname() == HOST_LOCALE && url.url->port().empty()) {
+        if (nucleo && url && url->hostname() == HOST_LOCALE && url->port().empty()) {
             const ContestoApp& contesto = nucleo->contesto();
-            pagina = contesto.tabella_risorse.cerca(url.url->pathname());
-            if (pagina) politica = politica_pagina(contesto, url.url->pathname());
+            pagina = contesto.tabella_risorse.cerca(url->pathname());
+            if (pagina) politica = politica_pagina(contesto, url->pathname());
         }
         if (pagina) {
             rispondi(richiesta, 200, "text/html; charset=utf-8", std::move(*pagina), politica);

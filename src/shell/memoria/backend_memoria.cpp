@@ -183,7 +183,7 @@ void FinestraMemoria::carica(const std::string& url) {
 bool FinestraMemoria::naviga_utente(const std::string& url) {
     if (impostazioni_.filtro_navigazione) {
         const auto analizzato = util::Url::analizza(url);
-        if (!analizzato || !impostazioni_.filtro_navigazione(*analizzato.url)) return false;
+        if (!analizzato || !impostazioni_.filtro_navigazione(analizzato.valore())) return false;
     }
     carica(url);
     return true;
