@@ -2,6 +2,7 @@
 #include <array>
 
 #include "download/download.hpp"
+#include "sistema/file_nativi.hpp"
 #include "util/url.hpp"
 #include "util/utf8.hpp"
 
@@ -34,9 +35,7 @@ std::string nome_file_sicuro(std::string_view nome) {
         }
     }
     if (sicuro.find_first_not_of(' ') == std::string::npos) return std::string(NOME_PREDEFINITO);
-#ifdef _WIN32
-    sicuro = evita_nome_dispositivo(std::move(sicuro));
-#endif
+    if (sistema::nomi_dispositivo_riservati()) sicuro = evita_nome_dispositivo(std::move(sicuro));
     return sicuro;
 }
 
