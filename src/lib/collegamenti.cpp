@@ -85,8 +85,8 @@ std::optional<std::string> collegamento_da_argomenti(const std::vector<std::stri
     return std::nullopt;
 }
 
-void su_seconda_istanza(const shell::AppHandle& app, std::vector<std::string> argomenti,
-                        std::string cartella) {
+void su_seconda_istanza(const shell::AppHandle& app, const std::vector<std::string>& argomenti,
+                        const std::string& cartella) {
     (void)cartella;
     mostra_principale(app);
     if (const auto collegamento = collegamento_da_argomenti(argomenti))

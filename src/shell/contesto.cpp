@@ -88,7 +88,7 @@ std::strong_ordering confronta_pre_release(std::string_view a, std::string_view 
         } else {
             r = pa[i].compare(pb[i]) <=> 0;
         }
-        if (r != 0) return r;
+        if (std::is_neq(r)) return r;
     }
     return pa.size() <=> pb.size();
 }
@@ -131,9 +131,9 @@ std::string Versione::testo() const {
 }
 
 std::weak_ordering operator<=>(const Versione& a, const Versione& b) {
-    if (auto r = a.major <=> b.major; r != 0) return r;
-    if (auto r = a.minor <=> b.minor; r != 0) return r;
-    if (auto r = a.patch <=> b.patch; r != 0) return r;
+    if (auto r = a.major <=> b.major; std::is_neq(r)) return r;
+    if (auto r = a.minor <=> b.minor; std::is_neq(r)) return r;
+    if (auto r = a.patch <=> b.patch; std::is_neq(r)) return r;
     return confronta_pre_release(a.pre_release, b.pre_release);
 }
 

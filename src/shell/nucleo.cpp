@@ -476,7 +476,8 @@ void Nucleo::emetti(const std::string& evento, const std::string& json) {
     for (const auto& f : finestre()) (void)emetti_a(f->etichetta(), evento, json);
 }
 
-Risultato<std::shared_ptr<IconaTray>> Nucleo::costruisci_tray(ImpostazioniTray impostazioni) {
+Risultato<std::shared_ptr<IconaTray>> Nucleo::costruisci_tray(
+    const ImpostazioniTray& impostazioni) {
     const std::string id = impostazioni.id;
     {
         std::lock_guard lock(mutex_eventi_);

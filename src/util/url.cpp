@@ -382,9 +382,9 @@ constexpr char32_t kLCount = 19, kVCount = 21, kTCount = 28, kNCount = kVCount *
 void scomponi(char32_t c, std::u32string& out) {
     if (c >= kSBase && c < kSBase + kSCount) {
         const char32_t s = c - kSBase;
-        out += kLBase + s / kNCount;
-        out += kVBase + (s % kNCount) / kTCount;
-        if (s % kTCount != 0) out += kTBase + s % kTCount;
+        out += static_cast<char32_t>(kLBase + s / kNCount);
+        out += static_cast<char32_t>(kVBase + (s % kNCount) / kTCount);
+        if (s % kTCount != 0) out += static_cast<char32_t>(kTBase + s % kTCount);
         return;
     }
     if (c < 0xC0) {
@@ -675,9 +675,7 @@ std::optional<std::uint64_t> numero_ipv4(std::string_view s) {
         unsigned d;
         if (base == 16 && esadecimale(c))
             d = static_cast<unsigned>(valore_esadecimale(c));
-        else if (base == 10 && cifra(c))
-            d = static_cast<unsigned>(c - '0');
-        else if (base == 8 && c >= '0' && c <= '7')
+        else if ((base == 10 && cifra(c)) || (base == 8 && c >= '0' && c <= '7'))
             d = static_cast<unsigned>(c - '0');
         else
             return std::nullopt;

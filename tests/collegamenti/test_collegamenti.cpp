@@ -145,9 +145,10 @@ TEST_F(Collegamenti, UnCollegamentoOstileNonLasciaMaiIlSito) {
         "lumoraeorzet://%0a//evil.example",
         "lumoraeorzet://#@evil.example",
         "lumoraeorzet://?@evil.example",
-        std::string("lumoraeorzet://\0//evil.example", 31),
+        std::string("lumoraeorzet://\0//evil.example", 30),
+        // Two pieces, so that the escape ends before "e".
         "lumoraeorzet://\xEF\xBC\x8F\xEF\xBC\x8F"
-        "evil.example",
+        "evil.example",  // NOLINT(bugprone-suspicious-missing-comma)
         "lumoraeorzet://kiosk/../..//evil.example",
         "lumoraeorzet://azione/../../evil.example",
     };

@@ -174,7 +174,7 @@ TEST_F(Principale, UnPercorsoOstileNonLasciaMaiIlSito) {
         "//user:pass@evil.example",
         std::string("/\0//evil.example", 16),
         "\xEF\xBC\x8F\xEF\xBC\x8F"
-        "evil.example",  // full-width solidi
+        "evil.example",  // NOLINT(bugprone-suspicious-missing-comma): full-width solidi
     };
     auto principale = crea_principale();
     for (const auto& percorso : ostili) {

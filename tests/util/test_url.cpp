@@ -31,7 +31,7 @@ nlohmann::json leggi_attesi() {
 // parse makes the whole call fail.
 Risultato<Url> analizza_come_node(const std::string& input, const std::string* base) {
     if (!base) return Url::analizza(input);
-    const auto b = Url::analizza(*base);
+    auto b = Url::analizza(*base);
     if (!b) return b;
     return Url::analizza(input, &b.valore());
 }

@@ -144,7 +144,7 @@ void FinestraMemoria::imposta_fattore_scala(double fattore) {
     fattore_scala_ = fattore;
 }
 
-std::optional<std::string> FinestraMemoria::registra(std::string nome, std::string valore) {
+std::optional<std::string> FinestraMemoria::registra(const std::string& nome, std::string valore) {
     // mutex_ held by the caller
     operazioni_.push_back({nome, std::move(valore)});
     if (stato_.distrutta) return ERRORE_DISTRUTTA;

@@ -136,7 +136,7 @@ public:
 
 private:
     /// Records the operation; gives the error to return when it must fail.
-    std::optional<std::string> registra(std::string nome, std::string valore = {});
+    std::optional<std::string> registra(const std::string& nome, std::string valore = {});
     template <typename F>
     Esito modifica(std::string nome, std::string valore, F cambia);
     template <typename T, typename F>

@@ -141,7 +141,7 @@ const char* nome_suono(SuonoToast suono) {
 
 class ServizioToastLinux final : public ServizioToast {
 public:
-    explicit ServizioToastLinux(std::string nome_app)
+    explicit ServizioToastLinux(const std::string& nome_app)
         : nome_app_(util::rendi_valido_utf8(nome_app)) {}
 
     // The toast's identity is not sent: a freedesktop server knows its sender by the
