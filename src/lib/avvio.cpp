@@ -75,7 +75,7 @@ shell::Esito crea_icona_tray(const shell::AppHandle& app) {
     impostazioni.menu_con_click_sinistro = false;
     impostazioni.su_evento = su_evento_tray;
     impostazioni.su_menu = esegui_azione;
-    auto fatta = app.costruisci_tray(std::move(impostazioni));
+    auto fatta = app.costruisci_tray(impostazioni);
     if (!fatta) return shell::Esito::errore(fatta.testo_errore());
     return {};
 }

@@ -147,8 +147,9 @@ TEST_F(Collegamenti, UnCollegamentoOstileNonLasciaMaiIlSito) {
         "lumoraeorzet://?@evil.example",
         std::string("lumoraeorzet://\0//evil.example", 30),
         // Two pieces, so that the escape ends before "e".
+        // NOLINTNEXTLINE(bugprone-suspicious-missing-comma)
         "lumoraeorzet://\xEF\xBC\x8F\xEF\xBC\x8F"
-        "evil.example",  // NOLINT(bugprone-suspicious-missing-comma)
+        "evil.example",
         "lumoraeorzet://kiosk/../..//evil.example",
         "lumoraeorzet://azione/../../evil.example",
     };

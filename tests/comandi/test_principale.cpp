@@ -173,8 +173,10 @@ TEST_F(Principale, UnPercorsoOstileNonLasciaMaiIlSito) {
         "/%0a//evil.example",
         "//user:pass@evil.example",
         std::string("/\0//evil.example", 16),
+        // Full-width solidi, in two pieces so that the escape ends before "e".
+        // NOLINTNEXTLINE(bugprone-suspicious-missing-comma)
         "\xEF\xBC\x8F\xEF\xBC\x8F"
-        "evil.example",  // NOLINT(bugprone-suspicious-missing-comma): full-width solidi
+        "evil.example",
     };
     auto principale = crea_principale();
     for (const auto& percorso : ostili) {

@@ -239,8 +239,8 @@ TEST(LeggiJson, ValoreAlLimiteSiCopiaESiScrive) {
     const std::string testo = oggetti_annidati(LIMITE - 1, R"(["x"])");
     const auto letto = leggi_json<JsonOrdinato>(testo);
     ASSERT_TRUE(letto);
-    const JsonOrdinato copia =
-        *letto;  // NOLINT(performance-unnecessary-copy-initialization): the copy is under test
+    // NOLINTNEXTLINE(performance-unnecessary-copy-initialization): the copy is under test
+    const JsonOrdinato copia = *letto;
     EXPECT_EQ(json_compatto(copia), testo);
 }
 

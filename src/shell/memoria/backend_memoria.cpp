@@ -153,9 +153,9 @@ std::optional<std::string> FinestraMemoria::registra(const std::string& nome, st
 }
 
 template <typename F>
-Esito FinestraMemoria::modifica(std::string nome, std::string valore, F cambia) {
+Esito FinestraMemoria::modifica(const std::string& nome, std::string valore, F cambia) {
     std::lock_guard lock(mutex_);
-    if (auto errore = registra(std::move(nome), std::move(valore))) return Esito::errore(*errore);
+    if (auto errore = registra(nome, std::move(valore))) return Esito::errore(*errore);
     cambia(stato_);
     return {};
 }
