@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dati, std::size_t n) {
         const bool store = aperti[i] == "ms-windows-store://pdp/?productid=" +
                                             std::string(configurazione::ID_PRODOTTO_STORE);
         LUMORA_FUZZ_VERIFICA(
-            store || (url && (url.url->scheme() == "https" || url.url->scheme() == "http")),
+            store || (url && (url->scheme() == "https" || url->scheme() == "http")),
             comando + " opened " + aperti[i]);
     }
 

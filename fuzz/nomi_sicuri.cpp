@@ -8,6 +8,7 @@
 #include <string>
 
 #include "download/download.hpp"
+#include "sistema/cartella_scaricati.hpp"
 #include "supporto.hpp"
 
 using namespace lumora;
@@ -44,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dati, std::size_t n) {
     LUMORA_FUZZ_VERIFICA(!da_url.empty(), testo);
     controlla_sicuro(nome_file_sicuro(da_url), da_url);
 
-    if (const auto cartella = cartella_download_da_user_dirs(testo, "/home/utente")) {
+    if (const auto cartella = sistema::cartella_download_da_user_dirs(testo, "/home/utente")) {
         LUMORA_FUZZ_VERIFICA(cartella->is_absolute(), cartella->string());
     }
     return 0;

@@ -112,7 +112,7 @@ const std::string& origine_sito() {
     static const std::string origine = [] {
         const auto sito = util::Url::analizza(configurazione::URL_SITO);
         LUMORA_FUZZ_VERIFICA(sito, "the site's address does not parse");
-        return sito.url->origin();
+        return sito->origin();
     }();
     return origine;
 }
@@ -120,7 +120,7 @@ const std::string& origine_sito() {
 bool sul_sito(const std::string& url) {
     const auto analizzato = util::Url::analizza(url);
     if (!analizzato) return false;
-    const util::Url& u = *analizzato.url;
+    const util::Url& u = analizzato.valore();
     return u.scheme() == "https" && u.origin() == origine_sito() && u.username().empty() &&
            u.password().empty() && url.starts_with(std::string(configurazione::URL_SITO) + "/");
 }

@@ -15,9 +15,9 @@ namespace {
 void controlla(const Url& url) {
     const std::string href = url.href();
     const auto di_nuovo = Url::analizza(href);
-    LUMORA_FUZZ_VERIFICA(di_nuovo, href + " -> " + di_nuovo.errore);
-    LUMORA_FUZZ_VERIFICA(di_nuovo.url->href() == href, href + " -> " + di_nuovo.url->href());
-    LUMORA_FUZZ_VERIFICA(di_nuovo.url->origin() == url.origin(), href);
+    LUMORA_FUZZ_VERIFICA(di_nuovo, href + " -> " + di_nuovo.testo_errore());
+    LUMORA_FUZZ_VERIFICA(di_nuovo->href() == href, href + " -> " + di_nuovo->href());
+    LUMORA_FUZZ_VERIFICA(di_nuovo->origin() == url.origin(), href);
 
     // The getters, put together, are the serialization.
     std::string composto = url.protocol();
@@ -58,14 +58,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dati, std::size_t n) {
     const auto primo = campi.prossimo();
     const auto base = Url::analizza(primo);
     if (base) {
-        controlla(*base.url);
+        controlla(base.valore());
     } else {
-        LUMORA_FUZZ_VERIFICA(!base.errore.empty(), primo);
+        LUMORA_FUZZ_VERIFICA(!base.testo_errore().empty(), primo);
     }
     if (!campi.finiti()) {
         const auto relativo = campi.prossimo();
-        const auto risolto = Url::analizza(relativo, base ? &*base.url : nullptr);
-        if (risolto) controlla(*risolto.url);
+        const auto risolto = Url::analizza(relativo, base ? &base.valore() : nullptr);
+        if (risolto) controlla(risolto.valore());
     }
     return 0;
 }

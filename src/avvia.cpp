@@ -1,7 +1,5 @@
 #include "avvia.hpp"
 
-#include <pthread.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -34,6 +32,7 @@
 #include "shell/gtk/plugin/scorciatoie.hpp"
 #endif
 #include "shell/stato_finestre.hpp"
+#include "sistema/processo_nativo.hpp"
 #include "util/fatale.hpp"
 
 namespace lumora {
@@ -44,24 +43,12 @@ constexpr std::size_t PILA_CONFIGURAZIONE = 8u * 1024u * 1024u;
 
 /// Builds the context on a thread with an 8 MiB stack and waits for it.
 std::optional<shell::ContestoApp> contesto_su_pila_grande() {
-    struct Lavoro {
-        std::optional<shell::ContestoApp> contesto;
-    } lavoro;
-    pthread_attr_t attributi;
-    pthread_attr_init(&attributi);
-    pthread_attr_setstacksize(&attributi, PILA_CONFIGURAZIONE);
-    pthread_t thread;
-    const int esito = pthread_create(
-        &thread, &attributi,
-        [](void* dati) -> void* {
-            static_cast<Lavoro*>(dati)->contesto = configurazione::crea_contesto();
-            return nullptr;
-        },
-        &lavoro);
-    pthread_attr_destroy(&attributi);
-    if (esito != 0) util::errore_fatale("unable to create thread with 8MiB stack");
-    pthread_join(thread, nullptr);
-    return std::move(lavoro.contesto);
+    std::optional<shell::ContestoApp> contesto;
+    if (!sistema::esegui_con_pila(PILA_CONFIGURAZIONE,
+                                  [&contesto] { contesto = configurazione::crea_contesto(); })) {
+        util::errore_fatale("unable to create thread with 8MiB stack");
+    }
+    return contesto;
 }
 
 #ifdef _WIN32

@@ -100,7 +100,7 @@ int main(int argc, char** argv) {
     const shell::AppHandle app = applicazione.handle();
     shell::ImpostazioniTray tray;
     tray.id = "kx-tray";
-    (void)app.costruisci_tray(std::move(tray));
+    (void)app.costruisci_tray(tray);
 
     std::vector<double> nostri;
     std::vector<double> di_curl;

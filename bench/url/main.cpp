@@ -52,9 +52,9 @@ std::size_t giro(const std::vector<Voce>& voci) {
         if (v.con_base) {
             const auto base = Url::analizza(v.base);
             if (!base) continue;
-            riusciti += Url::analizza(v.input, &*base.url).url.has_value();
+            riusciti += Url::analizza(v.input, &base.valore()).ok();
         } else {
-            riusciti += Url::analizza(v.input).url.has_value();
+            riusciti += Url::analizza(v.input).ok();
         }
     }
     return riusciti;

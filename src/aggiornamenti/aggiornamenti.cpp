@@ -29,8 +29,8 @@ constexpr std::string_view ACCEPT_PACCHETTO = "application/octet-stream";
 
 bool url_ammesso(const std::string& testo) {
     const auto analisi = util::Url::analizza(testo);
-    if (!analisi.url) return false;
-    const auto schema = analisi.url->protocol();
+    if (!analisi) return false;
+    const auto schema = analisi->protocol();
     return schema == "https:" || (schema == "http:" && HTTP_DI_PROVA.load());
 }
 
@@ -38,15 +38,16 @@ std::string user_agent() {
     return std::string(configurazione::NOME_PRODOTTO) + "/" + std::string(configurazione::VERSIONE);
 }
 
-/// GET of `url`, asking for `accept`, into memory, at most `massimo` bytes.
-struct Prelievo {
-    bool ok = false;
+/// A response that arrived whole.
+struct Risposta {
     long stato = 0;
     std::string corpo;
-    std::string errore;
 };
-Prelievo preleva(const std::string& url, std::string_view accept, std::size_t massimo) {
-    Prelievo p;
+
+/// GET of `url`, asking for `accept`, into memory, at most `massimo` bytes.
+util::Risultato<Risposta> preleva(const std::string& url, std::string_view accept,
+                                  std::size_t massimo) {
+    Risposta r;
     sistema::RichiestaHttp richiesta;
     richiesta.url = url;
     richiesta.user_agent = user_agent();
@@ -57,16 +58,15 @@ Prelievo preleva(const std::string& url, std::string_view accept, std::size_t ma
         return {};
     };
     ricevitore.pezzo = [&](std::string_view pezzo) -> util::Esito {
-        if (pezzo.size() > massimo - p.corpo.size())
+        if (pezzo.size() > massimo - r.corpo.size())
             return util::Esito::errore("risposta troppo grande");
-        p.corpo.append(pezzo);
+        r.corpo.append(pezzo);
         return {};
     };
     const auto esito = sistema::http_get(richiesta, ricevitore);
-    p.ok = esito.ok();
-    p.stato = esito.stato;
-    p.errore = esito.errore;
-    return p;
+    if (!esito.ok()) return util::Risultato<Risposta>::errore(esito.errore);
+    r.stato = esito.stato;
+    return r;
 }
 
 /// The platform whose package the top-level "url" and "signature" describe.
@@ -164,8 +164,8 @@ EsitoManifesto interpreta_manifesto(long stato, std::string_view corpo, std::str
 EsitoManifesto scarica_manifesto(const std::string& endpoint, std::string_view corrente) {
     if (!url_ammesso(endpoint)) return fallito("indirizzo non ammesso");
     auto p = preleva(endpoint, ACCEPT_MANIFESTO, MASSIMO_MANIFESTO);
-    if (!p.ok) return fallito(p.errore);
-    return interpreta_manifesto(p.stato, p.corpo, corrente);
+    if (!p) return fallito(p.testo_errore());
+    return interpreta_manifesto(p->stato, p->corpo, corrente);
 }
 
 util::Esito scarica_e_installa(const EsitoManifesto& aggiornamento,
@@ -182,13 +182,13 @@ util::Esito scarica_e_installa(const EsitoManifesto& aggiornamento,
     } rilascio;
 
     auto p = preleva(aggiornamento.url, ACCEPT_PACCHETTO, MASSIMO_PACCHETTO);
-    if (!p.ok) return Esito::errore(p.errore);
-    if (Esito verificata = verifica_firma(aggiornatore.chiave, aggiornamento.firma, p.corpo);
+    if (!p) return Esito::errore(p.testo_errore());
+    if (Esito verificata = verifica_firma(aggiornatore.chiave, aggiornamento.firma, p->corpo);
         !verificata) {
         return verificata;
     }
     if (!aggiornatore.installa) return Esito::errore("nessun programma di installazione");
-    return aggiornatore.installa(p.corpo);
+    return aggiornatore.installa(p->corpo);
 }
 
 util::Esito installa_con_piattaforma(std::string_view pacchetto) {

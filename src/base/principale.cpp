@@ -35,7 +35,7 @@ void apri_con_sistema(const shell::AppHandle& app, const std::string& url) {
 std::optional<std::string> origine_sito() {
     const auto sito = util::Url::analizza(configurazione::URL_SITO);
     if (!sito) return std::nullopt;
-    return sito.url->origin();
+    return sito->origin();
 }
 
 }  // namespace
@@ -79,8 +79,8 @@ void naviga_principale(const shell::AppHandle& app, const std::string& percorso)
     const auto url = util::Url::analizza(std::string(configurazione::URL_SITO) + assoluto);
     const auto origine = origine_sito();
     if (auto principale = app.finestra("main");
-        principale && url && origine && url.url->origin() == *origine) {
-        (void)principale->naviga(url.url->href());
+        principale && url && origine && url->origin() == *origine) {
+        (void)principale->naviga(url->href());
     }
     mostra_principale(app);
 }

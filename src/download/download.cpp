@@ -77,11 +77,11 @@ void scarica_media(const RichiestaDownload& richiesta, const RiportaStato& ripor
 
     const auto analizzato = util::Url::analizza(richiesta.url);
     if (!analizzato) {
-        fallito(analizzato.errore);
+        fallito(analizzato.testo_errore());
         return;
     }
     sistema::RichiestaHttp http;
-    http.url = analizzato.url->href();
+    http.url = analizzato->href();
     // The fragment never goes on the wire; in the serialisation the first "#" starts it.
     if (const auto cancelletto = http.url.find('#'); cancelletto != std::string::npos) {
         http.url.resize(cancelletto);

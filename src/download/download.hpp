@@ -37,22 +37,10 @@ struct LimitiDownload {
     std::chrono::milliseconds lettura = LIMITE_LETTURA_DOWNLOAD;
 };
 
-/// The client's download folder ("Lumora" inside the user's download folder); none
-/// when it cannot be found. Nothing is created.
-/// - Windows: %USERPROFILE%\Downloads\Lumora (an empty USERPROFILE gives the relative
-///   folder Downloads\Lumora).
-/// - Linux: the user's XDG download folder joined with "Lumora": $XDG_DOWNLOAD_DIR when
-///   absolute, else the XDG_DOWNLOAD_DIR line of user-dirs.dirs in $XDG_CONFIG_HOME (or
-///   $HOME/.config), else $HOME/Downloads; none without an absolute HOME for the last two.
+/// The client's download folder: "Lumora" inside the user's download folder
+/// (sistema::cartella_scaricati_utente); none when that cannot be found. Nothing is
+/// created.
 std::optional<std::filesystem::path> cartella_download();
-
-/// The download folder named by the XDG_DOWNLOAD_DIR line of a user-dirs.dirs text
-/// (the last usable one), without "Lumora". Read without a shell: "$HOME/..." or
-/// "${HOME}/..." is joined to `casa`, "/..." is taken as it is, and a backslash before
-/// a quote, a backslash, "$" or "`" is undone; a value with any other expansion, or a
-/// relative one, is skipped.
-std::optional<std::filesystem::path> cartella_download_da_user_dirs(
-    std::string_view testo, const std::filesystem::path& casa);
 
 /// A safe file name: the first 120 characters of `nome`, each ASCII letter, digit and
 /// one of "._- ()" kept and every other character (control, punctuation, any non-ASCII

@@ -2,6 +2,7 @@
 #include <array>
 
 #include "download/download.hpp"
+#include "sistema/file_nativi.hpp"
 #include "util/url.hpp"
 #include "util/utf8.hpp"
 
@@ -34,9 +35,7 @@ std::string nome_file_sicuro(std::string_view nome) {
         }
     }
     if (sicuro.find_first_not_of(' ') == std::string::npos) return std::string(NOME_PREDEFINITO);
-#ifdef _WIN32
-    sicuro = evita_nome_dispositivo(std::move(sicuro));
-#endif
+    if (sistema::nomi_dispositivo_riservati()) sicuro = evita_nome_dispositivo(std::move(sicuro));
     return sicuro;
 }
 
@@ -64,8 +63,8 @@ std::string evita_nome_dispositivo(std::string nome) {
 
 std::string nome_da_url(std::string_view url) {
     const auto analizzato = util::Url::analizza(url);
-    if (!analizzato || analizzato.url->percorso_opaco()) return std::string(NOME_PREDEFINITO);
-    const std::string percorso = analizzato.url->pathname();
+    if (!analizzato || analizzato->percorso_opaco()) return std::string(NOME_PREDEFINITO);
+    const std::string percorso = analizzato->pathname();
     const auto barra = percorso.rfind('/');
     std::string segmento = barra == std::string::npos ? percorso : percorso.substr(barra + 1);
     if (segmento.empty()) return std::string(NOME_PREDEFINITO);

@@ -75,7 +75,7 @@ shell::Esito crea_icona_tray(const shell::AppHandle& app) {
     impostazioni.menu_con_click_sinistro = false;
     impostazioni.su_evento = su_evento_tray;
     impostazioni.su_menu = esegui_azione;
-    auto fatta = app.costruisci_tray(std::move(impostazioni));
+    auto fatta = app.costruisci_tray(impostazioni);
     if (!fatta) return shell::Esito::errore(fatta.testo_errore());
     return {};
 }
@@ -111,17 +111,17 @@ shell::ContenutoFinestra contenuto_principale(bool sonda_riuscita, const std::st
     const std::string testo =
         std::string(configurazione::URL_SITO) + percorso_con_modo(prima_pagina, modo);
     const auto url = util::Url::analizza(testo);
-    if (!url) util::errore_fatale("url sito: " + url.errore);
-    return shell::ContenutoFinestra::remoto(url.url->href());
+    if (!url) util::errore_fatale("url sito: " + url.testo_errore());
+    return shell::ContenutoFinestra::remoto(url->href());
 }
 
 bool sonda_sito(std::string_view url_sito, std::chrono::milliseconds limite) {
     const auto url = util::Url::analizza(url_sito);
-    if (!url || url.url->hostname().empty()) return false;
-    std::string host = url.url->hostname();
+    if (!url || url->hostname().empty()) return false;
+    std::string host = url->hostname();
     if (host.size() > 2 && host.front() == '[' && host.back() == ']')
         host = host.substr(1, host.size() - 2);
-    const std::string porta = std::to_string(url.url->port_numero().value_or(443));
+    const std::string porta = std::to_string(url->port_numero().value_or(443));
     return sistema::connetti_tcp(host, porta, limite);
 }
 

@@ -63,7 +63,7 @@ void ricarica(const shell::AppHandle& app) {
                                   "/?app=" + (kiosk_attivo(app) ? "kiosk" : "desktop");
     const auto analizzato = util::Url::analizza(indirizzo);
     if (!analizzato) util::errore_fatale("invalid reload address");
-    (void)principale->naviga(analizzato.url->href());
+    (void)principale->naviga(analizzato->href());
 }
 
 void apri_cartella_download(const shell::AppHandle& app) {

@@ -85,8 +85,8 @@ std::optional<std::string> collegamento_da_argomenti(const std::vector<std::stri
     return std::nullopt;
 }
 
-void su_seconda_istanza(const shell::AppHandle& app, std::vector<std::string> argomenti,
-                        std::string cartella) {
+void su_seconda_istanza(const shell::AppHandle& app, const std::vector<std::string>& argomenti,
+                        const std::string& cartella) {
     (void)cartella;
     mostra_principale(app);
     if (const auto collegamento = collegamento_da_argomenti(argomenti))
@@ -104,7 +104,7 @@ void su_nuovo_collegamento(const shell::AppHandle& app, const std::string& paylo
         if (!lunghezza_accettata(elemento.get_ref<const std::string&>())) return;
         const auto url = util::Url::analizza(elemento.get_ref<const std::string&>());
         if (!url) return;
-        if (!primo) primo = url.url->href();
+        if (!primo) primo = url->href();
     }
     if (primo) gestisci_collegamento(app, *primo);
 }
@@ -178,9 +178,9 @@ Condivisione analizza_condivisione(std::string_view query) {
     Condivisione risultato;
     risultato.testo = testo;
     const auto url = util::Url::analizza(url_condiviso);
-    if (url && url.url->ha_host() && dominio_proprio(url.url->hostname())) {
+    if (url && url->ha_host() && dominio_proprio(url->hostname())) {
         // Only the path and the query are kept: the page opens on the site's own origin.
-        risultato.destinazione = percorso_e_query(*url.url);
+        risultato.destinazione = percorso_e_query(url.valore());
     } else if (!url_condiviso.empty()) {
         risultato.destinazione = std::string(VETRINA_CONDIVIDI) + codifica_percento(url_condiviso);
     } else if (!testo.empty()) {

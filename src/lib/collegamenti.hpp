@@ -28,8 +28,8 @@ std::optional<std::string> collegamento_da_argomenti(const std::vector<std::stri
 /// A second launch handed over its arguments (program path first): the main window
 /// comes to the front, then the first deep link among them is routed. The working
 /// folder is not used.
-void su_seconda_istanza(const shell::AppHandle& app, std::vector<std::string> argomenti,
-                        std::string cartella);
+void su_seconda_istanza(const shell::AppHandle& app, const std::vector<std::string>& argomenti,
+                        const std::string& cartella);
 
 /// The deep-link plugin announced links: `payload` is a JSON array of URL strings.
 /// The first one is routed in its normalised form; a payload that is not such an

@@ -95,10 +95,9 @@ RispostaDifferita corpo_set_activity(const shell::AppHandle& app, const std::str
 void corpo_open_external(const shell::AppHandle& app, const std::string& url) {
     const auto analizzato = util::Url::analizza(url);
     if (!analizzato) return;
-    const std::string& schema = analizzato.url->scheme();
+    const std::string& schema = analizzato->scheme();
     if (schema != "https" && schema != "http") return;
-    if (auto* apritore = app.stato<shell::Apritore>())
-        (void)apritore->apri_url(analizzato.url->href());
+    if (auto* apritore = app.stato<shell::Apritore>()) (void)apritore->apri_url(analizzato->href());
 }
 
 /// "crash_precedente": the crash record's first 1500 characters, taken once (the file

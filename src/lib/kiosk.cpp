@@ -24,8 +24,8 @@ std::optional<std::string> url_kiosk(const Preferenze& preferenze) {
     const auto url =
         util::Url::analizza(std::string(configurazione::URL_SITO) + percorso + suffisso);
     const auto sito = util::Url::analizza(configurazione::URL_SITO);
-    if (!url || !sito || url.url->origin() != sito.url->origin()) return std::nullopt;
-    return url.url->href();
+    if (!url || !sito || url->origin() != sito->origin()) return std::nullopt;
+    return url->href();
 }
 
 }  // namespace

@@ -67,7 +67,8 @@ void scrivi_rapporto_errore(std::string_view prefisso, const std::filesystem::pa
     util::scrivi_file_atomico_in_emergenza(percorso, record);
 }
 
-void installa_rapporto_errore(std::string versione, std::optional<std::filesystem::path> percorso) {
+void installa_rapporto_errore(const std::string& versione,
+                              std::optional<std::filesystem::path> percorso) {
     if (!percorso) return;
     // Everything that does not depend on the failure is ready before it happens, so the
     // hook does as little as possible in a process that is going down.

@@ -71,7 +71,8 @@ void scrivi_rapporto_errore(std::string_view prefisso, const std::filesystem::pa
 
 /// Installs the crash hook for the rest of the run, with the version and path fixed
 /// now. No path: nothing is installed and fatal errors keep their default report.
-void installa_rapporto_errore(std::string versione, std::optional<std::filesystem::path> percorso);
+void installa_rapporto_errore(const std::string& versione,
+                              std::optional<std::filesystem::path> percorso);
 
 /// The same paths from the application's data folder.
 std::optional<std::filesystem::path> percorso_ultimo_errore(const shell::AppHandle& app);

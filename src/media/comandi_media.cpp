@@ -47,7 +47,7 @@ void lettore_chiudi(const shell::AppHandle& app) {
 void apri_film_pip(const shell::AppHandle& app, const std::string& url) {
     auto analizzato = util::Url::analizza(url);
     if (!analizzato) return;
-    const util::Url& indirizzo = *analizzato.url;
+    const util::Url& indirizzo = analizzato.valore();
     if (indirizzo.scheme() != "https" || !indirizzo.ha_host()) return;
     // The parser gives domain names in ASCII lower case.
     if (!dominio_proprio(indirizzo.hostname())) return;

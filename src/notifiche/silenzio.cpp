@@ -3,6 +3,7 @@
 #include <ctime>
 
 #include "notifiche/toast.hpp"
+#include "sistema/processo_nativo.hpp"
 
 namespace lumora {
 
@@ -15,14 +16,8 @@ bool in_silenzio_all_ora(std::uint8_t indice, int ora) {
 }
 
 int ora_locale(util::Istante istante) {
-    const std::time_t t = std::chrono::system_clock::to_time_t(istante);
-    std::tm locale{};
-#ifdef _WIN32
-    if (localtime_s(&locale, &t) != 0) return 0;
-#else
-    if (localtime_r(&t, &locale) == nullptr) return 0;
-#endif
-    return locale.tm_hour;
+    const auto locale = sistema::tempo_locale(std::chrono::system_clock::to_time_t(istante));
+    return locale ? locale->tm_hour : 0;
 }
 
 bool in_silenzio(const shell::AppHandle& app, std::uint8_t indice) {

@@ -87,8 +87,8 @@ void AppHandle::emetti(const std::string& evento, const std::string& json) const
 }
 
 Risultato<std::shared_ptr<IconaTray>> AppHandle::costruisci_tray(
-    ImpostazioniTray impostazioni) const {
-    return nucleo_->costruisci_tray(std::move(impostazioni));
+    const ImpostazioniTray& impostazioni) const {
+    return nucleo_->costruisci_tray(impostazioni);
 }
 
 std::shared_ptr<IconaTray> AppHandle::tray(std::string_view id) const {

@@ -130,7 +130,8 @@ public:
     void emetti(const std::string& evento, const std::string& json) const;
 
     /// Builds a tray icon; the shell keeps it under its id until the program ends.
-    Risultato<std::shared_ptr<IconaTray>> costruisci_tray(ImpostazioniTray impostazioni) const;
+    Risultato<std::shared_ptr<IconaTray>> costruisci_tray(
+        const ImpostazioniTray& impostazioni) const;
     /// The tray icon with that id, or nullptr.
     std::shared_ptr<IconaTray> tray(std::string_view id) const;
 

@@ -46,11 +46,11 @@ void annuncia_collegamento_iniziale(const AppHandle& app,
     if (!url) return;
     const bool nostro = std::any_of(schemi->begin(), schemi->end(), [&](const std::string& schema) {
         const auto valido = schema_valido(schema);
-        return valido && *valido == url.url->scheme();
+        return valido && *valido == url->scheme();
     });
     if (!nostro) return;
     app.emetti(EVENTO_NUOVO_COLLEGAMENTO,
-               util::json_compatto(util::JsonOrdinato::array({url.url->href()})));
+               util::json_compatto(util::JsonOrdinato::array({url->href()})));
 }
 
 }  // namespace lumora::shell

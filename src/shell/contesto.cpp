@@ -88,7 +88,7 @@ std::strong_ordering confronta_pre_release(std::string_view a, std::string_view 
         } else {
             r = pa[i].compare(pb[i]) <=> 0;
         }
-        if (r != 0) return r;
+        if (std::is_neq(r)) return r;
     }
     return pa.size() <=> pb.size();
 }
@@ -131,9 +131,9 @@ std::string Versione::testo() const {
 }
 
 std::weak_ordering operator<=>(const Versione& a, const Versione& b) {
-    if (auto r = a.major <=> b.major; r != 0) return r;
-    if (auto r = a.minor <=> b.minor; r != 0) return r;
-    if (auto r = a.patch <=> b.patch; r != 0) return r;
+    if (auto r = a.major <=> b.major; std::is_neq(r)) return r;
+    if (auto r = a.minor <=> b.minor; std::is_neq(r)) return r;
+    if (auto r = a.patch <=> b.patch; std::is_neq(r)) return r;
     return confronta_pre_release(a.pre_release, b.pre_release);
 }
 
@@ -214,9 +214,9 @@ ModelloUrl::ModelloUrl(std::string testo) : testo_(std::move(testo)) {
     }
     const auto url =
         util::Url::analizza(std::string(PREFISSO_MODELLO) + std::string(autorita) + "/");
-    if (!url || url.url->hostname().empty()) return;
-    hostname_ = url.url->hostname();
-    porta_ = url.url->port();  // "" when absent or 443
+    if (!url || url->hostname().empty()) return;
+    hostname_ = url->hostname();
+    porta_ = url->port();  // "" when absent or 443
     valido_ = true;
 }
 
@@ -224,7 +224,7 @@ bool ModelloUrl::corrisponde(std::string_view url) const {
     if (!valido_) return false;
     const auto analizzato = util::Url::analizza(url);
     if (!analizzato) return false;
-    const util::Url& u = *analizzato.url;
+    const util::Url& u = analizzato.valore();
     // The pathname part "/*" matches every path that begins with "/", which is
     // every path of an https URL.
     return u.scheme() == "https" && u.hostname() == hostname_ && u.port() == porta_ &&

@@ -50,7 +50,7 @@ bool leggi_argomenti(ChiamataComando& c, ArgomentiPagina argomenti) {
             auto letti = util::leggi_json<util::JsonOrdinato>(argomenti.testo);
             if (!letti) {
                 c.risposta->rifiuta_testo("invalid args for command `" + c.comando +
-                                          "`: " + util::testo_errore_json(letti.errore));
+                                          "`: " + letti.testo_errore());
                 return false;
             }
             if (argomenti.a_parte) {
@@ -298,7 +298,7 @@ void Nucleo::ricevi_chiamata(ChiamataComando chiamata, ArgomentiPagina argomenti
     LUMORA_SOLO_THREAD_UI(backend_->su_thread_ui());
     // Pages served by the shell itself are "local"; everything else is judged by its URL.
     const auto analizzato = util::Url::analizza(chiamata.url_pagina);
-    const bool locale = analizzato && analizzato.url->scheme() == SCHEMA_LOCALE;
+    const bool locale = analizzato && analizzato->scheme() == SCHEMA_LOCALE;
     RichiestaPermesso richiesta;
     richiesta.comando = chiamata.comando;
     richiesta.finestra = chiamata.etichetta_finestra;
@@ -488,7 +488,8 @@ void Nucleo::emetti(const std::string& evento, const std::string& json) {
     for (const auto& f : finestre()) (void)emetti_a(f->etichetta(), evento, json);
 }
 
-Risultato<std::shared_ptr<IconaTray>> Nucleo::costruisci_tray(ImpostazioniTray impostazioni) {
+Risultato<std::shared_ptr<IconaTray>> Nucleo::costruisci_tray(
+    const ImpostazioniTray& impostazioni) {
     const std::string id = impostazioni.id;
     {
         std::lock_guard lock(mutex_eventi_);

@@ -114,7 +114,7 @@ public:
     void emetti(const std::string& evento, const std::string& json);
 
     // --- tray
-    Risultato<std::shared_ptr<IconaTray>> costruisci_tray(ImpostazioniTray impostazioni);
+    Risultato<std::shared_ptr<IconaTray>> costruisci_tray(const ImpostazioniTray& impostazioni);
     std::shared_ptr<IconaTray> tray(std::string_view id) const;
 
     // --- configuration set by the builder

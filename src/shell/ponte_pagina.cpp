@@ -244,8 +244,8 @@ const char* const HOST_LOCALE = "localhost";
 /// writes it (so that it cannot carry anything else into the policy).
 std::optional<std::string> origine_esatta(const std::string& testo) {
     const auto url = util::Url::analizza(testo);
-    if (!url || (url.url->scheme() != "https" && url.url->scheme() != "http")) return std::nullopt;
-    const std::string origine = url.url->origin();
+    if (!url || (url->scheme() != "https" && url->scheme() != "http")) return std::nullopt;
+    const std::string origine = url->origin();
     if (origine != testo) return std::nullopt;
     for (const char c : origine) {
         const bool ammesso = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
@@ -352,9 +352,9 @@ const char* const POLITICA_SICUREZZA_LOCALE =
 
 RispostaLocale risposta_locale(const ContestoApp& contesto, std::string_view url) {
     const auto analizzato = util::Url::analizza(url);
-    if (analizzato && analizzato.url->scheme() == SCHEMA_LOCALE &&
-        analizzato.url->hostname() == HOST_LOCALE && analizzato.url->port().empty()) {
-        const std::string percorso(analizzato.url->pathname());
+    if (analizzato && analizzato->scheme() == SCHEMA_LOCALE &&
+        analizzato->hostname() == HOST_LOCALE && analizzato->port().empty()) {
+        const std::string percorso(analizzato->pathname());
         if (auto pagina = contesto.tabella_risorse.cerca(percorso)) {
             RispostaLocale r;
             r.stato = 200;

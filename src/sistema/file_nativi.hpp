@@ -98,6 +98,10 @@ std::filesystem::path cartella_temporanea();
 /// folder on this system (':' for a drive or stream on Windows).
 bool carattere_fuori_cartella(char carattere) noexcept;
 
+/// Whether the system reserves device names (CON, NUL, COM1 …) in every folder, so that
+/// a file cannot take one of them as its name (Windows).
+bool nomi_dispositivo_riservati() noexcept;
+
 /// A folder for the user's own runtime files that no one else can write or swap: on
 /// Linux $XDG_RUNTIME_DIR when it is such a folder, else "<temporary folder>/<prefisso>
 /// <user id>", created with mode 0700 and checked (owned by the user, not a link, not

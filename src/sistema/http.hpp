@@ -56,7 +56,7 @@ inline constexpr std::string_view TESTO_HTTP_INTERROTTO = "trasferimento interro
 /// The size of the one receive buffer of a transfer.
 inline constexpr std::size_t DIMENSIONE_BLOCCO_HTTP = 65536;
 
-struct EsitoHttp {
+struct [[nodiscard]] EsitoHttp {
     /// Empty when the whole body was delivered.
     std::string errore;
     /// The final response's status code (after redirects); 0 when no response arrived.

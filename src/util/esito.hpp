@@ -39,6 +39,8 @@ public:
     explicit operator bool() const { return ok(); }
     T& valore() { return *valore_; }
     const T& valore() const { return *valore_; }
+    T& operator*() { return *valore_; }
+    const T& operator*() const { return *valore_; }
     T* operator->() { return &*valore_; }
     const T* operator->() const { return &*valore_; }
     const std::string& testo_errore() const { return errore_; }

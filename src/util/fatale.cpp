@@ -10,11 +10,7 @@
 #include <string>
 #include <thread>
 
-#ifndef _WIN32
-#include <pthread.h>
-#include <sys/mman.h>
-#include <unistd.h>
-#endif
+#include "sistema/processo_nativo.hpp"
 
 namespace lumora::util {
 namespace {
@@ -54,68 +50,6 @@ constexpr Segnale SEGNALI[] = {
 // leave its lock held by this very thread, and a hook that allocates would then wait
 // forever; the alarm's default action ends the process instead of leaving it hung.
 constexpr unsigned LIMITE_GANCIO_SEGNALE = 10;
-
-#ifndef _WIN32
-// The handler's own stack. What runs on it: the handler, the hook (the crash record:
-// a few strings, a folder made, a file written) and the C library calls they make.
-// 256 KiB leave room for that many times over, sanitizer builds included; pages never
-// touched cost no memory.
-constexpr std::size_t DIMENSIONE_PILA_SEGNALI = 256 * 1024;
-
-class PilaSegnali {
-public:
-    PilaSegnali() {
-        stack_t attuale{};
-        if (sigaltstack(nullptr, &attuale) != 0) return;
-        if ((attuale.ss_flags & SS_DISABLE) == 0 && attuale.ss_size >= DIMENSIONE_PILA_SEGNALI)
-            return;
-        const long pagina = sysconf(_SC_PAGESIZE);
-        guardia_ = pagina > 0 ? static_cast<std::size_t>(pagina) : 4096;
-        totale_ = guardia_ + DIMENSIONE_PILA_SEGNALI;
-        void* memoria =
-            mmap(nullptr, totale_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (memoria == MAP_FAILED) return;
-        // Stacks grow down: an overflow of this one meets the guard page instead of
-        // whatever lies below.
-        if (mprotect(memoria, guardia_, PROT_NONE) != 0) {
-            munmap(memoria, totale_);
-            return;
-        }
-        stack_t pila{};
-        pila.ss_sp = static_cast<char*>(memoria) + guardia_;
-        pila.ss_size = DIMENSIONE_PILA_SEGNALI;
-        pila.ss_flags = 0;
-        if (sigaltstack(&pila, &precedente_) != 0) {
-            munmap(memoria, totale_);
-            return;
-        }
-        memoria_ = memoria;
-    }
-
-    ~PilaSegnali() {
-        if (memoria_ == nullptr) return;
-        // Whoever set the previous stack (a sanitizer) releases it; ours goes now.
-        if ((precedente_.ss_flags & SS_DISABLE) != 0) {
-            stack_t spenta{};
-            spenta.ss_flags = SS_DISABLE;
-            sigaltstack(&spenta, nullptr);
-        } else {
-            precedente_.ss_flags = 0;
-            sigaltstack(&precedente_, nullptr);
-        }
-        munmap(memoria_, totale_);
-    }
-
-    PilaSegnali(const PilaSegnali&) = delete;
-    PilaSegnali& operator=(const PilaSegnali&) = delete;
-
-private:
-    void* memoria_ = nullptr;
-    std::size_t guardia_ = 0;
-    std::size_t totale_ = 0;
-    stack_t precedente_{};
-};
-#endif
 
 [[noreturn]] void attendi_per_sempre() {
     for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
@@ -186,12 +120,7 @@ void segnala(const LuogoErrore& luogo, std::optional<std::string_view> messaggio
 // names the fault.
 [[noreturn]] void rilancia(int numero) {
     std::signal(numero, SIG_DFL);
-#ifndef _WIN32
-    sigset_t insieme;
-    sigemptyset(&insieme);
-    sigaddset(&insieme, numero);
-    pthread_sigmask(SIG_UNBLOCK, &insieme, nullptr);
-#endif
+    sistema::sblocca_segnale(numero);
     std::raise(numero);
     std::_Exit(128 + numero);
 }
@@ -202,9 +131,7 @@ void su_segnale(int numero) {
         for (const Segnale& s : SEGNALI) {
             if (s.numero == numero) messaggio = s.messaggio;
         }
-#ifndef _WIN32
-        ::alarm(LIMITE_GANCIO_SEGNALE);
-#endif
+        sistema::allarme_tra(LIMITE_GANCIO_SEGNALE);
         segnala(LUOGO_SCONOSCIUTO, std::string_view(messaggio));
     }
     rilancia(numero);
@@ -212,28 +139,13 @@ void su_segnale(int numero) {
 
 void installa_gestori() {
     std::set_terminate(su_terminate);
-    for (const Segnale& s : SEGNALI) {
-#ifdef _WIN32
-        std::signal(s.numero, su_segnale);
-#else
-        struct sigaction azione {};
-        azione.sa_handler = su_segnale;
-        sigemptyset(&azione.sa_mask);
-        // On the thread's own signal stack where it has one: a stack overflow leaves
-        // no room on the thread's stack for the handler.
-        azione.sa_flags = SA_ONSTACK;
-        sigaction(s.numero, &azione, nullptr);
-#endif
-    }
+    for (const Segnale& s : SEGNALI) sistema::installa_gestore_segnale(s.numero, su_segnale);
 }
 
 }  // namespace
 
 void prepara_pila_segnali() {
-#ifndef _WIN32
-    thread_local PilaSegnali pila;
-    (void)pila;
-#endif
+    sistema::prepara_pila_segnali();
 }
 
 void installa_gancio_fatale(GancioFatale gancio) {

@@ -69,20 +69,16 @@ std::optional<ErroreJson> controlla_testo_json(std::string_view testo) {
 }
 
 template <typename J>
-LetturaJson<J> leggi_json(std::string_view testo) {
-    LetturaJson<J> lettura;
-    if (const auto errore = controlla_testo_json(testo)) {
-        lettura.errore = *errore;
-        return lettura;
-    }
+Risultato<J> leggi_json(std::string_view testo) {
+    if (const auto errore = controlla_testo_json(testo))
+        return Risultato<J>::errore(testo_errore_json(*errore));
     J valore = J::parse(testo, nullptr, /*allow_exceptions=*/false);
-    if (valore.is_discarded()) return lettura;
-    lettura.valore = std::move(valore);
-    return lettura;
+    if (valore.is_discarded()) return Risultato<J>::errore(testo_errore_json(ErroreJson::NonJson));
+    return Risultato<J>(std::move(valore));
 }
 
-template LetturaJson<Json> leggi_json<Json>(std::string_view testo);
-template LetturaJson<JsonOrdinato> leggi_json<JsonOrdinato>(std::string_view testo);
+template Risultato<Json> leggi_json<Json>(std::string_view testo);
+template Risultato<JsonOrdinato> leggi_json<JsonOrdinato>(std::string_view testo);
 
 bool json_valido(std::string_view testo) {
     return !controlla_testo_json(testo) && Json::accept(testo);

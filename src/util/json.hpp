@@ -9,6 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "util/esito.hpp"
+
 namespace lumora::util {
 
 /// Objects keep their members sorted by key.
@@ -32,20 +34,6 @@ enum class ErroreJson {
 /// "not JSON", or "nested deeper than 128 levels".
 std::string testo_errore_json(ErroreJson errore);
 
-/// What `leggi_json` read: the value, or why there is none.
-template <typename J>
-struct LetturaJson {
-    std::optional<J> valore;
-    /// Meaningful only when there is no value.
-    ErroreJson errore = ErroreJson::NonJson;
-
-    explicit operator bool() const { return valore.has_value(); }
-    J& operator*() { return *valore; }
-    const J& operator*() const { return *valore; }
-    J* operator->() { return &*valore; }
-    const J* operator->() const { return &*valore; }
-};
-
 /// The cheap check that comes before any parse, in one pass over the text and
 /// without recursion: TroppoProfondo when arrays and objects (brackets outside
 /// strings, escapes followed) nest deeper than PROFONDITA_MASSIMA_JSON; NonJson when
@@ -57,12 +45,13 @@ std::optional<ErroreJson> controlla_testo_json(std::string_view testo);
 /// Reads the whole of `testo` as one JSON value: white space around it is allowed,
 /// anything else after it (a NUL byte too) is refused, and so is nesting deeper than
 /// PROFONDITA_MASSIMA_JSON, before any parse. `J` is Json (members sorted by key) or
-/// JsonOrdinato (members in the text's order). Never throws for bad input.
+/// JsonOrdinato (members in the text's order). Never throws for bad input; the error
+/// text of a refusal is testo_errore_json of its ErroreJson.
 template <typename J = Json>
-LetturaJson<J> leggi_json(std::string_view testo);
+Risultato<J> leggi_json(std::string_view testo);
 
-extern template LetturaJson<Json> leggi_json<Json>(std::string_view testo);
-extern template LetturaJson<JsonOrdinato> leggi_json<JsonOrdinato>(std::string_view testo);
+extern template Risultato<Json> leggi_json<Json>(std::string_view testo);
+extern template Risultato<JsonOrdinato> leggi_json<JsonOrdinato>(std::string_view testo);
 
 /// Whether `leggi_json` would read `testo`, without building the value.
 bool json_valido(std::string_view testo);

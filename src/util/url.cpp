@@ -382,9 +382,9 @@ constexpr char32_t kLCount = 19, kVCount = 21, kTCount = 28, kNCount = kVCount *
 void scomponi(char32_t c, std::u32string& out) {
     if (c >= kSBase && c < kSBase + kSCount) {
         const char32_t s = c - kSBase;
-        out += kLBase + s / kNCount;
-        out += kVBase + (s % kNCount) / kTCount;
-        if (s % kTCount != 0) out += kTBase + s % kTCount;
+        out += static_cast<char32_t>(kLBase + s / kNCount);
+        out += static_cast<char32_t>(kVBase + (s % kNCount) / kTCount);
+        if (s % kTCount != 0) out += static_cast<char32_t>(kTBase + s % kTCount);
         return;
     }
     if (c < 0xC0) {
@@ -675,9 +675,7 @@ std::optional<std::uint64_t> numero_ipv4(std::string_view s) {
         unsigned d;
         if (base == 16 && esadecimale(c))
             d = static_cast<unsigned>(valore_esadecimale(c));
-        else if (base == 10 && cifra(c))
-            d = static_cast<unsigned>(c - '0');
-        else if (base == 8 && c >= '0' && c <= '7')
+        else if ((base == 10 && cifra(c)) || (base == 8 && c >= '0' && c <= '7'))
             d = static_cast<unsigned>(c - '0');
         else
             return std::nullopt;
@@ -973,7 +971,7 @@ std::string_view pulisci(std::string_view ingresso, std::string& copia) {
 
 class AnalizzatoreUrl {
 public:
-    static RisultatoUrl analizza(std::string_view ingresso, const Url* base);
+    static Risultato<Url> analizza(std::string_view ingresso, const Url* base);
 
 private:
     using Tipo = Url::TipoSchema;
@@ -1054,12 +1052,10 @@ private:
         p.resize(ultima);
     }
 
-    static RisultatoUrl fallimento(const char* errore) {
-        return RisultatoUrl{std::nullopt, errore};
-    }
+    static Risultato<Url> fallimento(const char* errore) { return Risultato<Url>::errore(errore); }
 };
 
-RisultatoUrl AnalizzatoreUrl::analizza(std::string_view ingresso_grezzo, const Url* base) {
+Risultato<Url> AnalizzatoreUrl::analizza(std::string_view ingresso_grezzo, const Url* base) {
     std::string copia;
     const std::string_view s = pulisci(ingresso_grezzo, copia);
     const char* const dati = s.data();
@@ -1474,10 +1470,10 @@ RisultatoUrl AnalizzatoreUrl::analizza(std::string_view ingresso_grezzo, const U
         }
         if (p >= n) break;
     }
-    return RisultatoUrl{std::move(url), std::string()};
+    return Risultato<Url>(std::move(url));
 }
 
-RisultatoUrl Url::analizza(std::string_view input, const Url* base) {
+Risultato<Url> Url::analizza(std::string_view input, const Url* base) {
     return AnalizzatoreUrl::analizza(input, base);
 }
 
@@ -1559,9 +1555,8 @@ std::string Url::origin() const {
     if (scheme_ == "blob") {
         // The origin of the URL the blob was made from, when that is http(s).
         auto interno = Url::analizza(pathname());
-        if (interno &&
-            (interno.url->tipo_ == TipoSchema::http || interno.url->tipo_ == TipoSchema::https))
-            return interno.url->origin();
+        if (interno && (interno->tipo_ == TipoSchema::http || interno->tipo_ == TipoSchema::https))
+            return interno->origin();
         return "null";
     }
     if (special() && tipo_ != TipoSchema::file) return scheme_ + "://" + host();

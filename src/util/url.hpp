@@ -28,18 +28,18 @@
 #include <string_view>
 #include <vector>
 
-namespace lumora::util {
+#include "util/esito.hpp"
 
-struct RisultatoUrl;
+namespace lumora::util {
 
 class Url {
 public:
     /// Parses `input` (UTF-8; invalid sequences count as U+FFFD), relative to
-    /// `base` when one is given. On failure the result holds no URL and `errore`
-    /// names the reason: "missing scheme" (relative input without a usable base),
+    /// `base` when one is given. On failure the result holds no URL and its error
+    /// text names the reason: "missing scheme" (relative input without a usable base),
     /// "missing host", "invalid host", "invalid IPv4 address",
     /// "invalid IPv6 address" or "invalid port" (not digits, or above 65535).
-    static RisultatoUrl analizza(std::string_view input, const Url* base = nullptr);
+    static Risultato<Url> analizza(std::string_view input, const Url* base = nullptr);
 
     // Getters of the URL API, as a browser's URL object returns them.
     std::string href() const;      ///< whole serialization
@@ -84,12 +84,6 @@ private:
     std::string percorso_;
     std::optional<std::string> query_;
     std::optional<std::string> frammento_;
-};
-
-struct RisultatoUrl {
-    std::optional<Url> url;
-    std::string errore;  ///< empty on success
-    explicit operator bool() const { return url.has_value(); }
 };
 
 }  // namespace lumora::util

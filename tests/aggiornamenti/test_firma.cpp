@@ -39,7 +39,7 @@ protected:
     }
     std::unique_ptr<test::Minisign> m;
     ChiavePubblica chiave;
-    const std::string dati = std::string("pacchetto\0binario\xff", 19) + std::string(20000, 'x');
+    const std::string dati = std::string("pacchetto\0binario\xff", 18) + std::string(20000, 'x');
 };
 
 TEST_F(Firma, ValidSignaturesInBothFormsVerify) {

@@ -4,7 +4,8 @@
 #   Windows entry point may include GTK, GLib/GIO, WebKit, D-Bus or Windows headers,
 #   and no shell or system layer includes a header of the client;
 # - POSIX and C-runtime-specific headers appear only in the platform code
-#   (src/sistema/linux, src/sistema/win32, the backends), in tests and benchmarks;
+#   (src/sistema/linux, src/sistema/win32, the backends), in tests and benchmarks, and
+#   so do conditionals on the operating system (#ifdef _WIN32 and the like);
 # - the client's folders include one another only downwards, in the order of
 #   CARTELLE below, and each folder's CMakeLists.txt links every project library
 #   whose headers the folder includes.
@@ -40,12 +41,20 @@ violazioni=$(grep -rnE "$client" "${sorgenti[@]}" src/shell src/sistema 2>/dev/n
 [ -n "$violazioni" ] && segnala "The shell or the system layer includes a client header:" "$violazioni"
 
 # Portable code: everything in src and configurazione but the platform folders.
-# src/avvia.cpp (the process entry's signal mask) and src/util/fatale.cpp (the
-# crash writer's signal-safe memory) are the entry and crash plumbing that still
-# carry their POSIX calls inline.
 violazioni=$(grep -rnE "$posix" "${sorgenti[@]}" src configurazione 2>/dev/null |
-  grep -vE '^src/(sistema/(linux|win32)|shell/(gtk|win32))/' | grep -vE '^src/(avvia\.cpp|util/fatale\.cpp):')
+  grep -vE '^src/(sistema/(linux|win32)|shell/(gtk|win32))/')
 [ -n "$violazioni" ] && segnala "POSIX or C-runtime headers in portable code (they belong to src/sistema/linux and src/sistema/win32):" "$violazioni"
+
+# Code that differs by operating system sits behind a function of src/sistema, not
+# under a conditional in portable code. The system layer's own headers may hold one,
+# and two files are where the choice is the build target itself: src/avvia.cpp puts
+# the process together from the backend built for the target, and
+# src/lib/rapporto_errore.hpp names the target's system and processor in the crash
+# record.
+condizionale='^[[:space:]]*#[[:space:]]*(if|ifdef|ifndef|elif)\b.*(_WIN32|_WIN64|__linux__|__APPLE__|__unix__|_MSC_VER|__MINGW)'
+violazioni=$(grep -rnE "$condizionale" "${sorgenti[@]}" src configurazione 2>/dev/null |
+  grep -vE '^src/(sistema|shell/(gtk|win32))/' | grep -vE '^src/(avvia\.cpp|lib/rapporto_errore\.hpp):')
+[ -n "$violazioni" ] && segnala "Conditionals on the operating system in portable code (the code belongs behind a function of src/sistema):" "$violazioni"
 
 # The project headers a folder includes, one per line: "<included folder> <header> <file:line>".
 inclusioni_tra_cartelle() {
@@ -79,7 +88,9 @@ for cartella in "${CARTELLE[@]}"; do
     [ "$inclusa" = shell ] && bersaglio=lumora_shell_base
     [ "$inclusa" = configurazione ] && bersaglio=lumora_configurazione_scelta
     # The system's file calls are a library of their own, below src/util.
-    [ "$intestazione" = sistema/file_nativi.hpp ] && bersaglio=lumora_sistema_file
+    case "$intestazione" in
+      sistema/file_nativi.hpp | sistema/processo_nativo.hpp) bersaglio=lumora_sistema_file ;;
+    esac
     if [ "$altro" -ge 0 ] || [[ " ${SOTTOSTANTI[*]} " == *" $inclusa "* ]]; then
       if [ -f "$lista" ] && ! grep -qx "$bersaglio" <<<"$collegati"; then
         segnala "src/$cartella includes $intestazione but $lista does not link $bersaglio:" "$dove"

@@ -11,14 +11,15 @@ fallito=0
 
 # A tree that passes: base and download with the links their includes need.
 albero_pulito() {
-  rm -rf "$1" && mkdir -p "$1/src/base" "$1/src/download" "$1/src/barra" "$1/src/sistema/linux" "$1/src/shell"
+  rm -rf "$1" && mkdir -p "$1/src/base" "$1/src/download" "$1/src/barra" "$1/src/sistema/linux" "$1/src/shell" "$1/src/util"
   printf 'lumora_cartella_client(base PUBLIC lumora_shell_base)\n' >"$1/src/base/CMakeLists.txt"
   printf '#include "shell/app.hpp"\n' >"$1/src/base/a.cpp"
   printf 'lumora_cartella_client(barra PRIVATE lumora_base)\n' >"$1/src/barra/CMakeLists.txt"
   printf '#include "base/a.hpp"\n' >"$1/src/barra/b.cpp"
   printf 'lumora_cartella_client(download PRIVATE lumora_barra lumora_util)\n' >"$1/src/download/CMakeLists.txt"
   printf '#include "barra/barra.hpp"\n#include "util/file.hpp"\n' >"$1/src/download/d.cpp"
-  printf '#include <unistd.h>\n' >"$1/src/sistema/linux/f.cpp"
+  printf '#include <unistd.h>\n#ifdef __linux__\n#endif\n' >"$1/src/sistema/linux/f.cpp"
+  printf '#ifndef _WIN32\n#endif\n' >"$1/src/sistema/s.hpp"
 }
 
 # name | file to add | line to add | what the output must hold ("" = the check passes)
@@ -29,6 +30,9 @@ casi=(
   "include of an unlinked lower library|src/base/f.cpp|#include \"sistema/http.hpp\"|does not link lumora_sistema"
   "POSIX header in a client folder|src/download/g.cpp|#include <sys/stat.h>|POSIX or C-runtime headers in portable code"
   "C-runtime header in a client folder|src/barra/h.cpp|#include <io.h>|POSIX or C-runtime headers in portable code"
+  "POSIX header in the portable helpers|src/util/k.cpp|#include <unistd.h>|POSIX or C-runtime headers in portable code"
+  "system conditional in a client folder|src/download/l.cpp|#ifdef _WIN32|Conditionals on the operating system in portable code"
+  "system conditional in the portable helpers|src/util/m.cpp|#  if defined(__linux__)|Conditionals on the operating system in portable code"
   "client header in the system layer|src/sistema/i.cpp|#include \"notifiche/toast.hpp\"|The shell or the system layer includes a client header"
   "GTK header in a client folder|src/base/j.cpp|#include <gtk/gtk.h>|Platform headers outside"
 )

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -118,8 +119,9 @@ public:
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof(a));
-        ::listen(fd_, coda);
+        if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0 ||
+            ::listen(fd_, coda) != 0)
+            throw std::runtime_error("the loopback listener could not be made");
         socklen_t l = sizeof(a);
         ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &l);
         porta_ = ntohs(a.sin_port);
@@ -153,7 +155,8 @@ TEST(Sonda, AccettaRifiutaEUnIndirizzoMutoEntroIlLimite) {
         a.sin_family = AF_INET;
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         a.sin_port = htons(static_cast<std::uint16_t>(muto.porta()));
-        ::connect(c, reinterpret_cast<sockaddr*>(&a), sizeof(a));
+        (void)::connect(c, reinterpret_cast<sockaddr*>(&a),
+                        sizeof(a));  // non-blocking: in progress
         riempitivi.push_back(c);
     }
     // The queue is full once the kernel has completed the first of these connections.

@@ -15,7 +15,7 @@ namespace {
 using Tela = std::array<std::uint8_t, BYTE_ICONA_BARRA>;
 
 std::uint8_t alfa(const Tela& tela, int x, int y) {
-    return tela[static_cast<std::size_t>(128 * y + 4 * x + 3)];
+    return tela[(static_cast<std::size_t>(y) * 128) + (static_cast<std::size_t>(x) * 4) + 3];
 }
 
 struct Pixel {

@@ -59,8 +59,8 @@ inline ::testing::AssertionResult sul_sito(const std::string& url) {
     const auto analizzato = util::Url::analizza(url);
     const auto sito = util::Url::analizza(configurazione::URL_SITO);
     if (!analizzato) return ::testing::AssertionFailure() << url << " does not parse";
-    if (analizzato.url->scheme() != "https" || analizzato.url->host() != sito.url->host() ||
-        !analizzato.url->username().empty() || !analizzato.url->password().empty() ||
+    if (analizzato->scheme() != "https" || analizzato->host() != sito->host() ||
+        !analizzato->username().empty() || !analizzato->password().empty() ||
         url.rfind(std::string(configurazione::URL_SITO) + "/", 0) != 0) {
         return ::testing::AssertionFailure() << url << " leaves the site";
     }

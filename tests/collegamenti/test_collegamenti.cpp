@@ -145,7 +145,9 @@ TEST_F(Collegamenti, UnCollegamentoOstileNonLasciaMaiIlSito) {
         "lumoraeorzet://%0a//evil.example",
         "lumoraeorzet://#@evil.example",
         "lumoraeorzet://?@evil.example",
-        std::string("lumoraeorzet://\0//evil.example", 31),
+        std::string("lumoraeorzet://\0//evil.example", 30),
+        // Two pieces, so that the escape ends before "e".
+        // NOLINTNEXTLINE(bugprone-suspicious-missing-comma)
         "lumoraeorzet://\xEF\xBC\x8F\xEF\xBC\x8F"
         "evil.example",
         "lumoraeorzet://kiosk/../..//evil.example",
@@ -242,7 +244,7 @@ TEST_F(Collegamenti, LaCondivisioneApreLaDestinazioneEAvvisa) {
         gestisci_collegamento(app_, caso.collegamento);
         EXPECT_EQ(
             principale->operazioni("naviga"),
-            std::vector<std::string>{util::Url::analizza(url_sito(caso.destinazione)).url->href()});
+            std::vector<std::string>{util::Url::analizza(url_sito(caso.destinazione))->href()});
         EXPECT_TRUE(principale->stato().visibile);
         EXPECT_EQ(
             notifiche(),

@@ -88,7 +88,8 @@ TEST_F(Dispatcher, ConosceTuttiIVentottoComandi) {
         shell::ChiamataComando chiamata;
         chiamata.comando = nome;
         chiamata.payload = util::JsonOrdinato::parse(R"({"n":"x"})");
-        chiamata.risposta = std::make_shared<shell::CanaleRisposta>([](bool, std::string) {});
+        chiamata.risposta =
+            std::make_shared<shell::CanaleRisposta>([](bool, const std::string&) {});
         EXPECT_TRUE(gestore_comandi(app_, chiamata));
     }
 }

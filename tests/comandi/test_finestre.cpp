@@ -140,8 +140,8 @@ TEST_F(Finestre, SchermoInteroSenzaPrincipale) {
     chiamata.comando = "schermo_intero";
     chiamata.payload = util::JsonOrdinato::parse(R"({"on":true})");
     std::string risposta;
-    chiamata.risposta =
-        std::make_shared<shell::CanaleRisposta>([&](bool, std::string json) { risposta = json; });
+    chiamata.risposta = std::make_shared<shell::CanaleRisposta>(
+        [&](bool, std::string json) { risposta = std::move(json); });
     EXPECT_TRUE(gestore_comandi(app_, chiamata));
     EXPECT_EQ(risposta, "null");
 }

@@ -159,7 +159,7 @@ TEST_F(Lampeggio, SenzaIconaPredefinitaIPassiDispariTolgonoLImmagine) {
 
 TEST_F(Lampeggio, UnThreadCheNonPartEEFatale) {
     lavoratori_ = 1;
-    crea_thread_ = [](std::function<void()>) -> std::thread {
+    crea_thread_ = [](const std::function<void()>&) -> std::thread {
         throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
     };
     costruisci();

@@ -22,7 +22,7 @@ const std::string RIPOSO_SI = "window.__kxAppRest && window.__kxAppRest(true)";
 class Principale : public Banco {};
 
 std::string host_sito() {
-    return util::Url::analizza(configurazione::URL_SITO).url->host();
+    return util::Url::analizza(configurazione::URL_SITO)->host();
 }
 
 }  // namespace
@@ -173,8 +173,10 @@ TEST_F(Principale, UnPercorsoOstileNonLasciaMaiIlSito) {
         "/%0a//evil.example",
         "//user:pass@evil.example",
         std::string("/\0//evil.example", 16),
+        // Full-width solidi, in two pieces so that the escape ends before "e".
+        // NOLINTNEXTLINE(bugprone-suspicious-missing-comma)
         "\xEF\xBC\x8F\xEF\xBC\x8F"
-        "evil.example",  // full-width solidi
+        "evil.example",
     };
     auto principale = crea_principale();
     for (const auto& percorso : ostili) {
@@ -184,9 +186,9 @@ TEST_F(Principale, UnPercorsoOstileNonLasciaMaiIlSito) {
         for (const auto& url : principale->operazioni("naviga")) {
             const auto analizzato = util::Url::analizza(url);
             ASSERT_TRUE(analizzato) << url;
-            EXPECT_EQ(analizzato.url->host(), host_sito()) << url;
-            EXPECT_EQ(analizzato.url->scheme(), "https") << url;
-            EXPECT_TRUE(analizzato.url->username().empty()) << url;
+            EXPECT_EQ(analizzato->host(), host_sito()) << url;
+            EXPECT_EQ(analizzato->scheme(), "https") << url;
+            EXPECT_TRUE(analizzato->username().empty()) << url;
             EXPECT_EQ(url.rfind(std::string(configurazione::URL_SITO) + "/", 0), 0u) << url;
         }
         EXPECT_EQ(principale->stato().url.rfind(std::string(configurazione::URL_SITO) + "/", 0),

@@ -74,7 +74,7 @@ protected:
         app_ = applicazione_->handle();
         shell::ImpostazioniTray tray;
         tray.id = "kx-tray";
-        ASSERT_TRUE(app_.costruisci_tray(std::move(tray)).ok());
+        ASSERT_TRUE(app_.costruisci_tray(tray).ok());
     }
 
     /// Further settings of the application, before it is built.

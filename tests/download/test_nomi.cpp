@@ -6,6 +6,7 @@
 
 #include "banco_download.hpp"
 #include "download/download.hpp"
+#include "sistema/cartella_scaricati.hpp"
 #include "util/file.hpp"
 
 using namespace lumora;
@@ -200,10 +201,10 @@ TEST(CartellaDownload, VoceDiUserDirsLettaSenzaShell) {
     };
     for (const auto& [testo, atteso] : casi) {
         SCOPED_TRACE(testo);
-        EXPECT_EQ(cartella_download_da_user_dirs(testo, casa), atteso);
+        EXPECT_EQ(sistema::cartella_download_da_user_dirs(testo, casa), atteso);
     }
     // "$HOME" needs a home to join to.
-    EXPECT_EQ(cartella_download_da_user_dirs("XDG_DOWNLOAD_DIR=\"$HOME/x\"", fs::path()),
+    EXPECT_EQ(sistema::cartella_download_da_user_dirs("XDG_DOWNLOAD_DIR=\"$HOME/x\"", fs::path()),
               std::nullopt);
 }
 

@@ -55,7 +55,7 @@ std::string descrivi(std::string_view etichetta, const LuogoErrore& luogo,
 }
 
 // A hook that appends "etichetta|file|riga|colonna|messaggio" for every call.
-void installa_gancio_su_file(const fs::path& file, std::string etichetta) {
+void installa_gancio_su_file(const fs::path& file, const std::string& etichetta) {
     lumora::util::installa_gancio_fatale(
         [file, etichetta](const LuogoErrore& luogo, std::optional<std::string_view> messaggio) {
             aggiungi_al_file(file, descrivi(etichetta, luogo, messaggio));

@@ -260,7 +260,7 @@ TEST_F(FilmPip, FinestraApertaRiusataNavigataERiposizionata) {
         invoca("main", "apri_film_pip", R"({"url":)" + util::stringa_json(altro) + "}")->json(),
         "null");
     EXPECT_EQ(avviatore_.in_attesa(), 0u);
-    const std::string href = util::Url::analizza(altro).url->href();
+    const std::string href = util::Url::analizza(altro)->href();
     EXPECT_EQ(f->eval_eseguiti(),
               std::vector<std::string>{"try{window.location.replace(" + util::stringa_json(href) +
                                        ")}catch(e){}"});

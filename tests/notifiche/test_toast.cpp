@@ -220,7 +220,7 @@ TEST_F(Toast, SegnaLettaSenzaFinestraNonFaNulla) {
 
 TEST_F(Toast, ThreadDelRinvioNonAvviabileEErroreFatale) {
     lavoratori_ = 1;
-    crea_thread_ = [](std::function<void()>) -> std::thread {
+    crea_thread_ = [](const std::function<void()>&) -> std::thread {
         throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
     };
     smaltisci();

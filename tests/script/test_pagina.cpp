@@ -121,8 +121,9 @@ TEST_F(PaginaTest, IlFiltroTieneNellaFinestraSoloLePagineDelProdotto) {
         orologio_.avanza(INTERVALLO_APERTURE_ESTERNE);
         const auto prima = apritore_->aperti().size();
         const auto analizzato = util::Url::analizza(caso.url);
-        ASSERT_TRUE(analizzato) << analizzato.errore;
-        EXPECT_EQ(finestra->impostazioni().filtro_navigazione(*analizzato.url), caso.consentito);
+        ASSERT_TRUE(analizzato) << analizzato.testo_errore();
+        EXPECT_EQ(finestra->impostazioni().filtro_navigazione(analizzato.valore()),
+                  caso.consentito);
         const auto aperti = apritore_->aperti();
         if (caso.aperto.empty()) {
             EXPECT_EQ(aperti.size(), prima);
@@ -168,7 +169,7 @@ TEST_F(PaginaTest, IlFiltroPassaAlSistemaPocheAperturePerSecondo) {
         trascorsi = passo.ms;
         const auto analizzato = util::Url::analizza(passo.url);
         ASSERT_TRUE(analizzato);
-        EXPECT_EQ(filtro(*analizzato.url), passo.url.starts_with("https://lumora.example/"));
+        EXPECT_EQ(filtro(analizzato.valore()), passo.url.starts_with("https://lumora.example/"));
         if (passo.aperto) attesi.push_back(passo.url);
         EXPECT_EQ(apritore_->aperti(), attesi);
     }
@@ -187,8 +188,8 @@ TEST_F(PaginaTest, UnApritoreCheFallisceOAssenteNonCambiaLaRisposta) {
         builder.cartella_dati(std::nullopt).costruisci(configurazione::crea_contesto());
     ASSERT_TRUE(costruita.ok());
     const auto filtro = filtro_navigazione(costruita.valore().handle());
-    EXPECT_FALSE(filtro(*util::Url::analizza("https://example.org/").url));
-    EXPECT_TRUE(filtro(*util::Url::analizza("https://lumora.test/").url));
+    EXPECT_FALSE(filtro(util::Url::analizza("https://example.org/").valore()));
+    EXPECT_TRUE(filtro(util::Url::analizza("https://lumora.test/").valore()));
 }
 
 TEST_F(PaginaTest, IlFiltroNonTieneInVitaLApplicazione) {
@@ -212,8 +213,8 @@ TEST_F(PaginaTest, IlFiltroNonTieneInVitaLApplicazione) {
     }
     EXPECT_TRUE(debole.expired());
     // A filter that outlives the application still answers, and opens nothing.
-    EXPECT_FALSE(filtro(*util::Url::analizza("https://example.org/").url));
-    EXPECT_TRUE(filtro(*util::Url::analizza("https://lumora.example/").url));
+    EXPECT_FALSE(filtro(util::Url::analizza("https://example.org/").valore()));
+    EXPECT_TRUE(filtro(util::Url::analizza("https://lumora.example/").valore()));
 }
 
 TEST_F(PaginaTest, OgniCaricamentoFinitoValutaPontGlobaliEBarraInOrdine) {

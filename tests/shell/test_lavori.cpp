@@ -93,7 +93,7 @@ struct Concorrenza {
     void esci() { --ora; }
 };
 
-std::thread thread_rifiutato(std::function<void()>) {
+std::thread thread_rifiutato(const std::function<void()>&) {
     throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
 }
 
@@ -296,7 +296,7 @@ TEST(Lavori, SenzaThreadIlLavoroERifiutatoSenzaFermareIlProcesso) {
         // One thread could be made, no more: the work queues behind it and all of it runs.
         std::atomic<int> fatti{0};
         Lavori lavori(util::orologio_di_sistema(), 4, [&fatti](std::function<void()> corpo) {
-            if (fatti++ > 0) return thread_rifiutato(std::move(corpo));
+            if (fatti++ > 0) return thread_rifiutato(corpo);
             return std::thread(std::move(corpo));
         });
         Concorrenza c;

@@ -90,7 +90,7 @@ TEST(Versione, OrdineDiPrecedenza) {
 TEST(Versione, IlBuildNonContaNellOrdineMaNellUguaglianza) {
     const auto a = *Versione::analizza("1.0.0+a");
     const auto b = *Versione::analizza("1.0.0+b");
-    EXPECT_TRUE((a <=> b) == 0);
+    EXPECT_TRUE(std::is_eq(a <=> b));
     EXPECT_FALSE(a < b);
     EXPECT_FALSE(b < a);
     EXPECT_NE(a, b);

@@ -42,7 +42,7 @@ std::string proprieta_x(const std::string& titolo, const std::vector<std::string
 
 /// Runs `corpo` on a thread of its own once the page has loaded, then ends the run.
 void dopo_il_caricamento(Scenario& scenario, std::thread& lavoratore, std::atomic<bool>& fatto,
-                         std::function<void(const shell::AppHandle&)> corpo) {
+                         const std::function<void(const shell::AppHandle&)>& corpo) {
     scenario.su_rapporto(
         [&, corpo](const shell::AppHandle& app, const std::string& nome, const util::Json&) {
             if (nome != "caricata") return;

@@ -144,7 +144,7 @@ TEST(OriginiNavigazione, CopronoIlFiltroDelClientESoloQuello) {
     for (const auto& indirizzo : consentiti) {
         const auto url = util::Url::analizza(indirizzo);
         ASSERT_TRUE(url) << indirizzo;
-        ASSERT_TRUE(navigazione_consentita(*url.url)) << indirizzo;
+        ASSERT_TRUE(navigazione_consentita(url.valore())) << indirizzo;
         EXPECT_FALSE(da_fermare(indirizzo.c_str(), origini)) << indirizzo;
     }
     const std::string_view dominio = configurazione::DOMINI_PRODOTTO.front();

@@ -41,7 +41,7 @@ ContestoApp contesto_prova() {
 
 class NucleoTest : public ::testing::Test {
 protected:
-    void costruisci(std::function<void(Builder&)> configura = {}) {
+    void costruisci(const std::function<void(Builder&)>& configura = {}) {
         auto backend = std::make_unique<BackendMemoria>();
         backend_ = backend.get();
         Builder builder(std::move(backend));

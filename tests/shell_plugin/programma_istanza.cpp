@@ -30,8 +30,9 @@ int main(int argc, char** argv) {
     Builder builder(std::move(backend));
     builder.argomenti(std::vector<std::string>(argv, argv + argc));
     builder.cartella_dati(std::nullopt);
-    builder.plugin(gtk::plugin_istanza_singola(
-        [](const AppHandle&, std::vector<std::string> argomenti, std::string cartella) {
+    builder.plugin(
+        gtk::plugin_istanza_singola([](const AppHandle&, const std::vector<std::string>& argomenti,
+                                       const std::string& cartella) {
             std::cout << "CONSEGNA " << argomenti.size() << "\n";
             for (const auto& a : argomenti) std::cout << prova::esadecimale(a) << "\n";
             std::cout << "CARTELLA " << prova::esadecimale(cartella) << std::endl;

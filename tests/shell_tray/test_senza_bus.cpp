@@ -28,7 +28,7 @@ TEST(TraySniSenzaBus, LaCostruzioneFallisceConUnErrore) {
     bool postato = false;
     auto fatta = crea_tray_sni(
         impostazioni, [](const EventoTray&) {},
-        [&](std::function<void()>) {
+        [&](const std::function<void()>&) {
             postato = true;
             return true;
         },

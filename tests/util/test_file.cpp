@@ -128,7 +128,7 @@ TEST_F(FileTest, FileSpecialiLettiComeMancanti) {
         std::string atteso;
     };
     const auto fifo = [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); };
-    const auto collegamento_a = [](fs::path bersaglio) {
+    const auto collegamento_a = [](const fs::path& bersaglio) {
         return [bersaglio](const fs::path& p) { fs::create_symlink(bersaglio, p); };
     };
     const auto di_byte = [](std::size_t n) {

@@ -216,14 +216,14 @@ TEST_P(LeggiJson, LeggeORifiuta) {
     nlohmann::detail::json_sax_acceptor<Json> accettatore;
     if (caso.rifiuto) {
         EXPECT_FALSE(ordinato);
-        EXPECT_EQ(ordinato.errore, *caso.rifiuto);
+        EXPECT_EQ(ordinato.testo_errore(), testo_errore_json(*caso.rifiuto));
         EXPECT_FALSE(per_chiave);
-        EXPECT_EQ(per_chiave.errore, *caso.rifiuto);
+        EXPECT_EQ(per_chiave.testo_errore(), testo_errore_json(*caso.rifiuto));
         EXPECT_FALSE(json_valido(caso.testo));
         EXPECT_FALSE(leggi_json_sax(caso.testo, &accettatore));
     } else {
-        ASSERT_TRUE(ordinato) << testo_errore_json(ordinato.errore);
-        ASSERT_TRUE(per_chiave) << testo_errore_json(per_chiave.errore);
+        ASSERT_TRUE(ordinato) << ordinato.testo_errore();
+        ASSERT_TRUE(per_chiave) << per_chiave.testo_errore();
         // The value read is the one the text holds.
         EXPECT_EQ(*ordinato, JsonOrdinato::parse(caso.testo));
         EXPECT_EQ(*per_chiave, Json::parse(caso.testo));
@@ -239,6 +239,7 @@ TEST(LeggiJson, ValoreAlLimiteSiCopiaESiScrive) {
     const std::string testo = oggetti_annidati(LIMITE - 1, R"(["x"])");
     const auto letto = leggi_json<JsonOrdinato>(testo);
     ASSERT_TRUE(letto);
+    // NOLINTNEXTLINE(performance-unnecessary-copy-initialization): the copy is under test
     const JsonOrdinato copia = *letto;
     EXPECT_EQ(json_compatto(copia), testo);
 }

@@ -15,7 +15,7 @@
 
 namespace {
 
-using lumora::util::RisultatoUrl;
+using lumora::util::Risultato;
 using lumora::util::Url;
 
 nlohmann::json leggi_attesi() {
@@ -29,11 +29,11 @@ nlohmann::json leggi_attesi() {
 
 // Parses the input the way `new URL(input, base)` does: a base that fails to
 // parse makes the whole call fail.
-RisultatoUrl analizza_come_node(const std::string& input, const std::string* base) {
+Risultato<Url> analizza_come_node(const std::string& input, const std::string* base) {
     if (!base) return Url::analizza(input);
-    const auto b = Url::analizza(*base);
+    auto b = Url::analizza(*base);
     if (!b) return b;
-    return Url::analizza(input, &*b.url);
+    return Url::analizza(input, &b.valore());
 }
 
 std::string descrivi(const nlohmann::json& voce) {
@@ -122,17 +122,17 @@ TEST(UrlCorpus, OgniVoceComeNode) {
             pathname = s->pathname ? s->pathname : "";
         }
         if (fallisce) {
-            EXPECT_FALSE(r) << "parsed as " << (r ? r.url->href() : "");
+            EXPECT_FALSE(r) << "parsed as " << (r ? r->href() : "");
             if (!r) {
-                EXPECT_FALSE(r.errore.empty());
+                EXPECT_FALSE(r.testo_errore().empty());
             }
             continue;
         }
         if (!r) {
-            ADD_FAILURE() << "failed: " << r.errore;
+            ADD_FAILURE() << "failed: " << r.testo_errore();
             continue;
         }
-        const Url& u = *r.url;
+        const Url& u = r.valore();
         EXPECT_EQ(u.href(), href);
         EXPECT_EQ(u.protocol(), voce["protocol"].get<std::string>());
         EXPECT_EQ(u.username(), voce["username"].get<std::string>());
@@ -144,7 +144,7 @@ TEST(UrlCorpus, OgniVoceComeNode) {
         EXPECT_EQ(u.search(), voce["search"].get<std::string>());
         EXPECT_EQ(u.hash(), voce["hash"].get<std::string>());
         EXPECT_EQ(u.origin(), voce["origin"].get<std::string>());
-        EXPECT_TRUE(r.errore.empty());
+        EXPECT_TRUE(r.testo_errore().empty());
     }
     EXPECT_EQ(scostamenti_visti, std::size(kScostamentiNode))
         << "an entry of kScostamentiNode is not in the corpus";
@@ -160,10 +160,10 @@ TEST(UrlCorpus, HrefSiRianalizzaUguale) {
         const std::string href = voce["href"];
         const auto r = Url::analizza(href);
         if (!r) {
-            ADD_FAILURE() << r.errore;
+            ADD_FAILURE() << r.testo_errore();
             continue;
         }
-        EXPECT_EQ(r.url->href(), href);
+        EXPECT_EQ(r->href(), href);
     }
 }
 
@@ -193,14 +193,14 @@ TEST(UrlErrori, IlTestoDiceIlMotivo) {
         SCOPED_TRACE(caso.input);
         const auto r = Url::analizza(caso.input);
         EXPECT_FALSE(r);
-        EXPECT_FALSE(r.url.has_value());
-        EXPECT_EQ(r.errore, caso.errore);
+        EXPECT_FALSE(r.ok());
+        EXPECT_EQ(r.testo_errore(), caso.errore);
     }
     const auto opaca = Url::analizza("mailto:x@y");
     ASSERT_TRUE(opaca);
-    const auto r = Url::analizza("relative", &*opaca.url);
+    const auto r = Url::analizza("relative", &opaca.valore());
     EXPECT_FALSE(r);
-    EXPECT_EQ(r.errore, "missing scheme");
+    EXPECT_EQ(r.testo_errore(), "missing scheme");
 }
 
 // Domains go through the UTS #46 mapping, NFC and the label checks: hosts a
@@ -237,38 +237,38 @@ TEST(UrlDominio, MappaturaENormalizzazione) {
         SCOPED_TRACE(caso.input);
         const auto r = Url::analizza(caso.input);
         if (!caso.hostname) {
-            EXPECT_FALSE(r) << r.url->href();
+            EXPECT_FALSE(r) << r->href();
             if (!r) {
-                EXPECT_EQ(r.errore, "invalid host");
+                EXPECT_EQ(r.testo_errore(), "invalid host");
             }
             continue;
         }
-        ASSERT_TRUE(r) << r.errore;
-        EXPECT_EQ(r.url->hostname(), caso.hostname);
+        ASSERT_TRUE(r) << r.testo_errore();
+        EXPECT_EQ(r->hostname(), caso.hostname);
     }
 }
 
 TEST(UrlCliente, HostDelSito) {
     const auto r = Url::analizza("https://www.lumora.example/x");
     ASSERT_TRUE(r);
-    EXPECT_EQ(r.url->hostname(), "www.lumora.example");
-    EXPECT_EQ(r.url->host(), "www.lumora.example");
-    EXPECT_EQ(r.url->scheme(), "https");
-    EXPECT_TRUE(r.url->special());
-    EXPECT_FALSE(r.url->port_numero().has_value());
-    EXPECT_EQ(r.url->origin(), "https://www.lumora.example");
+    EXPECT_EQ(r->hostname(), "www.lumora.example");
+    EXPECT_EQ(r->host(), "www.lumora.example");
+    EXPECT_EQ(r->scheme(), "https");
+    EXPECT_TRUE(r->special());
+    EXPECT_FALSE(r->port_numero().has_value());
+    EXPECT_EQ(r->origin(), "https://www.lumora.example");
 }
 
 TEST(UrlCliente, PercorsoDelQuizSulSito) {
     const auto sito = Url::analizza("https://www.lumora.example");
     ASSERT_TRUE(sito);
-    EXPECT_EQ(sito.url->href(), "https://www.lumora.example/");
-    const auto quiz = Url::analizza("/quiz/?app=desktop", &*sito.url);
-    ASSERT_TRUE(quiz) << quiz.errore;
-    EXPECT_EQ(quiz.url->href(), "https://www.lumora.example/quiz/?app=desktop");
-    EXPECT_EQ(quiz.url->pathname(), "/quiz/");
-    EXPECT_EQ(quiz.url->search(), "?app=desktop");
-    EXPECT_EQ(quiz.url->origin(), sito.url->origin());
+    EXPECT_EQ(sito->href(), "https://www.lumora.example/");
+    const auto quiz = Url::analizza("/quiz/?app=desktop", &sito.valore());
+    ASSERT_TRUE(quiz) << quiz.testo_errore();
+    EXPECT_EQ(quiz->href(), "https://www.lumora.example/quiz/?app=desktop");
+    EXPECT_EQ(quiz->pathname(), "/quiz/");
+    EXPECT_EQ(quiz->search(), "?app=desktop");
+    EXPECT_EQ(quiz->origin(), sito->origin());
 }
 
 TEST(UrlCliente, PaginaLocaleASchemaProprio) {
@@ -283,13 +283,13 @@ TEST(UrlCliente, PaginaLocaleASchemaProprio) {
           Caso{"lumoraeorzet://localhost/menu.html", "localhost", "/menu.html"}}) {
         SCOPED_TRACE(caso.input);
         const auto r = Url::analizza(caso.input);
-        ASSERT_TRUE(r) << r.errore;
-        EXPECT_EQ(r.url->scheme(), "lumoraeorzet");
-        EXPECT_FALSE(r.url->special());
-        EXPECT_EQ(r.url->hostname(), caso.host);
-        EXPECT_EQ(r.url->pathname(), caso.pathname);
+        ASSERT_TRUE(r) << r.testo_errore();
+        EXPECT_EQ(r->scheme(), "lumoraeorzet");
+        EXPECT_FALSE(r->special());
+        EXPECT_EQ(r->hostname(), caso.host);
+        EXPECT_EQ(r->pathname(), caso.pathname);
         // A custom scheme has an opaque origin: it never equals a site's origin.
-        EXPECT_EQ(r.url->origin(), "null");
+        EXPECT_EQ(r->origin(), "null");
     }
 }
 
@@ -306,9 +306,9 @@ TEST(UrlCliente, PorteEsplicitePredefiniteENo) {
                              Caso{"lumoraeorzet://k:443/", 443, "k:443"}}) {
         SCOPED_TRACE(caso.input);
         const auto r = Url::analizza(caso.input);
-        ASSERT_TRUE(r) << r.errore;
-        EXPECT_EQ(r.url->port_numero(), caso.porta);
-        EXPECT_EQ(r.url->host(), caso.host);
+        ASSERT_TRUE(r) << r.testo_errore();
+        EXPECT_EQ(r->port_numero(), caso.porta);
+        EXPECT_EQ(r->host(), caso.host);
     }
 }
 
@@ -335,26 +335,26 @@ TEST(UrlCliente, RisoluzioneRelativa) {
              Caso{"\thttps://www.lumora.\nexample/ok ", "https://www.lumora.example/ok"},
          }) {
         SCOPED_TRACE(caso.input);
-        const auto r = Url::analizza(caso.input, &*base.url);
-        ASSERT_TRUE(r) << r.errore;
-        EXPECT_EQ(r.url->href(), caso.href);
+        const auto r = Url::analizza(caso.input, &base.valore());
+        ASSERT_TRUE(r) << r.testo_errore();
+        EXPECT_EQ(r->href(), caso.href);
     }
     const auto custom = Url::analizza("lumoraeorzet://azione/mute");
     ASSERT_TRUE(custom);
-    const auto r = Url::analizza("../volume?v=3", &*custom.url);
+    const auto r = Url::analizza("../volume?v=3", &custom.valore());
     ASSERT_TRUE(r);
-    EXPECT_EQ(r.url->href(), "lumoraeorzet://azione/volume?v=3");
+    EXPECT_EQ(r->href(), "lumoraeorzet://azione/volume?v=3");
 }
 
 TEST(UrlCliente, CredenzialiNonSiConfondonoColHost) {
     const auto r = Url::analizza("https://www.lumora.example:pw@evil.example/");
     ASSERT_TRUE(r);
-    EXPECT_EQ(r.url->hostname(), "evil.example");
-    EXPECT_EQ(r.url->username(), "www.lumora.example");
-    EXPECT_EQ(r.url->password(), "pw");
+    EXPECT_EQ(r->hostname(), "evil.example");
+    EXPECT_EQ(r->username(), "www.lumora.example");
+    EXPECT_EQ(r->password(), "pw");
     const auto s = Url::analizza("https://evil.example\\@www.lumora.example/");
     ASSERT_TRUE(s);
-    EXPECT_EQ(s.url->hostname(), "evil.example");
+    EXPECT_EQ(s->hostname(), "evil.example");
 }
 
 // Random bytes and random mixes of URL syntax must never crash or loop; whatever
@@ -404,15 +404,16 @@ TEST(UrlRobustezza, IngressiCasualiNonRompono) {
             else
                 s += pezzi[gen() % std::size(pezzi)];
         }
-        for (const Url* b : {static_cast<const Url*>(nullptr), &*base.url, &*base_file.url}) {
+        for (const Url* b :
+             {static_cast<const Url*>(nullptr), &base.valore(), &base_file.valore()}) {
             const auto r = Url::analizza(s, b);
             if (!r) {
-                EXPECT_FALSE(r.errore.empty());
+                EXPECT_FALSE(r.testo_errore().empty());
                 continue;
             }
-            const auto di_nuovo = Url::analizza(r.url->href());
-            ASSERT_TRUE(di_nuovo) << r.url->href() << ": " << di_nuovo.errore;
-            EXPECT_EQ(di_nuovo.url->href(), r.url->href());
+            const auto di_nuovo = Url::analizza(r->href());
+            ASSERT_TRUE(di_nuovo) << r->href() << ": " << di_nuovo.testo_errore();
+            EXPECT_EQ(di_nuovo->href(), r->href());
         }
     }
 }

@@ -10,6 +10,7 @@
 #include "shell/gtk/estensione/estensione.hpp"
 #include "shell/gtk/finestra_gtk.hpp"
 #include "shell/gtk/interno.hpp"
+#include "shell/gtk/risorse_glib.hpp"
 #include "shell/gtk/tray/tray_sni.hpp"
 #include "shell/verifica_thread.hpp"
 #include "util/fatale.hpp"
@@ -21,17 +22,14 @@ namespace {
 /// Upper bound of the iterations spent after the loop to let destroyed windows go.
 constexpr int ITERAZIONI_CHIUSURA = 200;
 
-GdkPixbuf* immagine_in_pixbuf(const util::ImmagineRgba& immagine) {
+OggettoG<GdkPixbuf> immagine_in_pixbuf(const util::ImmagineRgba& immagine) {
     const std::uint64_t w = immagine.larghezza;
     const std::uint64_t h = immagine.altezza;
-    if (w == 0 || h == 0 || w > 4096 || h > 4096 || immagine.pixel.size() != w * h * 4)
-        return nullptr;
-    GBytes* byte = g_bytes_new(immagine.pixel.data(), immagine.pixel.size());
-    GdkPixbuf* pixbuf =
-        gdk_pixbuf_new_from_bytes(byte, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(w),
-                                  static_cast<int>(h), static_cast<int>(w * 4));
-    g_bytes_unref(byte);
-    return pixbuf;
+    if (w == 0 || h == 0 || w > 4096 || h > 4096 || immagine.pixel.size() != w * h * 4) return {};
+    const BytesG byte(g_bytes_new(immagine.pixel.data(), immagine.pixel.size()));
+    return OggettoG<GdkPixbuf>(gdk_pixbuf_new_from_bytes(byte.get(), GDK_COLORSPACE_RGB, TRUE, 8,
+                                                         static_cast<int>(w), static_cast<int>(h),
+                                                         static_cast<int>(w * 4)));
 }
 
 class BackendGtk final : public Backend {
@@ -54,22 +52,18 @@ public:
         condiviso_->ui.imposta_thread_corrente();
         if (!gtk_init_check(nullptr, nullptr)) return Esito::errore("cannot open the display");
         for (const auto& c : condiviso_->opzioni.certificati_fidati) {
-            GError* errore = nullptr;
-            GTlsCertificate* certificato = g_tls_certificate_new_from_file(c.pem.c_str(), &errore);
+            ErroreG errore;
+            const OggettoG<GTlsCertificate> certificato(
+                g_tls_certificate_new_from_file(c.pem.c_str(), errore.indirizzo()));
             if (!certificato) {
-                std::string testo = "certificate " + c.pem.string() + ": " +
-                                    (errore ? errore->message : "unreadable");
-                g_clear_error(&errore);
-                return Esito::errore(std::move(testo));
+                return Esito::errore("certificate " + c.pem.string() + ": " +
+                                     messaggio(errore, "unreadable"));
             }
-            g_object_unref(certificato);
         }
         condiviso_->nucleo = &nucleo;
         if (const auto& icona = nucleo.contesto().icona_predefinita) {
-            if (GdkPixbuf* pixbuf = immagine_in_pixbuf(*icona)) {
-                gtk_window_set_default_icon(pixbuf);
-                g_object_unref(pixbuf);
-            }
+            if (const auto pixbuf = immagine_in_pixbuf(*icona))
+                gtk_window_set_default_icon(pixbuf.get());
         }
         return {};
     }
@@ -97,11 +91,11 @@ public:
         condiviso_->ui.imposta_thread_corrente();
         {
             std::lock_guard lock(mutex_);
-            ciclo_ = g_main_loop_new(nullptr, FALSE);
+            ciclo_.reimposta(g_main_loop_new(nullptr, FALSE));
         }
         // The setup runs before any other queued work.
         condiviso_->ui.posta(std::move(all_avvio), G_PRIORITY_HIGH);
-        if (!terminato_.load()) g_main_loop_run(ciclo_);
+        if (!terminato_.load()) g_main_loop_run(ciclo_.get());
         condiviso_->ui.chiudi();
         if (Nucleo* nucleo = condiviso_->nucleo) nucleo->ciclo_finito();
 
@@ -114,8 +108,7 @@ public:
         }
         {
             std::lock_guard lock(mutex_);
-            g_main_loop_unref(ciclo_);
-            ciclo_ = nullptr;
+            ciclo_.reimposta();
         }
         if (riavvio_) avvia_di_nuovo(*riavvio_);
         return codice_.load();
@@ -126,9 +119,9 @@ public:
         codice_ = codice;
         std::lock_guard lock(mutex_);
         if (ciclo_) {
-            g_main_loop_quit(ciclo_);
+            g_main_loop_quit(ciclo_.get());
             // Also when the loop has not started yet: quit once it runs.
-            GMainLoop* ciclo = g_main_loop_ref(ciclo_);
+            GMainLoop* ciclo = g_main_loop_ref(ciclo_.get());
             g_idle_add_full(
                 G_PRIORITY_HIGH,
                 [](gpointer dati) -> gboolean {
@@ -191,19 +184,18 @@ private:
             for (const auto& a : argomenti) argv.push_back(const_cast<gchar*>(a.c_str()));
         }
         argv.push_back(nullptr);
-        GError* e = nullptr;
+        ErroreG e;
         const auto opzioni =
             static_cast<GSpawnFlags>(G_SPAWN_FILE_AND_ARGV_ZERO | G_SPAWN_STDIN_FROM_DEV_NULL);
-        if (!g_spawn_async(nullptr, argv.data(), nullptr, opzioni, nullptr, nullptr, nullptr, &e)) {
-            std::fprintf(stderr, "restart: %s\n",
-                         e ? e->message : "the program could not be started");
-            g_clear_error(&e);
+        if (!g_spawn_async(nullptr, argv.data(), nullptr, opzioni, nullptr, nullptr, nullptr,
+                           e.indirizzo())) {
+            std::fprintf(stderr, "restart: %s\n", messaggio(e, "the program could not be started"));
         }
     }
 
     std::shared_ptr<Condiviso> condiviso_;
     std::mutex mutex_;
-    GMainLoop* ciclo_ = nullptr;
+    CicloG ciclo_;
     std::atomic<bool> terminato_{false};
     std::atomic<int> codice_{0};
     std::optional<std::vector<std::string>> riavvio_;

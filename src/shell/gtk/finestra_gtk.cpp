@@ -205,17 +205,19 @@ private:
     JSCContext* contesto_;
 };
 
+using ScriptUtente =
+    util::Risorsa<util::TrattiFunzione<WebKitUserScript*, webkit_user_script_unref>>;
+
 void aggiungi_script(WebKitUserContentManager* contenuti, const std::string& sorgente,
                      const char* mondo) {
-    WebKitUserScript* script =
-        mondo
-            ? webkit_user_script_new_for_world(
-                  sorgente.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                  WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, mondo, nullptr, nullptr)
-            : webkit_user_script_new(sorgente.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(contenuti, script);
-    webkit_user_script_unref(script);
+    const ScriptUtente script(
+        mondo ? webkit_user_script_new_for_world(
+                    sorgente.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, mondo, nullptr, nullptr)
+              : webkit_user_script_new(sorgente.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
+                                       nullptr));
+    webkit_user_content_manager_add_script(contenuti, script.get());
 }
 
 /// A move waiting for the pointer to leave the drag threshold, kept on the webview
@@ -455,12 +457,12 @@ void FinestraGtk::applica_colore(const Colore& colore) {
                             std::to_string(colore.g) + "," + std::to_string(colore.b) + "," +
                             numero_css(colore.a / 255.0) + "); }";
     if (!stile_) {
-        stile_ = gtk_css_provider_new();
+        stile_.reimposta(gtk_css_provider_new());
         gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(finestra_)),
-                                       GTK_STYLE_PROVIDER(stile_),
+                                       GTK_STYLE_PROVIDER(stile_.get()),
                                        GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     }
-    gtk_css_provider_load_from_data(stile_, css.c_str(), -1, nullptr);
+    gtk_css_provider_load_from_data(stile_.get(), css.c_str(), -1, nullptr);
     const GdkRGBA sfondo = rgba(colore);
     webkit_web_view_set_background_color(webview_, &sfondo);
 }
@@ -503,7 +505,7 @@ void FinestraGtk::distrutta() {
             contenuti_, ponte::GESTORE_MESSAGGI, ponte::MONDO_RELAY);
         g_clear_object(&contenuti_);
     }
-    g_clear_object(&stile_);
+    stile_.reimposta();
     finestra_ = nullptr;
     webview_ = nullptr;
     if (Nucleo* nucleo = condiviso_->nucleo) nucleo->finestra_distrutta(etichetta_);
@@ -562,7 +564,7 @@ bool FinestraGtk::consentita(const char* uri) {
     if (!filtro_) return true;
     const auto url = util::Url::analizza(uri ? uri : "");
     if (!url) return false;
-    return filtro_(*url.url);
+    return filtro_(url.valore());
 }
 
 gboolean FinestraGtk::su_decisione(WebKitWebView*, WebKitPolicyDecision* decisione,
@@ -692,12 +694,11 @@ void FinestraGtk::nuova_finestra(WebKitNavigationAction* azione) {
 
 void FinestraGtk::su_gesto_verificato(GObject* sorgente, GAsyncResult* risultato, gpointer dati) {
     std::unique_ptr<NuovaFinestraInAttesa> attesa(static_cast<NuovaFinestraInAttesa*>(dati));
-    GError* errore = nullptr;
-    JSCValue* valore =
-        webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(sorgente), risultato, &errore);
-    const bool dell_utente = valore && jsc_value_is_boolean(valore) && jsc_value_to_boolean(valore);
-    if (valore) g_object_unref(valore);
-    g_clear_error(&errore);
+    ErroreG errore;
+    const OggettoG<JSCValue> valore(webkit_web_view_evaluate_javascript_finish(
+        WEBKIT_WEB_VIEW(sorgente), risultato, errore.indirizzo()));
+    const bool dell_utente =
+        valore && jsc_value_is_boolean(valore.get()) && jsc_value_to_boolean(valore.get());
     if (!dell_utente) return;
     protetto([&] {
         const auto finestra = attesa->finestra.lock();

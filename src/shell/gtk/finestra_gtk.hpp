@@ -7,6 +7,7 @@
 #include <string>
 
 #include "shell/gtk/interno.hpp"
+#include "shell/gtk/risorse_glib.hpp"
 
 namespace lumora::shell::gtk {
 
@@ -106,7 +107,7 @@ private:
     GtkWindow* finestra_ = nullptr;
     WebKitWebView* webview_ = nullptr;
     WebKitUserContentManager* contenuti_ = nullptr;
-    GtkCssProvider* stile_ = nullptr;
+    OggettoG<GtkCssProvider> stile_;
 
     std::optional<DimensioneLogica> minima_;
     std::optional<DimensioneLogica> massima_;

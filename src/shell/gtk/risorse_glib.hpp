@@ -19,6 +19,12 @@ using SorgenteG = util::Risorsa<util::TrattiFunzione<GSource*, g_source_unref>>;
 using CicloG = util::Risorsa<util::TrattiFunzione<GMainLoop*, g_main_loop_unref>>;
 using ContestoG = util::Risorsa<util::TrattiFunzione<GMainContext*, g_main_context_unref>>;
 
+/// Frees a list of texts with the texts in it.
+inline void libera_lista_testi(GList* lista) noexcept {
+    g_list_free_full(lista, g_free);
+}
+using ListaTestiG = util::Risorsa<util::TrattiFunzione<GList*, libera_lista_testi>>;
+
 /// The message of `errore`, or `riserva` when there is none.
 inline const char* messaggio(const ErroreG& errore, const char* riserva = "unknown error") {
     return errore ? errore->message : riserva;

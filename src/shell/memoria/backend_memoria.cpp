@@ -144,7 +144,7 @@ void FinestraMemoria::imposta_fattore_scala(double fattore) {
     fattore_scala_ = fattore;
 }
 
-std::optional<std::string> FinestraMemoria::registra(std::string nome, std::string valore) {
+std::optional<std::string> FinestraMemoria::registra(const std::string& nome, std::string valore) {
     // mutex_ held by the caller
     operazioni_.push_back({nome, std::move(valore)});
     if (stato_.distrutta) return ERRORE_DISTRUTTA;
@@ -153,9 +153,9 @@ std::optional<std::string> FinestraMemoria::registra(std::string nome, std::stri
 }
 
 template <typename F>
-Esito FinestraMemoria::modifica(std::string nome, std::string valore, F cambia) {
+Esito FinestraMemoria::modifica(const std::string& nome, std::string valore, F cambia) {
     std::lock_guard lock(mutex_);
-    if (auto errore = registra(std::move(nome), std::move(valore))) return Esito::errore(*errore);
+    if (auto errore = registra(nome, std::move(valore))) return Esito::errore(*errore);
     cambia(stato_);
     return {};
 }
@@ -183,7 +183,7 @@ void FinestraMemoria::carica(const std::string& url) {
 bool FinestraMemoria::naviga_utente(const std::string& url) {
     if (impostazioni_.filtro_navigazione) {
         const auto analizzato = util::Url::analizza(url);
-        if (!analizzato || !impostazioni_.filtro_navigazione(*analizzato.url)) return false;
+        if (!analizzato || !impostazioni_.filtro_navigazione(analizzato.valore())) return false;
     }
     carica(url);
     return true;

@@ -136,9 +136,9 @@ public:
 
 private:
     /// Records the operation; gives the error to return when it must fail.
-    std::optional<std::string> registra(std::string nome, std::string valore = {});
+    std::optional<std::string> registra(const std::string& nome, std::string valore = {});
     template <typename F>
-    Esito modifica(std::string nome, std::string valore, F cambia);
+    Esito modifica(const std::string& nome, std::string valore, F cambia);
     template <typename T, typename F>
     Risultato<T> leggi(F lettura) const;
     /// The screen's monitors and primary index (mutex_ held).

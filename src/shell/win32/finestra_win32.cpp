@@ -415,7 +415,7 @@ bool FinestraWin32::consenti_navigazione(const std::string& url, bool nuova_fine
     if (!filtro_) return true;
     const auto analizzato = util::Url::analizza(url);
     if (!analizzato) return false;
-    return filtro_(*analizzato.url);
+    return filtro_(analizzato.valore());
 }
 
 void FinestraWin32::caricamento(FaseCaricamento fase, const std::string& url) {

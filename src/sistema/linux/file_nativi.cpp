@@ -221,6 +221,10 @@ bool carattere_fuori_cartella(char) noexcept {
     return false;
 }
 
+bool nomi_dispositivo_riservati() noexcept {
+    return false;
+}
+
 std::optional<fs::path> cartella_runtime_privata(std::string_view prefisso) {
     if (const char* runtime = std::getenv("XDG_RUNTIME_DIR");
         runtime != nullptr && *runtime == '/') {

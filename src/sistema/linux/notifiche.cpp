@@ -23,6 +23,11 @@ using Oggetto = util::Risorsa<util::TrattiFunzione<T*, g_object_unref>>;
 using Testo = util::Risorsa<util::TrattiFunzione<gchar*, g_free>>;
 using Errore = util::Risorsa<util::TrattiFunzione<GError*, g_error_free>>;
 using Schema = util::Risorsa<util::TrattiFunzione<GSettingsSchema*, g_settings_schema_unref>>;
+/// A list of texts, each freed with the list.
+void libera_testi(GList* lista) noexcept {
+    g_list_free_full(lista, g_free);
+}
+using ListaTesti = util::Risorsa<util::TrattiFunzione<GList*, libera_testi>>;
 using ChiaveSchema =
     util::Risorsa<util::TrattiFunzione<GSettingsSchemaKey*, g_settings_schema_key_unref>>;
 
@@ -111,13 +116,11 @@ void aggiungi_azione(NotifyNotification* notifica, const std::string& chiave,
 /// Whether the server reads markup in bodies: then "&", "<" and ">" of a plain text
 /// must be escaped, or the text could add markup and links of its own.
 bool legge_markup() {
-    GList* capacita = notify_get_server_caps();
-    bool si = false;
-    for (GList* c = capacita; c != nullptr; c = c->next) {
-        if (g_strcmp0(static_cast<const char*>(c->data), "body-markup") == 0) si = true;
+    const ListaTesti capacita(notify_get_server_caps());
+    for (GList* c = capacita.get(); c != nullptr; c = c->next) {
+        if (g_strcmp0(static_cast<const char*>(c->data), "body-markup") == 0) return true;
     }
-    g_list_free_full(capacita, g_free);
-    return si;
+    return false;
 }
 
 /// A themed sound name of the freedesktop sound naming scheme.
@@ -138,7 +141,7 @@ const char* nome_suono(SuonoToast suono) {
 
 class ServizioToastLinux final : public ServizioToast {
 public:
-    explicit ServizioToastLinux(std::string nome_app)
+    explicit ServizioToastLinux(const std::string& nome_app)
         : nome_app_(util::rendi_valido_utf8(nome_app)) {}
 
     // The toast's identity is not sent: a freedesktop server knows its sender by the

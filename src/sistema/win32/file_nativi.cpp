@@ -123,6 +123,10 @@ bool carattere_fuori_cartella(char carattere) noexcept {
     return carattere == ':';
 }
 
+bool nomi_dispositivo_riservati() noexcept {
+    return true;
+}
+
 std::optional<fs::path> cartella_runtime_privata(std::string_view) {
     // The temporary folder is the user's own (inside the profile, closed to other
     // users); links are never followed.

@@ -85,8 +85,8 @@ bool e_redirezione(DWORD stato) {
 
 EsitoHttp http_get(const RichiestaHttp& richiesta, const RicevitoreHttp& ricevitore) {
     auto analisi = util::Url::analizza(richiesta.url);
-    if (!analisi) return {"URL non valido: " + analisi.errore};
-    util::Url url = *analisi.url;
+    if (!analisi) return {"URL non valido: " + analisi.testo_errore()};
+    util::Url url = analisi.valore();
     if (!schema_ammesso(url)) return {"protocollo non ammesso: " + url.scheme()};
 
     ManigliaHttp sessione(WinHttpOpen(win32::utf8_a_utf16(richiesta.user_agent).c_str(),
@@ -154,13 +154,12 @@ EsitoHttp http_get(const RichiestaHttp& richiesta, const RicevitoreHttp& ricevit
                             stato};
                 }
                 auto prossimo = util::Url::analizza(win32::utf16_a_utf8(senza_spazi(*dove)), &url);
-                if (!prossimo) return {"redirezione non valida: " + prossimo.errore, stato};
-                if (!schema_ammesso(*prossimo.url)) {
-                    return {
-                        "redirezione verso un protocollo non ammesso: " + prossimo.url->scheme(),
-                        stato};
+                if (!prossimo) return {"redirezione non valida: " + prossimo.testo_errore(), stato};
+                if (!schema_ammesso(prossimo.valore())) {
+                    return {"redirezione verso un protocollo non ammesso: " + prossimo->scheme(),
+                            stato};
                 }
-                url = *prossimo.url;
+                url = prossimo.valore();
                 ++redirezioni;
                 continue;
             }

@@ -22,10 +22,10 @@ public:
         // Parsed without a base: a relative reference or a bare path is refused.
         const auto analizzato = util::Url::analizza(url);
         if (!analizzato) {
-            return Esito::errore("not an absolute URL (" + analizzato.errore +
+            return Esito::errore("not an absolute URL (" + analizzato.testo_errore() +
                                  "): " + util::rendi_valido_utf8(url));
         }
-        return apri_uri(analizzato.url->href());
+        return apri_uri(analizzato->href());
     }
 
     Esito apri_percorso(const std::filesystem::path& percorso) override {

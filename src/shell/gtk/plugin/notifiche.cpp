@@ -45,13 +45,11 @@ private:
     /// Whether the notification service reads markup in bodies (then "<" and "&" in
     /// a plain text must be escaped to be shown as they are).
     static bool legge_markup() {
-        GList* capacita = notify_get_server_caps();
-        bool si = false;
-        for (GList* c = capacita; c; c = c->next) {
-            if (g_strcmp0(static_cast<const char*>(c->data), "body-markup") == 0) si = true;
+        const ListaTestiG capacita(notify_get_server_caps());
+        for (GList* c = capacita.get(); c; c = c->next) {
+            if (g_strcmp0(static_cast<const char*>(c->data), "body-markup") == 0) return true;
         }
-        g_list_free_full(capacita, g_free);
-        return si;
+        return false;
     }
 
     std::mutex mutex_;

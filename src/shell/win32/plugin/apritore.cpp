@@ -42,15 +42,15 @@ public:
     Esito apri_url(const std::string& url) override {
         const auto analizzato = util::Url::analizza(url);
         if (!analizzato)
-            return Esito::errore("not an absolute URL (" + analizzato.errore +
+            return Esito::errore("not an absolute URL (" + analizzato.testo_errore() +
                                  "): " + util::rendi_valido_utf8(url));
-        const std::string& schema = analizzato.url->scheme();
+        const std::string& schema = analizzato->scheme();
         const bool web = schema == "http" || schema == "https";
-        const bool store = schema == "ms-windows-store" && analizzato.url->host() == "pdp";
+        const bool store = schema == "ms-windows-store" && analizzato->host() == "pdp";
         if (!web && !store)
             return Esito::errore("this kind of link is not opened: " + schema + ":");
         // The serialised form: no spaces, quotes or control characters reach the shell.
-        return lancia_(utf8_a_utf16(analizzato.url->href()), nullptr);
+        return lancia_(utf8_a_utf16(analizzato->href()), nullptr);
     }
 
     Esito apri_percorso(const std::filesystem::path& percorso) override {

@@ -1,0 +1,128 @@
+// Threads, signals and the local time through the POSIX calls.
+
+#include "sistema/processo_nativo.hpp"
+
+#include <csignal>
+
+#include <pthread.h>
+#include <sys/mman.h>
+#include <time.h>
+#include <unistd.h>
+
+namespace lumora::sistema {
+
+namespace {
+
+// The handler's own stack. What runs on it: the handler, the hook (the crash record:
+// a few strings, a folder made, a file written) and the C library calls they make.
+// 256 KiB leave room for that many times over, sanitizer builds included; pages never
+// touched cost no memory.
+constexpr std::size_t DIMENSIONE_PILA_SEGNALI = 256 * 1024;
+
+class PilaSegnali {
+public:
+    PilaSegnali() {
+        stack_t attuale{};
+        if (sigaltstack(nullptr, &attuale) != 0) return;
+        if ((attuale.ss_flags & SS_DISABLE) == 0 && attuale.ss_size >= DIMENSIONE_PILA_SEGNALI)
+            return;
+        const long pagina = sysconf(_SC_PAGESIZE);
+        guardia_ = pagina > 0 ? static_cast<std::size_t>(pagina) : 4096;
+        totale_ = guardia_ + DIMENSIONE_PILA_SEGNALI;
+        void* memoria =
+            mmap(nullptr, totale_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (memoria == MAP_FAILED) return;
+        // Stacks grow down: an overflow of this one meets the guard page instead of
+        // whatever lies below.
+        if (mprotect(memoria, guardia_, PROT_NONE) != 0) {
+            munmap(memoria, totale_);
+            return;
+        }
+        stack_t pila{};
+        pila.ss_sp = static_cast<char*>(memoria) + guardia_;
+        pila.ss_size = DIMENSIONE_PILA_SEGNALI;
+        pila.ss_flags = 0;
+        if (sigaltstack(&pila, &precedente_) != 0) {
+            munmap(memoria, totale_);
+            return;
+        }
+        memoria_ = memoria;
+    }
+
+    ~PilaSegnali() {
+        if (memoria_ == nullptr) return;
+        // Whoever set the previous stack (a sanitizer) releases it; ours goes now.
+        if ((precedente_.ss_flags & SS_DISABLE) != 0) {
+            stack_t spenta{};
+            spenta.ss_flags = SS_DISABLE;
+            sigaltstack(&spenta, nullptr);
+        } else {
+            precedente_.ss_flags = 0;
+            sigaltstack(&precedente_, nullptr);
+        }
+        munmap(memoria_, totale_);
+    }
+
+    PilaSegnali(const PilaSegnali&) = delete;
+    PilaSegnali& operator=(const PilaSegnali&) = delete;
+
+private:
+    void* memoria_ = nullptr;
+    std::size_t guardia_ = 0;
+    std::size_t totale_ = 0;
+    stack_t precedente_{};
+};
+
+}  // namespace
+
+bool esegui_con_pila(std::size_t pila, const std::function<void()>& lavoro) noexcept {
+    pthread_attr_t attributi;
+    if (pthread_attr_init(&attributi) != 0) return false;
+    pthread_attr_setstacksize(&attributi, pila);
+    pthread_t thread;
+    const int esito = pthread_create(
+        &thread, &attributi,
+        [](void* dati) -> void* {
+            (*static_cast<const std::function<void()>*>(dati))();
+            return nullptr;
+        },
+        const_cast<std::function<void()>*>(&lavoro));
+    pthread_attr_destroy(&attributi);
+    if (esito != 0) return false;
+    pthread_join(thread, nullptr);
+    return true;
+}
+
+void installa_gestore_segnale(int numero, GestoreSegnale gestore) noexcept {
+    struct sigaction azione {};
+    azione.sa_handler = gestore;
+    sigemptyset(&azione.sa_mask);
+    // On the thread's own signal stack where it has one: a stack overflow leaves no
+    // room on the thread's stack for the handler.
+    azione.sa_flags = SA_ONSTACK;
+    sigaction(numero, &azione, nullptr);
+}
+
+void prepara_pila_segnali() noexcept {
+    thread_local PilaSegnali pila;
+    (void)pila;
+}
+
+void sblocca_segnale(int numero) noexcept {
+    sigset_t insieme;
+    sigemptyset(&insieme);
+    sigaddset(&insieme, numero);
+    pthread_sigmask(SIG_UNBLOCK, &insieme, nullptr);
+}
+
+void allarme_tra(unsigned secondi) noexcept {
+    ::alarm(secondi);
+}
+
+std::optional<std::tm> tempo_locale(std::time_t istante) noexcept {
+    std::tm locale{};
+    if (localtime_r(&istante, &locale) == nullptr) return std::nullopt;
+    return locale;
+}
+
+}  // namespace lumora::sistema

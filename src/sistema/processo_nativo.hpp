@@ -1,0 +1,43 @@
+#pragma once
+// Threads, fatal-signal plumbing and the local time through the system's own calls.
+// Linux in linux/processo_nativo.cpp, Windows in win32/processo_nativo.cpp. Like
+// file_nativi.hpp this part depends on nothing else of the project, so that the
+// portable helpers (src/util) build on it.
+
+#include <cstddef>
+#include <ctime>
+#include <functional>
+#include <optional>
+
+namespace lumora::sistema {
+
+/// Runs `lavoro` on a new thread whose stack holds `pila` bytes, and waits for it to
+/// end. False, with `lavoro` not run, when the thread cannot be made.
+bool esegui_con_pila(std::size_t pila, const std::function<void()>& lavoro) noexcept;
+
+/// A fatal-signal handler.
+using GestoreSegnale = void (*)(int numero);
+
+/// Routes the signal `numero` to `gestore`. On POSIX the handler runs on the thread's
+/// own signal stack where it has one (`prepara_pila_segnali`).
+void installa_gestore_segnale(int numero, GestoreSegnale gestore) noexcept;
+
+/// Gives the calling thread a stack of its own for signal handlers, with a guard page
+/// below it. Once per thread: later calls do nothing. A thread that already has an
+/// alternate stack at least as large keeps it; a smaller one (a sanitizer's) is put
+/// back, and ours released, when the thread ends. Nothing where a stack overflow is not
+/// a signal (Windows).
+void prepara_pila_segnali() noexcept;
+
+/// Lets the signal `numero` reach the calling thread again, for a handler that raises
+/// it once more; nothing where signals are not masked per thread (Windows).
+void sblocca_segnale(int numero) noexcept;
+
+/// Ends the process by its alarm signal after `secondi`, unless the process ends first;
+/// nothing where there is no such alarm (Windows). Async-signal-safe.
+void allarme_tra(unsigned secondi) noexcept;
+
+/// The broken-down local time of `istante`; none when the system cannot convert it.
+std::optional<std::tm> tempo_locale(std::time_t istante) noexcept;
+
+}  // namespace lumora::sistema

@@ -1,0 +1,41 @@
+// Threads, signals and the local time through the Win32 calls and the C runtime.
+
+#include "sistema/processo_nativo.hpp"
+
+#include <csignal>
+
+#include <windows.h>
+
+namespace lumora::sistema {
+
+bool esegui_con_pila(std::size_t pila, const std::function<void()>& lavoro) noexcept {
+    HANDLE thread = CreateThread(
+        nullptr, pila,
+        [](void* dati) -> DWORD {
+            (*static_cast<const std::function<void()>*>(dati))();
+            return 0;
+        },
+        const_cast<std::function<void()>*>(&lavoro), STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+    if (thread == nullptr) return false;
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+    return true;
+}
+
+void installa_gestore_segnale(int numero, GestoreSegnale gestore) noexcept {
+    std::signal(numero, gestore);
+}
+
+void prepara_pila_segnali() noexcept {}
+
+void sblocca_segnale(int) noexcept {}
+
+void allarme_tra(unsigned) noexcept {}
+
+std::optional<std::tm> tempo_locale(std::time_t istante) noexcept {
+    std::tm locale{};
+    if (localtime_s(&locale, &istante) != 0) return std::nullopt;
+    return locale;
+}
+
+}  // namespace lumora::sistema
