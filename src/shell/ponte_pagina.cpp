@@ -14,22 +14,6 @@ namespace lumora::shell::ponte {
 
 namespace {
 
-void sostituisci(std::string& testo, std::string_view segnaposto, std::string_view valore) {
-    for (std::size_t i = testo.find(segnaposto); i != std::string::npos;
-         i = testo.find(segnaposto, i + valore.size())) {
-        testo.replace(i, segnaposto.size(), valore);
-    }
-}
-
-std::string con_nomi(std::string testo) {
-    sostituisci(testo, "@API@", util::stringa_json(OGGETTO_API));
-    sostituisci(testo, "@CHIAMATA@", util::stringa_json(EVENTO_CHIAMATA));
-    sostituisci(testo, "@RISPOSTA@", util::stringa_json(EVENTO_RISPOSTA));
-    sostituisci(testo, "@EVENTO@", util::stringa_json(EVENTO_PAGINA));
-    sostituisci(testo, "@SOGLIA@", std::to_string(SOGLIA_TESTO_A_PARTE));
-    return testo;
-}
-
 // Main world, top frame, document start. Everything it uses is taken before any
 // script of the page runs.
 constexpr const char* API_PAGINA = R"JS((function () {
@@ -267,6 +251,22 @@ std::string politica_pagina(const ContestoApp& contesto, std::string_view chiave
 }
 
 }  // namespace
+
+void sostituisci(std::string& testo, std::string_view segnaposto, std::string_view valore) {
+    for (std::size_t i = testo.find(segnaposto); i != std::string::npos;
+         i = testo.find(segnaposto, i + valore.size())) {
+        testo.replace(i, segnaposto.size(), valore);
+    }
+}
+
+std::string con_nomi(std::string testo) {
+    sostituisci(testo, "@API@", util::stringa_json(OGGETTO_API));
+    sostituisci(testo, "@CHIAMATA@", util::stringa_json(EVENTO_CHIAMATA));
+    sostituisci(testo, "@RISPOSTA@", util::stringa_json(EVENTO_RISPOSTA));
+    sostituisci(testo, "@EVENTO@", util::stringa_json(EVENTO_PAGINA));
+    sostituisci(testo, "@SOGLIA@", std::to_string(SOGLIA_TESTO_A_PARTE));
+    return testo;
+}
 
 const std::string& script_api_pagina() {
     static const std::string testo = con_nomi(API_PAGINA);

@@ -46,6 +46,12 @@ inline constexpr const char* EVENTO_PAGINA = "lumora-ponte:evento";
 /// travels apart from the argument JSON (body "t").
 inline constexpr std::size_t SOGLIA_TESTO_A_PARTE = 64 * 1024;
 
+/// `testo` with every `segnaposto` replaced by `valore`.
+void sostituisci(std::string& testo, std::string_view segnaposto, std::string_view valore);
+/// A bridge script with the shared names in place of @API@, @CHIAMATA@, @RISPOSTA@,
+/// @EVENTO@ and @SOGLIA@; a backend's relay replaces its own placeholders after.
+std::string con_nomi(std::string testo);
+
 /// The page-side API object (main world, top frame, document start), the same on
 /// every backend.
 const std::string& script_api_pagina();

@@ -7,20 +7,14 @@
 set -euo pipefail
 esegui="$1"
 programma="$2"
-uscita=$(mktemp)
+registro=$(mktemp)
 pid=""
 source "$(dirname "$0")/vassoio_comune.sh"
-fine() {
-  if [ -n "$pid" ]; then kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; fi
-  pulisci_vassoio
-  rm -f "$uscita"
-}
-trap fine EXIT
 
 pulisci_vassoio
-"$esegui" "$programma" >"$uscita" 2>&1 &
+"$esegui" "$programma" >"$registro" 2>&1 &
 pid=$!
-attendi 60 grep -q '^pronto' "$uscita" || { echo "the program did not get its tray icon"; cat "$uscita"; exit 1; }
+attendi 60 grep -q '^pronto' "$registro" || { echo "the program did not get its tray icon"; cat "$registro"; exit 1; }
 vassoio=""
 trova_vassoio() { vassoio=$(xdotool search --onlyvisible --name '^Wine System Tray$' 2>/dev/null | head -n1); [ -n "$vassoio" ]; }
 attendi 30 trova_vassoio || { echo "Wine's notification area is not on the display"; exit 1; }
@@ -33,9 +27,9 @@ xdotool click 3
 if ! wait "$pid"; then
   codice=$?
   pid=""
-  echo "the program ended with status $codice"; cat "$uscita"; exit 1
+  echo "the program ended with status $codice"; cat "$registro"; exit 1
 fi
 pid=""
-cat "$uscita"
-grep -qx "evento Click Destro Rilasciato $x $y" <(tr -d '\r' <"$uscita") || {
+cat "$registro"
+grep -qx "evento Click Destro Rilasciato $x $y" <(tr -d '\r' <"$registro") || {
   echo "no right-button release at $x,$y reached the tray handler"; exit 1; }

@@ -12,20 +12,6 @@ mano="$3"
 registro=$(mktemp)
 pid=""
 source "$(dirname "$0")/vassoio_comune.sh"
-fine() {
-  if [ -n "$pid" ]; then kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; fi
-  pulisci_vassoio
-  rm -f "$registro"
-}
-trap fine EXIT
-fallito() { echo "FAILED: $*"; cat "$registro"; exit 1; }
-inizio=$(date +%s)
-passo() { echo "$(( $(date +%s) - inizio ))s: $*"; }
-
-visibile() { { xdotool search --onlyvisible --name "$1" 2>/dev/null || true; } | head -n1; }
-e_visibile() { [ -n "$(visibile "$1")" ]; }
-non_visibile() { [ -z "$(visibile "$1")" ]; }
-esiste() { [ -n "$(xdotool search --name "$1" 2>/dev/null | head -n1)" ]; }
 pagina() { "$esegui" "$mano" pagina 'Lumora · menu' "$@" || fallito "the menu page's call $1 was not taken"; }
 geometria() {  # geometria <x> <y> <w> <h>: the main window stands there
   local w g X Y WIDTH HEIGHT SCREEN WINDOW

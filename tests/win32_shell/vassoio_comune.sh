@@ -21,3 +21,20 @@ attendi() {  # attendi <seconds> <command...>: until the command succeeds, or th
     sleep 0.2
   done
 }
+
+# The program's output goes to $registro, a temporary file the script makes before
+# sourcing this file; it is removed at exit with the program ended and the tray swept.
+fine() {
+  if [ -n "$pid" ]; then kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; fi
+  pulisci_vassoio
+  rm -f "$registro"
+}
+trap fine EXIT
+fallito() { echo "FAILED: $*"; cat "$registro"; exit 1; }
+inizio=$(date +%s)
+passo() { echo "$(( $(date +%s) - inizio ))s: $*"; }
+
+visibile() { { xdotool search --onlyvisible --name "$1" 2>/dev/null || true; } | head -n1; }
+e_visibile() { [ -n "$(visibile "$1")" ]; }
+non_visibile() { [ -z "$(visibile "$1")" ]; }
+esiste() { [ -n "$(xdotool search --name "$1" 2>/dev/null | head -n1)" ]; }

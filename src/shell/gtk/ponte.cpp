@@ -20,19 +20,10 @@ namespace lumora::shell::gtk {
 
 namespace {
 
-void sostituisci(std::string& testo, std::string_view segnaposto, std::string_view valore) {
-    for (std::size_t i = testo.find(segnaposto); i != std::string::npos;
-         i = testo.find(segnaposto, i + valore.size())) {
-        testo.replace(i, segnaposto.size(), valore);
-    }
-}
-
 std::string con_nomi(std::string testo) {
-    sostituisci(testo, "@GESTORE@", util::stringa_json(ponte::GESTORE_MESSAGGI));
-    sostituisci(testo, "@CHIAMATA@", util::stringa_json(ponte::EVENTO_CHIAMATA));
-    sostituisci(testo, "@RISPOSTA@", util::stringa_json(ponte::EVENTO_RISPOSTA));
-    sostituisci(testo, "@EVENTO@", util::stringa_json(ponte::EVENTO_PAGINA));
-    sostituisci(testo, "@PEZZO@", std::to_string(ponte::PEZZO_RELAY));
+    testo = ponte::con_nomi(std::move(testo));
+    ponte::sostituisci(testo, "@GESTORE@", util::stringa_json(ponte::GESTORE_MESSAGGI));
+    ponte::sostituisci(testo, "@PEZZO@", std::to_string(ponte::PEZZO_RELAY));
     return testo;
 }
 
