@@ -174,7 +174,7 @@ std::optional<Misura> misura(const std::string& etichetta, const Processo::Opzio
     long long ns = 0;
     std::map<std::string, long long> per_nome;
     for (pid_t pid : albero(processo->pid())) {
-        const std::string processo_nome = nome(pid);
+        const std::string processo_nome = nome(pid) + "(" + std::to_string(pid) + ")";
         for (const auto& [tid, ora] : tempo_cpu_ns(pid)) {
             const auto it = inizio.find(tid);
             const long long d = ora - (it != inizio.end() ? it->second : 0);
