@@ -116,6 +116,8 @@ struct Misura {
     double cpu_ms = 0;
     /// Each process: its name, PSS and private memory (pages no other process maps).
     std::string processi;
+    /// The idle CPU by process and thread name, largest first, in ms.
+    std::string fili;
 };
 
 std::size_t caricamenti(const ServerHttps& server) {
@@ -170,13 +172,30 @@ std::optional<Misura> misura(const std::string& etichetta, const Processo::Opzio
         for (const auto& [tid, ns] : tempo_cpu_ns(pid)) inizio[tid] = ns;
     std::this_thread::sleep_for(inattivo);
     long long ns = 0;
+    std::map<std::string, long long> per_nome;
     for (pid_t pid : albero(processo->pid())) {
+        const std::string processo_nome = nome(pid) + "(" + std::to_string(pid) + ")";
         for (const auto& [tid, ora] : tempo_cpu_ns(pid)) {
             const auto it = inizio.find(tid);
-            ns += ora - (it != inizio.end() ? it->second : 0);
+            const long long d = ora - (it != inizio.end() ? it->second : 0);
+            ns += d;
+            std::ifstream comm("/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid) +
+                               "/comm");
+            std::string filo;
+            std::getline(comm, filo);
+            per_nome[processo_nome + ":" + filo] += d;
         }
     }
     m.cpu_ms = static_cast<double>(ns) / 1e6;
+    std::vector<std::pair<long long, std::string>> ordinati;
+    for (const auto& [n, d] : per_nome)
+        if (d >= 50000) ordinati.emplace_back(d, n);
+    std::sort(ordinati.rbegin(), ordinati.rend());
+    for (const auto& [d, n] : ordinati) {
+        char voce[160];
+        std::snprintf(voce, sizeof voce, " %s=%.1f", n.c_str(), static_cast<double>(d) / 1e6);
+        m.fili += voce;
+    }
     processo->termina();
     return m;
 }
@@ -197,6 +216,9 @@ Misura mediana(std::vector<Misura> giri) {
     std::sort(giri.begin(), giri.end(),
               [](const Misura& a, const Misura& b) { return a.pss_kib < b.pss_kib; });
     m.processi = giri[giri.size() / 2].processi;
+    std::sort(giri.begin(), giri.end(),
+              [](const Misura& a, const Misura& b) { return a.cpu_ms < b.cpu_ms; });
+    m.fili = giri[giri.size() / 2].fili;
     return m;
 }
 
@@ -307,6 +329,10 @@ int main(int argc, char** argv) {
     char titolo[64];
     std::snprintf(titolo, sizeof titolo, "idle CPU over %.1f s", inattivo_s);
     riga(titolo, nostro.cpu_ms, riferimento.cpu_ms, "ms");
+    std::printf("client idle CPU by process:thread (ms, round of the median):%s\n",
+                nostro.fili.c_str());
+    std::printf("bare idle CPU by process:thread (ms, round of the median):%s\n",
+                riferimento.fili.c_str());
     std::printf("TARGET avvio %.3f <= 1.10\n", rapporto_avvio);
     std::printf("TARGET memoria_pss %.3f <= 1.10\n", rapporto(nostro.pss_kib, riferimento.pss_kib));
     std::printf("TARGET memoria_rss %.3f <= 1.10\n", rapporto(nostro.rss_kib, riferimento.rss_kib));

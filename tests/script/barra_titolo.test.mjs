@@ -200,6 +200,35 @@ describe("rimontaggio", () => {
     assert.deepEqual([esito.host, esito.quanti, esito.css], [true, 1, "html{--kx-titlebar-h:28px!important}"]);
   });
 
+  test("una nuova valutazione non riscrive lo stile che è già giusto, e rimette quello cambiato", async () => {
+    const p = await banco.nuovaPagina();
+    await Banco.vai(p, banco.url("/"));
+    await p.evaluate(() => {
+      window.__mutazioni = [];
+      const registra = (m) => window.__mutazioni.push(...m.map((r) => r.type + ":" + (r.attributeName || "")));
+      new MutationObserver(registra).observe(document.getElementById("kx-titlebar-css"),
+        { childList: true, characterData: true, subtree: true });
+      new MutationObserver(registra).observe(document.documentElement, { attributes: true });
+    });
+    for (let i = 0; i < 3; i++) await Banco.valuta(p, SCRIPT.barra_titolo);
+    assert.deepEqual(await p.evaluate(() => window.__mutazioni), []);
+
+    // What the page changed meanwhile is put back by the next evaluation.
+    await p.evaluate(() => {
+      const s = document.documentElement.style;
+      s.setProperty("--kx-titlebar-h", "28px", "important");
+      s.paddingTop = "12px";
+      document.getElementById("kx-titlebar-css").textContent = "";
+    });
+    await Banco.valuta(p, SCRIPT.barra_titolo);
+    const esito = await p.evaluate(() => {
+      const s = document.documentElement.style;
+      return [s.getPropertyValue("--kx-titlebar-h"), s.getPropertyPriority("--kx-titlebar-h"), s.paddingTop,
+        document.getElementById("kx-titlebar-css").textContent];
+    });
+    assert.deepEqual(esito, ["28px", "", "", "html{--kx-titlebar-h:28px!important}"]);
+  });
+
   test("una barra di un'altra versione viene sostituita", async () => {
     const p = await banco.nuovaPagina({ senza: ["barra_titolo"] });
     banco.pagine.set("/vecchia", pagina("Vecchia",

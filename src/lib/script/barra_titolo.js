@@ -29,12 +29,17 @@
   }
 
   // Altezza della barra per l'impaginazione del sito (variabile --kx-titlebar-h).
+  // Riscrive solo ciò che cambia: ogni riscrittura dello stile ricalcola e ridisegna
+  // tutta la pagina, e lo script torna a girare più volte nello stesso documento.
   function setH(h) {
-    css.textContent = "html{--kx-titlebar-h:" + h + "px!important}";
+    var testo = "html{--kx-titlebar-h:" + h + "px!important}";
+    if (css.textContent !== testo) css.textContent = testo;
     try {
       var s = document.documentElement.style;
-      s.setProperty("--kx-titlebar-h", h + "px");
-      s.removeProperty("padding-top");
+      if (s.getPropertyValue("--kx-titlebar-h") !== h + "px" || s.getPropertyPriority("--kx-titlebar-h")) {
+        s.setProperty("--kx-titlebar-h", h + "px");
+      }
+      if (s.getPropertyValue("padding-top") !== "") s.removeProperty("padding-top");
     } catch (e) {}
   }
 
