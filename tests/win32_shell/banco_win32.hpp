@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -37,6 +38,15 @@ inline bool attendi(const std::function<bool()>& condizione,
         std::this_thread::sleep_for(20ms);
     }
     return condizione();
+}
+
+/// Runs `f` on the UI thread and gives its result.
+template <typename F>
+auto su_ui(const shell::AppHandle& app, F f) -> decltype(f()) {
+    std::promise<decltype(f())> promessa;
+    auto futuro = promessa.get_future();
+    EXPECT_TRUE(app.esegui_su_ui([&] { promessa.set_value(f()); }));
+    return futuro.get();
 }
 
 inline shell::ContestoApp contesto_win32() {

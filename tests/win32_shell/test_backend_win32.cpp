@@ -28,15 +28,6 @@ using shell::CostruttoreFinestra;
 using shell::FinestraPtr;
 using Tipo = shell::EventoFinestra::Tipo;
 
-/// Runs `f` on the UI thread and gives its result.
-template <typename F>
-auto su_ui(const AppHandle& app, F f) -> decltype(f()) {
-    std::promise<decltype(f())> promessa;
-    auto futuro = promessa.get_future();
-    EXPECT_TRUE(app.esegui_su_ui([&] { promessa.set_value(f()); }));
-    return futuro.get();
-}
-
 std::int32_t px(double logici, double scala) {
     return static_cast<std::int32_t>(std::lround(logici * scala));
 }

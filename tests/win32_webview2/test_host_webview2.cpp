@@ -35,15 +35,6 @@ constexpr const char* ARGOMENTI_FINESTRA = "--disable-features=msWebOOUI";
 constexpr const char* PAGINA = "<!doctype html><title>Indice</title><p>Lumora</p>";
 constexpr const char* LOCALE = "lumora-app://localhost/index.html";
 
-/// Runs `f` on the UI thread and gives its result.
-template <typename F>
-auto su_ui(const AppHandle& app, F f) -> decltype(f()) {
-    std::promise<decltype(f())> promessa;
-    auto futuro = promessa.get_future();
-    EXPECT_TRUE(app.esegui_su_ui([&] { promessa.set_value(f()); }));
-    return futuro.get();
-}
-
 /// The bench's context with a local page, and "saluta" granted to the window "main"
 /// for the local pages and for the site.
 ContestoApp contesto_con_pagine() {
@@ -113,6 +104,15 @@ ContenutoWebView2* contenuto_di(const AppHandle& app, const FinestraPtr& f) {
     return su_ui(app, [&] { return dynamic_cast<ContenutoWebView2*>(nativa(f)->contenuto()); });
 }
 
+/// Waits until the window's controller exists (the runtime may answer later).
+bool attendi_pronto(const AppHandle& app, ContenutoWebView2* contenuto) {
+    return attendi([&] { return su_ui(app, [&] { return contenuto->pronto(); }); });
+}
+
+ICoreWebView2* webview_di(const AppHandle& app, ContenutoWebView2* contenuto) {
+    return su_ui(app, [&] { return contenuto->webview(); });
+}
+
 std::wstring w(const std::string& testo) {
     return utf8_a_utf16(testo);
 }
@@ -156,12 +156,12 @@ TEST_F(HostWebView2, UnaFinestraConAmbienteControllerImpostazioniScriptEPagineLo
         ASSERT_NE(f, nullptr);
         auto* contenuto = contenuto_di(app, f);
         ASSERT_NE(contenuto, nullptr);
-        ASSERT_TRUE(attendi([&] { return su_ui(app, [&] { return contenuto->pronto(); }); }));
+        ASSERT_TRUE(attendi_pronto(app, contenuto));
         const HWND finestra = hwnd(f);
         ICoreWebView2Controller* controller =
             su_ui(app, [&] { return finto().controller_di(finestra); });
         ASSERT_NE(controller, nullptr);
-        ICoreWebView2* webview = su_ui(app, [&] { return contenuto->webview(); });
+        ICoreWebView2* webview = webview_di(app, contenuto);
 
         // One environment from the runtime's DLL, with the window's arguments and the
         // user data inside the client's data folder; one controller.
@@ -295,9 +295,9 @@ TEST_F(HostWebView2, QuantoChiestoPrimaCheIlControllerEsistaAspettaInOrdine) {
         });
         ASSERT_NE(contenuto, nullptr);
         EXPECT_FALSE(prima_pronto);
-        ASSERT_TRUE(attendi([&] { return su_ui(app, [&] { return contenuto->pronto(); }); }));
+        ASSERT_TRUE(attendi_pronto(app, contenuto));
         ASSERT_TRUE(attendi([&] { return registro.leggi_caricamenti().size() == 2; }));
-        ICoreWebView2* webview = su_ui(app, [&] { return contenuto->webview(); });
+        ICoreWebView2* webview = webview_di(app, contenuto);
 
         // Everything in the order asked; the first page loaded once the start-up
         // scripts asked before it were in place, and not before.
@@ -329,8 +329,8 @@ TEST_F(HostWebView2, NavigazioniFinestreNuoveTitoloESchermoIntero) {
         const FinestraPtr f = costruisci(app, registro, "main");
         ASSERT_NE(f, nullptr);
         auto* contenuto = contenuto_di(app, f);
-        ASSERT_TRUE(attendi([&] { return su_ui(app, [&] { return contenuto->pronto(); }); }));
-        ICoreWebView2* webview = su_ui(app, [&] { return contenuto->webview(); });
+        ASSERT_TRUE(attendi_pronto(app, contenuto));
+        ICoreWebView2* webview = webview_di(app, contenuto);
         su_ui(app, [&] {
             finto().azzera();
             return 0;
@@ -397,8 +397,8 @@ TEST_F(HostWebView2, IlPonteLeggeIlMittenteDallaSorgenteERisponde) {
         ASSERT_TRUE(attendi([&] {
             return su_ui(app, [&] { return contenuto->pronto() && contenuto_altra->pronto(); });
         }));
-        ICoreWebView2* webview = su_ui(app, [&] { return contenuto->webview(); });
-        ICoreWebView2* webview_altra = su_ui(app, [&] { return contenuto_altra->webview(); });
+        ICoreWebView2* webview = webview_di(app, contenuto);
+        ICoreWebView2* webview_altra = webview_di(app, contenuto_altra);
 
         const std::string acl = R"("Command saluta not allowed by ACL")";
         struct Caso {
@@ -470,8 +470,8 @@ TEST_F(HostWebView2, UnProcessoCadutoSiRiprende) {
         const FinestraPtr f = costruisci(app, registro, "main");
         ASSERT_NE(f, nullptr);
         auto* contenuto = contenuto_di(app, f);
-        ASSERT_TRUE(attendi([&] { return su_ui(app, [&] { return contenuto->pronto(); }); }));
-        ICoreWebView2* webview = su_ui(app, [&] { return contenuto->webview(); });
+        ASSERT_TRUE(attendi_pronto(app, contenuto));
+        ICoreWebView2* webview = webview_di(app, contenuto);
         EXPECT_TRUE(f->naviga("https://sito.example/bacheca").ok());
         su_ui(app, [&] {
             finto().azzera();
@@ -488,7 +488,7 @@ TEST_F(HostWebView2, UnProcessoCadutoSiRiprende) {
         auto righe = su_ui(app, [&] { return finto().righe(); });
         EXPECT_TRUE(contiene(righe, L"ricarica=https://sito.example/bacheca"));
         EXPECT_EQ(conta(righe, L"controller=creato"), 0u);
-        EXPECT_EQ(su_ui(app, [&] { return contenuto->webview(); }), webview);
+        EXPECT_EQ(webview_di(app, contenuto), webview);
         // Other kinds (a GPU process, say) are the runtime's own business.
         su_ui(app, [&] {
             finto().azzera();
@@ -504,12 +504,12 @@ TEST_F(HostWebView2, UnProcessoCadutoSiRiprende) {
                                      COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
             return 0;
         });
-        ASSERT_TRUE(attendi([&] { return su_ui(app, [&] { return contenuto->pronto(); }); }));
+        ASSERT_TRUE(attendi_pronto(app, contenuto));
         righe = su_ui(app, [&] { return finto().righe(); });
         EXPECT_TRUE(contiene(righe, L"chiuso"));
         EXPECT_EQ(conta(righe, L"via=runtime"), 1u);
         EXPECT_EQ(conta(righe, L"controller=creato"), 1u);
-        ICoreWebView2* nuova = su_ui(app, [&] { return contenuto->webview(); });
+        ICoreWebView2* nuova = webview_di(app, contenuto);
         ASSERT_NE(nuova, nullptr);
         EXPECT_EQ(
             su_ui(app, [&] { return finto().dati(nuova, 0); }),
@@ -532,7 +532,7 @@ TEST_F(HostWebView2, LaFinestraDelMenuETrasparente) {
         const FinestraPtr f = costruisci(app, registro, "menu", true);
         ASSERT_NE(f, nullptr);
         auto* contenuto = contenuto_di(app, f);
-        ASSERT_TRUE(attendi([&] { return su_ui(app, [&] { return contenuto->pronto(); }); }));
+        ASSERT_TRUE(attendi_pronto(app, contenuto));
         const HWND finestra = hwnd(f);
         const auto colore = su_ui(app, [&] {
             Com<ICoreWebView2Controller2> due;
