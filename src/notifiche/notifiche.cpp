@@ -105,7 +105,7 @@ void posta_notifica(const shell::AppHandle& app, std::string titolo, std::string
     };
     if (app.su_thread_ui()) return accoda(richiesta);
     const bool postata = app.esegui_su_ui([app, richiesta, accoda] {
-        LUMORA_SOLO_THREAD_UI(app.su_thread_ui());
+        shell::verifica_thread_ui(app.su_thread_ui(), "posta_notifica");
         accoda(richiesta);
     });
     if (postata) return;

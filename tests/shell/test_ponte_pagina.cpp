@@ -91,7 +91,7 @@ TEST(PontePagina, MessaggiGuasti) {
 
 // What a host hands to the core for each body.
 TEST(PontePagina, ArgomentiDellaChiamata) {
-    auto leggi = [](std::string testo) {
+    auto leggi = [](const std::string& testo) {
         auto m = ponte::leggi_messaggio(testo);
         EXPECT_TRUE(m.has_value());
         return ponte::argomenti_pagina(*m);
