@@ -6,7 +6,10 @@
 //   - the memory of the whole process tree (UI, web and network processes) a few
 //     seconds after that: PSS from /proc/<pid>/smaps_rollup (shared pages counted
 //     once) and summed RSS,
-//   - the CPU time of the tree (the scheduler's nanoseconds, from /proc) while nothing happens.
+//   - the CPU time of the tree (the scheduler's nanoseconds, from /proc) while nothing happens,
+//     30 s by default: every web process of the engine reads its own /proc/self/smaps once
+//     each 30 s, which costs more than all else an idle bare page does, so a shorter window
+//     catches it on one side and not on the other.
 // Both sides are started once before anything is measured, so that neither pays for
 // reading its libraries from disk or making its data folders (the client's first start
 // made the first figure alone); then the two run in turn for a number of rounds,
@@ -229,7 +232,7 @@ double rapporto(double a, double b) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const double inattivo_s = argc > 1 ? std::atof(argv[1]) : 10.0;
+    const double inattivo_s = argc > 1 ? std::atof(argv[1]) : 30.0;
     const double assestamento_s = argc > 2 ? std::atof(argv[2]) : 3.0;
     const auto inattivo = std::chrono::milliseconds(static_cast<long>(inattivo_s * 1000));
     const auto assestamento = std::chrono::milliseconds(static_cast<long>(assestamento_s * 1000));
