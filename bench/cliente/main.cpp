@@ -9,7 +9,10 @@
 //   - the CPU time of the tree (the scheduler's nanoseconds, from /proc) while nothing happens,
 //     30 s by default: every web process of the engine reads its own /proc/self/smaps once
 //     each 30 s, which costs more than all else an idle bare page does, so a shorter window
-//     catches it on one side and not on the other.
+//     catches it on one side and not on the other. The window opens 30 s after the page
+//     loaded by default, once the client's one-off start-up work is over (the title bar's
+//     re-runs in the first ten seconds, the first update check at twenty): idle is what
+//     stays when nothing happens.
 // Both sides are started once before anything is measured, so that neither pays for
 // reading its libraries from disk or making its data folders (the client's first start
 // made the first figure alone); then the two run in turn for a number of rounds,
@@ -17,7 +20,7 @@
 // (the start's goal: the median of the rounds' ratios).
 // Prints each figure, the ratios, and one TARGET line per goal.
 //
-//   bench_cliente [idle seconds] [settle seconds] [rounds]
+//   bench_cliente [idle seconds] [settle seconds] [rounds] [seconds from load to idle]
 
 #include <dirent.h>
 #include <unistd.h>
@@ -133,7 +136,8 @@ std::size_t caricamenti(const ServerHttps& server) {
 
 std::optional<Misura> misura(const std::string& etichetta, const Processo::Opzioni& opzioni,
                              const ServerHttps& server, std::chrono::milliseconds assestamento,
-                             std::chrono::milliseconds inattivo) {
+                             std::chrono::milliseconds inattivo,
+                             std::chrono::milliseconds quiete = 0ms) {
     const std::size_t prima = caricamenti(server);
     std::string errore;
     const auto t0 = Orologio::now();
@@ -146,8 +150,9 @@ std::optional<Misura> misura(const std::string& etichetta, const Processo::Opzio
         std::fprintf(stderr, "%s: the page did not load\n", etichetta.c_str());
         return std::nullopt;
     }
+    const auto caricata = Orologio::now();
     Misura m;
-    m.avvio_ms = std::chrono::duration<double, std::milli>(Orologio::now() - t0).count();
+    m.avvio_ms = std::chrono::duration<double, std::milli>(caricata - t0).count();
 
     // The settling time is part of what is measured, not a wait for a state.
     std::this_thread::sleep_for(assestamento);
@@ -170,6 +175,7 @@ std::optional<Misura> misura(const std::string& etichetta, const Processo::Opzio
 
     // Per thread: a thread started meanwhile counts whole; one ended meanwhile is lost
     // (a few microseconds at most for the short-lived helpers of either side).
+    std::this_thread::sleep_until(caricata + quiete);
     std::map<long, long long> inizio;
     for (pid_t pid : albero(processo->pid()))
         for (const auto& [tid, ns] : tempo_cpu_ns(pid)) inizio[tid] = ns;
@@ -236,6 +242,8 @@ int main(int argc, char** argv) {
     const double assestamento_s = argc > 2 ? std::atof(argv[2]) : 3.0;
     const auto inattivo = std::chrono::milliseconds(static_cast<long>(inattivo_s * 1000));
     const auto assestamento = std::chrono::milliseconds(static_cast<long>(assestamento_s * 1000));
+    const double quiete_s = argc > 4 ? std::atof(argv[4]) : 30.0;
+    const auto quiete = std::chrono::milliseconds(static_cast<long>(quiete_s * 1000));
     const int giri = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;
 
     // The benchmark build's port is fixed: wait for any other run that holds it.
@@ -294,9 +302,9 @@ int main(int argc, char** argv) {
         // The side that goes first alternates, so that neither always follows the other.
         for (int lato = 0; lato < 2; ++lato) {
             const bool del_cliente = (lato == 0) == (giro % 2 == 0);
-            const auto m = del_cliente
-                               ? misura("client", cliente, *server, assestamento, inattivo)
-                               : misura("bare engine", nudo, *server, assestamento, inattivo);
+            const auto m =
+                del_cliente ? misura("client", cliente, *server, assestamento, inattivo, quiete)
+                            : misura("bare engine", nudo, *server, assestamento, inattivo, quiete);
             if (!m) {
                 const char* registro = del_cliente ? "cliente.log" : "nudo.log";
                 std::fprintf(stderr, "%s\n",
@@ -330,7 +338,8 @@ int main(int argc, char** argv) {
     riga("tree summed RSS after settling", nostro.rss_kib / 1024.0, riferimento.rss_kib / 1024.0,
          "MiB");
     char titolo[64];
-    std::snprintf(titolo, sizeof titolo, "idle CPU over %.1f s", inattivo_s);
+    std::snprintf(titolo, sizeof titolo, "idle CPU, %.0f-%.0f s after load", quiete_s,
+                  quiete_s + inattivo_s);
     riga(titolo, nostro.cpu_ms, riferimento.cpu_ms, "ms");
     std::printf("client idle CPU by process:thread (ms, round of the median):%s\n",
                 nostro.fili.c_str());
