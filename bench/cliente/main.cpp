@@ -173,9 +173,9 @@ std::optional<Misura> misura(const std::string& etichetta, const Processo::Opzio
             .append(")");
     }
 
+    std::this_thread::sleep_until(caricata + quiete);
     // Per thread: a thread started meanwhile counts whole; one ended meanwhile is lost
     // (a few microseconds at most for the short-lived helpers of either side).
-    std::this_thread::sleep_until(caricata + quiete);
     std::map<long, long long> inizio;
     for (pid_t pid : albero(processo->pid()))
         for (const auto& [tid, ns] : tempo_cpu_ns(pid)) inizio[tid] = ns;
