@@ -11,7 +11,6 @@
 #include "notifiche/toast.hpp"
 #include "preferenze/preferenze_app.hpp"
 #include "shell/servizi.hpp"
-#include "shell/verifica_thread.hpp"
 #include "util/utf8.hpp"
 
 namespace lumora {
@@ -105,7 +104,6 @@ void posta_notifica(const shell::AppHandle& app, std::string titolo, std::string
     };
     if (app.su_thread_ui()) return accoda(richiesta);
     const bool postata = app.esegui_su_ui([app, richiesta, accoda] {
-        shell::verifica_thread_ui(app.su_thread_ui(), "posta_notifica");
         accoda(richiesta);
     });
     if (postata) return;

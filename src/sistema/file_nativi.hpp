@@ -86,6 +86,14 @@ EsitoScritturaDaSegnale scrivi_atomico_da_segnale(const std::filesystem::path& p
 /// The value of the environment variable `nome` as a path; none when unset or empty.
 std::optional<std::filesystem::path> variabile_percorso(std::string_view nome);
 
+/// The same, only when it is an absolute path: a relative base would be resolved
+/// against whatever the working folder is.
+inline std::optional<std::filesystem::path> variabile_percorso_assoluto(std::string_view nome) {
+    auto percorso = variabile_percorso(nome);
+    if (percorso && !percorso->is_absolute()) return std::nullopt;
+    return percorso;
+}
+
 /// The base of the user's application data: on Linux $XDG_DATA_HOME when absolute,
 /// else $HOME/.local/share; on Windows %APPDATA%. None when no absolute base resolves.
 std::optional<std::filesystem::path> cartella_dati_utente();

@@ -7,9 +7,9 @@
 
 #include "sistema/avvio.hpp"
 
-#include <cstdlib>
 #include <system_error>
 
+#include "sistema/file_nativi.hpp"
 #include "util/file.hpp"
 #include "util/utf8.hpp"
 #include "util/voce_desktop.hpp"
@@ -23,17 +23,9 @@ namespace {
 constexpr std::string_view GRUPPO = "[Desktop Entry]";
 constexpr std::string_view NOME_VOCE = "Lumora";
 
-std::optional<fs::path> variabile_assoluta(const char* nome) {
-    const char* valore = std::getenv(nome);
-    if (valore == nullptr || *valore == '\0') return std::nullopt;
-    fs::path percorso(valore);
-    if (!percorso.is_absolute()) return std::nullopt;
-    return percorso;
-}
-
 std::optional<fs::path> cartella_autostart() {
-    if (auto xdg = variabile_assoluta("XDG_CONFIG_HOME")) return *xdg / "autostart";
-    if (auto casa = variabile_assoluta("HOME")) return *casa / ".config" / "autostart";
+    if (auto xdg = variabile_percorso_assoluto("XDG_CONFIG_HOME")) return *xdg / "autostart";
+    if (auto casa = variabile_percorso_assoluto("HOME")) return *casa / ".config" / "autostart";
     return std::nullopt;
 }
 

@@ -2,29 +2,16 @@
 
 #include "sistema/cartella_scaricati.hpp"
 
-#include <cstdlib>
-
+#include "sistema/file_nativi.hpp"
 #include "util/file.hpp"
 
 namespace lumora::sistema {
 namespace fs = std::filesystem;
 
-namespace {
-
-std::optional<fs::path> variabile_assoluta(const char* nome) {
-    const char* v = std::getenv(nome);
-    if (v == nullptr || *v == '\0') return std::nullopt;
-    fs::path p(v);
-    if (!p.is_absolute()) return std::nullopt;
-    return p;
-}
-
-}  // namespace
-
 std::optional<fs::path> cartella_scaricati_utente() {
-    if (auto diretta = variabile_assoluta("XDG_DOWNLOAD_DIR")) return diretta;
-    const auto casa = variabile_assoluta("HOME");
-    std::optional<fs::path> config = variabile_assoluta("XDG_CONFIG_HOME");
+    if (auto diretta = variabile_percorso_assoluto("XDG_DOWNLOAD_DIR")) return diretta;
+    const auto casa = variabile_percorso_assoluto("HOME");
+    std::optional<fs::path> config = variabile_percorso_assoluto("XDG_CONFIG_HOME");
     if (!config && casa) config = *casa / ".config";
     if (config) {
         // Often a link kept by a dotfile manager: followed.

@@ -25,14 +25,6 @@ int apri_ripetendo(const char* percorso, int opzioni, mode_t modo = 0) noexcept 
     return fd;
 }
 
-std::optional<fs::path> variabile_assoluta(const char* nome) {
-    const char* valore = std::getenv(nome);
-    if (valore == nullptr || *valore == '\0') return std::nullopt;
-    fs::path percorso(valore);
-    if (!percorso.is_absolute()) return std::nullopt;
-    return percorso;
-}
-
 /// A folder that belongs to this user, is not a link and that no one else may write.
 bool cartella_privata(const fs::path& cartella) {
     struct stat info {};
@@ -206,8 +198,8 @@ std::optional<fs::path> variabile_percorso(std::string_view nome) {
 }
 
 std::optional<fs::path> cartella_dati_utente() {
-    if (auto xdg = variabile_assoluta("XDG_DATA_HOME")) return xdg;
-    const auto casa = variabile_assoluta("HOME");
+    if (auto xdg = variabile_percorso_assoluto("XDG_DATA_HOME")) return xdg;
+    const auto casa = variabile_percorso_assoluto("HOME");
     if (!casa) return std::nullopt;
     return *casa / ".local" / "share";
 }
