@@ -103,9 +103,7 @@ void posta_notifica(const shell::AppHandle& app, std::string titolo, std::string
                         [fine = r->fine] { (void)fine; });
     };
     if (app.su_thread_ui()) return accoda(richiesta);
-    const bool postata = app.esegui_su_ui([app, richiesta, accoda] {
-        accoda(richiesta);
-    });
+    const bool postata = app.esegui_su_ui([app, richiesta, accoda] { accoda(richiesta); });
     if (postata) return;
     // No UI thread any more: the pipeline runs here.
     invia_notifica(app, richiesta->titolo, richiesta->corpo, richiesta->percorso, richiesta->tipo,
