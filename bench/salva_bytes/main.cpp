@@ -3,7 +3,11 @@
 // table, timing the call from the page until its answer. The reference is
 // `base64 -d` of the same text into a file. Prints both times, their ratio, and
 // the peak memory growth of this (UI) process during the call against the
-// payload (VmHWM, reset right before the call). Runs under its own Xvfb.
+// payload (VmHWM, reset right before the call). The same call also goes to a
+// command that answers at once, before (once the page has built the text, the first
+// call of that size pays for both processes growing: not part of the figure) and
+// after it (what the engine and the bridge cost to hand the text over, a floor that
+// no work on the text itself can go under). Runs under its own Xvfb.
 //
 //   bench_salva_bytes [MiB]
 
@@ -103,6 +107,9 @@ int main(int argc, char** argv) {
         "  pezzi.push(btoa(s));"
         "}"
         "const testo = pezzi.join(''); pezzi = null;"
+        "const v0 = performance.now();"
+        "await window.__kxShell.invoke('consegna', { nome: 'bench.bin', base64: testo });"
+        "const fredda = performance.now() - v0;"
         "await window.__kxShell.invoke('azzera', {});"
         "const t0 = performance.now();"
         "let esito = 'ok';"
@@ -110,14 +117,17 @@ int main(int argc, char** argv) {
         "}"
         "catch (e) { esito = String(e); }"
         "const t1 = performance.now();"
-        "window.__kxShell.invoke('fine', { ms: t1 - t0, esito: esito });"
+        "await window.__kxShell.invoke('consegna', { nome: 'bench.bin', base64: testo });"
+        "const consegna = performance.now() - t1;"
+        "window.__kxShell.invoke('fine', { ms: t1 - t0, consegna: consegna, fredda: fredda, esito: "
+        "esito });"
         "})();</script>";
 
     shell::ContestoApp contesto;
     contesto.configurazione.identificatore = "example.lumora.bench";
     contesto.pacchetto.versione = *shell::Versione::analizza("1.0.0");
     contesto.tabella_risorse.aggiungi("/index.html", test::comprimi_brotli(pagina));
-    for (const char* c : {"azzera", "salva_bytes", "fine"}) {
+    for (const char* c : {"azzera", "consegna", "salva_bytes", "fine"}) {
         contesto.tabella_capacita[c].push_back(
             shell::Concessione{{"bench"}, {}, shell::OrigineLocale{}});
     }
@@ -125,6 +135,8 @@ int main(int argc, char** argv) {
     long base = -1;
     long picco = -1;
     double ms = -1;
+    double ms_consegna = -1;
+    double ms_fredda = -1;
     std::string esito;
     shell::Builder builder(shell::crea_backend_gtk());
     builder.gestisci<StatoDownload>();
@@ -135,10 +147,16 @@ int main(int argc, char** argv) {
             c.risposta->risolvi("null");
             return true;
         }
+        if (c.comando == "consegna") {
+            c.risposta->risolvi("null");
+            return true;
+        }
         if (c.comando == "fine") {
             picco = memoria_kib("VmHWM:");
             const auto& a = std::get<util::JsonOrdinato>(c.payload);
             ms = a.at("ms").get<double>();
+            ms_consegna = a.at("consegna").get<double>();
+            ms_fredda = a.at("fredda").get<double>();
             esito = a.at("esito").get<std::string>();
             c.risposta->risolvi("null");
             app.esci(0);
@@ -185,6 +203,12 @@ int main(int argc, char** argv) {
     std::printf("salva_bytes of %zu MiB from the page: %.1f ms\n", mib, ms);
     std::printf("base64 -d of the same text into a file: %.1f ms\n", ms_base64);
     std::printf("ratio time salva_bytes/base64 -d: %.2f\n", ms / ms_base64);
+    std::printf("first call of that size, to a command that answers at once: %.1f ms\n", ms_fredda);
+    std::printf(
+        "the same call to a command that answers at once: %.1f ms (%.2f x base64 -d): "
+        "the hand-over of the text through the engine and the bridge\n",
+        ms_consegna, ms_consegna / ms_base64);
+    std::printf("ratio time salva_bytes/that hand-over: %.2f\n", ms / ms_consegna);
     std::printf("UI process peak growth: %.1f MiB (resident before %ld KiB), %.2f x payload\n",
                 crescita / 1048576.0, base, crescita / static_cast<double>(byte));
     std::printf("TARGET salva_bytes_tempo %.3f <= 2\n", ms / ms_base64);
