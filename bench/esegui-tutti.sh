@@ -6,13 +6,32 @@
 #   cmake -S . -B build/rel -G Ninja -DCMAKE_BUILD_TYPE=Release -DLUMORA_TEST=ON
 #   cmake --build build/rel --target bench_cliente bench_ponte bench_salva_bytes bench_download bench_url
 #   bench/esegui-tutti.sh build/rel
+#
+# A second folder, a Windows build (mingw-w64), adds the Windows benchmarks: the
+# WebView2 host's page bridge on the stand-in runtime against a bare echo. They run
+# under Wine in that build's own prefix (scripts/wine-esegui.sh), on an Xvfb display
+# of their own when DISPLAY is not set. "-" in place of the first folder runs the
+# Windows ones alone:
+#
+#   cmake -S . -B build/win-bench -G Ninja --toolchain cmake/mingw-w64.cmake \
+#     -DCMAKE_BUILD_TYPE=Release -DLUMORA_TEST=ON -DLUMORA_GTK=OFF
+#   cmake --build build/win-bench --target bench_ponte_win32
+#   bench/esegui-tutti.sh build/rel build/win-bench
 set -uo pipefail
 
 build=${1:?build folder}
-build=$(cd "$build" && pwd)
+windows=${2:-}
+[ "$build" = - ] || build=$(cd "$build" && pwd)
+[ -z "$windows" ] || windows=$(cd "$windows" && pwd)
 cartella=$(cd "$(dirname "$0")" && pwd)
 obiettivi=$(mktemp)
-trap 'rm -f "$obiettivi"' EXIT
+pid_xvfb=""
+file_display=""
+pulisci() {
+  rm -f "$obiettivi" "$file_display"
+  if [ -n "$pid_xvfb" ]; then kill "$pid_xvfb" 2>/dev/null; wait "$pid_xvfb" 2>/dev/null; fi
+}
+trap pulisci EXIT
 falliti=()
 
 esegui() {
@@ -30,11 +49,30 @@ esegui() {
   echo "$uscita" | grep '^TARGET ' >>"$obiettivi"
 }
 
-esegui cliente "$build/bench/bench_cliente"
-esegui ponte "$build/tests/shell_gtk/bench_ponte"
-esegui salva_bytes "$build/bench/bench_salva_bytes"
-esegui download "$build/tests/download/bench_download"
-esegui url "$cartella/url/esegui.sh" "$build/tests/util/bench_url"
+if [ "$build" != - ]; then
+  esegui cliente "$build/bench/bench_cliente"
+  esegui ponte "$build/tests/shell_gtk/bench_ponte"
+  esegui salva_bytes "$build/bench/bench_salva_bytes"
+  esegui download "$build/tests/download/bench_download"
+  esegui url "$cartella/url/esegui.sh" "$build/tests/util/bench_url"
+fi
+
+if [ -n "$windows" ]; then
+  # The Windows programs open windows: an X display of our own when there is none
+  # (Xvfb writes the display number it took on the given fd).
+  if [ -z "${DISPLAY:-}" ]; then
+    file_display=$(mktemp)
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$file_display" 2>/dev/null &
+    pid_xvfb=$!
+    for _ in $(seq 100); do
+      [ -s "$file_display" ] && break
+      sleep 0.1
+    done
+    export DISPLAY=":$(head -n1 "$file_display")"
+  fi
+  esegui ponte_win32 "$cartella/../scripts/wine-esegui.sh" \
+    "$windows/tests/win32_webview2/bench_ponte_win32.exe"
+fi
 
 echo
 echo "== goals"

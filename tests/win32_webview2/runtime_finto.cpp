@@ -11,7 +11,7 @@
 // failed processes and accelerator keys reach the handlers registered on the webview
 // or controller. The controller last made for a window is found by the window, and
 // a webview tells the scripts it was given, the scripts it ran and the messages it
-// posted to its page.
+// posted to its page, and can call a function of the caller as it posts each one.
 //
 // The variable LUMORA_PROVA_WEBVIEW2 makes it fail: "rifiuta" returns a failure from
 // the export, "fallisci" reports a failure through the completion handler,
@@ -715,6 +715,10 @@ public:
     std::vector<std::wstring> script;
     std::vector<std::wstring> valutati;
     std::vector<std::wstring> postati;
+    /// Told of every string posted to the page, once it is recorded (a benchmark's
+    /// page learns of its answer this way).
+    void (*al_postato)(void*, LPCWSTR) = nullptr;
+    void* dati_postato = nullptr;
 
     /// A request for `uri`: the handlers answer it (or leave it to the network).
     void richiesta(const std::wstring& uri) {
@@ -826,6 +830,7 @@ public:
         METODO(L"PostWebMessageAsString");
         if (testo == nullptr) return E_INVALIDARG;
         postati.emplace_back(testo);
+        if (al_postato != nullptr) al_postato(dati_postato, testo);
         return S_OK;
     }
     EVENTO_ATTIVO(WebMessageReceived, ICoreWebView2WebMessageReceivedEventHandler, messaggi_)
@@ -1285,6 +1290,18 @@ __declspec(dllexport) const wchar_t* LumoraProvaDato(ICoreWebView2* webview, int
     const auto& elenco = tipo == 0 ? w->script : tipo == 1 ? w->valutati : w->postati;
     if (indice < 0 || static_cast<std::size_t>(indice) >= elenco.size()) return nullptr;
     return elenco[static_cast<std::size_t>(indice)].c_str();
+}
+/// `avviso` is called with `dati` and the text every time `webview` posts a string to
+/// its page, once it is recorded; null stops it.
+__declspec(dllexport) void LumoraProvaAlPostato(ICoreWebView2* webview,
+                                                void (*avviso)(void*, LPCWSTR), void* dati) {
+    auto* w = static_cast<WebView*>(webview);
+    w->al_postato = avviso;
+    w->dati_postato = dati;
+}
+/// Forgets what `webview` posted to its page so far.
+__declspec(dllexport) void LumoraProvaDimenticaPostati(ICoreWebView2* webview) {
+    static_cast<WebView*>(webview)->postati.clear();
 }
 __declspec(dllexport) void LumoraProvaTitolo(ICoreWebView2* webview, LPCWSTR titolo) {
     static_cast<WebView*>(webview)->titolo(titolo);
