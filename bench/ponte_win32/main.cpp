@@ -7,7 +7,11 @@
 // object) as a string message from the site's document; it goes through the host's
 // WebMessageReceived handler (sender from the message's source), the permission
 // check, the dispatcher and the client's handler, and its answer comes back over the
-// UI queue to PostWebMessageAsString.
+// UI queue to PostWebMessageAsString. Wine 8 takes each user32 message call (the
+// queue's PostMessageW, the loop's GetMessageW) to its server process and back, so
+// that passage weighs far more here than on Windows. The line "until the message
+// handler returned" tells the handler's part (PostMessageW included) from the turn
+// of the loop that brings the answer.
 //
 // Bare: a second webview of the same stand-in runtime, made directly from an
 // environment of its own, whose only WebMessageReceived handler posts each message
