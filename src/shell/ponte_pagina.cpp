@@ -3,6 +3,7 @@
 
 #include "shell/ponte_pagina.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 
@@ -217,6 +218,13 @@ std::optional<std::string_view> riga(std::string_view testo, std::size_t& inizio
 /// A JSON string's value; none for anything else.
 std::optional<std::string> stringa(std::string_view json) {
     if (json.size() < 2 || json.front() != '"' || json.back() != '"') return std::nullopt;
+    // A plain name, printable ASCII with no quote or escape inside (every command
+    // name is one), is its own value: no parser needed.
+    const std::string_view dentro = json.substr(1, json.size() - 2);
+    if (std::all_of(dentro.begin(), dentro.end(),
+                    [](char c) { return c >= 0x20 && c <= 0x7e && c != '"' && c != '\\'; })) {
+        return std::string(dentro);
+    }
     auto letto = util::leggi_json(json);
     if (!letto || !letto->is_string()) return std::nullopt;
     return std::move(letto->get_ref<std::string&>());
@@ -328,7 +336,14 @@ ArgomentiPagina argomenti_pagina(MessaggioPonte& messaggio) {
 }
 
 std::string messaggio_risposta(std::uint64_t id, bool ok, std::string_view json) {
-    std::string testo = "r" + std::to_string(id) + (ok ? "\n1" : "\n0");
+    char cifre[24];
+    char* const fine = std::to_chars(cifre, cifre + sizeof cifre, id).ptr;
+    // One allocation: an answer may be long.
+    std::string testo;
+    testo.reserve(1 + static_cast<std::size_t>(fine - cifre) + 2 + json.size());
+    testo += 'r';
+    testo.append(cifre, static_cast<std::size_t>(fine - cifre));
+    testo += ok ? "\n1" : "\n0";
     testo.append(json);
     return testo;
 }
@@ -341,7 +356,9 @@ std::string dettaglio_evento(std::string_view evento, std::string_view json) {
 }
 
 std::string messaggio_evento(std::string_view evento, std::string_view json) {
-    return "e" + dettaglio_evento(evento, json);
+    std::string testo(1, 'e');
+    testo += dettaglio_evento(evento, json);
+    return testo;
 }
 
 // The pages are single documents with inline style and script. They may show

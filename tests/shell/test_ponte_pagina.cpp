@@ -46,6 +46,11 @@ TEST(PontePagina, MessaggiBuoni) {
         {"u\n4\n\"salva\"\nt\"base64\"\n{\"nome\":\"f\",\"base64\":null}\n" + lungo + "\n\0z"s,
          {4, "u", "salva", R"({"nome":"f","base64":null})", {}, "base64", lungo + "\n\0z"s}},
         {"u\n5\n\"x\"\nt\"k\\n\"\n{}\n", {5, "u", "x", "{}", {}, "k\n", ""}},
+        // Plain names are taken as they are; DEL and UTF-8 are plain JSON too.
+        {"u\n6\n\"\"\n", {6, "u", "", {}, {}, {}, {}}},
+        {"u\n6\n\"shell:finestra|trascina ~\"\n",
+         {6, "u", "shell:finestra|trascina ~", {}, {}, {}, {}}},
+        {"u\n6\n\"a\x7f\xc3\xa8\"\n", {6, "u", "a\x7f\xc3\xa8", {}, {}, {}, {}}},
     };
     for (const auto& caso : casi) {
         SCOPED_TRACE(caso.testo.substr(0, 80));
@@ -76,6 +81,13 @@ TEST(PontePagina, MessaggiGuasti) {
         "u\n1\n\"eco\" \n",
         "u\n1\n1\n",
         "u\n1\n\"eco\n\"\n",
+        // Inside the command's string: a raw control character, a bare quote, bad UTF-8.
+        "u\n1\n\"e\tco\"\n",
+        "u\n1\n\"e\x01\"\n",
+        "u\n1\n\"\n",
+        "u\n1\n\"e\"co\"\n",
+        "u\n1\n\"e\xff\"\n",
+        "u\n1\n\"e\\\"\n",
         "u\n1\n\"eco\"\nx{}",  // unknown body
         "u\n1\n\"eco\"\n{}",
         "u\n1\n\"eco\"\nt\"k\"",  // apart: no end to the key, or to the JSON

@@ -5,6 +5,7 @@
 #include "shell/win32/webview2/contenuto_webview2.hpp"
 
 #include <cstdio>
+#include <memory>
 #include <utility>
 
 #include "shell/ponte_pagina.hpp"
@@ -34,15 +35,15 @@ Com<I> come(IUnknown* oggetto) {
     return risultato;
 }
 
-/// A text the runtime hands out in task memory, as UTF-8; none when the call failed.
+/// A text the runtime hands out in task memory, as UTF-8 (converted where it lies);
+/// none when the call failed.
 template <typename F>
 std::optional<std::string> leggi_testo(F&& chiamata) {
     LPWSTR testo = nullptr;
-    if (FAILED(chiamata(&testo))) {
-        if (testo != nullptr) CoTaskMemFree(testo);
-        return std::nullopt;
-    }
-    return utf16_a_utf8(prendi_task(testo));
+    const HRESULT codice = chiamata(&testo);
+    const std::unique_ptr<wchar_t, void(WINAPI*)(LPVOID)> memoria(testo, CoTaskMemFree);
+    if (FAILED(codice)) return std::nullopt;
+    return testo != nullptr ? utf16_a_utf8(testo) : std::string();
 }
 
 /// The background the webview draws before and under its page: the window's colour
@@ -507,7 +508,7 @@ void ContenutoWebView2::nuova_finestra(ICoreWebView2NewWindowRequestedEventArgs*
 void ContenutoWebView2::messaggio_ricevuto(ICoreWebView2WebMessageReceivedEventArgs* a) {
     // The calling page is the top-level document the runtime names, not what the
     // message claims; a message that is not the relay's string is dropped.
-    const auto sorgente = leggi_testo([&](LPWSTR* t) { return a->get_Source(t); });
+    auto sorgente = leggi_testo([&](LPWSTR* t) { return a->get_Source(t); });
     const auto testo = leggi_testo([&](LPWSTR* t) { return a->TryGetWebMessageAsString(t); });
     if (!sorgente || !testo) return;
     auto letto = ponte::leggi_messaggio(*testo);
@@ -516,7 +517,7 @@ void ContenutoWebView2::messaggio_ricevuto(ICoreWebView2WebMessageReceivedEventA
     ChiamataPagina chiamata;
     chiamata.argomenti = ponte::argomenti_pagina(*letto);
     chiamata.comando = std::move(letto->comando);
-    chiamata.url_pagina = *sorgente;
+    chiamata.url_pagina = std::move(*sorgente);
     const std::uint64_t id = letto->id;
     chiamata.rispondi = [this, v = vita(), documento = documento_, generazione = generazione_, id](
                             bool ok, std::string json) {
