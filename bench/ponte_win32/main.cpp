@@ -6,12 +6,12 @@
 // The stand-in delivers a call to a trivial command ("eco", which answers its argument
 // object) as a string message from the site's document; it goes through the host's
 // WebMessageReceived handler (sender from the message's source), the permission
-// check, the dispatcher and the client's handler, and its answer comes back over the
-// UI queue to PostWebMessageAsString. Wine 8 takes each user32 message call (the
-// queue's PostMessageW, the loop's GetMessageW) to its server process and back, so
-// that passage weighs far more here than on Windows. The line "until the message
-// handler returned" tells the handler's part (PostMessageW included) from the turn
-// of the loop that brings the answer.
+// check, the dispatcher and the client's handler; an answer given on the UI thread,
+// as this one is, goes to PostWebMessageAsString at once (one from another thread
+// would pass the UI queue, whose user32 calls Wine 8 takes to its server process and
+// back). The line "until the message handler returned" tells the handler's part from
+// the whole; with the answer given inside the handler the two are the same work,
+// timed at two points.
 //
 // Bare: a second webview of the same stand-in runtime, made directly from an
 // environment of its own, whose only WebMessageReceived handler posts each message
@@ -327,7 +327,7 @@ void stampa(const Lato& noi, const Lato& nudo) {
     std::printf(
         "page -> native -> page round trips on the stand-in runtime: %zu + %zu in %d blocks\n",
         a.size(), b.size(), BLOCCHI);
-    std::printf("ours (host, permission check, dispatcher, answer over the UI queue):\n");
+    std::printf("ours (host, permission check, dispatcher, answer):\n");
     std::printf("  median: %.2f us\n", mediana);
     std::printf("  p99:    %.2f us\n", p99);
     std::printf("  min:    %.2f us   max: %.2f us\n", *std::min_element(a.begin(), a.end()),

@@ -96,6 +96,12 @@ public:
                 std::lock_guard lock(mutex_);
                 comandi_.push_back(c.comando + " " + c.url_pagina);
             }
+            if (c.comando == "trattieni") {
+                // Answered later, from the test's thread, by rilascia_trattenute.
+                std::lock_guard lock(mutex_);
+                trattenute_.push_back(c.risposta);
+                return true;
+            }
             if (c.comando != "saluta") return false;
             c.risposta->risolvi(R"("ciao")");
             return true;
@@ -148,6 +154,15 @@ public:
         std::lock_guard lock(mutex_);
         return comandi_;
     }
+    /// Answers every held "trattieni" call with `json`, on the calling thread.
+    void rilascia_trattenute(const std::string& json) {
+        std::vector<std::shared_ptr<shell::CanaleRisposta>> trattenute;
+        {
+            std::lock_guard lock(mutex_);
+            trattenute.swap(trattenute_);
+        }
+        for (const auto& r : trattenute) r->risolvi(json);
+    }
 
 private:
     shell::OpzioniWin32 opzioni_;
@@ -156,6 +171,7 @@ private:
     mutable std::mutex mutex_;
     std::vector<EventoRegistrato> eventi_;
     std::vector<std::string> comandi_;
+    std::vector<std::shared_ptr<shell::CanaleRisposta>> trattenute_;
 };
 
 /// The native window behind a window the shell handed out.

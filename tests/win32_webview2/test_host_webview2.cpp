@@ -43,6 +43,7 @@ ContestoApp contesto_con_pagine() {
     contesto.tabella_capacita["saluta"] = {
         Concessione{{"main"}, {}, OrigineLocale{}},
         Concessione{{"main"}, {}, ModelloUrl("https://sito.example/*")}};
+    contesto.tabella_capacita["trattieni"] = {Concessione{{"main"}, {}, OrigineLocale{}}};
     return contesto;
 }
 
@@ -448,15 +449,39 @@ TEST_F(HostWebView2, IlPonteLeggeIlMittenteDallaSorgenteERisponde) {
             return 0;
         });
 
-        // An answer that comes after its page has gone is dropped, not handed to the
-        // next document (whose calls count from 1 again).
+        // An answer given on the UI thread reaches the page within the same turn.
+        const auto prima_subito = su_ui(app, [&] { return finto().dati(webview, 2).size(); });
+        EXPECT_EQ(su_ui(app,
+                        [&] {
+                            finto().messaggio_testo(webview, w(LOCALE).c_str(),
+                                                    chiamata(8, "saluta").c_str());
+                            return finto().dati(webview, 2).size();
+                        }),
+                  prima_subito + 1);
+
+        // An answer from another thread that comes after its page has gone is dropped,
+        // not handed to the next document (whose calls count from 1 again); one that
+        // comes while its page stays reaches it.
+        su_ui(app, [&] {
+            finto().messaggio_testo(webview, w(LOCALE).c_str(), chiamata(9, "trattieni").c_str());
+            return 0;
+        });
+        ASSERT_TRUE(attendi([&] { return banco.comandi().size() == 4; }));
+        banco.rilascia_trattenute(R"("tardi")");
+        ASSERT_TRUE(attendi([&] {
+            return su_ui(app, [&] { return finto().dati(webview, 2).size(); }) > prima_subito + 1;
+        }));
+        EXPECT_EQ(su_ui(app, [&] { return finto().dati(webview, 2).back(); }),
+                  w(ponte::messaggio_risposta(9, true, R"("tardi")")));
+
         const auto prima = su_ui(app, [&] { return finto().dati(webview, 2).size(); });
         su_ui(app, [&] {
-            finto().messaggio_testo(webview, w(LOCALE).c_str(), chiamata(9, "saluta").c_str());
+            finto().messaggio_testo(webview, w(LOCALE).c_str(), chiamata(10, "trattieni").c_str());
             (void)contenuto->naviga("https://sito.example/altra");
             return 0;
         });
-        ASSERT_TRUE(attendi([&] { return banco.comandi().size() == 3; }));
+        ASSERT_TRUE(attendi([&] { return banco.comandi().size() == 5; }));
+        banco.rilascia_trattenute(R"("tardi")");
         // The answer's way to the page passes the UI queue: one more turn of it.
         su_ui(app, [] { return 0; });
         EXPECT_EQ(su_ui(app, [&] { return finto().dati(webview, 2).size(); }), prima);

@@ -441,16 +441,22 @@ void FinestraWin32::chiamata_pagina(ChiamataPagina chiamata) {
     c.etichetta_finestra = etichetta_;
     c.finestra = involucro_.lock();
     // The answer may come from any thread: it reaches the content on the UI thread,
-    // while the window lives.
+    // while the window lives; one given on the UI thread goes at once, without another
+    // turn of the queue (the content drops it if the page has changed meanwhile).
     auto condiviso = condiviso_;
     std::weak_ptr<FinestraWin32> debole = weak_from_this();
     c.risposta =
         std::make_shared<CanaleRisposta>([condiviso, debole, rispondi](bool ok, std::string json) {
-            condiviso->ui.posta([debole, rispondi, ok, json = std::move(json)]() mutable {
+            auto consegna = [debole, rispondi, ok, json = std::move(json)]() mutable {
                 const auto finestra = debole.lock();
                 if (finestra && finestra->hwnd_ != nullptr && *rispondi)
                     (*rispondi)(ok, std::move(json));
-            });
+            };
+            if (condiviso->ui.su_thread_ui()) {
+                consegna();
+            } else {
+                condiviso->ui.posta(std::move(consegna));
+            }
         });
     nucleo->ricevi_chiamata(std::move(c), std::move(chiamata.argomenti));
 }
