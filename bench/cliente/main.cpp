@@ -13,6 +13,9 @@
 //     loaded by default, once the client's one-off start-up work is over (the title bar's
 //     re-runs in the first ten seconds, the first update check at twenty): idle is what
 //     stays when nothing happens.
+// A third side, the bare engine doing the engine's part of the client's idle work
+// (bench_nudo sito-lavoro), is measured alike and printed as a floor: what the
+// hidden menu window and the page's timers cost in the engine alone.
 // Both sides are started once before anything is measured, so that neither pays for
 // reading its libraries from disk or making its data folders (the client's first start
 // made the first figure alone); then the two run in turn for a number of rounds,
@@ -26,6 +29,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -291,31 +295,42 @@ int main(int argc, char** argv) {
     nudo.argv = {BENCH_NUDO, "sito", server->origine() + "/?app=desktop",
                  certificato->pem().string(), "127.0.0.1"};
     nudo.registro = casa.casa() / "nudo.log";
+    Processo::Opzioni lavoro = nudo;
+    lavoro.argv[1] = "sito-lavoro";
+    lavoro.registro = casa.casa() / "lavoro.log";
 
     // Each side once first, so that neither pays for loading its libraries from disk.
     const auto primo_nudo = misura("warm-up", nudo, *server, 0ms, 0ms);
     const auto primo_cliente = misura("warm-up", cliente, *server, 0ms, 0ms);
     if (!primo_nudo || !primo_cliente) return 1;
-    std::vector<Misura> nostre;
-    std::vector<Misura> riferimenti;
+    struct Lato {
+        const char* nome;
+        const Processo::Opzioni* opzioni;
+        const char* registro;
+        std::vector<Misura> giri;
+    };
+    std::array<Lato, 3> lati = {Lato{"client", &cliente, "cliente.log", {}},
+                                Lato{"bare engine", &nudo, "nudo.log", {}},
+                                Lato{"bare engine with the idle work", &lavoro, "lavoro.log", {}}};
     for (int giro = 0; giro < giri; ++giro) {
-        // The side that goes first alternates, so that neither always follows the other.
-        for (int lato = 0; lato < 2; ++lato) {
-            const bool del_cliente = (lato == 0) == (giro % 2 == 0);
+        // The side that goes first turns round, so that none always follows another.
+        for (std::size_t i = 0; i < lati.size(); ++i) {
+            Lato& lato = lati[(i + static_cast<std::size_t>(giro)) % lati.size()];
             const auto m =
-                del_cliente ? misura("client", cliente, *server, assestamento, inattivo, quiete)
-                            : misura("bare engine", nudo, *server, assestamento, inattivo, quiete);
+                misura(lato.nome, *lato.opzioni, *server, assestamento, inattivo, quiete);
             if (!m) {
-                const char* registro = del_cliente ? "cliente.log" : "nudo.log";
                 std::fprintf(stderr, "%s\n",
-                             leggi_testo(casa.casa() / registro).value_or("").c_str());
+                             leggi_testo(casa.casa() / lato.registro).value_or("").c_str());
                 return 1;
             }
-            (del_cliente ? nostre : riferimenti).push_back(*m);
+            lato.giri.push_back(*m);
         }
     }
+    const std::vector<Misura>& nostre = lati[0].giri;
+    const std::vector<Misura>& riferimenti = lati[1].giri;
     const auto nostro = mediana(nostre);
     const auto riferimento = mediana(riferimenti);
+    const auto pavimento = mediana(lati[2].giri);
     // The start's ratio is the median of each round's own ratio: the two starts of a
     // round run side by side in time, so a load that other programs put on the machine
     // weighs on both alike.
@@ -345,6 +360,19 @@ int main(int argc, char** argv) {
                 nostro.fili.c_str());
     std::printf("bare idle CPU by process:thread (ms, round of the median):%s\n",
                 riferimento.fili.c_str());
+    // The floor: the bare engine doing the engine's part of the client's idle work (a
+    // hidden second window with its own web process, the page's timers), none of our code.
+    std::printf("bare engine with the idle work (floor), tree:%s\n", pavimento.processi.c_str());
+    std::printf(
+        "  PSS %.1f MiB (client/floor %.2f, floor/bare %.2f), summed RSS %.1f MiB "
+        "(client/floor %.2f, floor/bare %.2f)\n",
+        pavimento.pss_kib / 1024.0, rapporto(nostro.pss_kib, pavimento.pss_kib),
+        rapporto(pavimento.pss_kib, riferimento.pss_kib), pavimento.rss_kib / 1024.0,
+        rapporto(nostro.rss_kib, pavimento.rss_kib),
+        rapporto(pavimento.rss_kib, riferimento.rss_kib));
+    std::printf("  idle CPU %.1f ms (client/floor %.2f, floor/bare %.2f);%s\n", pavimento.cpu_ms,
+                rapporto(nostro.cpu_ms, pavimento.cpu_ms),
+                rapporto(pavimento.cpu_ms, riferimento.cpu_ms), pavimento.fili.c_str());
     std::printf("TARGET avvio %.3f <= 1.10\n", rapporto_avvio);
     std::printf("TARGET memoria_pss %.3f <= 1.10\n", rapporto(nostro.pss_kib, riferimento.pss_kib));
     std::printf("TARGET memoria_rss %.3f <= 1.10\n", rapporto(nostro.rss_kib, riferimento.rss_kib));

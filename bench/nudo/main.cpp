@@ -4,6 +4,13 @@
 //   bench_nudo sito <url> <certificate PEM> <host>
 //       Opens <url>, the certificate allowed for <host> alone, and runs until it
 //       is ended (SIGTERM). The page has no script of ours.
+//   bench_nudo sito-lavoro <url> <certificate PEM> <host>
+//       The same, and the engine doing what the client's idle work asks of it, with
+//       nothing of the client's own code: in the page, timers every 800 ms, 1 s and
+//       5 s that look at the page and find nothing changed; 2 s after start a hidden
+//       second window, drawn in software, whose small local page asks a script
+//       message handler every 1.5 s and gets null. A floor for the client's memory
+//       and idle CPU: what the engine costs for the work alone.
 //   bench_nudo eco [calls]
 //       A page calls a script message handler with reply, awaiting each answer
 //       (the handler echoes what it got); the arrivals are stamped as bench_ponte
@@ -63,7 +70,63 @@ GtkWidget* finestra_con(WebKitWebView* vista, int larghezza, int altezza) {
     return finestra;
 }
 
-int sito(const char* url, const char* pem, const char* host) {
+// The site page's idle timers, each finding nothing to do: a mounted element
+// still there, a media state the same as the last, a title and path the same.
+constexpr const char* SCRIPT_TIMER = R"JS((function () {
+  if (window.top !== window) return;
+  var barra = null, media = "", pagina = "";
+  setInterval(function () {
+    if (barra && barra.isConnected) return;
+    barra = document.createElement("div");
+    document.documentElement.appendChild(barra);
+  }, 800);
+  setInterval(function () {
+    var m = navigator.mediaSession, d = m && m.metadata;
+    var k = JSON.stringify({ t: d ? d.title : "", a: d ? d.artist : "", p: m ? m.playbackState : "" });
+    if (k !== media) media = k;
+  }, 1000);
+  setInterval(function () {
+    var k = document.title + "|" + location.pathname;
+    if (k !== pagina) pagina = k;
+  }, 5000);
+})();)JS";
+
+// The hidden window's page: asks the handler every 1.5 s.
+constexpr const char* PAGINA_NASCOSTA =
+    "<!doctype html><meta charset=utf-8><body><script>"
+    "setInterval(function () {"
+    "  window.webkit.messageHandlers.stato.postMessage('stato').then(function (s) {"
+    "    if (s !== null) document.body.textContent = String(s);"
+    "  });"
+    "}, 1500);"
+    "</script>";
+
+gboolean su_stato(WebKitUserContentManager*, JSCValue* valore, WebKitScriptMessageReply* risposta,
+                  gpointer) {
+    JSCValue* nulla = jsc_value_new_null(jsc_value_get_context(valore));
+    webkit_script_message_reply_return_value(risposta, nulla);
+    g_object_unref(nulla);
+    return TRUE;
+}
+
+gboolean crea_nascosta(gpointer) {
+    WebKitUserContentManager* contenuti = webkit_user_content_manager_new();
+    g_signal_connect(contenuti, "script-message-with-reply-received::stato", G_CALLBACK(su_stato),
+                     nullptr);
+    webkit_user_content_manager_register_script_message_handler_with_reply(contenuti, "stato",
+                                                                           nullptr);
+    auto* vista = WEBKIT_WEB_VIEW(webkit_web_view_new_with_user_content_manager(contenuti));
+    g_object_unref(contenuti);
+    webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(vista),
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    GtkWidget* finestra = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_default_size(GTK_WINDOW(finestra), 340, 560);
+    gtk_container_add(GTK_CONTAINER(finestra), GTK_WIDGET(vista));
+    webkit_web_view_load_html(vista, PAGINA_NASCOSTA, "https://menu.invalid/");
+    return G_SOURCE_REMOVE;
+}
+
+int sito(const char* url, const char* pem, const char* host, bool lavoro) {
     GError* errore = nullptr;
     GTlsCertificate* certificato = g_tls_certificate_new_from_file(pem, &errore);
     if (!certificato) {
@@ -73,7 +136,17 @@ int sito(const char* url, const char* pem, const char* host) {
     WebKitWebContext* contesto = webkit_web_context_get_default();
     webkit_web_context_allow_tls_certificate_for_host(contesto, certificato, host);
     g_object_unref(certificato);
-    auto* vista = WEBKIT_WEB_VIEW(webkit_web_view_new());
+    WebKitUserContentManager* contenuti = webkit_user_content_manager_new();
+    if (lavoro) {
+        WebKitUserScript* script =
+            webkit_user_script_new(SCRIPT_TIMER, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, nullptr, nullptr);
+        webkit_user_content_manager_add_script(contenuti, script);
+        webkit_user_script_unref(script);
+        g_timeout_add(2000, crea_nascosta, nullptr);
+    }
+    auto* vista = WEBKIT_WEB_VIEW(webkit_web_view_new_with_user_content_manager(contenuti));
+    g_object_unref(contenuti);
     // The client's main window has this inner size.
     finestra_con(vista, 1280, 820);
     webkit_web_view_load_uri(vista, url);
@@ -133,12 +206,17 @@ int eco(int chiamate) {
 
 int main(int argc, char** argv) {
     gtk_init(&argc, &argv);
-    if (argc == 5 && std::strcmp(argv[1], "sito") == 0) return sito(argv[2], argv[3], argv[4]);
+    if (argc == 5 && std::strcmp(argv[1], "sito") == 0)
+        return sito(argv[2], argv[3], argv[4], false);
+    if (argc == 5 && std::strcmp(argv[1], "sito-lavoro") == 0)
+        return sito(argv[2], argv[3], argv[4], true);
     if (argc >= 2 && std::strcmp(argv[1], "eco") == 0) {
         const int chiamate = argc > 2 ? std::atoi(argv[2]) : 10000;
         if (chiamate >= 1) return eco(chiamate);
     }
     std::fprintf(
-        stderr, "usage: bench_nudo sito <url> <certificate PEM> <host> | bench_nudo eco [calls]\n");
+        stderr,
+        "usage: bench_nudo sito|sito-lavoro <url> <certificate PEM> <host> | bench_nudo eco "
+        "[calls]\n");
     return 2;
 }
