@@ -1,12 +1,15 @@
 #pragma once
-// What the benchmarks measure alike: percentiles of a sample and this process's
-// memory figures.
+// What the benchmarks do alike: percentiles of a sample, this process's memory
+// figures, and running an application of the shell they built.
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace lumora::bench {
@@ -29,6 +32,18 @@ inline long memoria_kib(const char* chiave) {
             return std::strtol(riga.c_str() + std::strlen(chiave), nullptr, 10);
     }
     return -1;
+}
+
+/// Builds the application from `builder` and runs its loop: the loop's exit code;
+/// none, said on stderr, when it could not be built.
+template <typename Builder, typename Contesto>
+std::optional<int> costruisci_ed_esegui(Builder& builder, Contesto contesto) {
+    auto app = builder.costruisci(std::move(contesto));
+    if (!app) {
+        std::fprintf(stderr, "build: %s\n", app.testo_errore().c_str());
+        return std::nullopt;
+    }
+    return app.valore().esegui();
 }
 
 }  // namespace lumora::bench

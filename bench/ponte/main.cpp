@@ -145,12 +145,9 @@ int main(int argc, char** argv) {
         if (!fatta) return shell::Esito::errore(fatta.testo_errore());
         return {};
     });
-    auto app = builder.costruisci(std::move(contesto));
-    if (!app) {
-        std::fprintf(stderr, "build: %s\n", app.testo_errore().c_str());
-        return 1;
-    }
-    const int codice = app.valore().esegui();
+    const auto eseguita = lumora::bench::costruisci_ed_esegui(builder, std::move(contesto));
+    if (!eseguita) return 1;
+    const int codice = *eseguita;
     if (codice != 0 || static_cast<int>(arrivi.size()) != BLOCCHI + 1 || nudo_fallito) {
         std::fprintf(stderr, "the page made %zu of %d blocks\n", arrivi.size() - 1, BLOCCHI);
         return 1;

@@ -427,12 +427,9 @@ int main(int argc, char** argv) {
         });
         return {};
     });
-    auto app = builder.costruisci(std::move(contesto));
-    if (!app) {
-        std::fprintf(stderr, "build: %s\n", app.testo_errore().c_str());
-        return 1;
-    }
-    const int codice = app.valore().esegui();
+    const auto eseguita = lumora::bench::costruisci_ed_esegui(builder, std::move(contesto));
+    if (!eseguita) return 1;
+    const int codice = *eseguita;
     if (codice != 0 || !errore.empty() || noi.giri.empty() || nudo.giri.empty()) {
         std::fprintf(stderr, "the run failed: %s\n",
                      errore.empty() ? "no round trips" : errore.c_str());

@@ -173,12 +173,9 @@ int main(int argc, char** argv) {
         if (!fatta) return shell::Esito::errore(fatta.testo_errore());
         return {};
     });
-    auto app = builder.costruisci(std::move(contesto));
-    if (!app) {
-        std::fprintf(stderr, "build: %s\n", app.testo_errore().c_str());
-        return 1;
-    }
-    const int codice = app.valore().esegui();
+    const auto eseguita = lumora::bench::costruisci_ed_esegui(builder, std::move(contesto));
+    if (!eseguita) return 1;
+    const int codice = *eseguita;
     const auto cartella = cartella_download();
     const std::string atteso = dati_di_prova(byte);
     if (codice != 0 || esito != "ok" || !cartella ||
