@@ -46,8 +46,8 @@
 #include "shell/win32/finestra_win32.hpp"
 #include "shell/win32/webview2/ambiente.hpp"
 #include "shell/win32/webview2/contenuto_webview2.hpp"
-#include "shell/win32/webview2/runtime.hpp"
 #include "sistema/win32/testo_win.hpp"
+#include "win32_webview2/runtime_registrato.hpp"
 #include "util/json.hpp"
 
 namespace {
@@ -68,19 +68,12 @@ constexpr auto LIMITE_CHIAMATA = std::chrono::seconds(10);
 
 // ------------------------------------------------------------------ the stand-in
 
-/// The folder of this program.
-fs::path cartella_programma() {
-    wchar_t percorso[MAX_PATH] = {};
-    GetModuleFileNameW(nullptr, percorso, MAX_PATH);
-    return fs::path(percorso).parent_path();
-}
-
 /// The stand-in runtime laid out as an installed one, registered for the user, and
 /// the test exports the benchmark plays the page with. The registration is taken
 /// away again at the end. The layout stays beside the program (the DLL is still
 /// loaded when the program ends), and the next run writes over it.
 struct Runtime {
-    fs::path base = cartella_programma() / "bench_ponte_win32_runtime";
+    fs::path base = banco::cartella_programma_di_prova() / "bench_ponte_win32_runtime";
     fs::path programma = base / "programma";
     HMODULE modulo = nullptr;
     void (*messaggio_testo)(ICoreWebView2*, LPCWSTR, LPCWSTR) = nullptr;
@@ -88,36 +81,14 @@ struct Runtime {
     const wchar_t* (*dato)(ICoreWebView2*, int, int) = nullptr;
     void (*dimentica_postati)(ICoreWebView2*) = nullptr;
 
-    static void cancella_registrazioni() {
-        for (const wchar_t* chiave : {CHIAVE_CLIENT, CHIAVE_STATO}) {
-            RegDeleteKeyExW(HKEY_LOCAL_MACHINE, chiave, KEY_WOW64_32KEY, 0);
-            RegDeleteKeyExW(HKEY_CURRENT_USER, chiave, 0, 0);
-        }
-    }
-
-    static bool registra(const wchar_t* nome, const std::wstring& valore) {
-        HKEY aperta = nullptr;
-        if (RegCreateKeyExW(HKEY_CURRENT_USER, CHIAVE_CLIENT, 0, nullptr, 0, KEY_SET_VALUE, nullptr,
-                            &aperta, nullptr) != ERROR_SUCCESS) {
-            return false;
-        }
-        const bool fatto =
-            RegSetValueExW(aperta, nome, 0, REG_SZ, reinterpret_cast<const BYTE*>(valore.c_str()),
-                           static_cast<DWORD>((valore.size() + 1) * sizeof(wchar_t))) ==
-            ERROR_SUCCESS;
-        RegCloseKey(aperta);
-        return fatto;
-    }
-
     template <typename F>
     bool cerca(F& funzione, const char* nome) {
-        funzione = reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(modulo, nome)));
-        return funzione != nullptr;
+        return banco::cerca_export(modulo, funzione, nome);
     }
 
     /// An error text; empty when the runtime is in place.
     std::string prepara() {
-        const fs::path dll = cartella_programma() / "runtime_finto.dll";
+        const fs::path dll = banco::cartella_programma_di_prova() / "runtime_finto.dll";
         const fs::path applicazione = base / "Application";
         const fs::path installata =
             applicazione / VERSIONE_RUNTIME / "EBWebView" / "x64" / "EmbeddedBrowserWebView.dll";
@@ -129,9 +100,11 @@ struct Runtime {
         fs::remove(installata, errore);
         if (!fs::copy_file(dll, installata, errore))
             return "cannot copy " + dll.string() + ": " + errore.message();
-        cancella_registrazioni();
-        if (!registra(L"pv", utf8_a_utf16(VERSIONE_RUNTIME)) ||
-            !registra(L"location", applicazione.wstring())) {
+        banco::cancella_registrazioni();
+        if (!banco::scrivi_registro(HKEY_CURRENT_USER, CHIAVE_CLIENT, L"pv",
+                                    utf8_a_utf16(VERSIONE_RUNTIME)) ||
+            !banco::scrivi_registro(HKEY_CURRENT_USER, CHIAVE_CLIENT, L"location",
+                                    applicazione.wstring())) {
             return "cannot register the stand-in runtime";
         }
         // The same module the host loads: its exports see the host's webviews.
@@ -145,7 +118,7 @@ struct Runtime {
         return {};
     }
 
-    ~Runtime() { cancella_registrazioni(); }
+    ~Runtime() { banco::cancella_registrazioni(); }
 };
 
 // ------------------------------------------------------------------ the bare echo

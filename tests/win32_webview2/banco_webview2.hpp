@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/win32/webview2/runtime.hpp"
+#include "runtime_registrato.hpp"
 #include "shell/win32/webview2/webview2.hpp"
 #include "supporto/cartelle.hpp"
 
@@ -23,12 +23,6 @@ namespace lumora::shell::win32::webview2::banco {
 namespace fs = std::filesystem;
 
 // ------------------------------------------------------------------ the stand-in runtime
-
-inline fs::path cartella_programma_di_prova() {
-    wchar_t percorso[MAX_PATH] = {};
-    GetModuleFileNameW(nullptr, percorso, MAX_PATH);
-    return fs::path(percorso).parent_path();
-}
 
 /// The stand-in DLL loaded from one path, and its test exports.
 struct Finto {
@@ -70,7 +64,7 @@ struct Finto {
     }
     template <typename F>
     void cerca(F& funzione, const char* nome) {
-        funzione = reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(modulo, nome)));
+        cerca_export(modulo, funzione, nome);
     }
     bool pronto() const {
         return resoconto && azzera && solo_nomi && ultimo && messaggio && richiesta &&
@@ -131,24 +125,9 @@ inline Disposizione& disposizione() {
 
 // ------------------------------------------------------------------ registry
 
-inline void cancella_registrazioni() {
-    for (const wchar_t* chiave : {CHIAVE_CLIENT, CHIAVE_STATO}) {
-        RegDeleteKeyExW(HKEY_LOCAL_MACHINE, chiave, KEY_WOW64_32KEY, 0);
-        RegDeleteKeyExW(HKEY_CURRENT_USER, chiave, 0, 0);
-    }
-}
-
 inline void registra(HKEY radice, const wchar_t* chiave, const wchar_t* nome,
                      const std::wstring& valore) {
-    const REGSAM vista = radice == HKEY_LOCAL_MACHINE ? KEY_WOW64_32KEY : 0;
-    HKEY aperta = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(radice, chiave, 0, nullptr, 0, KEY_SET_VALUE | vista, nullptr,
-                              &aperta, nullptr),
-              ERROR_SUCCESS);
-    ASSERT_EQ(RegSetValueExW(aperta, nome, 0, REG_SZ, reinterpret_cast<const BYTE*>(valore.c_str()),
-                             static_cast<DWORD>((valore.size() + 1) * sizeof(wchar_t))),
-              ERROR_SUCCESS);
-    RegCloseKey(aperta);
+    ASSERT_TRUE(scrivi_registro(radice, chiave, nome, valore));
 }
 
 /// A runtime registered as its updater does: the version under the client key, the
