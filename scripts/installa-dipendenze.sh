@@ -9,7 +9,7 @@ PACCHETTI=(
   # libraries of the client
   libgtk-3-dev libwebkit2gtk-4.1-dev nlohmann-json3-dev libcurl4-openssl-dev
   libgcrypt20-dev libbrotli-dev brotli libnotify-dev libkeybinder-3.0-dev
-  libgdk-pixbuf-2.0-dev
+  libgdk-pixbuf-2.0-dev libdbusmenu-glib-dev
   # tools the client runs (URL scheme registration)
   xdg-utils
   # Unicode data the URL parser's tables are generated from
@@ -17,6 +17,9 @@ PACCHETTI=(
   # tests
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool dbus dbus-x11
   openbox minisign nodejs openssl imagemagick python3 x11-utils libglib2.0-bin
+  # real desktop peers the tests meet: a notification server and a panel whose
+  # status tray reads the items' exported menus
+  dunst xfce4-panel
   # the injected scripts run in a real engine (headless, driven by playwright-core)
   chromium
   # fonts so that pages render text under Xvfb
