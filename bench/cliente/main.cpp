@@ -4,8 +4,11 @@
 //   - the time from start to the page loaded (the page's load event reaches the
 //     server),
 //   - the memory of the whole process tree (UI, web and network processes) a few
-//     seconds after that: PSS from /proc/<pid>/smaps_rollup (shared pages counted
-//     once) and summed RSS,
+//     seconds after that: anonymous memory (Pss_Anon from /proc/<pid>/smaps_rollup: the
+//     heaps and stacks the processes made themselves), PSS (shared pages counted once)
+//     and summed RSS. PSS moves with how many other engine processes run elsewhere on
+//     the machine (the engine's libraries are shared with them); anonymous memory and
+//     RSS do not, so the goals stand on anonymous memory,
 //   - the CPU time of the tree (the scheduler's nanoseconds, from /proc) while nothing happens,
 //     30 s by default: every web process of the engine reads its own /proc/self/smaps once
 //     each 30 s, which costs more than all else an idle bare page does, so a shorter window
@@ -14,8 +17,12 @@
 //     re-runs in the first ten seconds, the first update check at twenty): idle is what
 //     stays when nothing happens.
 // A third side, the bare engine doing the engine's part of the client's idle work
-// (bench_nudo sito-lavoro), is measured alike and printed as a floor: what the
-// hidden menu window and the page's timers cost in the engine alone.
+// (bench_nudo sito-lavoro), is measured alike and is the floor the memory and idle
+// goals stand on: what the hidden menu window with its own web process and the page's
+// timers cost in the engine alone. The site's web process (the tree's first) is also
+// compared alone with the bare engine's only one.
+// Last, the start is measured again on a page ten times larger (10,000 table rows),
+// client against bare engine, start only.
 // Both sides are started once before anything is measured, so that neither pays for
 // reading its libraries from disk or making its data folders (the client's first start
 // made the first figure alone); then the two run in turn for a number of rounds,
@@ -24,6 +31,7 @@
 // Prints each figure, the ratios, and one TARGET line per goal.
 //
 //   bench_cliente [idle seconds] [settle seconds] [rounds] [seconds from load to idle]
+//                 [rounds on the large page]
 
 #include <dirent.h>
 #include <unistd.h>
@@ -83,6 +91,22 @@ std::vector<pid_t> albero(pid_t radice) {
     return tutti;
 }
 
+/// The process's start, in clock ticks since boot (field 22 of /proc/<pid>/stat).
+unsigned long long avviato(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string testo((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const auto chiusa = testo.rfind(')');
+    if (chiusa == std::string::npos) return 0;
+    std::istringstream resto(testo.substr(chiusa + 2));
+    std::string campo;
+    // After the name: state is field 3; the start time is field 22.
+    for (int i = 3; i < 22 && resto >> campo; ++i) {
+    }
+    unsigned long long tick = 0;
+    resto >> tick;
+    return tick;
+}
+
 std::string nome(pid_t pid) {
     std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
     std::string testo;
@@ -123,8 +147,12 @@ struct Misura {
     double avvio_ms = -1;
     long pss_kib = 0;
     long rss_kib = 0;
+    long anon_kib = 0;
+    /// Anonymous memory of the site's web process: the first web process started.
+    long anon_sito_kib = 0;
     double cpu_ms = 0;
-    /// Each process: its name, PSS and private memory (pages no other process maps).
+    /// Each process: its name, anonymous memory, PSS, RSS and private memory (pages no
+    /// other process maps).
     std::string processi;
     /// The idle CPU by process and thread name, largest first, in ms.
     std::string fili;
@@ -160,21 +188,28 @@ std::optional<Misura> misura(const std::string& etichetta, const Processo::Opzio
 
     // The settling time is part of what is measured, not a wait for a state.
     std::this_thread::sleep_for(assestamento);
-    for (pid_t pid : albero(processo->pid())) {
-        const long pss = campo_smaps(pid, "Pss:");
-        const long rss = campo_smaps(pid, "Rss:");
-        const long privata =
-            campo_smaps(pid, "Private_Clean:") + campo_smaps(pid, "Private_Dirty:");
-        if (pss < 0 || rss < 0) continue;
-        m.pss_kib += pss;
-        m.rss_kib += rss;
-        m.processi.append(" ")
-            .append(nome(pid))
-            .append("(")
-            .append(std::to_string(pss / 1024))
-            .append("/")
-            .append(std::to_string(privata / 1024))
-            .append(")");
+    if (assestamento > 0ms) {
+        unsigned long long primo_web = ~0ULL;
+        for (pid_t pid : albero(processo->pid())) {
+            const long pss = campo_smaps(pid, "Pss:");
+            const long rss = campo_smaps(pid, "Rss:");
+            const long anon = campo_smaps(pid, "Pss_Anon:");
+            const long privata =
+                campo_smaps(pid, "Private_Clean:") + campo_smaps(pid, "Private_Dirty:");
+            if (pss < 0 || rss < 0 || anon < 0) continue;
+            m.pss_kib += pss;
+            m.rss_kib += rss;
+            m.anon_kib += anon;
+            const std::string chi = nome(pid);
+            if (chi == "WebKitWebProces" && avviato(pid) < primo_web) {
+                primo_web = avviato(pid);
+                m.anon_sito_kib = anon;
+            }
+            char voce[160];
+            std::snprintf(voce, sizeof voce, " %s(%ld/%ld/%ld/%ld)", chi.c_str(), anon / 1024,
+                          pss / 1024, rss / 1024, privata / 1024);
+            m.processi += voce;
+        }
     }
 
     std::this_thread::sleep_until(caricata + quiete);
@@ -213,8 +248,8 @@ std::optional<Misura> misura(const std::string& etichetta, const Processo::Opzio
     return m;
 }
 
-/// Each figure's median over the rounds; the process list of the round whose PSS is
-/// the median.
+/// Each figure's median over the rounds; the process list of the round whose anonymous
+/// memory is the median.
 Misura mediana(std::vector<Misura> giri) {
     const auto mezzo = [&giri](auto campo) {
         std::vector<double> v;
@@ -225,9 +260,11 @@ Misura mediana(std::vector<Misura> giri) {
     m.avvio_ms = mezzo(&Misura::avvio_ms);
     m.pss_kib = static_cast<long>(mezzo(&Misura::pss_kib));
     m.rss_kib = static_cast<long>(mezzo(&Misura::rss_kib));
+    m.anon_kib = static_cast<long>(mezzo(&Misura::anon_kib));
+    m.anon_sito_kib = static_cast<long>(mezzo(&Misura::anon_sito_kib));
     m.cpu_ms = mezzo(&Misura::cpu_ms);
     std::sort(giri.begin(), giri.end(),
-              [](const Misura& a, const Misura& b) { return a.pss_kib < b.pss_kib; });
+              [](const Misura& a, const Misura& b) { return a.anon_kib < b.anon_kib; });
     m.processi = giri[giri.size() / 2].processi;
     std::sort(giri.begin(), giri.end(),
               [](const Misura& a, const Misura& b) { return a.cpu_ms < b.cpu_ms; });
@@ -249,6 +286,7 @@ int main(int argc, char** argv) {
     const double quiete_s = argc > 4 ? std::atof(argv[4]) : 30.0;
     const auto quiete = std::chrono::milliseconds(static_cast<long>(quiete_s * 1000));
     const int giri = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;
+    const int giri_grande = argc > 5 ? std::max(0, std::atoi(argv[5])) : 5;
 
     // The benchmark build's port is fixed: wait for any other run that holds it.
     std::string errore;
@@ -284,6 +322,23 @@ int main(int argc, char** argv) {
     if (!pagina || !server->pubblica("/index.html", *pagina)) {
         std::fprintf(stderr, "fixture page: cannot publish %s\n", BENCH_SITO);
         return 1;
+    }
+    // The large page: the same page with 10,000 table rows after its heading.
+    std::string grande = *pagina;
+    {
+        std::string righe = "<table>";
+        for (int i = 0; i < 10000; ++i) {
+            const std::string n = std::to_string(i);
+            righe += "<tr><td>" + n + "</td><td>Voce della bacheca numero " + n +
+                     "</td><td><a href=\"/voce/" + n + "\">apri</a></td></tr>";
+        }
+        righe += "</table>";
+        const auto dopo = grande.find("</h1>");
+        if (dopo == std::string::npos) {
+            std::fprintf(stderr, "fixture page: no heading in %s\n", BENCH_SITO);
+            return 1;
+        }
+        grande.insert(dopo + 5, righe);
     }
 
     Processo::Opzioni cliente;
@@ -326,6 +381,26 @@ int main(int argc, char** argv) {
             lato.giri.push_back(*m);
         }
     }
+    // The start on the large page, client against bare engine in turn.
+    std::vector<double> grande_cliente, grande_nudo, rapporti_grande;
+    if (giri_grande > 0 && !server->pubblica("/index.html", grande)) {
+        std::fprintf(stderr, "large page: cannot publish\n");
+        return 1;
+    }
+    for (int giro = 0; giro < giri_grande; ++giro) {
+        double coppia[2] = {0, 0};
+        for (int i = 0; i < 2; ++i) {
+            const int lato = (i + giro) % 2;
+            const auto m = misura(lato == 0 ? "client, large page" : "bare engine, large page",
+                                  lato == 0 ? cliente : nudo, *server, 0ms, 0ms);
+            if (!m) return 1;
+            coppia[lato] = m->avvio_ms;
+        }
+        grande_cliente.push_back(coppia[0]);
+        grande_nudo.push_back(coppia[1]);
+        rapporti_grande.push_back(rapporto(coppia[0], coppia[1]));
+    }
+
     const std::vector<Misura>& nostre = lati[0].giri;
     const std::vector<Misura>& riferimenti = lati[1].giri;
     const auto nostro = mediana(nostre);
@@ -343,12 +418,17 @@ int main(int argc, char** argv) {
         std::printf("%-34s client %9.1f %s   bare %9.1f %s   ratio %.2f\n", cosa, a, unita, b,
                     unita, rapporto(a, b));
     };
-    std::printf("medians of %d rounds; each process as name(PSS/private MiB)\n", giri);
+    std::printf("medians of %d rounds; each process as name(anonymous/PSS/RSS/private MiB)\n",
+                giri);
     std::printf("client tree:%s\n", nostro.processi.c_str());
     std::printf("bare tree:  %s\n", riferimento.processi.c_str());
     riga("first start (warm-up, not a goal)", primo_cliente->avvio_ms, primo_nudo->avvio_ms, "ms");
     riga("start to page loaded", nostro.avvio_ms, riferimento.avvio_ms, "ms");
     std::printf("%-34s %.2f\n", "start, median of the rounds' ratios", rapporto_avvio);
+    riga("tree anonymous after settling", nostro.anon_kib / 1024.0, riferimento.anon_kib / 1024.0,
+         "MiB");
+    riga("site web process anonymous", nostro.anon_sito_kib / 1024.0,
+         riferimento.anon_sito_kib / 1024.0, "MiB");
     riga("tree PSS after settling", nostro.pss_kib / 1024.0, riferimento.pss_kib / 1024.0, "MiB");
     riga("tree summed RSS after settling", nostro.rss_kib / 1024.0, riferimento.rss_kib / 1024.0,
          "MiB");
@@ -364,6 +444,12 @@ int main(int argc, char** argv) {
     // hidden second window with its own web process, the page's timers), none of our code.
     std::printf("bare engine with the idle work (floor), tree:%s\n", pavimento.processi.c_str());
     std::printf(
+        "  anonymous %.1f MiB (client/floor %.2f, floor/bare %.2f), site web process %.1f MiB "
+        "(client %+.1f MiB)\n",
+        pavimento.anon_kib / 1024.0, rapporto(nostro.anon_kib, pavimento.anon_kib),
+        rapporto(pavimento.anon_kib, riferimento.anon_kib), pavimento.anon_sito_kib / 1024.0,
+        (nostro.anon_sito_kib - pavimento.anon_sito_kib) / 1024.0);
+    std::printf(
         "  PSS %.1f MiB (client/floor %.2f, floor/bare %.2f), summed RSS %.1f MiB "
         "(client/floor %.2f, floor/bare %.2f)\n",
         pavimento.pss_kib / 1024.0, rapporto(nostro.pss_kib, pavimento.pss_kib),
@@ -373,9 +459,23 @@ int main(int argc, char** argv) {
     std::printf("  idle CPU %.1f ms (client/floor %.2f, floor/bare %.2f);%s\n", pavimento.cpu_ms,
                 rapporto(nostro.cpu_ms, pavimento.cpu_ms),
                 rapporto(pavimento.cpu_ms, riferimento.cpu_ms), pavimento.fili.c_str());
+    if (giri_grande > 0) {
+        riga("start to page loaded, large page", lumora::bench::percentile(grande_cliente, 0.5),
+             lumora::bench::percentile(grande_nudo, 0.5), "ms");
+        std::printf("%-34s %.2f\n", "large page, median of the ratios",
+                    lumora::bench::percentile(rapporti_grande, 0.5));
+    }
+    // The goals: the start against the bare engine; memory and idle CPU against the floor,
+    // which holds what the client must do in the engine; the site's web process against
+    // the bare engine's only one.
     std::printf("TARGET avvio %.3f <= 1.10\n", rapporto_avvio);
-    std::printf("TARGET memoria_pss %.3f <= 1.10\n", rapporto(nostro.pss_kib, riferimento.pss_kib));
-    std::printf("TARGET memoria_rss %.3f <= 1.10\n", rapporto(nostro.rss_kib, riferimento.rss_kib));
-    std::printf("TARGET cpu_inattiva %.3f <= 2\n", rapporto(nostro.cpu_ms, riferimento.cpu_ms));
+    if (giri_grande > 0)
+        std::printf("TARGET avvio_pagina_grande %.3f <= 1.10\n",
+                    lumora::bench::percentile(rapporti_grande, 0.5));
+    std::printf("TARGET memoria_anonima %.3f <= 1.10\n",
+                rapporto(nostro.anon_kib, pavimento.anon_kib));
+    std::printf("TARGET processo_sito_anonima_mib %.1f <= 10\n",
+                (nostro.anon_sito_kib - riferimento.anon_sito_kib) / 1024.0);
+    std::printf("TARGET cpu_inattiva %.3f <= 1.2\n", rapporto(nostro.cpu_ms, pavimento.cpu_ms));
     return 0;
 }

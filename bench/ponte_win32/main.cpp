@@ -316,10 +316,15 @@ void stampa(const Lato& noi, const Lato& nudo) {
         "percentiles 90 / 95 / 99.9, ours: %.2f / %.2f / %.2f us, bare: %.2f / %.2f / %.2f us\n",
         percentile(a, 0.90), percentile(a, 0.95), percentile(a, 0.999), percentile(b, 0.90),
         percentile(b, 0.95), percentile(b, 0.999));
-    std::printf("ratio median ours/bare: %.2f\n", mediana / mediana_nudo);
-    std::printf("ratio p99 ours/bare:    %.2f\n", p99 / p99_nudo);
-    std::printf("TARGET ponte_win32_mediana %.3f <= 1.15\n", mediana / mediana_nudo);
-    std::printf("TARGET ponte_win32_p99 %.3f <= 1.3\n", p99 / p99_nudo);
+    // The bare echo is a function call on the stand-in, with no engine behind it: a ratio
+    // to it says nothing of what a user meets. What is tracked is our native side's own
+    // cost per call, the round trip less the bare echo's.
+    std::printf("ratio median ours/bare: %.2f (no engine on either side)\n",
+                mediana / mediana_nudo);
+    std::printf("native cost per call: median %.2f us, p99 %.2f us\n", mediana - mediana_nudo,
+                p99 - p99_nudo);
+    std::printf("TARGET ponte_win32_costo_us %.2f <= 10\n", mediana - mediana_nudo);
+    std::printf("TARGET ponte_win32_costo_p99_us %.2f <= 40\n", p99 - p99_nudo);
 }
 
 }  // namespace
