@@ -43,16 +43,6 @@ using ChiaveSchema =
 /// Action key of a click on the notification itself.
 constexpr const char* AZIONE_PREDEFINITA = "default";
 
-/// Notifications whose actions can still arrive. libnotify delivers an action only
-/// while its notification object lives, so each notification shown with actions is
-/// kept until its server reports it closed, or is gone (another server owns the name:
-/// nothing of the old one can come back). Servers that keep notifications in a list
-/// of their own (a message tray) report them closed only when the user clears them,
-/// so hundreds can be open; past this many, which no user reads through, the oldest
-/// is closed on the server, so that nothing on screen is left without its action.
-/// One costs about 2 KB (the object, its texts and its actions): at most about 2 MB.
-constexpr std::size_t MASSIMO_VIVE = 1000;
-
 struct Viva {
     NotifyNotification* notifica;
     /// The unique bus name of the server that showed it.
@@ -127,7 +117,7 @@ void conserva(NotifyNotification* notifica, const std::string& server) {
             }
         }
         elenco.push_back({notifica, server});
-        while (elenco.size() > MASSIMO_VIVE) {
+        while (elenco.size() > MASSIMO_NOTIFICHE_VIVE) {
             da_chiudere.push_back(std::move(elenco.front()));
             elenco.pop_front();
         }

@@ -6,6 +6,7 @@
 // of the server for every notification.
 
 #include <chrono>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,6 +32,16 @@ inline constexpr std::chrono::milliseconds LIMITE_AVVIO_SERVER{5000};
 /// and no new question to that server for this long: notifications fail at once
 /// meanwhile. A server that takes the name by itself is found at the next one.
 inline constexpr std::chrono::seconds PAUSA_SERVER_ASSENTE{60};
+
+/// Notifications whose actions can still arrive. libnotify delivers an action only
+/// while its notification object lives, so each notification shown with actions is
+/// kept until its server reports it closed, or is gone (another server owns the name:
+/// nothing of the old one can come back). Servers that keep notifications in a list
+/// of their own (a message tray) report them closed only when the user clears them,
+/// so hundreds can be open; past this many, which no user reads through, the oldest
+/// is closed on the server, so that nothing on screen is left without its action.
+/// One costs about 2 KB (the object, its texts and its actions): at most about 2 MB.
+inline constexpr std::size_t MASSIMO_NOTIFICHE_VIVE = 1000;
 
 /// The server that can show a notification now, its capabilities asked once per
 /// server; none when the session bus cannot be reached, no server runs and none can

@@ -146,6 +146,11 @@ public:
         std::lock_guard lock(mutex_);
         muto_ = si;
     }
+    /// The ids CloseNotification asked to close, in order.
+    std::vector<std::uint32_t> chiusure() const {
+        std::lock_guard lock(mutex_);
+        return chiusure_;
+    }
     /// How many times GetCapabilities was asked.
     int domande_capacita() const {
         std::lock_guard lock(mutex_);
@@ -231,6 +236,11 @@ private:
             g_variant_builder_init(&b, G_VARIANT_TYPE("as"));
             for (const auto& c : io->capacita_) g_variant_builder_add(&b, "s", c.c_str());
             g_dbus_method_invocation_return_value(invocazione, g_variant_new("(as)", &b));
+        } else if (m == "CloseNotification") {
+            guint32 id = 0;
+            g_variant_get(parametri, "(u)", &id);
+            io->chiusure_.push_back(id);
+            g_dbus_method_invocation_return_value(invocazione, nullptr);
         } else if (m == "GetServerInformation") {
             g_dbus_method_invocation_return_value(
                 invocazione, g_variant_new("(ssss)", "finto", "prova", "1", "1.2"));
@@ -249,6 +259,7 @@ private:
     bool rifiuta_ = false;
     bool muto_ = false;
     int domande_capacita_ = 0;
+    std::vector<std::uint32_t> chiusure_;
     std::vector<GDBusMethodInvocation*> senza_risposta_;
     std::uint32_t ultimo_id_ = 0;
     std::vector<NotificaRicevuta> ricevute_;

@@ -1,14 +1,17 @@
-// A session where no notification server runs and the one the bus can start fails:
-// the packaged dunst, started by the bus without a display, as on a machine without
-// a graphical session. A failed start is not repeated for every notification (each
-// one cost a failed start before), and a server that comes by itself is used at once.
-// (A file of its own: what the client learns of the server is process-wide.)
+// The toast service and the server's presence: a session where no notification
+// server runs and the one the bus can start fails (the packaged dunst, started by the
+// bus without a display, as on a machine without a graphical session), where a failed
+// start is not repeated for every notification (each one cost a failed start before)
+// and a server that comes by itself is used at once; and the bound on the open
+// notifications whose actions are kept. (A file of its own: what the client learns of
+// the server is process-wide.)
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <fstream>
 
 #include "bus_notifiche.hpp"
+#include "sistema/linux/server_notifiche.hpp"
 #include "sistema/notifiche.hpp"
 #include "util/file.hpp"
 
@@ -67,6 +70,34 @@ TEST(SenzaServer, UnAvvioFallitoNonSiRipeteAOgniNotifica) {
     ASSERT_EQ(server.ricevute().size(), 1u);
     EXPECT_EQ(server.ricevute().front().titolo, "Titolo");
     EXPECT_EQ(avvii(registro), 1u);
+}
+
+TEST(SenzaServer, OltreIlLimiteLaPiuVecchiaEChiusaSulServer) {
+    // A server that never closes anything (a resident list): past the bound, the
+    // oldest notification is closed on the server, so that no notification on screen
+    // is left without its actions; the ones under the bound are not.
+    sistema::dimentica_server_notifiche();
+    std::string errore;
+    const auto bus = prova::BusPrivato::avvia(prova::BusPrivato::Servizi::nessuno, &errore);
+    ASSERT_NE(bus, nullptr) << errore;
+    setenv("DBUS_SESSION_BUS_ADDRESS", bus->indirizzo().c_str(), 1);
+    prova::CartellaTemporanea cartella;
+    setenv("XDG_CACHE_HOME", cartella.percorso().c_str(), 1);
+    prova::ServerNotificheFinto server(bus->indirizzo());
+    ASSERT_TRUE(server.pronto());
+
+    const auto servizio = sistema::crea_servizio_toast("Lumora", "prova.lumora-lumoraprova");
+    sistema::Toast toast;
+    toast.titolo = "Titolo";
+    toast.pulsanti = {{"Apri", "apri"}};
+    toast.su_attivazione = [](const std::string&) {};
+    for (std::size_t i = 0; i < sistema::MASSIMO_NOTIFICHE_VIVE; ++i)
+        ASSERT_TRUE(servizio->mostra(toast));
+    prova::attendi_ciclo([] { return false; }, std::chrono::milliseconds(200));
+    EXPECT_TRUE(server.chiusure().empty());
+    ASSERT_TRUE(servizio->mostra(toast));
+    ASSERT_TRUE(prova::attendi_ciclo([&] { return !server.chiusure().empty(); }));
+    EXPECT_EQ(server.chiusure(), std::vector<std::uint32_t>{server.ricevute().front().id});
 }
 
 }  // namespace
