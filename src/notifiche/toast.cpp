@@ -7,6 +7,7 @@
 #include "notifiche/identita.hpp"
 #include "notifiche/silenzio.hpp"
 #include "preferenze/preferenze_app.hpp"
+#include "shell/collegamenti_profondi.hpp"
 #include "shell/contesto.hpp"
 #include "util/fatale.hpp"
 #include "util/json.hpp"
@@ -16,8 +17,8 @@ namespace lumora {
 sistema::ServizioToast& servizio_toast(const shell::AppHandle& app) {
     if (auto* servizio = app.stato<sistema::ServizioToast>()) return *servizio;
     // Two first callers may both make one; the first registration is kept.
-    app.registra_servizio<sistema::ServizioToast>(
-        sistema::crea_servizio_toast(app.contesto().configurazione.nome_prodotto));
+    app.registra_servizio<sistema::ServizioToast>(sistema::crea_servizio_toast(
+        app.contesto().configurazione.nome_prodotto, shell::voce_desktop_app(app.contesto())));
     return *app.stato<sistema::ServizioToast>();
 }
 
@@ -100,6 +101,7 @@ DescrizioneToast costruisci_toast(std::string identita, const shell::AppHandle& 
     descrizione.toast.titolo = titolo;
     descrizione.toast.corpo = corpo;
     descrizione.toast.suono = suono_toast(categoria, suono);
+    descrizione.toast.categoria = categoria;
     descrizione.toast.pulsanti = pulsanti_toast(path, ridotto);
     descrizione.toast.su_attivazione = [gestore](const std::string& argomento) {
         gestore->su_attivazione_toast(argomento);

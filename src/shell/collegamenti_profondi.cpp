@@ -38,6 +38,18 @@ std::optional<std::vector<std::string>> schemi_configurati(const ContestoApp& co
     return risultato;
 }
 
+std::string voce_desktop_schema(std::string_view identificatore, std::string_view schema) {
+    return std::string(identificatore) + "-" + std::string(schema);
+}
+
+std::string voce_desktop_app(const ContestoApp& contesto) {
+    const auto schemi = schemi_configurati(contesto);
+    if (!schemi || schemi->empty()) return {};
+    const auto schema = schema_valido(schemi->front());
+    if (!schema) return {};
+    return voce_desktop_schema(contesto.configurazione.identificatore, *schema);
+}
+
 void annuncia_collegamento_iniziale(const AppHandle& app,
                                     const std::optional<std::vector<std::string>>& schemi) {
     const auto& argomenti = app.argomenti();

@@ -19,6 +19,14 @@ std::optional<std::string> schema_valido(std::string_view schema);
 /// The schemes of the deep-link plugin's "desktop" settings; none without them.
 std::optional<std::vector<std::string>> schemi_configurati(const ContestoApp& contesto);
 
+/// The id of the desktop entry that registers `schema` for the application
+/// `identificatore` (its file name without ".desktop").
+std::string voce_desktop_schema(std::string_view identificatore, std::string_view schema);
+
+/// The id of the application's desktop entry: the one of the first configured scheme;
+/// empty without one.
+std::string voce_desktop_app(const ContestoApp& contesto);
+
 /// A lone argument after the program path that is a URL of one of `schemi` is
 /// announced with EVENTO_NUOVO_COLLEGAMENTO.
 void annuncia_collegamento_iniziale(const AppHandle& app,

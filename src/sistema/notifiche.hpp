@@ -40,6 +40,10 @@ struct Toast {
     std::string titolo;
     std::string corpo;
     SuonoToast suono = SuonoToast::Predefinito;
+    /// The client's category of the notification (its id: "ticket", "menzioni",
+    /// "bacheca", "voti", "eventi", "altro"); where the system classes notifications,
+    /// the class and the urgency follow from it.
+    std::string categoria;
     /// In display order.
     std::vector<PulsanteToast> pulsanti;
     AttivazioneToast su_attivazione;
@@ -61,7 +65,10 @@ public:
 };
 
 /// The system's toast service; `nome_app` names the sender where the system asks for
-/// one. Nothing is contacted before the first toast or query.
-std::shared_ptr<ServizioToast> crea_servizio_toast(const std::string& nome_app);
+/// one, and `voce_desktop` is the id of the client's desktop entry (its file name
+/// without ".desktop"; empty: none) where the system links a notification to one.
+/// Nothing is contacted before the first toast or query.
+std::shared_ptr<ServizioToast> crea_servizio_toast(const std::string& nome_app,
+                                                   const std::string& voce_desktop = {});
 
 }  // namespace lumora::sistema

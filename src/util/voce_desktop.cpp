@@ -67,10 +67,48 @@ std::string leggi_valore_stringa_desktop(std::string_view valore) {
     return risultato;
 }
 
+namespace {
+
+/// The characters the Exec key reserves: an argument holding any of them must be
+/// quoted.
+bool riservato_exec(char c) {
+    switch (c) {
+        case ' ':
+        case '\t':
+        case '\n':
+        case '\r':
+        case '"':
+        case '\'':
+        case '\\':
+        case '>':
+        case '<':
+        case '~':
+        case '|':
+        case '&':
+        case ';':
+        case '$':
+        case '*':
+        case '?':
+        case '#':
+        case '(':
+        case ')':
+        case '`':
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
 std::string argomento_exec_desktop(std::string_view argomento) {
-    std::string risultato = "\"";
+    // Quoted only where it must be: launchers that split the line themselves (the
+    // generic mode of xdg-open) read a quotation mark as part of the program's name.
+    const bool tra_virgolette =
+        argomento.empty() || std::any_of(argomento.begin(), argomento.end(), riservato_exec);
+    std::string risultato = tra_virgolette ? "\"" : "";
     for (const char c : argomento) {
-        if (c == '"' || c == '`' || c == '$' || c == '\\') {
+        if (tra_virgolette && (c == '"' || c == '`' || c == '$' || c == '\\')) {
             risultato += '\\';
             risultato += c;
         } else if (c == '%') {
@@ -79,7 +117,7 @@ std::string argomento_exec_desktop(std::string_view argomento) {
             risultato += c;
         }
     }
-    risultato += '"';
+    if (tra_virgolette) risultato += '"';
     return risultato;
 }
 
@@ -126,13 +164,6 @@ std::string comando_da_argomenti(const std::vector<std::string>& argomenti) {
 
 namespace {
 
-/// Characters an unquoted Exec argument may hold.
-bool sicuro_senza_virgolette(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-           c == '_' || c == '.' || c == '/' || c == '=' || c == ',' || c == ':' || c == '+' ||
-           c == '@' || c == '%';
-}
-
 /// A string value's escapes read as the desktop's launcher reads them: as
 /// leggi_valore_stringa_desktop, except that a backslash at the very end is dropped.
 std::string stringa_come_il_desktop(std::string_view valore) {
@@ -167,15 +198,8 @@ std::string exec_desktop_da_comando(std::string_view comando) {
     const auto argomenti = argomenti_da_comando(comando);
     std::string riga;
     for (std::size_t i = 0; i < argomenti.size(); ++i) {
-        const std::string& a = argomenti[i];
         if (i > 0) riga += ' ';
-        const bool semplice =
-            i > 0 && !a.empty() && std::all_of(a.begin(), a.end(), sicuro_senza_virgolette);
-        if (!semplice) {
-            riga += argomento_exec_desktop(a);
-            continue;
-        }
-        for (const char c : a) riga += c == '%' ? std::string("%%") : std::string(1, c);
+        riga += argomento_exec_desktop(argomenti[i]);
     }
     return valore_stringa_desktop(riga);
 }

@@ -17,8 +17,9 @@ std::string valore_stringa_desktop(std::string_view testo);
 /// other backslash is kept as written.
 std::string leggi_valore_stringa_desktop(std::string_view valore);
 
-/// One argument of an Exec command line, before the string escapes: in double quotes,
-/// with ", `, $ and \ escaped by a backslash and % doubled.
+/// One argument of an Exec command line, before the string escapes: % doubled; in
+/// double quotes, with ", `, $ and \ escaped by a backslash, only when it is empty or
+/// holds a character the Exec key reserves (blanks, " ' \ > < ~ | & ; $ * ? # ( ) `).
 std::string argomento_exec_desktop(std::string_view argomento);
 
 /// The arguments of a command text of the form the start command has: the program
@@ -33,9 +34,8 @@ std::vector<std::string> argomenti_da_comando(std::string_view comando);
 std::string comando_da_argomenti(const std::vector<std::string>& argomenti);
 
 /// The Exec value, as written in the file, that starts the arguments of `comando`
-/// (argomenti_da_comando): the program always quoted, a further argument quoted when
-/// it holds anything but letters, digits and - _ . / = , : + @ %; % doubled
-/// everywhere; then the string escapes of the file.
+/// (argomenti_da_comando): each argument, the program included, as
+/// argomento_exec_desktop writes it; then the string escapes of the file.
 std::string exec_desktop_da_comando(std::string_view comando);
 
 /// The arguments the desktop's launcher starts for an Exec value as written in the

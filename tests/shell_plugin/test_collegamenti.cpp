@@ -7,11 +7,14 @@
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <fstream>
 
 #include "shell/contesto.hpp"
 #include "shell/memoria/backend_memoria.hpp"
 #include "supporto.hpp"
+#include "supporto/processo.hpp"
 #include "util/file.hpp"
 #include "util/json.hpp"
 
@@ -151,18 +154,100 @@ TEST_F(Collegamenti, LaVoceLanciaLEseguibileConIlSoloCollegamento) {
     EXPECT_EQ(*scritto, "1\n" + link + "\n");
 }
 
+/// Registers the scheme for a stand-in program at `eseguibile`, opens `link` with a
+/// real launcher (`argv` followed by the link) and gives what the program received:
+/// its argument count, then each argument, one a line; none when it did not run.
+/// The launcher's own environment is the one of a session without a named desktop.
+std::optional<std::string> apri_con(const std::filesystem::path& temp,
+                                    const std::vector<std::string>& argv, const std::string& link,
+                                    int* uscita_lanciatore) {
+    const auto uscita = temp / "uscita.txt";
+    std::filesystem::remove(uscita);
+    lumora::test::Processo::Opzioni opzioni;
+    opzioni.argv = argv;
+    opzioni.argv.push_back(link);
+    // The generic mode of xdg-open: no desktop named by any variable; a display
+    // variable (it only checks that one is set) that names no server, so its probes
+    // of the root window find no desktop either. A browser is never tried in its place.
+    for (const char* nome :
+         {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION", "KDE_SESSION_VERSION",
+          "GNOME_DESKTOP_SESSION_ID", "MATE_DESKTOP_SESSION_ID", "LXQT_SESSION_CONFIG", "DESKTOP",
+          "DBUS_SESSION_BUS_ADDRESS", "WAYLAND_DISPLAY"}) {
+        opzioni.ambiente[nome] = std::nullopt;
+    }
+    opzioni.ambiente["DISPLAY"] = ":4242424";
+    opzioni.ambiente["BROWSER"] = "false";
+    opzioni.ambiente["LUMORA_PROVA_USCITA"] = uscita.string();
+    opzioni.registro = temp / "lanciatore.log";
+    auto processo = lumora::test::Processo::avvia(opzioni);
+    if (!processo) return std::nullopt;
+    const auto stato = processo->attendi(std::chrono::seconds(30));
+    if (!stato) return std::nullopt;
+    *uscita_lanciatore = WIFEXITED(*stato) ? WEXITSTATUS(*stato) : -1;
+    std::optional<std::string> scritto;
+    // The launcher may hand the start to a child and end first.
+    lumora::test::attendi_che(
+        [&] {
+            scritto = util::leggi_file(uscita);
+            return scritto && scritto->ends_with("\n") &&
+                   scritto->find('\n') != scritto->size() - 1;
+        },
+        std::chrono::seconds(5));
+    return scritto;
+}
+
+TEST_F(Collegamenti, XdgOpenEGioOpenAvvianoIlProgrammaRegistrato) {
+    struct Caso {
+        std::filesystem::path cartella;
+        // The generic mode of xdg-open 1.1 takes the Exec line's first blank-separated
+        // word as the program, with no quoting of its own: it can start a program only
+        // from a path that needs no quotation marks.
+        bool xdg_open_generico;
+    };
+    const std::vector<Caso> casi = {
+        {temp_ / "programmi" / "lumora-2.0_x+y" / "m\xC3\xBCsica", true},
+        {temp_ / "con spazio \"virgolette\" $HOME `id` \\ 'apice'", false},
+    };
+    const std::string link = "lumoraprova://quiz/?a=1&b=$(id);x y";
+    for (const auto& c : casi) {
+        SCOPED_TRACE(c.cartella.string());
+        std::filesystem::create_directories(c.cartella);
+        const auto eseguibile = c.cartella / "gestore";
+        {
+            std::ofstream script(eseguibile);
+            script << "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > \"$LUMORA_PROVA_USCITA\"\n";
+        }
+        std::filesystem::permissions(eseguibile, std::filesystem::perms::owner_all);
+        costruisci({"/percorso/client"}, eseguibile);
+        const Esito esito = servizio_->registra("lumoraprova");
+        ASSERT_TRUE(esito.ok()) << esito.testo();
+        applicazione_.reset();
+
+        int codice = -1;
+        EXPECT_EQ(apri_con(temp_.percorso(), {"gio", "open"}, link, &codice), "1\n" + link + "\n");
+        EXPECT_EQ(codice, 0);
+        if (c.xdg_open_generico) {
+            EXPECT_EQ(apri_con(temp_.percorso(), {"xdg-open"}, link, &codice), "1\n" + link + "\n")
+                << util::leggi_file(temp_ / "lanciatore.log").value_or("");
+            EXPECT_EQ(codice, 0);
+        }
+    }
+}
+
 TEST(ExecDesktop, QuotaturaDelleVociDesktop) {
     struct Caso {
         std::string percorso;
         std::string atteso;
     };
     const std::vector<Caso> casi = {
-        {"/usr/bin/lumora", R"("/usr/bin/lumora" %u)"},
+        {"/usr/bin/lumora", R"(/usr/bin/lumora %u)"},
+        {"/opt/lumora-2.0_x/m\xC3\xBCsica/lumora", "/opt/lumora-2.0_x/m\xC3\xBCsica/lumora %u"},
         {"/opt/con spazio/lumora", R"("/opt/con spazio/lumora" %u)"},
         {"/a\"b", R"("/a\\"b" %u)"},
         {"/a$b`c", R"("/a\\$b\\`c" %u)"},
         {"/a\\b", R"("/a\\\\b" %u)"},
-        {"/100%/x", R"("/100%%/x" %u)"},
+        {"/100%/x", R"(/100%%/x %u)"},
+        {"/a'b", R"("/a'b" %u)"},
         {"/a\nb", R"("/a\nb" %u)"},
     };
     for (const auto& c : casi) EXPECT_EQ(gtk::exec_desktop(c.percorso), c.atteso) << c.percorso;

@@ -10,6 +10,7 @@
 
 #include "shell/contesto.hpp"
 #include "shell/memoria/backend_memoria.hpp"
+#include "sistema/linux/server_notifiche.hpp"
 #include "supporto.hpp"
 
 using namespace lumora::shell;
@@ -171,6 +172,7 @@ protected:
         ASSERT_NE(bus_, nullptr);
         ASSERT_TRUE(servizio_->pronto());
         servizio_->imposta_capacita({"body", "body-markup"});
+        lumora::sistema::dimentica_server_notifiche();
         Builder builder(std::make_unique<memoria::BackendMemoria>());
         builder.cartella_dati(std::nullopt).plugin(gtk::plugin_notifiche());
         ContestoApp contesto;
@@ -224,7 +226,9 @@ TEST_F(Notifiche, IlCorpoEMostratoComeTesto) {
     };
     for (const auto& c : casi) {
         SCOPED_TRACE(c.atteso);
+        // Another server, as far as the client can tell: what it learned is forgotten.
         servizio_->imposta_capacita(c.capacita);
+        lumora::sistema::dimentica_server_notifiche();
         ASSERT_TRUE(notificatore_->mostra("T", "a <b>x</b> & y").ok());
         ASSERT_FALSE(ricevute().empty());
         EXPECT_EQ(ricevute().back().corpo, c.atteso);

@@ -21,7 +21,11 @@ TEST(VoceDesktop, ExecOfAStartCommandAndBack) {
         std::string exec;  // as written in the file
     };
     const std::vector<Caso> casi = {
-        {R"("/usr/bin/lumora" --nascosta)", R"("/usr/bin/lumora" --nascosta)"},
+        // Quoted only where the Exec key asks for it: a launcher that splits the line
+        // itself would take the quotation marks for part of the program's name.
+        {R"("/usr/bin/lumora" --nascosta)", R"(/usr/bin/lumora --nascosta)"},
+        {R"("/opt/lumora-1.2_x+y@z=w,v:u/lumora" --a=b)",
+         R"(/opt/lumora-1.2_x+y@z=w,v:u/lumora --a=b)"},
         {R"("/opt/con spazio/lumora" --nascosta)", R"("/opt/con spazio/lumora" --nascosta)"},
         // Inside quotes a backslash, $, ` and " are escaped for the command line, then
         // the backslashes once more for the string value.
@@ -32,13 +36,17 @@ TEST(VoceDesktop, ExecOfAStartCommandAndBack) {
         {R"("/fine"" --nascosta)", R"("/fine\\"" --nascosta)"},
         {R"("/a\"b" --nascosta)", R"("/a\\\\\\"b" --nascosta)"},
         // % is a field code everywhere.
-        {R"("/100%/lumora" --x=50%)", R"("/100%%/lumora" --x=50%%)"},
+        {R"("/100%/lumora" --x=50%)", R"(/100%%/lumora --x=50%%)"},
+        {R"("/100% x/lumora")", R"("/100%% x/lumora")"},
         {"\"/a\nb/lumora\"", R"("/a\nb/lumora")"},
         {"\"/a\tb\"", R"("/a\tb")"},
-        {"\"/m\xC3\xBCsica/lumora\" --nascosta", "\"/m\xC3\xBCsica/lumora\" --nascosta"},
+        {"\"/m\xC3\xBCsica/lumora\" --nascosta", "/m\xC3\xBCsica/lumora --nascosta"},
+        // Every reserved character brings the quotation marks.
+        {R"("/a'b/lumora")", R"("/a'b/lumora")"},
+        {R"("/a>b<c~d|e&f;g*h?i#j(k)l/lumora")", R"("/a>b<c~d|e&f;g*h?i#j(k)l/lumora")"},
         {R"("" --nascosta)", R"("" --nascosta)"},
-        // Further arguments are quoted when they hold anything out of the ordinary.
-        {R"("/x" a'b c$d)", R"("/x" "a'b" "c\\$d")"},
+        // Further arguments likewise.
+        {R"("/x" a'b c$d)", R"(/x "a'b" "c\\$d")"},
         {"", ""},
     };
     for (const auto& c : casi) {
@@ -54,11 +62,11 @@ TEST(VoceDesktop, OtherCommandsComeBackAsAQuotedProgramAndItsArguments) {
         std::string riletto;
     };
     const std::vector<Caso> casi = {
-        {"/usr/bin/lumora --nascosta", R"("/usr/bin/lumora" --nascosta)",
+        {"/usr/bin/lumora --nascosta", R"(/usr/bin/lumora --nascosta)",
          R"("/usr/bin/lumora" --nascosta)"},
-        {" lumora", R"("lumora")", R"("lumora")"},
-        {R"(lumora \x)", R"("lumora" "\\\\x")", R"("lumora" \x)"},
-        {R"("/x"  --a  )", R"("/x" --a)", R"("/x" --a)"},
+        {" lumora", R"(lumora)", R"("lumora")"},
+        {R"(lumora \x)", R"(lumora "\\\\x")", R"("lumora" \x)"},
+        {R"("/x"  --a  )", R"(/x --a)", R"("/x" --a)"},
         {R"("/fine\)", R"("/fine\\\\")", R"("/fine\")"},  // no closing quotation mark
     };
     for (const auto& c : casi) {

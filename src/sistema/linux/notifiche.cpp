@@ -1,20 +1,34 @@
-// Toasts on Linux: freedesktop notifications with actions, through libnotify. The
-// user's do-not-disturb switch is GNOME's "show-banners" setting, read through
-// GSettings where that schema is installed.
+// Toasts on Linux: freedesktop notifications with actions, through libnotify, sent
+// only to a server that is there (server_notifiche.hpp) and in the form it reads:
+// actions and body markup where its capabilities say so, the client's icon, desktop
+// entry, class and urgency as hints. The user's do-not-disturb switch is GNOME's "show-banners"
+// setting, read through GSettings where that schema is installed.
 
 #include "sistema/notifiche.hpp"
 
 #include <gio/gio.h>
 #include <libnotify/notify.h>
 
+#include <algorithm>
 #include <deque>
+#include <filesystem>
 #include <mutex>
+#include <optional>
 #include <utility>
+#include <vector>
 
+#include "sistema/linux/classe_notifica.hpp"
+#include "sistema/linux/server_notifiche.hpp"
+#include "util/file.hpp"
 #include "util/risorsa.hpp"
 #include "util/utf8.hpp"
 
 namespace lumora::sistema {
+
+namespace incorporato {
+extern const unsigned char ICONA_32_PNG[];
+extern const std::size_t ICONA_32_PNG_DIMENSIONE;
+}  // namespace incorporato
 
 namespace {
 
@@ -23,27 +37,23 @@ using Oggetto = util::Risorsa<util::TrattiFunzione<T*, g_object_unref>>;
 using Testo = util::Risorsa<util::TrattiFunzione<gchar*, g_free>>;
 using Errore = util::Risorsa<util::TrattiFunzione<GError*, g_error_free>>;
 using Schema = util::Risorsa<util::TrattiFunzione<GSettingsSchema*, g_settings_schema_unref>>;
-/// A list of texts, each freed with the list.
-void libera_testi(GList* lista) noexcept {
-    g_list_free_full(lista, g_free);
-}
-using ListaTesti = util::Risorsa<util::TrattiFunzione<GList*, libera_testi>>;
 using ChiaveSchema =
     util::Risorsa<util::TrattiFunzione<GSettingsSchemaKey*, g_settings_schema_key_unref>>;
 
 /// Action key of a click on the notification itself.
 constexpr const char* AZIONE_PREDEFINITA = "default";
 
-/// Notifications whose actions can still arrive. libnotify delivers an action only
-/// while its notification object lives, so each shown notification is kept until the
-/// server reports it closed; the oldest go first when more than this many are open.
-constexpr std::size_t MASSIMO_VIVE = 25;
+struct Viva {
+    NotifyNotification* notifica;
+    /// The unique bus name of the server that showed it.
+    std::string server;
+};
 
 /// Process-wide, like libnotify's own state: a notification may outlive the service
 /// that showed it. Never destroyed, so a late signal never meets a dead list.
 struct NotificheVive {
     std::mutex mutex;
-    std::deque<NotifyNotification*> elenco;
+    std::deque<Viva> elenco;
 };
 
 NotificheVive& vive() {
@@ -63,13 +73,26 @@ void rilascia_sul_ciclo(NotifyNotification* notifica) {
         notifica, nullptr);
 }
 
+/// Asks the server to close the notification, without waiting for its answer.
+void chiudi_sul_server(NotifyNotification* notifica, const std::string& server) {
+    gint id = 0;
+    g_object_get(notifica, "id", &id, nullptr);
+    const Oggetto<GDBusConnection> connessione(
+        g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+    if (id <= 0 || !connessione) return;
+    g_dbus_connection_call(connessione.get(), server.c_str(), "/org/freedesktop/Notifications",
+                           "org.freedesktop.Notifications", "CloseNotification",
+                           g_variant_new("(u)", static_cast<guint32>(id)), nullptr,
+                           G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr, nullptr, nullptr);
+}
+
 void su_chiusa(NotifyNotification* notifica, gpointer) {
     bool trovata = false;
     {
         std::lock_guard lock(vive().mutex);
         auto& elenco = vive().elenco;
         for (auto it = elenco.begin(); it != elenco.end(); ++it) {
-            if (*it == notifica) {
+            if (it->notifica == notifica) {
                 elenco.erase(it);
                 trovata = true;
                 break;
@@ -79,18 +102,29 @@ void su_chiusa(NotifyNotification* notifica, gpointer) {
     if (trovata) rilascia_sul_ciclo(notifica);
 }
 
-void conserva(NotifyNotification* notifica) {
-    std::deque<NotifyNotification*> uscite;
+void conserva(NotifyNotification* notifica, const std::string& server) {
+    std::vector<Viva> uscite;
+    std::vector<Viva> da_chiudere;
     {
         std::lock_guard lock(vive().mutex);
         auto& elenco = vive().elenco;
-        elenco.push_back(notifica);
-        while (elenco.size() > MASSIMO_VIVE) {
-            uscite.push_back(elenco.front());
+        for (auto it = elenco.begin(); it != elenco.end();) {
+            if (it->server != server) {
+                uscite.push_back(std::move(*it));
+                it = elenco.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        elenco.push_back({notifica, server});
+        while (elenco.size() > MASSIMO_NOTIFICHE_VIVE) {
+            da_chiudere.push_back(std::move(elenco.front()));
             elenco.pop_front();
         }
     }
-    for (NotifyNotification* n : uscite) rilascia_sul_ciclo(n);
+    for (const Viva& v : da_chiudere) chiudi_sul_server(v.notifica, v.server);
+    for (const Viva& v : uscite) rilascia_sul_ciclo(v.notifica);
+    for (const Viva& v : da_chiudere) rilascia_sul_ciclo(v.notifica);
 }
 
 /// What one action hands back, owned by libnotify (freed with the notification).
@@ -113,14 +147,31 @@ void aggiungi_azione(NotifyNotification* notifica, const std::string& chiave,
                                    [](gpointer d) { delete static_cast<DatiAzione*>(d); });
 }
 
-/// Whether the server reads markup in bodies: then "&", "<" and ">" of a plain text
-/// must be escaped, or the text could add markup and links of its own.
-bool legge_markup() {
-    const ListaTesti capacita(notify_get_server_caps());
-    for (GList* c = capacita.get(); c != nullptr; c = c->next) {
-        if (g_strcmp0(static_cast<const char*>(c->data), "body-markup") == 0) return true;
+/// The client's icon as a file the server can read (the notification's application
+/// icon), written once into the user's cache folder; empty when it cannot be written.
+std::string uri_icona(const std::string& nome_cartella) {
+    static std::mutex mutex;
+    static std::optional<std::string> uri;
+    std::lock_guard lock(mutex);
+    if (uri) return *uri;
+    uri = std::string();
+    const bool nome_valido =
+        !nome_cartella.empty() && nome_cartella != "." && nome_cartella != ".." &&
+        std::all_of(nome_cartella.begin(), nome_cartella.end(),
+                    [](char c) { return g_ascii_isalnum(c) || c == '.' || c == '-' || c == '_'; });
+    const char* cache = g_get_user_cache_dir();
+    if (!nome_valido || cache == nullptr || *cache != '/') return *uri;
+    const auto percorso = std::filesystem::path(cache) / nome_cartella / "icona-notifiche.png";
+    const std::string_view png(reinterpret_cast<const char*>(incorporato::ICONA_32_PNG),
+                               incorporato::ICONA_32_PNG_DIMENSIONE);
+    if (util::leggi_file(percorso) != png) {
+        std::error_code ec;
+        std::filesystem::create_directories(percorso.parent_path(), ec);
+        if (!util::scrivi_file_atomico(percorso, png)) return *uri;
     }
-    return false;
+    const Testo testo(g_filename_to_uri(percorso.c_str(), nullptr, nullptr));
+    if (testo) uri = testo.get();
+    return *uri;
 }
 
 /// A themed sound name of the freedesktop sound naming scheme.
@@ -141,48 +192,74 @@ const char* nome_suono(SuonoToast suono) {
 
 class ServizioToastLinux final : public ServizioToast {
 public:
-    explicit ServizioToastLinux(const std::string& nome_app)
-        : nome_app_(util::rendi_valido_utf8(nome_app)) {}
+    ServizioToastLinux(const std::string& nome_app, const std::string& voce_desktop)
+        : nome_app_(util::rendi_valido_utf8(nome_app)),
+          voce_desktop_(util::rendi_valido_utf8(voce_desktop)) {}
 
     // The toast's identity is not sent: a freedesktop server knows its sender by the
-    // application name given to libnotify.
+    // application name given to libnotify and by its desktop entry.
     bool mostra(const Toast& toast) override {
         // libnotify's process-wide state is not meant for concurrent callers.
         std::lock_guard lock(mutex_);
+        // Asked first, within bounded times: without a server that can show it, the
+        // notification fails at once instead of waiting on the bus.
+        const auto server = server_notifiche();
+        if (!server) return false;
         if (!notify_is_initted() && !notify_init(nome_app_.c_str())) return false;
 
         // The summary is plain text by protocol; the body may be read as markup.
         const std::string titolo = util::rendi_valido_utf8(toast.titolo);
         std::string corpo = util::rendi_valido_utf8(toast.corpo);
-        if (!corpo.empty() && legge_markup()) {
+        if (!corpo.empty() && server->puo("body-markup")) {
             const Testo protetto(
                 g_markup_escape_text(corpo.c_str(), static_cast<gssize>(corpo.size())));
             corpo = protetto.get();
         }
 
-        Oggetto<NotifyNotification> notifica(
-            notify_notification_new(titolo.c_str(), corpo.c_str(), nullptr));
+        const std::string icona = uri_icona(voce_desktop_.empty() ? nome_app_ : voce_desktop_);
+        Oggetto<NotifyNotification> notifica(notify_notification_new(
+            titolo.c_str(), corpo.c_str(), icona.empty() ? nullptr : icona.c_str()));
         if (toast.suono == SuonoToast::Silenzioso) {
             notify_notification_set_hint(notifica.get(), "suppress-sound",
                                          g_variant_new_boolean(TRUE));
         } else if (const char* nome = nome_suono(toast.suono)) {
             notify_notification_set_hint(notifica.get(), "sound-name", g_variant_new_string(nome));
         }
-
-        // A click on the notification itself acts like its first button.
-        aggiungi_azione(notifica.get(), AZIONE_PREDEFINITA,
-                        toast.pulsanti.empty() ? "" : toast.pulsanti.front().etichetta,
-                        toast.su_attivazione, ARGOMENTO_CLIC_TOAST);
-        for (const PulsanteToast& pulsante : toast.pulsanti) {
-            aggiungi_azione(notifica.get(), pulsante.argomento, pulsante.etichetta,
-                            toast.su_attivazione, pulsante.argomento);
+        const ClasseNotifica classe = classe_notifica(toast.categoria);
+        notify_notification_set_category(notifica.get(), std::string(classe.categoria).c_str());
+        notify_notification_set_urgency(notifica.get(), static_cast<NotifyUrgency>(classe.urgenza));
+        if (!voce_desktop_.empty()) {
+            notify_notification_set_hint(notifica.get(), "desktop-entry",
+                                         g_variant_new_string(voce_desktop_.c_str()));
         }
 
-        g_signal_connect(notifica.get(), "closed", G_CALLBACK(su_chiusa), nullptr);
+        // A server without actions (notify-osd) would turn the notification into a
+        // dialog window with buttons: it gets none, and nothing can come back.
+        const bool con_azioni = server->puo("actions");
+        if (con_azioni) {
+            // A click on the notification itself acts like its first button.
+            aggiungi_azione(notifica.get(), AZIONE_PREDEFINITA,
+                            toast.pulsanti.empty() ? "" : toast.pulsanti.front().etichetta,
+                            toast.su_attivazione, ARGOMENTO_CLIC_TOAST);
+            for (const PulsanteToast& pulsante : toast.pulsanti) {
+                aggiungi_azione(notifica.get(), pulsante.argomento, pulsante.etichetta,
+                                toast.su_attivazione, pulsante.argomento);
+            }
+            g_signal_connect(notifica.get(), "closed", G_CALLBACK(su_chiusa), nullptr);
+        }
+
         Errore errore;
-        if (!notify_notification_show(notifica.get(), errore.indirizzo())) return false;
-        conserva(notifica.cedi());
-        return true;
+        const bool mostrata = notify_notification_show(notifica.get(), errore.indirizzo());
+        if (!mostrata) {
+            server_notifiche_guasto(
+                errore && g_error_matches(errore.get(), G_IO_ERROR, G_IO_ERROR_TIMED_OUT));
+        }
+        if (mostrata && con_azioni) {
+            conserva(notifica.cedi(), server->proprietario);
+        } else {
+            rilascia_sul_ciclo(notifica.cedi());
+        }
+        return mostrata;
     }
 
     bool utente_occupato() override {
@@ -203,13 +280,24 @@ public:
 
 private:
     const std::string nome_app_;
+    const std::string voce_desktop_;
     std::mutex mutex_;
 };
 
 }  // namespace
 
-std::shared_ptr<ServizioToast> crea_servizio_toast(const std::string& nome_app) {
-    return std::make_shared<ServizioToastLinux>(nome_app);
+ClasseNotifica classe_notifica(std::string_view categoria) {
+    if (categoria == "menzioni") return {"im.received", Urgenza::Normale};
+    if (categoria == "ticket") return {"x-lumora.ticket", Urgenza::Normale};
+    if (categoria == "bacheca") return {"x-lumora.bacheca", Urgenza::Normale};
+    if (categoria == "eventi") return {"x-lumora.eventi", Urgenza::Normale};
+    if (categoria == "voti") return {"x-lumora.voti", Urgenza::Bassa};
+    return {"x-lumora.altro", Urgenza::Normale};
+}
+
+std::shared_ptr<ServizioToast> crea_servizio_toast(const std::string& nome_app,
+                                                   const std::string& voce_desktop) {
+    return std::make_shared<ServizioToastLinux>(nome_app, voce_desktop);
 }
 
 }  // namespace lumora::sistema

@@ -169,7 +169,8 @@ public:
 
 }  // namespace
 
-std::shared_ptr<ServizioToast> crea_servizio_toast(const std::string& /*nome_app*/) {
+std::shared_ptr<ServizioToast> crea_servizio_toast(const std::string& /*nome_app*/,
+                                                   const std::string& /*voce_desktop*/) {
     // The toast names its own application identity; nothing is contacted yet.
     return std::make_shared<ServizioToastWinrt>();
 }

@@ -1,7 +1,10 @@
 #pragma once
 // Real peers for the toast service, on a private bus of tests/supporto (no activatable
 // services): a stand-in notification server that records every Notify call and emits
-// ActionInvoked and NotificationClosed on demand.
+// ActionInvoked and NotificationClosed on demand. It answers from its own thread at
+// once, as a server does; it can be told to answer without "actions" (as notify-osd
+// does), to refuse notifications, or to leave GetCapabilities unanswered (a server
+// that hangs).
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>
@@ -29,6 +32,7 @@ using lumora::test::BusPrivato;
 struct NotificaRicevuta {
     std::uint32_t id = 0;
     std::string app;
+    std::string icona;
     std::string titolo;
     std::string corpo;
     /// (key, label) in the order they were sent.
@@ -101,6 +105,7 @@ public:
     }
 
     ~ServerNotificheFinto() {
+        for (GDBusMethodInvocation* i : senza_risposta_) g_object_unref(i);
         if (thread_.joinable()) {
             GSource* s = g_idle_source_new();
             g_source_set_callback(
@@ -135,6 +140,21 @@ public:
     void rifiuta(bool si) {
         std::lock_guard lock(mutex_);
         rifiuta_ = si;
+    }
+    /// GetCapabilities gets no answer (the calls are kept, unanswered, until the end).
+    void muto(bool si) {
+        std::lock_guard lock(mutex_);
+        muto_ = si;
+    }
+    /// The ids CloseNotification asked to close, in order.
+    std::vector<std::uint32_t> chiusure() const {
+        std::lock_guard lock(mutex_);
+        return chiusure_;
+    }
+    /// How many times GetCapabilities was asked.
+    int domande_capacita() const {
+        std::lock_guard lock(mutex_);
+        return domande_capacita_;
     }
     std::vector<NotificaRicevuta> ricevute() const {
         std::lock_guard lock(mutex_);
@@ -179,6 +199,7 @@ private:
             g_variant_get(parametri, "(&su&s&s&sasa{sv}i)", &app, &sostituisce, &icona, &titolo,
                           &corpo, &azioni, &suggerimenti, &scadenza);
             r.app = app;
+            r.icona = icona;
             r.titolo = titolo;
             r.corpo = corpo;
             const gchar* chiave = nullptr;
@@ -206,10 +227,20 @@ private:
                 g_dbus_method_invocation_return_value(invocazione, g_variant_new("(u)", r.id));
             }
         } else if (m == "GetCapabilities") {
+            ++io->domande_capacita_;
+            if (io->muto_) {
+                io->senza_risposta_.push_back(invocazione);  // owned, never answered
+                return;
+            }
             GVariantBuilder b;
             g_variant_builder_init(&b, G_VARIANT_TYPE("as"));
             for (const auto& c : io->capacita_) g_variant_builder_add(&b, "s", c.c_str());
             g_dbus_method_invocation_return_value(invocazione, g_variant_new("(as)", &b));
+        } else if (m == "CloseNotification") {
+            guint32 id = 0;
+            g_variant_get(parametri, "(u)", &id);
+            io->chiusure_.push_back(id);
+            g_dbus_method_invocation_return_value(invocazione, nullptr);
         } else if (m == "GetServerInformation") {
             g_dbus_method_invocation_return_value(
                 invocazione, g_variant_new("(ssss)", "finto", "prova", "1", "1.2"));
@@ -226,6 +257,10 @@ private:
     mutable std::mutex mutex_;
     std::vector<std::string> capacita_{"actions", "body", "body-markup"};
     bool rifiuta_ = false;
+    bool muto_ = false;
+    int domande_capacita_ = 0;
+    std::vector<std::uint32_t> chiusure_;
+    std::vector<GDBusMethodInvocation*> senza_risposta_;
     std::uint32_t ultimo_id_ = 0;
     std::vector<NotificaRicevuta> ricevute_;
 };

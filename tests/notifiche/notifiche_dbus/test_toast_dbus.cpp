@@ -16,6 +16,7 @@
 #include "bus_notifiche.hpp"
 #include "configurazione/contesto.hpp"
 #include "configurazione/impostazioni.hpp"
+#include "shell/collegamenti_profondi.hpp"
 #include "notifiche/attivita.hpp"
 #include "notifiche/notifiche.hpp"
 #include "notifiche/toast.hpp"
@@ -23,6 +24,8 @@
 #include "shell/contesto.hpp"
 #include "shell/memoria/backend_memoria.hpp"
 #include "shell/memoria/servizi_memoria.hpp"
+#include "sistema/linux/server_notifiche.hpp"
+#include "util/file.hpp"
 #include "util/tempo.hpp"
 
 using namespace lumora;
@@ -47,6 +50,7 @@ protected:
         setenv("GSETTINGS_SCHEMA_DIR", schemi_->percorso().c_str(), 1);
         setenv("XDG_DATA_DIRS", dati_->percorso().c_str(), 1);
         setenv("GSETTINGS_BACKEND", "memory", 1);
+        setenv("XDG_CACHE_HOME", dati_->percorso().c_str(), 1);
 
         std::string errore;
         bus_ = prova::BusPrivato::avvia(prova::BusPrivato::Servizi::nessuno, &errore).release();
@@ -67,6 +71,9 @@ protected:
         ASSERT_TRUE(server_->pronto());
         server_->imposta_capacita({"actions", "body", "body-markup"});
         server_->rifiuta(false);
+        server_->muto(false);
+        // What the client learned of the server belongs to the server as it was.
+        sistema::dimentica_server_notifiche();
         imposta_banner(true);
         LAMPEGGIO_IN_CORSO.store(false);
 
@@ -186,6 +193,95 @@ TEST_F(ToastDbus, NotifyConAzioniSuonoETestoProtetto) {
                                 {"dopo", "Tra un'ora"}}));
     EXPECT_EQ(r.suggerimenti.at("sound-name"), "'message-new-instant'");
     EXPECT_FALSE(r.suggerimenti.contains("suppress-sound"));
+    // What a desktop needs to class it and to show whose it is: the class and urgency
+    // of a mention, the client's desktop entry (the one its scheme registration
+    // writes), and its icon as a file.
+    EXPECT_EQ(r.suggerimenti.at("category"), "'im.received'");
+    EXPECT_EQ(r.suggerimenti.at("urgency"), "0x01");
+    EXPECT_EQ(r.suggerimenti.at("desktop-entry"),
+              "'" + std::string(configurazione::IDENTIFICATORE) + "-" +
+                  std::string(configurazione::SCHEMA_URL) + "'");
+    EXPECT_EQ(shell::voce_desktop_app(app_.contesto()) + ".desktop",
+              std::string(configurazione::IDENTIFICATORE) + "-" +
+                  std::string(configurazione::SCHEMA_URL) + ".desktop");
+    ASSERT_TRUE(r.icona.starts_with("file:///")) << r.icona;
+    gchar* file = g_filename_from_uri(r.icona.c_str(), nullptr, nullptr);
+    ASSERT_NE(file, nullptr);
+    const auto png = util::leggi_file(file);
+    g_free(file);
+    ASSERT_TRUE(png);
+    EXPECT_TRUE(png->starts_with("\x89PNG\r\n"));
+}
+
+TEST_F(ToastDbus, ClasseEUrgenzaSeguonoLaCategoria) {
+    struct Caso {
+        std::string tipo;
+        std::string classe;
+        std::string urgenza;
+    };
+    const std::vector<Caso> casi = {
+        {"mention", "'im.received'", "0x01"},          {"ticket", "'x-lumora.ticket'", "0x01"},
+        {"board", "'x-lumora.bacheca'", "0x01"},       {"vote", "'x-lumora.voti'", "0x00"},
+        {"serata", "'x-lumora.eventi'", "0x01"},       {"sistema", "'x-lumora.altro'", "0x01"},
+        {"aggiornamento", "'x-lumora.altro'", "0x01"},
+    };
+    for (const auto& c : casi) {
+        const auto r = invia("t " + c.tipo, "b", "/", c.tipo, "");
+        EXPECT_EQ(r.suggerimenti.at("category"), c.classe) << c.tipo;
+        EXPECT_EQ(r.suggerimenti.at("urgency"), c.urgenza) << c.tipo;
+    }
+}
+
+TEST_F(ToastDbus, ServerSenzaAzioniNonRiceveAzioni) {
+    // As notify-osd: no "actions", so buttons would make the notification a dialog.
+    server_->imposta_capacita({"body", "icon-static"});
+    const auto r = invia("Nuovo ticket", "a < b", "/ticket/5", "ticket", "t-5");
+    EXPECT_TRUE(r.azioni.empty());
+    EXPECT_EQ(r.corpo, "a < b");
+    EXPECT_EQ(r.suggerimenti.at("category"), "'x-lumora.ticket'");
+    EXPECT_TRUE(r.suggerimenti.contains("desktop-entry"));
+}
+
+TEST_F(ToastDbus, CapacitaChiesteUnaVoltaPerServer) {
+    const int prima = server_->domande_capacita();
+    for (int i = 0; i < 3; ++i) invia("n" + std::to_string(i), "b", "/", "ticket", "");
+    EXPECT_EQ(server_->domande_capacita() - prima, 1);
+}
+
+TEST_F(ToastDbus, ServerCheNonRispondeNonTrattieneLaCoda) {
+    // The server holds the name but leaves GetCapabilities unanswered: the first
+    // notification waits for the bounded answer, the next ones do not ask it again;
+    // each is shown by the shell's plain notification instead.
+    server_->muto(true);
+    const int prima = server_->domande_capacita();
+    for (int i = 0; i < 3; ++i) invia_notifica(app_, "n" + std::to_string(i), "b", "/", "", "");
+    EXPECT_EQ(server_->domande_capacita() - prima, 1);
+    EXPECT_TRUE(ricevute().empty());
+    EXPECT_EQ(notificatore_->mostrate().size(), 3u);
+}
+
+TEST_F(ToastDbus, OgniNotificaApertaRestaAttivabileFinoAllaChiusura) {
+    // More notifications than the toasts the client keeps on its own side: each one
+    // still on screen answers its buttons.
+    std::vector<NotificaRicevuta> mostrate;
+    for (int i = 0; i < 40; ++i) {
+        mostrate.push_back(invia("Ticket " + std::to_string(i), "b", "/ticket/" + std::to_string(i),
+                                 "ticket", ""));
+    }
+    server_->invoca_azione(mostrate.front().id, "default");
+    esegui_lavoro_ui();
+    const std::string url = std::string(configurazione::URL_SITO) + "/ticket/0";
+    EXPECT_EQ(principale_->operazioni("naviga"), std::vector<std::string>{url});
+
+    // Closed by the server: its route is released, and a late action reaches nothing.
+    server_->chiudi(mostrate.front().id);
+    server_->invoca_azione(mostrate.front().id, "default");
+    server_->invoca_azione(mostrate[1].id, "default");
+    esegui_lavoro_ui();
+    prova::attendi_ciclo([] { return false; }, std::chrono::milliseconds(300));
+    EXPECT_EQ(backend_->esegui_coda(), 0u);
+    EXPECT_EQ(principale_->operazioni("naviga"),
+              (std::vector<std::string>{url, std::string(configurazione::URL_SITO) + "/ticket/1"}));
 }
 
 TEST_F(ToastDbus, SuonoTaciutoOPredefinito) {

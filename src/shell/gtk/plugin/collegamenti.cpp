@@ -68,7 +68,7 @@ public:
             return Esito::errore("cannot create " + cartella->string());
 
         const std::string tipo = "x-scheme-handler/" + *schema;
-        const std::string nome_file = identificatore_ + "-" + *schema + ".desktop";
+        const std::string nome_file = voce_desktop_schema(identificatore_, *schema) + ".desktop";
         const std::string nome = nome_prodotto_.empty() ? identificatore_ : nome_prodotto_;
         std::string voce = "[Desktop Entry]\nType=Application\n";
         voce += "Name=" + util::valore_stringa_desktop(util::rendi_valido_utf8(nome)) + "\n";

@@ -6,6 +6,7 @@
 
 #include "shell/contesto.hpp"
 #include "shell/gtk/risorse_glib.hpp"
+#include "sistema/linux/server_notifiche.hpp"
 #include "util/utf8.hpp"
 
 namespace lumora::shell::gtk {
@@ -23,10 +24,14 @@ public:
         // libnotify keeps process-wide state: one notification at a time.
         std::lock_guard lock(mutex_);
         if (!pronto_) return Esito::errore("libnotify could not start");
+        // Asked first, within bounded times, as the toasts do: without a server the
+        // notification fails at once instead of waiting on the bus.
+        const auto server = sistema::server_notifiche();
+        if (!server) return Esito::errore("no notification server can show it");
         // Text on the bus must be valid UTF-8.
         const std::string sommario = util::rendi_valido_utf8(titolo);
         std::string testo = util::rendi_valido_utf8(corpo);
-        if (legge_markup()) {
+        if (server->puo("body-markup")) {
             const TestoG protetto(
                 g_markup_escape_text(testo.c_str(), static_cast<gssize>(testo.size())));
             testo = protetto.get();
@@ -35,6 +40,8 @@ public:
             notify_notification_new(sommario.c_str(), testo.c_str(), nullptr));
         ErroreG errore;
         if (!notify_notification_show(notifica.get(), errore.indirizzo())) {
+            sistema::server_notifiche_guasto(
+                errore && g_error_matches(errore.get(), G_IO_ERROR, G_IO_ERROR_TIMED_OUT));
             return Esito::errore(std::string("the notification could not be shown: ") +
                                  messaggio(errore));
         }
@@ -42,16 +49,6 @@ public:
     }
 
 private:
-    /// Whether the notification service reads markup in bodies (then "<" and "&" in
-    /// a plain text must be escaped to be shown as they are).
-    static bool legge_markup() {
-        const ListaTestiG capacita(notify_get_server_caps());
-        for (GList* c = capacita.get(); c; c = c->next) {
-            if (g_strcmp0(static_cast<const char*>(c->data), "body-markup") == 0) return true;
-        }
-        return false;
-    }
-
     std::mutex mutex_;
     bool pronto_ = false;
 };
