@@ -355,6 +355,11 @@ LRESULT FinestraWin32::messaggio(UINT messaggio, WPARAM wparam, LPARAM lparam) {
                 return 0;
             }
             return DefWindowProcW(hwnd, messaggio, wparam, lparam);
+        case WM_NCACTIVATE:
+            // The hidden frame of the shadow is not painted when activation changes
+            // (-1: the state changes, the non-client area is not redrawn).
+            if (con_ombra()) return DefWindowProcW(hwnd, messaggio, wparam, -1);
+            return DefWindowProcW(hwnd, messaggio, wparam, lparam);
         case WM_NCHITTEST:
             if (!decorazioni_ && !schermo_intero_ && ridimensionabile_ && !IsZoomed(hwnd)) {
                 const POINT p{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)};
