@@ -20,6 +20,7 @@
 #include "notifiche/identita.hpp"
 #include "preferenze/preferenze_app.hpp"
 #include "shell/contesto.hpp"
+#include "sistema/identita_app.hpp"
 #include "sistema/rete.hpp"
 #include "util/fatale.hpp"
 #include "util/file.hpp"
@@ -131,6 +132,13 @@ shell::Esito prepara_app(const shell::AppHandle& app) {
 
     // An existing start-at-login entry names the program that runs now.
     ripara_avvio_run();
+
+    // Outside a packaged install, the identity under which Windows shows the toasts
+    // (the application identifier), before any window exists.
+    if (!famiglia_pacchetto()) {
+        const auto& configurazione = app.contesto().configurazione;
+        sistema::registra_identita_app(configurazione.identificatore, configurazione.nome_prodotto);
+    }
 
     // Preferences, crash hook.
     carica_preferenze(app);

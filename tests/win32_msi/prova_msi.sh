@@ -4,7 +4,11 @@
 # hands a package to msiexec (/i <package> /passive /norestart) that starts the
 # program again, and the uninstall. Runs in the Wine prefix and on the X display of
 # scripts/test-windows.sh.
-#   prova_msi.sh <msi> <version> <package folder> <stand-in program>
+# The package gives the client its application identity (the identity its toasts are
+# shown under): registered for the user with its name and icon, and on the Start-menu
+# shortcut (the shortcut's property is set by Windows Installer 5; Wine's shortcuts
+# keep no properties, so only the package's table is checked for it).
+#   prova_msi.sh <msi> <version> <package folder> <stand-in program> <application id>
 # The update package holds the stand-in program of packaging/windows, which records
 # its starts in the file named by LUMORA_MSI_TRACCIA and ends. When the package under
 # test holds the client itself, its start is checked by its window, a second launch
@@ -14,6 +18,7 @@ msi="$1"
 versione="$2"
 cartella_pacchetto="$3"
 segnaposto="$4"
+identita="$5"
 contiene_segnaposto=0
 if cmp -s "$segnaposto" "$cartella_pacchetto/lumora.exe"; then contiene_segnaposto=1; fi
 
@@ -48,6 +53,14 @@ controlla "ProductVersion is the configuration's version" [ "$(proprieta "$msi" 
 controlla "per-user install" [ -z "$(proprieta "$msi" ALLUSERS)" ]
 controlla "ProductName" [ "$(proprieta "$msi" ProductName)" = "Lumora" ]
 controlla "a shortcut in the Start menu" bash -c "msiinfo export '$msi' Shortcut | grep -q ProgramMenuFolder"
+riga_tabella() { msiinfo export "$1" "$2" | tr -d '\r' | grep -qxF "$3"; }
+controlla "the shortcut carries the application identity" \
+  riga_tabella "$msi" MsiShortcutProperty "$(printf 'IdentitaCollegamento\tCollegamentoLumora\tSystem.AppUserModel.ID\t%s' "$identita")"
+chiave_identita="Software\\Classes\\AppUserModelId\\$identita"
+controlla "the identity's name, an expandable string" bash -c \
+  "msiinfo export '$msi' Registry | tr -d '\r' | grep -qP '\t1\t\Q$chiave_identita\E\tDisplayName\t#%Lumora\t'"
+controlla "the identity's icon, an expandable string" bash -c \
+  "msiinfo export '$msi' Registry | tr -d '\r' | grep -qP '\t1\t\Q$chiave_identita\E\tIconUri\t#%\[INSTALLDIR\]lumora.ico\t'"
 
 # --- where Wine puts the user's folders
 finestre() { wine cmd /c echo "%$1%" 2>/dev/null | tr -d '\r'; }
@@ -75,6 +88,14 @@ controlla "msiexec /i /passive" wine msiexec /i "$(winepath -w "$msi")" /passive
 controlla "the program is installed" test -f "$programma"
 controlla "the Start-menu shortcut" test -f "$collegamento"
 controlla "the uninstall entry" voce_lumora
+valore_identita() {  # valore_identita <name>: "<type> <value>" of the identity's registration
+  wine reg query "HKCU\\Software\\Classes\\AppUserModelId\\$identita" /v "$1" 2>/dev/null | tr -d '\r' |
+    awk -v n="$1" '$1 == n { t = $2; $1 = ""; $2 = ""; sub(/^ +/, ""); print t " " $0 }'
+}
+controlla "the identity's name is registered" [ "$(valore_identita DisplayName)" = "REG_EXPAND_SZ Lumora" ]
+icona_installata="$(winepath -w "$dati_locali/Programs/Lumora/lumora.ico" 2>/dev/null)"
+controlla "the identity's icon is registered" [ "$(valore_identita IconUri)" = "REG_EXPAND_SZ $icona_installata" ]
+controlla "the identity's icon is installed" test -f "$dati_locali/Programs/Lumora/lumora.ico"
 controlla "the uninstall entry's version" [ "$(versione_installata)" = "$versione" ]
 if [ "$contiene_segnaposto" = 1 ]; then
   traccia="$lavoro/avvio.txt"
@@ -114,6 +135,7 @@ controlla "msiexec /x /passive" wine msiexec /x "$(winepath -w "$aggiornamento")
 controlla "the program is removed" test ! -e "$programma"
 controlla "the shortcut is removed" test ! -e "$collegamento"
 controlla "the uninstall entry is removed" nessuna_voce
+controlla "the identity's registration is removed" [ -z "$(valore_identita DisplayName)" ]
 
 echo "$passati passed, $fallito failed"
 [ "$fallito" = 0 ]

@@ -91,7 +91,9 @@ TEST_F(CollegamentiWin32, RegistraLoSchemaPerLEseguibile) {
     std::string maiuscolo = schema_;
     maiuscolo[0] = 'L';
     ASSERT_TRUE(servizio_->registra(maiuscolo));
-    EXPECT_EQ(leggi(radice_, nullptr), L"URL:Lumora Prova");
+    // "URL:", the scheme as registered (lower case) and " protocol".
+    EXPECT_EQ(leggi(radice_, nullptr),
+              L"URL:" + std::wstring(schema_.begin(), schema_.end()) + L" protocol");
     EXPECT_EQ(leggi(radice_, L"URL Protocol"), L"");
     EXPECT_EQ(leggi(radice_ + L"\\shell\\open\\command", nullptr),
               L"\"C:\\Programmi utente\\Lumora \u00e8\\lumora.exe\" \"%1\"");

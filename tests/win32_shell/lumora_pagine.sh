@@ -81,12 +81,36 @@ attendi 30 geometria 150 90 900 640 || {
 passo "same placement after the restart"
 
 # The title bar's drag: the page asks for it ("finestra" with "trascina") while the
-# left button is down in the window; the pointer then drags the window, which keeps
-# the pointer at the same place within it.
+# left button is down in the window. A press released where it began stays a click:
+# the window does not move. While the button is held still the call is answered and
+# the client goes on answering others (nothing waits for the pointer on the UI
+# thread); the pointer then drags the window, which keeps the pointer at the same
+# place within it.
 px=550; py=110
+risposta_entro() {  # risposta_entro <seconds> <pid>: the call of <pid> ended with 0
+  local limite=$(( $(date +%s) + $1 ))
+  while kill -0 "$2" 2>/dev/null; do
+    [ "$(date +%s)" -lt "$limite" ] || return 1
+    sleep 0.1
+  done
+  wait "$2"
+}
 xdotool mousemove "$px" "$py" mousedown 1
 "$esegui" "$mano" pagina 'Lumora' finestra '{"azione":"trascina"}' &
-mano_pid=$!
+risposta_entro 20 $! || { xdotool mouseup 1; fallito "the drag call was not answered while the button was held still"; }
+xdotool mouseup 1
+xdotool mousemove $((px + 60)) $((py + 40))
+sleep 1
+geometria 150 90 900 640 || fallito "a press released in place moved the window"
+passo "a click on the title bar leaves the window in place"
+
+xdotool mousemove "$px" "$py" mousedown 1
+"$esegui" "$mano" pagina 'Lumora' finestra '{"azione":"trascina"}' &
+risposta_entro 20 $! || { xdotool mouseup 1; fallito "the drag call was not answered while the button was held still"; }
+# Another call while the button is still held: the UI thread answers it.
+"$esegui" "$mano" pagina 'Lumora' finestra '{"azione":"trascina"}' &
+risposta_entro 20 $! || { xdotool mouseup 1; fallito "the client stopped answering while a drag waited for the pointer"; }
+geometria 150 90 900 640 || { xdotool mouseup 1; fallito "the window moved before the pointer did"; }
 passi=0
 spostata() { ! geometria 150 90 900 640; }
 until spostata; do
@@ -106,7 +130,6 @@ fermo() {  # the window's origin keeps the pointer where it was taken
 }
 attendi 20 fermo || { xdotool mouseup 1; xdotool getwindowgeometry "$(visibile '^Lumora$')"; fallito "the dragged window did not keep the pointer's place in it"; }
 xdotool mouseup 1
-wait "$mano_pid" || fallito "the drag call did not return"
 passo "the title bar's drag moved the window with the pointer"
 esci
 echo "lumora-prova.exe: menu_chiudi closes the menu; the placement survives a restart; the drag moves the window"

@@ -110,6 +110,33 @@ TEST(BackendWin32, FinestraCostruitaConOgniImpostazione) {
         EXPECT_TRUE(senza_cornice.valore()->imposta_dimensione({310, 210}).ok());
         EXPECT_EQ(senza_cornice.valore()->dimensione_interna().valore(),
                   (shell::DimensioneFisica{px(310, s), px(210, s)}));
+        // With the shadow (the default) it keeps the frame style the system's shadow
+        // needs, drawn over by the window itself; without it, none. Full screen drops
+        // the frame and leaving it brings the frame back.
+        const FinestraPtr ombreggiata = senza_cornice.valore();
+        EXPECT_EQ(GetWindowLongPtrW(hwnd(ombreggiata), GWL_STYLE) & WS_CAPTION, WS_CAPTION);
+        RECT esterno{};
+        RECT interno{};
+        GetWindowRect(hwnd(ombreggiata), &esterno);
+        GetClientRect(hwnd(ombreggiata), &interno);
+        EXPECT_EQ(esterno.right - esterno.left, interno.right);
+        EXPECT_EQ(esterno.bottom - esterno.top, interno.bottom);
+        EXPECT_TRUE(ombreggiata->imposta_schermo_intero(true).ok());
+        EXPECT_EQ(GetWindowLongPtrW(hwnd(ombreggiata), GWL_STYLE) & WS_CAPTION, 0);
+        EXPECT_TRUE(ombreggiata->imposta_schermo_intero(false).ok());
+        EXPECT_EQ(GetWindowLongPtrW(hwnd(ombreggiata), GWL_STYLE) & WS_CAPTION, WS_CAPTION);
+        EXPECT_EQ(ombreggiata->dimensione_esterna().valore(),
+                  ombreggiata->dimensione_interna().valore());
+        auto senza_ombra =
+            CostruttoreFinestra("senza-ombra", ContenutoFinestra::locale("index.html"))
+                .dimensione_interna(300, 200)
+                .decorazioni(false)
+                .ombra(false)
+                .costruisci(app);
+        ASSERT_TRUE(senza_ombra.ok()) << senza_ombra.testo_errore();
+        EXPECT_EQ(GetWindowLongPtrW(hwnd(senza_ombra.valore()), GWL_STYLE) & WS_CAPTION, 0);
+        EXPECT_EQ(senza_ombra.valore()->dimensione_esterna().valore(),
+                  senza_ombra.valore()->dimensione_interna().valore());
 
         // A second window with a label in use is refused; the first stays.
         EXPECT_FALSE(

@@ -1,9 +1,11 @@
 #include "shell/win32/finestra_win32.hpp"
 
+#include <dwmapi.h>
 #include <windowsx.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 #include "shell/win32/schermo.hpp"
 #include "sistema/barra_applicazioni.hpp"
@@ -26,6 +28,9 @@ constexpr COLORREF CHIAVE_TRASPARENZA = RGB(255, 0, 254);
 constexpr DimensioneLogica DIMENSIONE_PREDEFINITA{800, 600};
 /// The band along the edges of a frameless window that resizes it, in logical pixels.
 constexpr double BORDO_RIDIMENSIONAMENTO = 6;
+/// The timer of a title-bar drag waiting for the pointer, and how often it looks.
+constexpr UINT_PTR TIMER_TRASCINAMENTO = 0x4C54;
+constexpr UINT INTERVALLO_TRASCINAMENTO_MS = 10;
 
 LONG in_fisici(double logici, double scala) {
     const double v = std::round(logici * scala);
@@ -46,6 +51,7 @@ FinestraWin32::FinestraWin32(std::shared_ptr<Condiviso> condiviso,
       su_caricamento_(impostazioni.su_caricamento),
       titolo_(impostazioni.titolo),
       decorazioni_(impostazioni.decorazioni),
+      ombra_(impostazioni.ombra),
       nella_barra_(impostazioni.nella_barra),
       sempre_in_primo_piano_(impostazioni.sempre_in_primo_piano),
       trasparente_(impostazioni.trasparente),
@@ -77,6 +83,8 @@ DWORD FinestraWin32::stile() const {
     if (schermo_intero_) return WS_POPUP | WS_CLIPCHILDREN;
     DWORD s = WS_CLIPCHILDREN | WS_SYSMENU | WS_MINIMIZEBOX;
     s |= decorazioni_ ? (WS_OVERLAPPED | WS_CAPTION) : WS_POPUP;
+    // The frame the system needs to draw its shadow; WM_NCCALCSIZE keeps it out of sight.
+    if (con_ombra()) s |= WS_CAPTION;
     if (ridimensionabile_) s |= WS_THICKFRAME | WS_MAXIMIZEBOX;
     return s;
 }
@@ -148,6 +156,7 @@ Esito FinestraWin32::costruisci(const ImpostazioniFinestra& imp) {
         SetWindowPos(hwnd_, nullptr, 0, 0, 0, 0,
                      SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     }
+    applica_ombra();
 
     // The content; without an engine the window shows its message instead.
     OrigineContenuto origine;
@@ -235,6 +244,22 @@ void FinestraWin32::applica_stili() {
     SetWindowPos(hwnd_, sempre_in_primo_piano_ ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0,
                  SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     if (barra_cambiata && visibile) ShowWindow(hwnd_, SW_SHOWNA);
+    applica_ombra();
+}
+
+bool FinestraWin32::con_ombra() const {
+    // A see-through window would get a shadow around what cannot be seen.
+    return ombra_ && !decorazioni_ && !schermo_intero_ && !trasparente_;
+}
+
+void FinestraWin32::applica_ombra() {
+    if (hwnd_ == nullptr) return;
+    // One pixel of the frame extended into the window is enough for the compositor to
+    // draw the shadow; no margin takes it away. Without composition (or under a
+    // system that lacks it) the call fails and the window simply has none.
+    const int lato = con_ombra() ? 1 : 0;
+    const MARGINS margini{lato, lato, lato, lato};
+    (void)DwmExtendFrameIntoClientArea(hwnd_, &margini);
 }
 
 // ------------------------------------------------------------------ window procedure
@@ -330,6 +355,11 @@ LRESULT FinestraWin32::messaggio(UINT messaggio, WPARAM wparam, LPARAM lparam) {
                 return 0;
             }
             return DefWindowProcW(hwnd, messaggio, wparam, lparam);
+        case WM_NCACTIVATE:
+            // The hidden frame of the shadow is not painted when activation changes
+            // (-1: the state changes, the non-client area is not redrawn).
+            if (con_ombra()) return DefWindowProcW(hwnd, messaggio, wparam, -1);
+            return DefWindowProcW(hwnd, messaggio, wparam, lparam);
         case WM_NCHITTEST:
             if (!decorazioni_ && !schermo_intero_ && ridimensionabile_ && !IsZoomed(hwnd)) {
                 const POINT p{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)};
@@ -351,6 +381,12 @@ LRESULT FinestraWin32::messaggio(UINT messaggio, WPARAM wparam, LPARAM lparam) {
                 return HTCLIENT;
             }
             if (!decorazioni_) return HTCLIENT;
+            return DefWindowProcW(hwnd, messaggio, wparam, lparam);
+        case WM_TIMER:
+            if (wparam == TIMER_TRASCINAMENTO) {
+                controlla_trascinamento();
+                return 0;
+            }
             return DefWindowProcW(hwnd, messaggio, wparam, lparam);
         case WM_ERASEBKGND:
             return 1;
@@ -625,17 +661,54 @@ Esito FinestraWin32::distruggi() {
     return {};
 }
 
+namespace {
+
+/// The primary mouse button as GetAsyncKeyState sees it (physical buttons).
+int tasto_primario() {
+    return GetSystemMetrics(SM_SWAPBUTTON) ? VK_RBUTTON : VK_LBUTTON;
+}
+
+bool tasto_primario_premuto() {
+    return (GetAsyncKeyState(tasto_primario()) & 0x8000) != 0;
+}
+
+}  // namespace
+
 Esito FinestraWin32::inizia_trascinamento() {
     if (auto e = errore_se_distrutta()) return Esito::errore(*e);
+    // The system's move starts only once the pointer, the button still down, has
+    // left the drag rectangle: a press released in place stays a click. The wait is
+    // a timer's, so the UI thread goes on with its messages meanwhile.
+    if (!tasto_primario_premuto()) return {};
     POINT punto{};
     GetCursorPos(&punto);
-    // The system's move starts only once the pointer, the button still down, has
-    // left the drag rectangle: a press released in place stays a click.
-    if ((GetAsyncKeyState(VK_LBUTTON) & 0x8000) == 0) return {};
-    if (!DragDetect(hwnd_, punto)) return {};
-    ReleaseCapture();
-    SendMessageW(hwnd_, WM_NCLBUTTONDOWN, HTCAPTION, MAKELPARAM(punto.x, punto.y));
+    trascinamento_ = punto;
+    SetTimer(hwnd_, TIMER_TRASCINAMENTO, INTERVALLO_TRASCINAMENTO_MS, nullptr);
     return {};
+}
+
+void FinestraWin32::controlla_trascinamento() {
+    if (!trascinamento_ || hwnd_ == nullptr || !tasto_primario_premuto()) {
+        // Released (or nothing waits): a click; the wait ends.
+        trascinamento_.reset();
+        if (hwnd_ != nullptr) KillTimer(hwnd_, TIMER_TRASCINAMENTO);
+        return;
+    }
+    POINT ora{};
+    GetCursorPos(&ora);
+    const POINT inizio = *trascinamento_;
+    // The drag rectangle of the system, centred on the press.
+    const LONG mezza_larghezza = GetSystemMetrics(SM_CXDRAG) / 2;
+    const LONG mezza_altezza = GetSystemMetrics(SM_CYDRAG) / 2;
+    if (std::abs(ora.x - inizio.x) <= mezza_larghezza &&
+        std::abs(ora.y - inizio.y) <= mezza_altezza)
+        return;
+    trascinamento_.reset();
+    KillTimer(hwnd_, TIMER_TRASCINAMENTO);
+    // The system's move from the press: the window keeps the pointer where it was
+    // taken. Its loop runs the thread's messages until the button is released.
+    ReleaseCapture();
+    SendMessageW(hwnd_, WM_NCLBUTTONDOWN, HTCAPTION, MAKELPARAM(inizio.x, inizio.y));
 }
 
 Esito FinestraWin32::eval(const std::string& script) {

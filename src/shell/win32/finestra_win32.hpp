@@ -117,6 +117,8 @@ private:
     std::string titolo_;
 
     bool decorazioni_ = true;
+    /// The system's shadow around a frameless window.
+    bool ombra_ = true;
     bool nella_barra_ = true;
     bool sempre_in_primo_piano_ = false;
     bool trasparente_ = false;
@@ -128,6 +130,17 @@ private:
     /// Full screen: the placement to go back to.
     bool schermo_intero_ = false;
     WINDOWPLACEMENT prima_dello_schermo_intero_{};
+
+    /// A frameless window with the shadow keeps a frame style whose frame it draws
+    /// over itself; the shadow comes from extending that frame one pixel into it.
+    bool con_ombra() const;
+    void applica_ombra();
+
+    /// A title-bar drag waiting for the pointer to leave the drag rectangle around
+    /// `inizio` (screen pixels) with the primary button still down; looked at by a
+    /// timer of the window, so the message loop runs meanwhile.
+    std::optional<POINT> trascinamento_;
+    void controlla_trascinamento();
 
     Icona icona_sovrapposta_;
     /// The last position and size reported, so that only changes become events.

@@ -12,6 +12,7 @@
 #include <objectarray.h>
 #include <oleauto.h>
 #include <propidl.h>
+#include <propkey.h>
 #include <propsys.h>
 #include <shobjidl.h>
 
@@ -29,18 +30,14 @@ namespace lumora::sistema {
 
 namespace {
 
-// Class ids of the shell objects used here.
-constexpr CLSID CLASSE_ELENCO_BARRA = {
-    0x56FDF344, 0xFD6D, 0x11D0, {0x95, 0x8A, 0x00, 0x60, 0x97, 0xC9, 0xA0, 0x90}};
-constexpr CLSID CLASSE_LISTA_DESTINAZIONI = {
-    0x77F10CF0, 0x3DB5, 0x4966, {0xB5, 0x20, 0xB7, 0xC5, 0x4F, 0xD3, 0x5E, 0xD6}};
-constexpr CLSID CLASSE_RACCOLTA_OGGETTI = {
-    0x2D3468C1, 0x36A7, 0x43B6, {0xAC, 0x24, 0xD3, 0xF0, 0x2F, 0x97, 0x60, 0x7A}};
-constexpr CLSID CLASSE_COLLEGAMENTO = {
-    0x00021401, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+// The class ids and the title key are mingw-w64's own (shobjidl.h, propkey.h; their
+// values come from its uuid library).
+constexpr const CLSID& CLASSE_ELENCO_BARRA = CLSID_TaskbarList;
+constexpr const CLSID& CLASSE_LISTA_DESTINAZIONI = CLSID_DestinationList;
+constexpr const CLSID& CLASSE_RACCOLTA_OGGETTI = CLSID_EnumerableObjectCollection;
+constexpr const CLSID& CLASSE_COLLEGAMENTO = CLSID_ShellLink;
 /// The title property of a shell item (System.Title).
-constexpr PROPERTYKEY CHIAVE_TITOLO = {
-    {0xF29F85E0, 0x4FF9, 0x1068, {0xAB, 0x91, 0x08, 0x00, 0x2B, 0x27, 0xB3, 0xD9}}, 2};
+constexpr const PROPERTYKEY& CHIAVE_TITOLO = PKEY_Title;
 
 /// One COM reference, released at the end of its scope.
 template <typename T>

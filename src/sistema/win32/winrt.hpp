@@ -1,7 +1,9 @@
 #pragma once
-// The small part of the Windows Runtime that the client uses, declared by hand: the
-// base interfaces, strings, asynchronous operations, the toast, XML document, Store and
-// start-up task interfaces, and helpers around them.
+// The small part of the Windows Runtime that the client uses: the base interfaces and
+// strings as mingw-w64 declares them; asynchronous operations, the toast, XML
+// document, Store and start-up task interfaces declared by hand (mingw-w64 does not
+// declare them; controllo_dichiarazioni.cpp checks them against whatever it does declare); and
+// helpers around them.
 //
 // The runtime's own functions (strings, activation, apartments) are looked up in
 // combase.dll when first needed, so the program starts on systems without them and
@@ -15,6 +17,11 @@
 
 #include <objbase.h>
 #include <windows.h>
+// After windows.h, which they build on.
+#include <activation.h>
+#include <eventtoken.h>
+#include <hstring.h>
+#include <inspectable.h>
 
 #include <atomic>
 #include <cstdint>
@@ -34,28 +41,20 @@ namespace lumora::sistema::winrt {
 // ------------------------------------------------------------------ base types
 
 /// A runtime string: immutable UTF-16, null is the empty string.
-using HSTRING = struct HSTRING__winrt*;
-
-enum TrustLevel : std::int32_t { BaseTrust = 0, PartialTrust = 1, FullTrust = 2 };
-
-struct EventRegistrationToken {
-    std::int64_t value;
-};
+using ::EventRegistrationToken;
+using ::HSTRING;
+using ::TrustLevel;
 
 enum class AsyncStatus : std::int32_t { Started = 0, Completed = 1, Canceled = 2, Error = 3 };
 
 // ------------------------------------------------------------------ interface identifiers
 
-inline constexpr GUID IID_UNKNOWN = {
-    0x00000000, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
-inline constexpr GUID IID_MARSHAL = {
-    0x00000003, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
-inline constexpr GUID IID_AGILE_OBJECT = {
-    0x94EA2B94, 0xE9CC, 0x49E0, {0xC0, 0xFF, 0xEE, 0x64, 0xCA, 0x8F, 0x5B, 0x90}};
-inline constexpr GUID IID_INSPECTABLE = {
-    0xAF86E2E0, 0xB12D, 0x4C6A, {0x9C, 0x5A, 0xD7, 0xAA, 0x65, 0x10, 0x1E, 0x90}};
-inline constexpr GUID IID_ACTIVATION_FACTORY = {
-    0x00000035, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+inline constexpr const GUID& IID_UNKNOWN = __uuidof(::IUnknown);
+inline constexpr const GUID& IID_MARSHAL = __uuidof(::IMarshal);
+inline constexpr const GUID& IID_AGILE_OBJECT = __uuidof(::IAgileObject);
+inline constexpr const GUID& IID_INSPECTABLE = __uuidof(::IInspectable);
+inline constexpr const GUID& IID_ACTIVATION_FACTORY = __uuidof(::IActivationFactory);
+/// Windows.Foundation.IAsyncInfo (its declaration is checked against mingw-w64's).
 inline constexpr GUID IID_ASYNC_INFO = {
     0x00000036, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 
@@ -105,15 +104,8 @@ bool stessa_guid(const GUID& a, const GUID& b);
 
 // ------------------------------------------------------------------ base interfaces
 
-struct IInspectable : IUnknown {
-    virtual HRESULT STDMETHODCALLTYPE GetIids(ULONG* quanti, IID** iid) = 0;
-    virtual HRESULT STDMETHODCALLTYPE GetRuntimeClassName(HSTRING* nome) = 0;
-    virtual HRESULT STDMETHODCALLTYPE GetTrustLevel(TrustLevel* livello) = 0;
-};
-
-struct IActivationFactory : IInspectable {
-    virtual HRESULT STDMETHODCALLTYPE ActivateInstance(IInspectable** istanza) = 0;
-};
+using ::IActivationFactory;
+using ::IInspectable;
 
 struct IAsyncInfo : IInspectable {
     virtual HRESULT STDMETHODCALLTYPE get_Id(UINT32* id) = 0;

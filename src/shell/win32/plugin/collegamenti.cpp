@@ -43,11 +43,9 @@ Risultato<Chiave> crea_chiave(HKEY sotto, const std::wstring& percorso) {
 
 class ServizioCollegamenti final : public CollegamentiProfondi {
 public:
-    ServizioCollegamenti(std::optional<std::vector<std::string>> schemi, std::string nome_prodotto,
+    ServizioCollegamenti(std::optional<std::vector<std::string>> schemi,
                          std::optional<std::filesystem::path> eseguibile)
-        : schemi_(std::move(schemi)),
-          nome_prodotto_(std::move(nome_prodotto)),
-          eseguibile_(std::move(eseguibile)) {}
+        : schemi_(std::move(schemi)), eseguibile_(std::move(eseguibile)) {}
 
     std::optional<std::vector<std::string>> schemi() const override { return schemi_; }
 
@@ -68,8 +66,10 @@ public:
         auto radice =
             crea_chiave(HKEY_CURRENT_USER, L"Software\\Classes\\" + utf8_a_utf16(*schema));
         if (!radice) return Esito::errore(radice.testo_errore());
-        const std::string nome = nome_prodotto_.empty() ? *schema : nome_prodotto_;
-        if (auto e = scrivi_testo(radice.valore().get(), nullptr, L"URL:" + utf8_a_utf16(nome)); !e)
+        // The documented form of a URL protocol's description.
+        if (auto e = scrivi_testo(radice.valore().get(), nullptr,
+                                  L"URL:" + utf8_a_utf16(*schema) + L" protocol");
+            !e)
             return e;
         if (auto e = scrivi_testo(radice.valore().get(), L"URL Protocol", L""); !e) return e;
         auto icona = crea_chiave(radice.valore().get(), L"DefaultIcon");
@@ -85,7 +85,6 @@ public:
 
 private:
     const std::optional<std::vector<std::string>> schemi_;
-    const std::string nome_prodotto_;
     const std::optional<std::filesystem::path> eseguibile_;
 };
 
@@ -97,9 +96,8 @@ public:
     std::string nome() const override { return "deep-link"; }
 
     Esito inizializza(const AppHandle& app) override {
-        auto servizio = std::make_shared<ServizioCollegamenti>(
-            schemi_configurati(app.contesto()), app.contesto().configurazione.nome_prodotto,
-            eseguibile_);
+        auto servizio =
+            std::make_shared<ServizioCollegamenti>(schemi_configurati(app.contesto()), eseguibile_);
         app.registra_servizio<CollegamentiProfondi>(servizio);
         annuncia_collegamento_iniziale(app, servizio->schemi());
         return {};
