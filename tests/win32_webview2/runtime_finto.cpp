@@ -950,6 +950,15 @@ public:
     HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
         METODO(L"Navigate");
         if (uri == nullptr) return E_INVALIDARG;
+        // To a fragment of the same document: no request, no NavigationStarting.
+        const std::wstring a(uri);
+        const auto cancelletto = a.find(L'#');
+        if (cancelletto != std::wstring::npos &&
+            sorgente_.substr(0, sorgente_.find(L'#')) == a.substr(0, cancelletto)) {
+            sorgente_ = a;
+            annota(L"frammento=" + a);
+            return S_OK;
+        }
         const UINT64 id = ++navigazioni_;
         piu_tardi([io = condiviso(this), uri = std::wstring(uri), id] { io->inizia(uri, id); });
         return S_OK;

@@ -650,6 +650,15 @@ TEST_F(HostWebView2, ScriptEdEventiDopoUnaNavigazioneVannoAlDocumentoNuovo) {
                   std::vector<std::wstring>{w(ponte::messaggio_evento("kx-musica", "{}"))});
         EXPECT_EQ(f->url().valore(), "https://sito.example/bacheca");
 
+        // A move to a fragment of the same document makes no navigation: nothing waits.
+        EXPECT_EQ(su_ui(app,
+                        [&] {
+                            (void)contenuto->naviga("https://sito.example/bacheca#fondo");
+                            (void)contenuto->valuta("subito()");
+                            return finto().dati(webview, 1).size();
+                        }),
+                  2u);
+
         // A navigation refused makes no document: what waited goes to the page that stays.
         su_ui(app, [&] {
             (void)contenuto->naviga("https://esterno.example/");
@@ -657,12 +666,12 @@ TEST_F(HostWebView2, ScriptEdEventiDopoUnaNavigazioneVannoAlDocumentoNuovo) {
             return 0;
         });
         ASSERT_TRUE(attendi(
-            [&] { return su_ui(app, [&] { return finto().dati(webview, 1); }).size() == 2; }));
+            [&] { return su_ui(app, [&] { return finto().dati(webview, 1); }).size() == 3; }));
         righe = su_ui(app, [&] { return finto().righe(); });
         EXPECT_LT(dove(righe, L"iniziata=https://esterno.example/"),
                   dove(righe, L"valutato=resta()"));
         EXPECT_TRUE(contiene(righe, L"annullata=https://esterno.example/"));
-        EXPECT_EQ(f->url().valore(), "https://sito.example/bacheca");
+        EXPECT_EQ(f->url().valore(), "https://sito.example/bacheca#fondo");
     });
 }
 

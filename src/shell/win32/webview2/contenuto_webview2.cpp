@@ -68,6 +68,14 @@ std::wstring intestazioni(const ponte::RispostaLocale& risposta) {
     return utf8_a_utf16(testo);
 }
 
+/// Whether going from `da` to `a` only moves to a fragment of the same document: the
+/// runtime then makes no request and raises no NavigationStarting.
+bool solo_frammento(const std::string& da, const std::string& a) {
+    const auto cancelletto = a.find('#');
+    if (cancelletto == std::string::npos) return false;
+    return da.substr(0, da.find('#')) == a.substr(0, cancelletto);
+}
+
 /// The filter of the local scheme's requests.
 std::wstring filtro_locale() {
     return utf8_a_utf16(std::string(SCHEMA_LOCALE) + "://*");
@@ -458,14 +466,17 @@ Esito ContenutoWebView2::esegui(const Operazione& o) {
     }
     HRESULT codice = S_OK;
     switch (o.tipo) {
-        case Operazione::Tipo::Naviga:
+        case Operazione::Tipo::Naviga: {
+            const auto da = leggi_testo([&](LPWSTR* t) { return webview_->get_Source(t); });
             codice = webview_->Navigate(utf8_a_utf16(o.primo).c_str());
             if (codice == E_INVALIDARG) return Esito::errore("invalid URL: " + o.primo);
             // The runtime raises the navigation's events later, from the message loop:
             // until its document has loaded, scripts and events asked after it wait
-            // for it instead of reaching the document that is going.
-            if (SUCCEEDED(codice)) attendi_documento();
+            // for it instead of reaching the document that is going. A move within
+            // the same document makes none.
+            if (SUCCEEDED(codice) && !(da && solo_frammento(*da, o.primo))) attendi_documento();
             break;
+        }
         case Operazione::Tipo::Script:
             script_.push_back(o.primo);
             aggiungi_script(o.primo);
