@@ -366,11 +366,18 @@ int main(int argc, char** argv) {
         c.risposta->risolvi(util::json_compatto(std::get<util::JsonOrdinato>(c.payload)));
         return true;
     });
+    // The runtime loads the first page later, from the loop: the calls start once it
+    // has, or their answers would go to a page that is going.
+    bool caricata = false;
     builder.preparazione([&](const shell::AppHandle& app) -> shell::Esito {
         shell::ImpostazioniFinestra f;
         f.etichetta = "bench";
         f.contenuto = shell::ContenutoFinestra::remoto("https://sito.example/bacheca");
         f.dimensione_interna = shell::DimensioneLogica{320, 240};
+        f.su_caricamento = [&caricata](const shell::FinestraPtr&, shell::FaseCaricamento fase,
+                                       const std::string&) {
+            if (fase == shell::FaseCaricamento::Finito) caricata = true;
+        };
         auto fatta = app.costruisci_finestra(f);
         if (!fatta) return shell::Esito::errore(fatta.testo_errore());
         const shell::FinestraPtr finestra = fatta.valore();
@@ -386,6 +393,14 @@ int main(int argc, char** argv) {
                 nativa ? dynamic_cast<ContenutoWebView2*>(nativa->contenuto()) : nullptr;
             if (contenuto == nullptr || !contenuto->pronto())
                 return fine("the window's webview is not ready");
+            const auto limite = Orologio::now() + LIMITE_CHIAMATA;
+            MSG messaggio{};
+            while (!caricata && Orologio::now() < limite &&
+                   GetMessageW(&messaggio, nullptr, 0, 0) > 0) {
+                TranslateMessage(&messaggio);
+                DispatchMessageW(&messaggio);
+            }
+            if (!caricata) return fine("the window's first page did not load");
             noi.webview = contenuto->webview();
             WebviewNuda nuda;
             if (std::string e = nuda.prepara(runtime.programma); !e.empty()) return fine(e);

@@ -102,6 +102,26 @@ public:
                 trattenute_.push_back(c.risposta);
                 return true;
             }
+            if (c.comando == "modale") {
+                // A nested message loop, as a wait for a system service runs one.
+                const ULONGLONG fine = GetTickCount64() + 100;
+                while (GetTickCount64() < fine) {
+                    MSG messaggio;
+                    if (PeekMessageW(&messaggio, nullptr, 0, 0, PM_REMOVE)) {
+                        if (messaggio.message == WM_QUIT) {
+                            // The loop's end is the outer loop's to see.
+                            PostQuitMessage(static_cast<int>(messaggio.wParam));
+                            break;
+                        }
+                        TranslateMessage(&messaggio);
+                        DispatchMessageW(&messaggio);
+                    } else {
+                        Sleep(5);
+                    }
+                }
+                c.risposta->risolvi(R"("fatto")");
+                return true;
+            }
             if (c.comando != "saluta") return false;
             c.risposta->risolvi(R"("ciao")");
             return true;

@@ -42,6 +42,8 @@ struct Finto {
     void (*messaggio_testo)(ICoreWebView2*, LPCWSTR, LPCWSTR) = nullptr;
     ICoreWebView2Controller* (*controller_di)(HWND) = nullptr;
     const wchar_t* (*dato)(ICoreWebView2*, int, int) = nullptr;
+    const wchar_t* (*scorretti)() = nullptr;
+    void (*azzera_scorretti)() = nullptr;
 
     explicit Finto(const fs::path& dll) {
         modulo = LoadLibraryW(dll.c_str());
@@ -61,6 +63,8 @@ struct Finto {
         cerca(messaggio_testo, "LumoraProvaMessaggioTesto");
         cerca(controller_di, "LumoraProvaControllerDi");
         cerca(dato, "LumoraProvaDato");
+        cerca(scorretti, "LumoraProvaScorretti");
+        cerca(azzera_scorretti, "LumoraProvaAzzeraScorretti");
     }
     template <typename F>
     void cerca(F& funzione, const char* nome) {
@@ -69,7 +73,8 @@ struct Finto {
     bool pronto() const {
         return resoconto && azzera && solo_nomi && ultimo && messaggio && richiesta &&
                nuova_finestra && titolo && schermo_intero && processo_fallito && tasto &&
-               nuova_finestra_utente && messaggio_testo && controller_di && dato;
+               nuova_finestra_utente && messaggio_testo && controller_di && dato && scorretti &&
+               azzera_scorretti;
     }
     /// The start-up scripts (0), evaluated scripts (1) or posted messages (2) of `webview`.
     std::vector<std::wstring> dati(ICoreWebView2* webview, int tipo) const {
@@ -87,6 +92,23 @@ struct Finto {
         return righe;
     }
 };
+
+/// Runs this thread's message loop until `fatto` holds or `secondi` have passed; whether
+/// it held. The stand-in raises its events from the loop, as the runtime does.
+template <typename F>
+bool pompa_finche(F&& fatto, int secondi = 10) {
+    const ULONGLONG fine = GetTickCount64() + static_cast<ULONGLONG>(secondi) * 1000;
+    while (!fatto()) {
+        if (GetTickCount64() > fine) return false;
+        MSG messaggio;
+        while (PeekMessageW(&messaggio, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&messaggio);
+            DispatchMessageW(&messaggio);
+        }
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+    }
+    return true;
+}
 
 inline void copia(const fs::path& da, const fs::path& a) {
     fs::create_directories(a.parent_path());

@@ -65,4 +65,6 @@ script_della_principale || fallito "the main window's webview got fewer than its
 # The menu window is built hidden two seconds after the setup step.
 attendi 30 riga "navigata=lumora-app://localhost/menu.html" || fallito "the menu window's page did not load"
 riga "sfondo=0,0,0,0" || fallito "the menu window's webview is not transparent"
+# Nothing the runtime does not allow, and no method the stand-in does not model.
+if grep -q '^scorretto=' "$resoconto"; then fallito "lumora.exe did what the runtime does not allow"; fi
 echo "lumora.exe: the runtime found, its environment, the main and menu webviews made as asked"

@@ -17,20 +17,36 @@
 // the export, "fallisci" reports a failure through the completion handler,
 // "controller" refuses the controllers. With LUMORA_PROVA_ASINCRONO set, the
 // environment, the controllers and the added scripts complete later, from the calling
-// thread's message loop, as the runtime's do.
+// thread's message loop, as the runtime's do. LUMORA_PROVA_VECCHIO makes it an older
+// runtime, without ICoreWebView2_22 and ICoreWebView2Environment5.
+//
+// As the runtime does, and whatever the variables: a navigation's events come later,
+// from the message loop, never inside Navigate; a document or sub-resource whose URI
+// matches a filter raises WebResourceRequested, and the response's body is read on a
+// thread of its own; a failed browser process is told to every webview of its
+// environment, then its end (BrowserProcessExited) comes later, and until then no
+// environment is made on its user data folder. What the host does wrong goes to a
+// list of its own (LumoraProvaScorretti), which the tests check is empty: a method
+// this stand-in does not model (it answers E_NOTIMPL), a response body that is not
+// agile, a message loop run inside one of the runtime's handlers.
 
 #include <windows.h>
 
 #include <array>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
+#include <regex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "shell/win32/webview2/com.hpp"
 #include "shell/win32/webview2/webview2.hpp"
+
+#include <objidl.h>
 
 using namespace lumora::shell::win32::webview2;
 
@@ -78,6 +94,82 @@ bool registra(const wchar_t* nome) {
         if (registra(nome)) return S_FALSE; \
     } while (false)
 
+/// What the host did that the runtime does not allow or that this stand-in does not
+/// model, one line each; the tests check it stays empty. Not cleared by LumoraProvaAzzera.
+std::wstring g_scorretti;
+
+void scorretto(const std::wstring& riga) {
+    g_scorretti += riga + L"\n";
+    annota(L"scorretto=" + riga);
+}
+
+/// A method this stand-in does not model: reported, and refused.
+#define NON_MODELLATO(nome)                                \
+    do {                                                   \
+        if (registra(nome)) return S_FALSE;                \
+        scorretto(std::wstring(L"non_modellato=") + nome); \
+        return E_NOTIMPL;                                  \
+    } while (false)
+
+/// How many of the runtime's handlers are running on this thread now: a message of
+/// ours dispatched meanwhile means the host ran a message loop inside one.
+int g_in_gestore = 0;
+
+struct NelGestore {
+    NelGestore() { ++g_in_gestore; }
+    ~NelGestore() { --g_in_gestore; }
+    NelGestore(const NelGestore&) = delete;
+    NelGestore& operator=(const NelGestore&) = delete;
+};
+
+void controlla_ciclo(const wchar_t* dove) {
+    if (g_in_gestore > 0) scorretto(std::wstring(L"ciclo_annidato=") + dove);
+}
+
+// ------------------------------------------------------------------ the message loop
+
+constexpr UINT MESSAGGIO_LAVORO = WM_APP + 0x3c1;
+
+LRESULT CALLBACK procedura_lavori(HWND finestra, UINT messaggio, WPARAM w, LPARAM l) {
+    if (messaggio != MESSAGGIO_LAVORO) return DefWindowProcW(finestra, messaggio, w, l);
+    std::unique_ptr<std::function<void()>> lavoro(reinterpret_cast<std::function<void()>*>(l));
+    controlla_ciclo(L"evento");
+    if (lavoro && *lavoro) (*lavoro)();
+    return 0;
+}
+
+/// This thread's message-only window, which runs the work posted to it.
+HWND finestra_lavori() {
+    thread_local HWND finestra = nullptr;
+    if (finestra != nullptr) return finestra;
+    static const ATOM classe = [] {
+        WNDCLASSEXW wc{};
+        wc.cbSize = sizeof wc;
+        wc.lpfnWndProc = procedura_lavori;
+        wc.hInstance = GetModuleHandleW(nullptr);
+        wc.lpszClassName = L"LumoraProvaRuntimeLavori";
+        return RegisterClassExW(&wc);
+    }();
+    if (classe == 0) return nullptr;
+    finestra = CreateWindowExW(0, L"LumoraProvaRuntimeLavori", L"", 0, 0, 0, 0, 0, HWND_MESSAGE,
+                               nullptr, GetModuleHandleW(nullptr), nullptr);
+    return finestra;
+}
+
+/// Runs `lavoro` from the message loop of the thread that owns `finestra` (any thread
+/// may post).
+void posta_a(HWND finestra, std::function<void()> lavoro) {
+    auto* copia = new std::function<void()>(std::move(lavoro));
+    if (finestra == nullptr ||
+        !PostMessageW(finestra, MESSAGGIO_LAVORO, 0, reinterpret_cast<LPARAM>(copia)))
+        delete copia;
+}
+
+/// Runs `lavoro` later, from this thread's message loop.
+void piu_tardi(std::function<void()> lavoro) {
+    posta_a(finestra_lavori(), std::move(lavoro));
+}
+
 std::wstring variabile(const wchar_t* nome) {
     wchar_t valore[64] = {};
     const DWORD n = GetEnvironmentVariableW(nome, valore, 64);
@@ -87,8 +179,11 @@ std::wstring variabile(const wchar_t* nome) {
 /// Completions waiting for the message loop, in order.
 std::vector<std::function<void()>> g_differiti;
 
+void controlla_ciclo(const wchar_t* dove);
+
 void CALLBACK esegui_differiti(HWND, UINT, UINT_PTR timer, DWORD) {
     KillTimer(nullptr, timer);
+    controlla_ciclo(L"completamento");
     auto lavori = std::move(g_differiti);
     g_differiti.clear();
     for (auto& lavoro : lavori) lavoro();
@@ -110,7 +205,10 @@ void completa(H* gestore, HRESULT codice, O* oggetto) {
     gestore->AddRef();
     if (oggetto != nullptr) oggetto->AddRef();
     poi([gestore, codice, oggetto] {
-        gestore->Invoke(codice, oggetto);
+        {
+            NelGestore nel;
+            gestore->Invoke(codice, oggetto);
+        }
         if (oggetto != nullptr) oggetto->Release();
         gestore->Release();
     });
@@ -199,7 +297,10 @@ public:
             copia.push_back(g.get());
         }
         for (H* g : copia) {
-            chiama(g);
+            {
+                NelGestore nel;
+                chiama(g);
+            }
             g->Release();
         }
     }
@@ -233,8 +334,7 @@ public:
         return scrivi(v, false);
     }
     HRESULT STDMETHODCALLTYPE get_RequestHeaders(ICoreWebView2HttpRequestHeaders**) override {
-        METODO(L"get_RequestHeaders");
-        return E_NOTIMPL;
+        NON_MODELLATO(L"get_RequestHeaders");
     }
     HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* v) override {
         METODO(L"get_Cancel");
@@ -280,15 +380,18 @@ private:
 class ArgsNavigazioneCompletata final
     : public OggettoCom<ICoreWebView2NavigationCompletedEventArgs> {
 public:
-    explicit ArgsNavigazioneCompletata(UINT64 id) : id_(id) {}
+    explicit ArgsNavigazioneCompletata(
+        UINT64 id, COREWEBVIEW2_WEB_ERROR_STATUS errore = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN,
+        bool riuscita = true)
+        : id_(id), errore_(errore), riuscita_(riuscita) {}
     HRESULT STDMETHODCALLTYPE get_IsSuccess(BOOL* v) override {
         METODO(L"get_IsSuccess");
-        return scrivi(v, true);
+        return scrivi(v, riuscita_);
     }
     HRESULT STDMETHODCALLTYPE get_WebErrorStatus(COREWEBVIEW2_WEB_ERROR_STATUS* stato) override {
         METODO(L"get_WebErrorStatus");
         if (stato == nullptr) return E_POINTER;
-        *stato = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
+        *stato = errore_;
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) override {
@@ -300,6 +403,8 @@ public:
 
 private:
     UINT64 id_;
+    COREWEBVIEW2_WEB_ERROR_STATUS errore_;
+    bool riuscita_;
 };
 
 class ArgsMessaggio final : public OggettoCom<ICoreWebView2WebMessageReceivedEventArgs> {
@@ -359,12 +464,10 @@ public:
     }
     HRESULT STDMETHODCALLTYPE GetHeaders(LPCWSTR,
                                          ICoreWebView2HttpHeadersCollectionIterator**) override {
-        METODO(L"GetHeaders");
-        return E_NOTIMPL;
+        NON_MODELLATO(L"GetHeaders");
     }
     HRESULT STDMETHODCALLTYPE GetIterator(ICoreWebView2HttpHeadersCollectionIterator**) override {
-        METODO(L"GetIterator");
-        return E_NOTIMPL;
+        NON_MODELLATO(L"GetIterator");
     }
 
     std::vector<std::pair<std::wstring, std::wstring>> voci;
@@ -442,6 +545,13 @@ public:
         annota(L"corpo=" + std::to_wstring(byte));
     }
     IntestazioniRisposta& intestazioni() { return *intestazioni_.get(); }
+    IStream* contenuto() const { return contenuto_.get(); }
+    void annota_lettura(const std::wstring& uri, std::size_t byte) {
+        annota(L"risposta=" + std::to_wstring(stato_) + L" " + motivo_);
+        for (const auto& [n, v] : intestazioni_->voci) annota(L"intestazione=" + n + L": " + v);
+        annota(L"corpo=" + std::to_wstring(byte));
+        annota(L"letta=" + uri);
+    }
 
 private:
     Com<IStream> contenuto_;
@@ -481,8 +591,7 @@ public:
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_Headers(ICoreWebView2HttpRequestHeaders**) override {
-        METODO(L"get_Headers");
-        return E_NOTIMPL;
+        NON_MODELLATO(L"get_Headers");
     }
 
 private:
@@ -491,7 +600,9 @@ private:
 
 class ArgsRisorsa final : public OggettoCom<ICoreWebView2WebResourceRequestedEventArgs> {
 public:
-    explicit ArgsRisorsa(std::wstring uri) : richiesta_(new Richiesta(std::move(uri))) {}
+    explicit ArgsRisorsa(std::wstring uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT contesto =
+                                               COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT)
+        : richiesta_(new Richiesta(std::move(uri))), contesto_(contesto) {}
     HRESULT STDMETHODCALLTYPE get_Request(ICoreWebView2WebResourceRequest** richiesta) override {
         METODO(L"get_Request");
         if (richiesta == nullptr) return E_POINTER;
@@ -522,7 +633,7 @@ public:
     get_ResourceContext(COREWEBVIEW2_WEB_RESOURCE_CONTEXT* contesto) override {
         METODO(L"get_ResourceContext");
         if (contesto == nullptr) return E_POINTER;
-        *contesto = COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT;
+        *contesto = contesto_;
         return S_OK;
     }
     /// The response a handler set, as this stand-in made it; none otherwise.
@@ -531,6 +642,7 @@ public:
 private:
     Com<Richiesta> richiesta_;
     Com<ICoreWebView2WebResourceResponse> risposta_;
+    COREWEBVIEW2_WEB_RESOURCE_CONTEXT contesto_;
 };
 
 class ArgsNuovaFinestra final : public OggettoCom<ICoreWebView2NewWindowRequestedEventArgs> {
@@ -542,8 +654,7 @@ public:
         return scrivi(uri, uri_);
     }
     HRESULT STDMETHODCALLTYPE put_NewWindow(ICoreWebView2*) override {
-        METODO(L"put_NewWindow");
-        return E_NOTIMPL;
+        NON_MODELLATO(L"put_NewWindow");
     }
     HRESULT STDMETHODCALLTYPE get_NewWindow(ICoreWebView2** nuova) override {
         METODO(L"get_NewWindow");
@@ -571,8 +682,7 @@ public:
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_WindowFeatures(ICoreWebView2WindowFeatures**) override {
-        METODO(L"get_WindowFeatures");
-        return E_NOTIMPL;
+        NON_MODELLATO(L"get_WindowFeatures");
     }
     bool gestita() const { return gestita_ != FALSE; }
 
@@ -644,9 +754,186 @@ private:
 
 // ------------------------------------------------------------------ webview
 
-class WebView final : public OggettoCom<ICoreWebView2> {
+#define POSTI_62 \
+    POSTO(00)    \
+    POSTO(01)    \
+    POSTO(02)    \
+    POSTO(03)    \
+    POSTO(04)    \
+    POSTO(05)    \
+    POSTO(06)    \
+    POSTO(07)    \
+    POSTO(08)    \
+    POSTO(09)    \
+    POSTO(10)    \
+    POSTO(11)    \
+    POSTO(12)    \
+    POSTO(13)    \
+    POSTO(14)    \
+    POSTO(15)    \
+    POSTO(16)    \
+    POSTO(17)    \
+    POSTO(18)    \
+    POSTO(19)    \
+    POSTO(20)    \
+    POSTO(21)    \
+    POSTO(22)    \
+    POSTO(23)    \
+    POSTO(24)    \
+    POSTO(25)    \
+    POSTO(26)    \
+    POSTO(27)    \
+    POSTO(28)    \
+    POSTO(29)    \
+    POSTO(30)    \
+    POSTO(31)    \
+    POSTO(32)    \
+    POSTO(33)    \
+    POSTO(34)    \
+    POSTO(35)    \
+    POSTO(36)    \
+    POSTO(37)    \
+    POSTO(38)    \
+    POSTO(39)    \
+    POSTO(40)    \
+    POSTO(41)    \
+    POSTO(42)    \
+    POSTO(43)    \
+    POSTO(44)    \
+    POSTO(45)    \
+    POSTO(46)    \
+    POSTO(47)    \
+    POSTO(48)    \
+    POSTO(49)    \
+    POSTO(50)    \
+    POSTO(51)    \
+    POSTO(52)    \
+    POSTO(53)    \
+    POSTO(54)    \
+    POSTO(55)    \
+    POSTO(56)    \
+    POSTO(57)    \
+    POSTO(58)    \
+    POSTO(59)    \
+    POSTO(60)    \
+    POSTO(61)
+
+class Ambiente;
+
+/// A reference to a COM object of ours that std::function can copy.
+template <typename T>
+std::shared_ptr<T> condiviso(T* oggetto) {
+    oggetto->AddRef();
+    return std::shared_ptr<T>(oggetto, [](T* o) { o->Release(); });
+}
+
+/// Whether this stand-in plays a runtime older than ICoreWebView2_22.
+bool vecchio() {
+    return !variabile(L"LUMORA_PROVA_VECCHIO").empty();
+}
+
+inline constexpr IID IID_AGILE = {
+    0x94ea2b94, 0xe9cc, 0x49e0, {0xc0, 0xff, 0xee, 0x64, 0xca, 0x8f, 0x5b, 0x90}};
+
+/// Reads `flusso` whole on a thread of its own, as the runtime reads a response's
+/// body, then hands the bytes to `fatto` from this thread's message loop. A stream
+/// that is not agile is reported: the runtime would have to marshal every read back
+/// to the thread that made it.
+void leggi_in_disparte(const std::wstring& uri, IStream* flusso,
+                       std::function<void(std::string)> fatto) {
+    if (flusso != nullptr) {
+        Com<IUnknown> agile;
+        if (FAILED(flusso->QueryInterface(IID_AGILE, reinterpret_cast<void**>(agile.indirizzo()))))
+            scorretto(L"flusso_non_agile=" + uri);
+        flusso->AddRef();
+    }
+    const HWND ritorno = finestra_lavori();
+    std::thread([flusso, ritorno, fatto = std::move(fatto)]() mutable {
+        const HRESULT com = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        std::string byte;
+        if (flusso != nullptr) {
+            char blocco[4096];
+            for (;;) {
+                ULONG letti = 0;
+                const HRESULT codice = flusso->Read(blocco, sizeof blocco, &letti);
+                if (letti > 0) byte.append(blocco, letti);
+                if (FAILED(codice) || letti == 0) break;
+            }
+            flusso->Release();
+        }
+        if (SUCCEEDED(com)) CoUninitialize();
+        posta_a(ritorno, [fatto = std::move(fatto), byte = std::move(byte)]() mutable {
+            fatto(std::move(byte));
+        });
+    }).detach();
+}
+
+/// The sub-resources a page's text asks for (the src attributes, and the href of its
+/// link elements), as absolute URIs against the document's `base`.
+std::vector<std::wstring> sottorisorse_di(const std::string& pagina, const std::wstring& base) {
+    static const std::regex sorgente(R"re(\bsrc\s*=\s*["']([^"']*)["'])re", std::regex::icase);
+    static const std::regex collegamento(R"re(<link\b[^>]*\bhref\s*=\s*["']([^"']*)["'])re",
+                                         std::regex::icase);
+    std::vector<std::wstring> uri;
+    const auto assoluto = [&base](const std::string& relativo) -> std::wstring {
+        std::wstring r(relativo.begin(), relativo.end());
+        if (const auto cancelletto = r.find(L'#'); cancelletto != std::wstring::npos)
+            r.erase(cancelletto);
+        if (r.empty() || r.starts_with(L"data:") || r.starts_with(L"javascript:")) return {};
+        if (r.find(L"://") != std::wstring::npos) return r;
+        const auto schema = base.find(L"://");
+        if (schema == std::wstring::npos) return {};
+        if (r.starts_with(L"//")) return base.substr(0, schema + 1) + r;
+        const auto radice = base.find(L'/', schema + 3);
+        const std::wstring origine = radice == std::wstring::npos ? base : base.substr(0, radice);
+        if (r.starts_with(L"/")) return origine + r;
+        const auto cartella = base.rfind(L'/');
+        return (cartella == std::wstring::npos || cartella < schema + 3
+                    ? origine + L"/"
+                    : base.substr(0, cartella + 1)) +
+               r;
+    };
+    for (const auto* espressione : {&collegamento, &sorgente}) {
+        for (auto i = std::sregex_iterator(pagina.begin(), pagina.end(), *espressione);
+             i != std::sregex_iterator(); ++i) {
+            const std::wstring assoluta = assoluto((*i)[1].str());
+            if (!assoluta.empty()) uri.push_back(assoluta);
+        }
+    }
+    return uri;
+}
+
+COREWEBVIEW2_WEB_RESOURCE_CONTEXT contesto_di(const std::wstring& uri) {
+    const auto punto = uri.rfind(L'.');
+    const std::wstring estensione = punto == std::wstring::npos ? L"" : uri.substr(punto + 1);
+    if (estensione == L"css") return COREWEBVIEW2_WEB_RESOURCE_CONTEXT_STYLESHEET;
+    if (estensione == L"js") return COREWEBVIEW2_WEB_RESOURCE_CONTEXT_SCRIPT;
+    for (const wchar_t* immagine : {L"png", L"jpg", L"jpeg", L"gif", L"svg", L"webp", L"ico"}) {
+        if (estensione == immagine) return COREWEBVIEW2_WEB_RESOURCE_CONTEXT_IMAGE;
+    }
+    for (const wchar_t* carattere : {L"woff", L"woff2", L"ttf", L"otf"}) {
+        if (estensione == carattere) return COREWEBVIEW2_WEB_RESOURCE_CONTEXT_FONT;
+    }
+    return COREWEBVIEW2_WEB_RESOURCE_CONTEXT_OTHER;
+}
+
+class WebView final : public OggettoCom<ICoreWebView2_22> {
 public:
-    WebView() : impostazioni_(new Impostazioni()) {}
+    explicit WebView(Ambiente* ambiente);
+    ~WebView() override;
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** oggetto) override {
+        if (oggetto != nullptr && stesso_iid(iid, IID_ICoreWebView2)) {
+            *oggetto = static_cast<ICoreWebView2*>(this);
+            AddRef();
+            return S_OK;
+        }
+        if (oggetto != nullptr && stesso_iid(iid, IID_ICoreWebView2_22) && vecchio()) {
+            *oggetto = nullptr;
+            return E_NOINTERFACE;
+        }
+        return OggettoCom<ICoreWebView2_22>::QueryInterface(iid, oggetto);
+    }
 
     HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** settings) override {
         METODO(L"get_Settings");
@@ -659,24 +946,28 @@ public:
         METODO(L"get_Source");
         return scrivi(uri, sorgente_);
     }
+    /// Only asks: the navigation's events come later, from the message loop.
     HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
         METODO(L"Navigate");
         if (uri == nullptr) return E_INVALIDARG;
-        const UINT64 id = ++navigazioni_;
-        Com<ArgsNavigazioneIniziata> iniziata(new ArgsNavigazioneIniziata(uri, id));
-        navigazione_iniziata_.per_ognuno([&](auto* g) { g->Invoke(this, iniziata.get()); });
-        if (iniziata->annullata()) {
-            annota(L"annullata=" + std::wstring(uri));
+        // To a fragment of the same document: no request, no NavigationStarting.
+        const std::wstring a(uri);
+        const auto cancelletto = a.find(L'#');
+        if (cancelletto != std::wstring::npos &&
+            sorgente_.substr(0, sorgente_.find(L'#')) == a.substr(0, cancelletto)) {
+            sorgente_ = a;
+            annota(L"frammento=" + a);
             return S_OK;
         }
-        sorgente_ = uri;
-        annota(L"navigata=" + sorgente_);
-        Com<ArgsContenuto> contenuto(new ArgsContenuto(id));
-        contenuti_.per_ognuno([&](auto* g) { g->Invoke(this, contenuto.get()); });
-        Com<ArgsNavigazioneCompletata> completata(new ArgsNavigazioneCompletata(id));
-        navigazione_completata_.per_ognuno([&](auto* g) { g->Invoke(this, completata.get()); });
+        const UINT64 id = ++navigazioni_;
+        piu_tardi([io = condiviso(this), uri = std::wstring(uri), id] { io->inizia(uri, id); });
         return S_OK;
     }
+
+    /// The browser process of this webview is gone: no more events.
+    void morta() { morta_ = true; }
+    /// Closed by its controller: no more events.
+    void chiusa() { morta_ = true; }
 
     /// A page asking for a new window on `uri`; the report says whether a handler took it.
     void nuova_finestra(const std::wstring& uri, bool dell_utente = true) {
@@ -692,7 +983,10 @@ public:
         a_schermo_intero_ = attivo;
         schermo_intero_.per_ognuno([&](auto* g) { g->Invoke(this, nullptr); });
     }
+    /// A process of this webview fails; the browser's concerns its whole environment.
+    void fallito(COREWEBVIEW2_PROCESS_FAILED_KIND tipo);
     void processo_fallito(COREWEBVIEW2_PROCESS_FAILED_KIND tipo) {
+        if (morta_) return;
         // A handler may close the controller, which lets this webview go.
         AddRef();
         Com<WebView> tenuta(this);
@@ -720,29 +1014,30 @@ public:
     void (*al_postato)(void*, LPCWSTR) = nullptr;
     void* dati_postato = nullptr;
 
-    /// A request for `uri`: the handlers answer it (or leave it to the network).
-    void richiesta(const std::wstring& uri) {
-        bool filtrata = false;
-        for (const auto& filtro : filtri_) {
-            const std::wstring prefisso = filtro.substr(0, filtro.find(L'*'));
-            if (uri.compare(0, prefisso.size(), prefisso) == 0) filtrata = true;
-        }
-        if (!filtrata) {
+    /// A request of the page for `uri`: the handlers answer it (the body read on a
+    /// thread of its own, the response written down once read) or leave it to the
+    /// network; then `fatto` runs from the message loop with the body, if answered.
+    void richiesta(
+        const std::wstring& uri,
+        COREWEBVIEW2_WEB_RESOURCE_CONTEXT contesto = COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT,
+        std::function<void(std::optional<std::string>)> fatto = nullptr) {
+        const auto alla_rete = [&] {
             annota(L"rete=" + uri);
-            return;
-        }
-        Com<ArgsRisorsa> args(new ArgsRisorsa(uri));
+            if (fatto) piu_tardi([fatto] { fatto(std::nullopt); });
+        };
+        if (!filtrata(uri, contesto)) return alla_rete();
+        Com<ArgsRisorsa> args(new ArgsRisorsa(uri, contesto));
         risorse_.per_ognuno([&](auto* g) { g->Invoke(this, args.get()); });
-        if (args->risposta() == nullptr) {
-            annota(L"rete=" + uri);
-            return;
-        }
+        if (args->risposta() == nullptr) return alla_rete();
         // Only responses made by this runtime's environment are understood.
-        static_cast<Risposta*>(args->risposta())->annota_risposta();
+        auto risposta = condiviso(static_cast<Risposta*>(args->risposta()));
+        leggi_in_disparte(uri, risposta->contenuto(), [risposta, uri, fatto](std::string corpo) {
+            risposta->annota_lettura(uri, corpo.size());
+            if (fatto) fatto(std::move(corpo));
+        });
     }
     HRESULT STDMETHODCALLTYPE NavigateToString(LPCWSTR) override {
-        METODO(L"NavigateToString");
-        return E_NOTIMPL;
+        NON_MODELLATO(L"NavigateToString");
     }
 #define EVENTO(nome, Tipo)                                                                \
     HRESULT STDMETHODCALLTYPE add_##nome(Tipo*, EventRegistrationToken* token) override { \
@@ -812,15 +1107,16 @@ public:
     HRESULT STDMETHODCALLTYPE
     CapturePreview(COREWEBVIEW2_CAPTURE_PREVIEW_IMAGE_FORMAT, IStream*,
                    ICoreWebView2CapturePreviewCompletedHandler*) override {
-        METODO(L"CapturePreview");
-        return E_NOTIMPL;
+        NON_MODELLATO(L"CapturePreview");
     }
     HRESULT STDMETHODCALLTYPE Reload() override {
         METODO(L"Reload");
         annota(L"ricarica=" + sorgente_);
-        // The same address loads again as a new navigation.
+        // The same address loads again as a new navigation, later.
         const std::wstring dove = sorgente_;
-        return Navigate(dove.c_str());
+        const UINT64 id = ++navigazioni_;
+        piu_tardi([io = condiviso(this), dove, id] { io->inizia(dove, id); });
+        return S_OK;
     }
     HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR) override {
         METODO(L"PostWebMessageAsJson");
@@ -836,8 +1132,7 @@ public:
     EVENTO_ATTIVO(WebMessageReceived, ICoreWebView2WebMessageReceivedEventHandler, messaggi_)
     HRESULT STDMETHODCALLTYPE CallDevToolsProtocolMethod(
         LPCWSTR, LPCWSTR, ICoreWebView2CallDevToolsProtocolMethodCompletedHandler*) override {
-        METODO(L"CallDevToolsProtocolMethod");
-        return E_NOTIMPL;
+        NON_MODELLATO(L"CallDevToolsProtocolMethod");
     }
     HRESULT STDMETHODCALLTYPE get_BrowserProcessId(UINT32* value) override {
         METODO(L"get_BrowserProcessId");
@@ -863,8 +1158,7 @@ public:
     }
     HRESULT STDMETHODCALLTYPE GetDevToolsProtocolEventReceiver(
         LPCWSTR, ICoreWebView2DevToolsProtocolEventReceiver**) override {
-        METODO(L"GetDevToolsProtocolEventReceiver");
-        return E_NOTIMPL;
+        NON_MODELLATO(L"GetDevToolsProtocolEventReceiver");
     }
     HRESULT STDMETHODCALLTYPE Stop() override {
         METODO(L"Stop");
@@ -877,16 +1171,13 @@ public:
         return scrivi(title, titolo_);
     }
     HRESULT STDMETHODCALLTYPE AddHostObjectToScript(LPCWSTR, VARIANT*) override {
-        METODO(L"AddHostObjectToScript");
-        return E_NOTIMPL;
+        NON_MODELLATO(L"AddHostObjectToScript");
     }
     HRESULT STDMETHODCALLTYPE RemoveHostObjectFromScript(LPCWSTR) override {
-        METODO(L"RemoveHostObjectFromScript");
-        return E_NOTIMPL;
+        NON_MODELLATO(L"RemoveHostObjectFromScript");
     }
     HRESULT STDMETHODCALLTYPE OpenDevToolsWindow() override {
-        METODO(L"OpenDevToolsWindow");
-        return E_NOTIMPL;
+        NON_MODELLATO(L"OpenDevToolsWindow");
     }
     EVENTO_ATTIVO(ContainsFullScreenElementChanged,
                   ICoreWebView2ContainsFullScreenElementChangedEventHandler, schermo_intero_)
@@ -900,24 +1191,140 @@ public:
         METODO(L"AddWebResourceRequestedFilter");
         if (uri == nullptr) return E_INVALIDARG;
         annota(L"filtro=" + std::wstring(uri) + L" " + std::to_wstring(contesto));
-        filtri_.emplace_back(uri);
+        filtri_.push_back({uri, contesto, COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_DOCUMENT});
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE RemoveWebResourceRequestedFilter(
-        const LPCWSTR, const COREWEBVIEW2_WEB_RESOURCE_CONTEXT) override {
+        const LPCWSTR uri, const COREWEBVIEW2_WEB_RESOURCE_CONTEXT contesto) override {
         METODO(L"RemoveWebResourceRequestedFilter");
-        return S_OK;
+        return togli_filtro(uri, contesto, COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_DOCUMENT);
     }
     EVENTO(WindowCloseRequested, ICoreWebView2WindowCloseRequestedEventHandler)
 #undef EVENTO
 #undef EVENTO_ATTIVO
+#define POSTO(n)                                         \
+    HRESULT STDMETHODCALLTYPE non_usato_##n() override { \
+        NON_MODELLATO(L"ICoreWebView2_2..21 slot " #n);  \
+    }
+    POSTI_62
+#undef POSTO
+    HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilterWithRequestSourceKinds(
+        const LPCWSTR uri, const COREWEBVIEW2_WEB_RESOURCE_CONTEXT contesto,
+        const COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS sorgenti) override {
+        METODO(L"AddWebResourceRequestedFilterWithRequestSourceKinds");
+        if (uri == nullptr) return E_INVALIDARG;
+        annota(L"filtro=" + std::wstring(uri) + L" " + std::to_wstring(contesto) + L" sorgenti=" +
+               std::to_wstring(static_cast<std::uint32_t>(sorgenti)));
+        filtri_.push_back({uri, contesto, sorgenti});
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE RemoveWebResourceRequestedFilterWithRequestSourceKinds(
+        const LPCWSTR uri, const COREWEBVIEW2_WEB_RESOURCE_CONTEXT contesto,
+        const COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS sorgenti) override {
+        METODO(L"RemoveWebResourceRequestedFilterWithRequestSourceKinds");
+        return togli_filtro(uri, contesto, sorgenti);
+    }
 
 private:
+    struct Filtro {
+        std::wstring uri;
+        COREWEBVIEW2_WEB_RESOURCE_CONTEXT contesto;
+        std::uint32_t sorgenti;
+    };
+
+    HRESULT togli_filtro(LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT contesto,
+                         std::uint32_t sorgenti) {
+        if (uri == nullptr) return E_INVALIDARG;
+        for (auto i = filtri_.begin(); i != filtri_.end(); ++i) {
+            if (i->uri == uri && i->contesto == contesto && i->sorgenti == sorgenti) {
+                filtri_.erase(i);
+                return S_OK;
+            }
+        }
+        return HRESULT_FROM_WIN32(ERROR_NOT_FOUND);
+    }
+
+    /// Whether a document's request for `uri` (of the kind `contesto`) raises
+    /// WebResourceRequested: a filter's wildcard matches it and names its kind.
+    bool filtrata(const std::wstring& uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT contesto) const {
+        for (const auto& filtro : filtri_) {
+            const std::wstring prefisso = filtro.uri.substr(0, filtro.uri.find(L'*'));
+            const bool contesto_ok = filtro.contesto == COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL ||
+                                     filtro.contesto == contesto;
+            if (uri.compare(0, prefisso.size(), prefisso) == 0 && contesto_ok &&
+                (filtro.sorgenti & COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_DOCUMENT) != 0)
+                return true;
+        }
+        return false;
+    }
+
+    void completa_navigazione(UINT64 id, COREWEBVIEW2_WEB_ERROR_STATUS errore, bool riuscita) {
+        if (morta_) return;
+        annota(L"completata=" + std::to_wstring(id) + L" " + std::to_wstring(riuscita));
+        Com<ArgsNavigazioneCompletata> completata(
+            new ArgsNavigazioneCompletata(id, errore, riuscita));
+        navigazione_completata_.per_ognuno([&](auto* g) { g->Invoke(this, completata.get()); });
+    }
+
+    /// A navigation asked (or a page's own) starts: asked, then its document requested.
+    void inizia(const std::wstring& uri, UINT64 id) {
+        if (morta_) return;
+        annota(L"iniziata=" + uri);
+        Com<ArgsNavigazioneIniziata> iniziata(new ArgsNavigazioneIniziata(uri, id));
+        navigazione_iniziata_.per_ognuno([&](auto* g) { g->Invoke(this, iniziata.get()); });
+        if (iniziata->annullata()) {
+            annota(L"annullata=" + uri);
+            return completa_navigazione(id, COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED,
+                                        false);
+        }
+        // A later navigation takes this one's place.
+        if (id != navigazioni_)
+            return completa_navigazione(id, COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED,
+                                        false);
+        sorgente_ = uri;
+        annota(L"navigata=" + sorgente_);
+        richiesta(uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT,
+                  [io = condiviso(this), uri, id](std::optional<std::string> corpo) {
+                      io->documento(uri, id, corpo.value_or(std::string()));
+                  });
+    }
+
+    /// The document's response has come: a new document, then its sub-resources, then
+    /// the navigation's end.
+    void documento(const std::wstring& uri, UINT64 id, const std::string& corpo) {
+        if (morta_) return;
+        if (id != navigazioni_)
+            return completa_navigazione(id, COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED,
+                                        false);
+        annota(L"documento=" + uri);
+        Com<ArgsContenuto> contenuto(new ArgsContenuto(id));
+        contenuti_.per_ognuno([&](auto* g) { g->Invoke(this, contenuto.get()); });
+        sottorisorse(sottorisorse_di(corpo, uri), id);
+    }
+
+    void sottorisorse(std::vector<std::wstring> resto, UINT64 id) {
+        if (morta_) return;
+        if (id != navigazioni_)
+            return completa_navigazione(id, COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED,
+                                        false);
+        if (resto.empty())
+            return completa_navigazione(id, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN, true);
+        const std::wstring prossima = resto.front();
+        resto.erase(resto.begin());
+        richiesta(prossima, contesto_di(prossima),
+                  [io = condiviso(this), resto, id](std::optional<std::string>) {
+                      io->sottorisorse(resto, id);
+                  });
+    }
+
+    Ambiente* ambiente_;
+    Com<ICoreWebView2Environment> tiene_ambiente_;
+    bool morta_ = false;
     Com<Impostazioni> impostazioni_;
     std::wstring sorgente_ = L"about:blank";
     std::int64_t gettoni_ = 0;
     UINT64 navigazioni_ = 0;
-    std::vector<std::wstring> filtri_;
+    std::vector<Filtro> filtri_;
     Iscritti<ICoreWebView2NavigationStartingEventHandler> navigazione_iniziata_;
     Iscritti<ICoreWebView2NavigationCompletedEventHandler> navigazione_completata_;
     Iscritti<ICoreWebView2ContentLoadingEventHandler> contenuti_;
@@ -939,7 +1346,8 @@ std::map<HWND, Controller*> g_controller;
 
 class Controller final : public OggettoCom<ICoreWebView2Controller2> {
 public:
-    explicit Controller(HWND genitore) : genitore_(genitore), webview_(new WebView()) {
+    Controller(HWND genitore, Ambiente* ambiente)
+        : genitore_(genitore), webview_(new WebView(ambiente)) {
         g_controller[genitore] = this;
     }
     ~Controller() override {
@@ -1070,6 +1478,7 @@ public:
     HRESULT STDMETHODCALLTYPE Close() override {
         METODO(L"Close");
         annota(L"chiuso");
+        if (webview_) webview_->chiusa();
         webview_.reimposta();
         return S_OK;
     }
@@ -1116,8 +1525,110 @@ private:
 
 // ------------------------------------------------------------------ environment
 
-class Ambiente final : public OggettoCom<ICoreWebView2Environment> {
+/// The user data folders in use, by name: a folder whose browser process has failed
+/// stays held until that process has ended.
+enum class StatoCartella { InUso, InUscita };
+std::map<std::wstring, StatoCartella> g_cartelle;
+
+/// Work to run after `millisecondi`, from this thread's message loop, by timer.
+std::map<UINT_PTR, std::function<void()>> g_a_tempo;
+
+void CALLBACK esegui_a_tempo(HWND, UINT, UINT_PTR timer, DWORD) {
+    KillTimer(nullptr, timer);
+    controlla_ciclo(L"timer");
+    const auto voce = g_a_tempo.find(timer);
+    if (voce == g_a_tempo.end()) return;
+    auto lavoro = std::move(voce->second);
+    g_a_tempo.erase(voce);
+    if (lavoro) lavoro();
+}
+
+void tra(UINT millisecondi, std::function<void()> lavoro) {
+    const UINT_PTR timer = SetTimer(nullptr, 0, millisecondi, esegui_a_tempo);
+    if (timer != 0) g_a_tempo[timer] = std::move(lavoro);
+}
+
+class ArgsUscita final : public OggettoCom<ICoreWebView2BrowserProcessExitedEventArgs> {
 public:
+    explicit ArgsUscita(COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND tipo) : tipo_(tipo) {}
+    HRESULT STDMETHODCALLTYPE
+    get_BrowserProcessExitKind(COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND* tipo) override {
+        METODO(L"get_BrowserProcessExitKind");
+        if (tipo == nullptr) return E_POINTER;
+        *tipo = tipo_;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_BrowserProcessId(UINT32* processo) override {
+        METODO(L"get_BrowserProcessId");
+        if (processo == nullptr) return E_POINTER;
+        *processo = GetCurrentProcessId();
+        return S_OK;
+    }
+
+private:
+    COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND tipo_;
+};
+
+class Ambiente final : public OggettoCom<ICoreWebView2Environment5> {
+public:
+    explicit Ambiente(std::wstring cartella) : cartella_(std::move(cartella)) {
+        g_cartelle[cartella_] = StatoCartella::InUso;
+    }
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** oggetto) override {
+        if (oggetto != nullptr && stesso_iid(iid, IID_ICoreWebView2Environment)) {
+            *oggetto = static_cast<ICoreWebView2Environment*>(this);
+            AddRef();
+            return S_OK;
+        }
+        return OggettoCom<ICoreWebView2Environment5>::QueryInterface(iid, oggetto);
+    }
+
+    void aggiungi(WebView* webview) { webview_.push_back(webview); }
+    void togli(WebView* webview) {
+        for (auto i = webview_.begin(); i != webview_.end(); ++i) {
+            if (*i == webview) {
+                webview_.erase(i);
+                return;
+            }
+        }
+    }
+
+    /// The browser process fails: every webview of this environment is told, and the
+    /// process's end comes later; its folder is held until then.
+    void browser_caduto() {
+        g_cartelle[cartella_] = StatoCartella::InUscita;
+        std::vector<Com<WebView>> tutte;
+        for (WebView* w : webview_) {
+            w->AddRef();
+            tutte.emplace_back(w);
+        }
+        for (auto& w : tutte) {
+            w->processo_fallito(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
+            w->morta();
+        }
+        tra(50, [io = condiviso(this)] { io->uscito(); });
+    }
+
+#define POSTO(n)                                                  \
+    HRESULT STDMETHODCALLTYPE non_usato_ambiente_##n() override { \
+        NON_MODELLATO(L"ICoreWebView2Environment2..4 slot " #n);  \
+    }
+    POSTO(00)
+    POSTO(01)
+    POSTO(02)
+    POSTO(03)
+#undef POSTO
+    HRESULT STDMETHODCALLTYPE add_BrowserProcessExited(
+        ICoreWebView2BrowserProcessExitedEventHandler* g, EventRegistrationToken* token) override {
+        METODO(L"add_BrowserProcessExited");
+        return uscite_.aggiungi(g, token, ++gettoni_);
+    }
+    HRESULT STDMETHODCALLTYPE remove_BrowserProcessExited(EventRegistrationToken token) override {
+        METODO(L"remove_BrowserProcessExited");
+        uscite_.togli(token);
+        return S_OK;
+    }
     HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
         HWND genitore,
         ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override {
@@ -1128,7 +1639,7 @@ public:
             completa(handler, E_ACCESSDENIED, static_cast<ICoreWebView2Controller*>(nullptr));
             return S_OK;
         }
-        Com<Controller> controller(new Controller(genitore));
+        Com<Controller> controller(new Controller(genitore, this));
         completa(handler, S_OK, controller.get());
         return S_OK;
     }
@@ -1172,7 +1683,38 @@ public:
         METODO(L"remove_NewBrowserVersionAvailable");
         return S_OK;
     }
+
+private:
+    void uscito() {
+        g_cartelle.erase(cartella_);
+        annota(L"browser_uscito");
+        Com<ArgsUscita> args(new ArgsUscita(COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND_FAILED));
+        uscite_.per_ognuno([&](auto* g) { g->Invoke(this, args.get()); });
+    }
+
+    std::wstring cartella_;
+    std::vector<WebView*> webview_;
+    Iscritti<ICoreWebView2BrowserProcessExitedEventHandler> uscite_;
+    std::int64_t gettoni_ = 0;
 };
+
+WebView::WebView(Ambiente* ambiente) : ambiente_(ambiente), impostazioni_(new Impostazioni()) {
+    ambiente_->AddRef();
+    tiene_ambiente_.reimposta(static_cast<ICoreWebView2Environment*>(ambiente_));
+    ambiente_->aggiungi(this);
+}
+
+WebView::~WebView() {
+    ambiente_->togli(this);
+}
+
+void WebView::fallito(COREWEBVIEW2_PROCESS_FAILED_KIND tipo) {
+    if (tipo == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
+        ambiente_->browser_caduto();
+        return;
+    }
+    processo_fallito(tipo);
+}
 
 /// What both exports do once they know who called: read the options the way the
 /// runtime reads them, then create the environment or fail as asked.
@@ -1230,8 +1772,17 @@ HRESULT crea(const wchar_t* via, PCWSTR cartella_dati, IUnknown* opzioni_sconosc
         completa(handler, E_FAIL, static_cast<ICoreWebView2Environment*>(nullptr));
         return S_OK;
     }
-    Com<Ambiente> ambiente(new Ambiente());
-    completa(handler, S_OK, ambiente.get());
+    // A folder whose failed browser process has not ended yet is still its own.
+    const std::wstring cartella = cartella_dati ? cartella_dati : L"<predefinita>";
+    const auto voce = g_cartelle.find(cartella);
+    if (voce != g_cartelle.end() && voce->second == StatoCartella::InUscita) {
+        annota(L"cartella_occupata=" + cartella);
+        completa(handler, HRESULT_FROM_WIN32(ERROR_INVALID_STATE),
+                 static_cast<ICoreWebView2Environment*>(nullptr));
+        return S_OK;
+    }
+    Com<Ambiente> ambiente(new Ambiente(cartella));
+    completa(handler, S_OK, static_cast<ICoreWebView2Environment*>(ambiente.get()));
     return S_OK;
 }
 
@@ -1309,9 +1860,10 @@ __declspec(dllexport) void LumoraProvaTitolo(ICoreWebView2* webview, LPCWSTR tit
 __declspec(dllexport) void LumoraProvaSchermoIntero(ICoreWebView2* webview, BOOL attivo) {
     static_cast<WebView*>(webview)->schermo_intero(attivo != FALSE);
 }
+/// A failed process of `webview`: the browser's is told to every webview of its
+/// environment, and its end comes later.
 __declspec(dllexport) void LumoraProvaProcessoFallito(ICoreWebView2* webview, int tipo) {
-    static_cast<WebView*>(webview)->processo_fallito(
-        static_cast<COREWEBVIEW2_PROCESS_FAILED_KIND>(tipo));
+    static_cast<WebView*>(webview)->fallito(static_cast<COREWEBVIEW2_PROCESS_FAILED_KIND>(tipo));
 }
 /// A key pressed in `controller`'s page (made by this stand-in): kind and virtual key.
 __declspec(dllexport) void LumoraProvaTasto(ICoreWebView2Controller* controller, int tipo,
@@ -1323,6 +1875,13 @@ __declspec(dllexport) void LumoraProvaTasto(ICoreWebView2Controller* controller,
 /// Everything written down since the last reset, one "key=value" per line.
 __declspec(dllexport) const wchar_t* LumoraProvaResoconto() {
     return g_resoconto.c_str();
+}
+/// What the host did wrong since the last LumoraProvaAzzeraScorretti, one per line.
+__declspec(dllexport) const wchar_t* LumoraProvaScorretti() {
+    return g_scorretti.c_str();
+}
+__declspec(dllexport) void LumoraProvaAzzeraScorretti() {
+    g_scorretti.clear();
 }
 __declspec(dllexport) void LumoraProvaAzzera() {
     g_resoconto.clear();

@@ -32,7 +32,12 @@ using sistema::win32::utf16_a_utf8;
 using sistema::win32::utf8_a_utf16;
 
 constexpr const char* ARGOMENTI_FINESTRA = "--disable-features=msWebOOUI";
-constexpr const char* PAGINA = "<!doctype html><title>Indice</title><p>Lumora</p>";
+// The page asks for two sub-resources of its own scheme: a style sheet in the table and
+// an image that is not.
+constexpr const char* PAGINA =
+    "<!doctype html><title>Indice</title><link rel=\"stylesheet\" href=\"stile.css\">"
+    "<p>Lumora</p><img src=\"/logo.png\">";
+constexpr const char* STILE = "p{color:#0e0906}";
 constexpr const char* LOCALE = "lumora-app://localhost/index.html";
 
 /// The bench's context with a local page, and "saluta" granted to the window "main"
@@ -40,10 +45,12 @@ constexpr const char* LOCALE = "lumora-app://localhost/index.html";
 ContestoApp contesto_con_pagine() {
     ContestoApp contesto = contesto_win32();
     contesto.tabella_risorse.aggiungi("/index.html", PAGINA);
+    contesto.tabella_risorse.aggiungi("/stile.css", STILE);
     contesto.tabella_capacita["saluta"] = {
         Concessione{{"main"}, {}, OrigineLocale{}},
         Concessione{{"main"}, {}, ModelloUrl("https://sito.example/*")}};
     contesto.tabella_capacita["trattieni"] = {Concessione{{"main"}, {}, OrigineLocale{}}};
+    contesto.tabella_capacita["modale"] = {Concessione{{"main"}, {}, OrigineLocale{}}};
     return contesto;
 }
 
@@ -132,19 +139,28 @@ std::wstring chiamata(std::uint64_t id, const std::string& comando, const std::s
     return w(url + "\n" + std::to_string(id) + "\n\"" + comando + "\"\na{}");
 }
 
+/// The position of the first line equal to `riga`; the size when none.
+std::size_t dove(const std::vector<std::wstring>& righe, const std::wstring& riga) {
+    return static_cast<std::size_t>(std::find(righe.begin(), righe.end(), riga) - righe.begin());
+}
+
 class HostWebView2 : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(disposizione().runtime->pronto());
         disposizione().runtime->azzera();
+        disposizione().runtime->azzera_scorretti();
         cancella_registrazioni();
         SetEnvironmentVariableW(L"LUMORA_PROVA_WEBVIEW2", nullptr);
         registra_runtime(HKEY_LOCAL_MACHINE, L"120.0.2210.91");
     }
     void TearDown() override {
+        // Nothing the runtime does not allow, nothing the stand-in does not model.
+        EXPECT_EQ(std::wstring(disposizione().runtime->scorretti()), L"");
         cancella_registrazioni();
         SetEnvironmentVariableW(L"LUMORA_PROVA_WEBVIEW2", nullptr);
         SetEnvironmentVariableW(L"LUMORA_PROVA_ASINCRONO", nullptr);
+        SetEnvironmentVariableW(L"LUMORA_PROVA_VECCHIO", nullptr);
     }
     const Finto& finto() const { return *disposizione().runtime; }
 };
@@ -158,6 +174,7 @@ TEST_F(HostWebView2, UnaFinestraConAmbienteControllerImpostazioniScriptEPagineLo
         auto* contenuto = contenuto_di(app, f);
         ASSERT_NE(contenuto, nullptr);
         ASSERT_TRUE(attendi_pronto(app, contenuto));
+        ASSERT_TRUE(attendi([&] { return registro.leggi_caricamenti().size() == 2; }));
         const HWND finestra = hwnd(f);
         ICoreWebView2Controller* controller =
             su_ui(app, [&] { return finto().controller_di(finestra); });
@@ -173,6 +190,20 @@ TEST_F(HostWebView2, UnaFinestraConAmbienteControllerImpostazioniScriptEPagineLo
         ASSERT_TRUE(app.cartella_dati());
         EXPECT_TRUE(contiene(righe, L"dati=" + (*app.cartella_dati() / "WebView2").wstring()));
         EXPECT_EQ(conta(righe, L"controller=creato"), 1u);
+        // The filter that covers the frames of other origins too.
+        EXPECT_TRUE(contiene(righe, L"filtro=lumora-app://* 0 sorgenti=1"));
+        // The page came from the host, and so did its sub-resources, each read by the
+        // runtime on a thread of its own before the navigation ended.
+        const auto letta = [&](const char* pagina) {
+            return dove(righe, L"letta=" + w(std::string("lumora-app://localhost/") + pagina));
+        };
+        EXPECT_LT(dove(righe, L"navigata=" + w(LOCALE)), letta("index.html"));
+        EXPECT_LT(letta("index.html"), dove(righe, L"documento=" + w(LOCALE)));
+        EXPECT_LT(dove(righe, L"documento=" + w(LOCALE)), letta("stile.css"));
+        EXPECT_LT(letta("stile.css"), letta("logo.png"));
+        EXPECT_LT(letta("logo.png"), dove(righe, L"completata=1 1"));
+        EXPECT_TRUE(contiene(righe, L"corpo=" + std::to_wstring(std::string(STILE).size())));
+        EXPECT_TRUE(contiene(righe, L"risposta=404 Not Found"));
 
         // The settings, the background and the bounds.
         su_ui(app, [&] {
@@ -250,18 +281,23 @@ TEST_F(HostWebView2, UnaFinestraConAmbienteControllerImpostazioniScriptEPagineLo
         });
         const auto pagina = ponte::risposta_locale(contesto_con_pagine(), LOCALE);
         ASSERT_EQ(pagina.stato, 200);
+        ASSERT_TRUE(attendi([&] { return !su_ui(app, [&] { return finto().righe(); }).empty(); }));
         EXPECT_EQ(su_ui(app, [&] { return finto().righe(); }),
                   (std::vector<std::wstring>{
                       L"risposta=200 OK", L"intestazione=Content-Type: " + w(pagina.tipo),
                       L"intestazione=Content-Security-Policy: " + w(pagina.politica),
                       L"intestazione=X-Content-Type-Options: nosniff",
-                      L"corpo=" + std::to_wstring(pagina.corpo.size())}));
+                      L"corpo=" + std::to_wstring(pagina.corpo.size()), L"letta=" + w(LOCALE)}));
         su_ui(app, [&] {
             finto().azzera();
             finto().richiesta(webview, L"lumora-app://localhost/manca.html");
             finto().richiesta(webview, L"https://sito.example/immagine.png");
             return 0;
         });
+        ASSERT_TRUE(attendi([&] {
+            return contiene(su_ui(app, [&] { return finto().righe(); }),
+                            L"letta=lumora-app://localhost/manca.html");
+        }));
         const auto altre = su_ui(app, [&] { return finto().righe(); });
         EXPECT_TRUE(contiene(altre, L"risposta=404 Not Found"));
         EXPECT_TRUE(contiene(altre, L"rete=https://sito.example/immagine.png"));
@@ -298,6 +334,9 @@ TEST_F(HostWebView2, QuantoChiestoPrimaCheIlControllerEsistaAspettaInOrdine) {
         EXPECT_FALSE(prima_pronto);
         ASSERT_TRUE(attendi_pronto(app, contenuto));
         ASSERT_TRUE(attendi([&] { return registro.leggi_caricamenti().size() == 2; }));
+        ASSERT_TRUE(attendi([&] {
+            return conta(su_ui(app, [&] { return finto().righe(); }), L"script_pronto") == 5;
+        }));
         ICoreWebView2* webview = webview_di(app, contenuto);
 
         // Everything in the order asked; the first page loaded once the start-up
@@ -331,6 +370,7 @@ TEST_F(HostWebView2, NavigazioniFinestreNuoveTitoloESchermoIntero) {
         ASSERT_NE(f, nullptr);
         auto* contenuto = contenuto_di(app, f);
         ASSERT_TRUE(attendi_pronto(app, contenuto));
+        ASSERT_TRUE(attendi([&] { return registro.leggi_caricamenti().size() == 2; }));
         ICoreWebView2* webview = webview_di(app, contenuto);
         su_ui(app, [&] {
             finto().azzera();
@@ -340,7 +380,12 @@ TEST_F(HostWebView2, NavigazioniFinestreNuoveTitoloESchermoIntero) {
         // An outside address is refused before its request: cancelled, no load, and
         // the filter (which hands it on) saw it. The site loads.
         EXPECT_TRUE(f->naviga("https://esterno.example/pagina").ok());
+        ASSERT_TRUE(attendi([&] {
+            return contiene(su_ui(app, [&] { return finto().righe(); }),
+                            L"annullata=https://esterno.example/pagina");
+        }));
         EXPECT_TRUE(f->naviga("https://sito.example/bacheca").ok());
+        ASSERT_TRUE(attendi([&] { return registro.leggi_caricamenti().size() == 4; }));
         const auto righe = su_ui(app, [&] { return finto().righe(); });
         EXPECT_TRUE(contiene(righe, L"annullata=https://esterno.example/pagina"));
         EXPECT_FALSE(contiene(righe, L"annullata=https://sito.example/bacheca"));
@@ -449,15 +494,20 @@ TEST_F(HostWebView2, IlPonteLeggeIlMittenteDallaSorgenteERisponde) {
             return 0;
         });
 
-        // An answer given on the UI thread reaches the page within the same turn.
+        // A call reaches the window once the runtime's handler has returned, never on
+        // its stack; its answer follows.
         const auto prima_subito = su_ui(app, [&] { return finto().dati(webview, 2).size(); });
+        const auto comandi_prima = banco.comandi().size();
         EXPECT_EQ(su_ui(app,
                         [&] {
                             finto().messaggio_testo(webview, w(LOCALE).c_str(),
                                                     chiamata(8, "saluta").c_str());
-                            return finto().dati(webview, 2).size();
+                            return banco.comandi().size();
                         }),
-                  prima_subito + 1);
+                  comandi_prima);
+        ASSERT_TRUE(attendi([&] {
+            return su_ui(app, [&] { return finto().dati(webview, 2).size(); }) == prima_subito + 1;
+        }));
 
         // An answer from another thread that comes after its page has gone is dropped,
         // not handed to the next document (whose calls count from 1 again); one that
@@ -481,6 +531,10 @@ TEST_F(HostWebView2, IlPonteLeggeIlMittenteDallaSorgenteERisponde) {
             return 0;
         });
         ASSERT_TRUE(attendi([&] { return banco.comandi().size() == 5; }));
+        ASSERT_TRUE(attendi([&] {
+            const auto c = registro.leggi_caricamenti();
+            return !c.empty() && c.back() == "-https://sito.example/altra";
+        }));
         banco.rilascia_trattenute(R"("tardi")");
         // The answer's way to the page passes the UI queue: one more turn of it.
         su_ui(app, [] { return 0; });
@@ -498,6 +552,7 @@ TEST_F(HostWebView2, UnProcessoCadutoSiRiprende) {
         ASSERT_TRUE(attendi_pronto(app, contenuto));
         ICoreWebView2* webview = webview_di(app, contenuto);
         EXPECT_TRUE(f->naviga("https://sito.example/bacheca").ok());
+        ASSERT_TRUE(attendi([&] { return registro.leggi_caricamenti().size() == 4; }));
         su_ui(app, [&] {
             finto().azzera();
             return 0;
@@ -510,6 +565,8 @@ TEST_F(HostWebView2, UnProcessoCadutoSiRiprende) {
                                      COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
             return 0;
         });
+        ASSERT_TRUE(
+            attendi([&] { return registro.leggi_caricamenti().size() == caricamenti + 2; }));
         auto righe = su_ui(app, [&] { return finto().righe(); });
         EXPECT_TRUE(contiene(righe, L"ricarica=https://sito.example/bacheca"));
         EXPECT_EQ(conta(righe, L"controller=creato"), 0u);
@@ -522,18 +579,26 @@ TEST_F(HostWebView2, UnProcessoCadutoSiRiprende) {
         });
         EXPECT_TRUE(su_ui(app, [&] { return finto().righe(); }).empty());
 
-        // The browser process: a new environment and controller, the same scripts, and
-        // the page it was at.
+        // The browser process: once it has ended (its user data folder is its until
+        // then), a new environment and controller, the same scripts, and the page it
+        // was at.
         su_ui(app, [&] {
             finto().processo_fallito(webview,
                                      COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
             return 0;
         });
         ASSERT_TRUE(attendi_pronto(app, contenuto));
+        ASSERT_TRUE(
+            attendi([&] { return registro.leggi_caricamenti().size() == caricamenti + 4; }));
         righe = su_ui(app, [&] { return finto().righe(); });
         EXPECT_TRUE(contiene(righe, L"chiuso"));
         EXPECT_EQ(conta(righe, L"via=runtime"), 1u);
         EXPECT_EQ(conta(righe, L"controller=creato"), 1u);
+        EXPECT_LT(dove(righe, L"browser_uscito"), dove(righe, L"via=runtime"));
+        EXPECT_EQ(std::count_if(
+                      righe.begin(), righe.end(),
+                      [](const std::wstring& r) { return r.starts_with(L"cartella_occupata="); }),
+                  0);
         ICoreWebView2* nuova = webview_di(app, contenuto);
         ASSERT_NE(nuova, nullptr);
         EXPECT_EQ(
@@ -547,6 +612,108 @@ TEST_F(HostWebView2, UnProcessoCadutoSiRiprende) {
                 "+https://sito.example/bacheca", "-https://sito.example/bacheca",
                 "+https://sito.example/bacheca", "-https://sito.example/bacheca"}));
         EXPECT_EQ(f->url().valore(), "https://sito.example/bacheca");
+    });
+}
+
+TEST_F(HostWebView2, ScriptEdEventiDopoUnaNavigazioneVannoAlDocumentoNuovo) {
+    BancoWin32 banco(opzioni_webview2(), contesto_con_pagine());
+    banco.esegui([&](const AppHandle& app) {
+        Registro registro;
+        const FinestraPtr f = costruisci(app, registro, "main");
+        ASSERT_NE(f, nullptr);
+        auto* contenuto = contenuto_di(app, f);
+        ASSERT_TRUE(attendi_pronto(app, contenuto));
+        ASSERT_TRUE(attendi([&] { return registro.leggi_caricamenti().size() == 2; }));
+        ICoreWebView2* webview = webview_di(app, contenuto);
+        su_ui(app, [&] {
+            finto().azzera();
+            return 0;
+        });
+
+        // Asked right after a navigation: nothing reaches the page that is going.
+        const auto [valutati, postati] = su_ui(app, [&] {
+            (void)contenuto->naviga("https://sito.example/bacheca");
+            (void)contenuto->valuta("dopo()");
+            (void)contenuto->emetti("kx-musica", "{}");
+            return std::pair(finto().dati(webview, 1).size(), finto().dati(webview, 2).size());
+        });
+        EXPECT_EQ(valutati, 0u);
+        EXPECT_EQ(postati, 0u);
+        ASSERT_TRUE(attendi(
+            [&] { return su_ui(app, [&] { return finto().dati(webview, 1); }).size() == 1; }));
+        auto righe = su_ui(app, [&] { return finto().righe(); });
+        // Once the new document has loaded, after the host heard of it.
+        EXPECT_LT(dove(righe, L"documento=https://sito.example/bacheca"),
+                  dove(righe, L"valutato=dopo()"));
+        EXPECT_LT(dove(righe, L"completata=2 1"), dove(righe, L"valutato=dopo()"));
+        EXPECT_EQ(su_ui(app, [&] { return finto().dati(webview, 2); }),
+                  std::vector<std::wstring>{w(ponte::messaggio_evento("kx-musica", "{}"))});
+        EXPECT_EQ(f->url().valore(), "https://sito.example/bacheca");
+
+        // A move to a fragment of the same document makes no navigation: nothing waits.
+        EXPECT_EQ(su_ui(app,
+                        [&] {
+                            (void)contenuto->naviga("https://sito.example/bacheca#fondo");
+                            (void)contenuto->valuta("subito()");
+                            return finto().dati(webview, 1).size();
+                        }),
+                  2u);
+
+        // A navigation refused makes no document: what waited goes to the page that stays.
+        su_ui(app, [&] {
+            (void)contenuto->naviga("https://esterno.example/");
+            (void)contenuto->valuta("resta()");
+            return 0;
+        });
+        ASSERT_TRUE(attendi(
+            [&] { return su_ui(app, [&] { return finto().dati(webview, 1); }).size() == 3; }));
+        righe = su_ui(app, [&] { return finto().righe(); });
+        EXPECT_LT(dove(righe, L"iniziata=https://esterno.example/"),
+                  dove(righe, L"valutato=resta()"));
+        EXPECT_TRUE(contiene(righe, L"annullata=https://esterno.example/"));
+        EXPECT_EQ(f->url().valore(), "https://sito.example/bacheca#fondo");
+    });
+}
+
+TEST_F(HostWebView2, UnComandoCheAttendeNonGiraDentroIlGestoreDelRuntime) {
+    BancoWin32 banco(opzioni_webview2(), contesto_con_pagine());
+    banco.esegui([&](const AppHandle& app) {
+        Registro registro;
+        const FinestraPtr f = costruisci(app, registro, "main");
+        ASSERT_NE(f, nullptr);
+        auto* contenuto = contenuto_di(app, f);
+        ASSERT_TRUE(attendi_pronto(app, contenuto));
+        ASSERT_TRUE(attendi([&] { return registro.leggi_caricamenti().size() == 2; }));
+        ICoreWebView2* webview = webview_di(app, contenuto);
+        // The command runs a message loop of its own while an event of the runtime is
+        // waiting in the queue: the stand-in reports it if that loop runs inside its
+        // message handler (TearDown checks).
+        su_ui(app, [&] {
+            (void)contenuto->naviga("https://sito.example/bacheca");
+            finto().messaggio_testo(webview, w(LOCALE).c_str(), chiamata(1, "modale").c_str());
+            return 0;
+        });
+        ASSERT_TRUE(attendi([&] {
+            const auto c = banco.comandi();
+            return !c.empty() && c.back() == "modale " + std::string(LOCALE);
+        }));
+        ASSERT_TRUE(attendi([&] { return registro.leggi_caricamenti().size() == 4; }));
+    });
+}
+
+TEST_F(HostWebView2, UnRuntimeSenzaIlFiltroPerSorgentiUsaQuelloVecchio) {
+    SetEnvironmentVariableW(L"LUMORA_PROVA_VECCHIO", L"1");
+    BancoWin32 banco(opzioni_webview2(), contesto_con_pagine());
+    banco.esegui([&](const AppHandle& app) {
+        Registro registro;
+        const FinestraPtr f = costruisci(app, registro, "main");
+        ASSERT_NE(f, nullptr);
+        auto* contenuto = contenuto_di(app, f);
+        ASSERT_TRUE(attendi_pronto(app, contenuto));
+        ASSERT_TRUE(attendi([&] { return registro.leggi_caricamenti().size() == 2; }));
+        const auto righe = su_ui(app, [&] { return finto().righe(); });
+        EXPECT_TRUE(contiene(righe, L"filtro=lumora-app://* 0"));
+        EXPECT_TRUE(contiene(righe, L"letta=" + w(LOCALE)));
     });
 }
 

@@ -10,15 +10,19 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "shell/win32/webview2/ambiente.hpp"
 #include "shell/win32/webview2/com.hpp"
+#include "shell/win32/webview2/flusso.hpp"
 #include "shell/win32/webview2/runtime.hpp"
 #include "shell/win32/webview2/webview2.hpp"
 #include "supporto/cartelle.hpp"
@@ -75,10 +79,13 @@ protected:
         ASSERT_TRUE(disposizione().caricatore->pronto());
         disposizione().runtime->azzera();
         disposizione().caricatore->azzera();
+        disposizione().runtime->azzera_scorretti();
         cancella_registrazioni();
         SetEnvironmentVariableW(L"LUMORA_PROVA_WEBVIEW2", nullptr);
     }
     void TearDown() override {
+        EXPECT_EQ(std::wstring(disposizione().runtime->scorretti()), L"");
+        disposizione().runtime->azzera_scorretti();
         cancella_registrazioni();
         SetEnvironmentVariableW(L"LUMORA_PROVA_WEBVIEW2", nullptr);
         disposizione().runtime->solo_nomi(FALSE);
@@ -307,9 +314,14 @@ TEST_F(AmbienteWebView2, AmbienteControllerWebViewEImpostazioniSiGuidano) {
                                                      COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL),
               S_OK);
     ASSERT_EQ(webview->Navigate(L"lumora-app://localhost/index.html"), S_OK);
-    LPWSTR sorgente = nullptr;
-    ASSERT_EQ(webview->get_Source(&sorgente), S_OK);
-    EXPECT_EQ(prendi_task(sorgente), L"lumora-app://localhost/index.html");
+    const auto sorgente = [&] {
+        LPWSTR testo = nullptr;
+        EXPECT_EQ(webview->get_Source(&testo), S_OK);
+        return prendi_task(testo);
+    };
+    // The navigation happens later, from the message loop, never inside Navigate.
+    EXPECT_EQ(sorgente(), L"about:blank");
+    EXPECT_TRUE(pompa_finche([&] { return sorgente() == L"lumora-app://localhost/index.html"; }));
     const auto righe = disposizione().runtime->righe();
     EXPECT_TRUE(contiene(righe, L"script=window.__prova = 1;"));
     EXPECT_TRUE(contiene(righe, L"filtro=lumora-app://* 0"));
@@ -349,6 +361,13 @@ struct PaginaDiProva {
     Com<ICoreWebView2NewWindowRequestedEventArgs> args_finestra;
     Com<ICoreWebView2ProcessFailedEventArgs> args_processo;
     Com<ICoreWebView2AcceleratorKeyPressedEventArgs> args_tasto;
+    /// The body of the answers: the agile stream the host uses, or one of COM's own.
+    bool corpo_agile = true;
+
+    ~PaginaDiProva() {
+        // No event of the stand-in reaches these handlers once the page is gone.
+        if (controller) controller->Close();
+    }
 
     void collega() {
         auto iniziata = GestoreNavigazioneIniziata::crea(
@@ -400,10 +419,15 @@ struct PaginaDiProva {
                 LPWSTR uri = nullptr;
                 richiesta->get_Uri(&uri);
                 richieste.push_back(prendi_task(uri));
-                Com<IStream> corpo;
-                CreateStreamOnHGlobal(nullptr, TRUE, corpo.indirizzo());
                 const char pagina[] = "<!doctype html><title>Lumora</title>";
-                corpo->Write(pagina, sizeof pagina - 1, nullptr);
+                Com<IStream> corpo;
+                if (corpo_agile) {
+                    corpo = flusso_agile(pagina);
+                } else {
+                    CreateStreamOnHGlobal(nullptr, TRUE, corpo.indirizzo());
+                    corpo->Write(pagina, sizeof pagina - 1, nullptr);
+                    corpo->Seek(LARGE_INTEGER{}, STREAM_SEEK_SET, nullptr);
+                }
                 Com<ICoreWebView2WebResourceResponse> creata;
                 esito.ambiente->CreateWebResourceResponse(
                     corpo.get(), 200, L"OK",
@@ -475,12 +499,18 @@ TEST_F(AmbienteWebView2, GliEventiDellaPaginaArrivanoAiGestori) {
     ASSERT_NO_FATAL_FAILURE(p.collega());
     const auto& finto = *disposizione().runtime;
 
-    // An outside navigation is cancelled before it happens; a local one completes.
+    // An outside navigation is cancelled before it happens; a local one completes, its
+    // document answered by the handler. Both only from the message loop.
     ASSERT_EQ(p.webview->Navigate(L"https://esterno.example/pagina"), S_OK);
+    EXPECT_TRUE(pompa_finche([&] { return contiene(finto.righe(), L"completata=1 0"); }));
     ASSERT_EQ(p.webview->Navigate(L"lumora-app://localhost/index.html"), S_OK);
+    EXPECT_EQ(p.iniziate, (std::vector<std::wstring>{L"https://esterno.example/pagina"}));
+    EXPECT_TRUE(pompa_finche([&] { return p.completate.size() == 1; }));
     EXPECT_EQ(p.iniziate, (std::vector<std::wstring>{L"https://esterno.example/pagina",
                                                      L"lumora-app://localhost/index.html"}));
     EXPECT_EQ(p.completate, (std::vector<UINT64>{2}));
+    EXPECT_EQ(p.richieste, (std::vector<std::wstring>{L"lumora-app://localhost/index.html"}));
+    p.richieste.clear();
     EXPECT_TRUE(contiene(finto.righe(), L"annullata=https://esterno.example/pagina"));
     LPWSTR sorgente = nullptr;
     p.webview->get_Source(&sorgente);
@@ -497,9 +527,13 @@ TEST_F(AmbienteWebView2, GliEventiDellaPaginaArrivanoAiGestori) {
 
     // A local page is answered by the handler with its status, headers and body; other
     // requests go to the network untouched.
+    finto.azzera();
     finto.richiesta(p.webview.get(), L"lumora-app://localhost/index.html");
     finto.richiesta(p.webview.get(), L"https://sito.example/");
     EXPECT_EQ(p.richieste, (std::vector<std::wstring>{L"lumora-app://localhost/index.html"}));
+    // The body is read on a thread of the runtime's: the response is written down once read.
+    EXPECT_FALSE(contiene(finto.righe(), L"corpo=36"));
+    EXPECT_TRUE(pompa_finche([&] { return contiene(finto.righe(), L"corpo=36"); }));
     const auto righe = finto.righe();
     EXPECT_TRUE(contiene(righe, L"risposta=200 OK"));
     EXPECT_TRUE(contiene(righe, L"intestazione=Content-Type: text/html; charset=utf-8"));
@@ -510,8 +544,18 @@ TEST_F(AmbienteWebView2, GliEventiDellaPaginaArrivanoAiGestori) {
     // A removed handler is not called again.
     ASSERT_EQ(p.webview->remove_NavigationStarting(p.gettone_iniziata), S_OK);
     ASSERT_EQ(p.webview->Navigate(L"https://esterno.example/altra"), S_OK);
+    EXPECT_TRUE(pompa_finche([&] { return p.completate.size() == 2; }));
     EXPECT_EQ(p.iniziate.size(), 2u);
     EXPECT_EQ(p.completate, (std::vector<UINT64>{2, 3}));
+
+    // A body that is not agile is reported: the runtime reads it on another thread.
+    p.corpo_agile = false;
+    finto.richiesta(p.webview.get(), L"lumora-app://localhost/index.html");
+    EXPECT_EQ(std::wstring(finto.scorretti()),
+              L"flusso_non_agile=lumora-app://localhost/index.html\n");
+    EXPECT_TRUE(pompa_finche(
+        [&] { return contiene(finto.righe(), L"letta=lumora-app://localhost/index.html"); }));
+    finto.azzera_scorretti();
 }
 
 TEST_F(AmbienteWebView2, FinestreNuoveTitoloSchermoInteroProcessiETastiArrivanoAiGestori) {
@@ -542,6 +586,7 @@ TEST_F(AmbienteWebView2, FinestreNuoveTitoloSchermoInteroProcessiETastiArrivanoA
     EXPECT_EQ(p.processi, (std::vector<COREWEBVIEW2_PROCESS_FAILED_KIND>{
                               COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED,
                               COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED}));
+    EXPECT_TRUE(pompa_finche([&] { return contiene(finto.righe(), L"browser_uscito"); }));
 
     finto.tasto(p.controller.get(), COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN, VK_F11);
     finto.tasto(p.controller.get(), COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN, 'A');
@@ -711,6 +756,7 @@ TEST_F(AmbienteWebView2, OgniPostoDegliArgomentiDegliEventiEIlMetodoPubblicato) 
     ASSERT_EQ(p.controller->get_CoreWebView2(p.webview.indirizzo()), S_OK);
     ASSERT_NO_FATAL_FAILURE(p.collega());
     ASSERT_EQ(p.webview->Navigate(L"lumora-app://localhost/index.html"), S_OK);
+    ASSERT_TRUE(pompa_finche([&] { return bool(p.args_completata); }));
     disposizione().runtime->messaggio(p.webview.get(), L"https://sito.example/", L"{}");
     disposizione().runtime->richiesta(p.webview.get(), L"lumora-app://localhost/index.html");
     disposizione().runtime->nuova_finestra(p.webview.get(), L"https://esterno.example/");
@@ -779,6 +825,151 @@ TEST_F(AmbienteWebView2, OgniPostoDegliArgomentiDegliEventiEIlMetodoPubblicato) 
     disposizione().runtime->solo_nomi(FALSE);
 }
 
+/// The slot of a virtual method in its method table, read from a pointer to it (the
+/// Itanium C++ ABI that mingw-w64 follows keeps the slot's byte offset plus one).
+template <typename M>
+std::size_t posto(M metodo) {
+    struct {
+        std::uintptr_t valore;
+        std::ptrdiff_t aggiustamento;
+    } letto{};
+    static_assert(sizeof(M) == sizeof letto);
+    std::memcpy(&letto, &metodo, sizeof letto);
+    return static_cast<std::size_t>((letto.valore - 1) / sizeof(void*));
+}
+
+TEST(MetodiDichiarati, StannoAiPostiPubblicati) {
+    // The published method tables: ICoreWebView2 ends at slot 60; ICoreWebView2_22's
+    // two methods follow 120 slots of ICoreWebView2 to ICoreWebView2_21 (123, 124);
+    // ICoreWebView2Environment5's two follow 9 of ICoreWebView2Environment to 4 (12, 13).
+    EXPECT_EQ(posto(&ICoreWebView2::get_Settings), 3u);
+    EXPECT_EQ(posto(&ICoreWebView2::remove_WindowCloseRequested), 60u);
+    EXPECT_EQ(posto(&ICoreWebView2_22::AddWebResourceRequestedFilterWithRequestSourceKinds), 123u);
+    EXPECT_EQ(posto(&ICoreWebView2_22::RemoveWebResourceRequestedFilterWithRequestSourceKinds),
+              124u);
+    EXPECT_EQ(posto(&ICoreWebView2Environment5::add_BrowserProcessExited), 12u);
+    EXPECT_EQ(posto(&ICoreWebView2Environment5::remove_BrowserProcessExited), 13u);
+    EXPECT_EQ(posto(&ICoreWebView2BrowserProcessExitedEventArgs::get_BrowserProcessId), 4u);
+    EXPECT_EQ(posto(&ICoreWebView2BrowserProcessExitedEventHandler::Invoke), 3u);
+}
+
+TEST_F(AmbienteWebView2, UnBrowserCadutoTieneLaCartellaFinoAllaSuaFine) {
+    registra_runtime(HKEY_LOCAL_MACHINE, L"120.0.2210.91");
+    const auto& finto = *disposizione().runtime;
+    auto esito = crea(parametri(disposizione().programma_senza));
+    ASSERT_TRUE(esito.ambiente) << esito.messaggio;
+    Com<ICoreWebView2Environment5> cinque;
+    ASSERT_EQ(esito.ambiente->QueryInterface(IID_ICoreWebView2Environment5,
+                                             reinterpret_cast<void**>(cinque.indirizzo())),
+              S_OK);
+    std::vector<COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND> uscite;
+    Com<ICoreWebView2BrowserProcessExitedEventArgs> args_uscita;
+    auto uscita = GestoreBrowserUscito::crea(
+        [&](ICoreWebView2Environment*, ICoreWebView2BrowserProcessExitedEventArgs* a) -> HRESULT {
+            a->AddRef();
+            args_uscita.reimposta(a);
+            COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND tipo{};
+            a->get_BrowserProcessExitKind(&tipo);
+            uscite.push_back(tipo);
+            return S_OK;
+        });
+    EventRegistrationToken gettone{};
+    ASSERT_EQ(cinque->add_BrowserProcessExited(uscita.get(), &gettone), S_OK);
+
+    // Two webviews of the environment: both hear of the failure at once.
+    int falliti = 0;
+    auto fallito = GestoreProcessoFallito::crea(
+        [&](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* a) -> HRESULT {
+            COREWEBVIEW2_PROCESS_FAILED_KIND tipo{};
+            a->get_ProcessFailedKind(&tipo);
+            if (tipo == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) ++falliti;
+            return S_OK;
+        });
+    Com<ICoreWebView2Controller> controller[2];
+    Com<ICoreWebView2> webview[2];
+    for (int i = 0; i < 2; ++i) {
+        controller[i] = crea_controller(esito.ambiente.get());
+        ASSERT_TRUE(controller[i]);
+        ASSERT_EQ(controller[i]->get_CoreWebView2(webview[i].indirizzo()), S_OK);
+        ASSERT_EQ(webview[i]->add_ProcessFailed(fallito.get(), &gettone), S_OK);
+    }
+    finto.processo_fallito(webview[0].get(),
+                           COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
+    EXPECT_EQ(falliti, 2);
+    // Its end comes later: until then the folder is the old browser's.
+    EXPECT_TRUE(uscite.empty());
+    const auto rifiutato = crea(parametri(disposizione().programma_senza));
+    EXPECT_EQ(rifiutato.codice, HRESULT_FROM_WIN32(ERROR_INVALID_STATE));
+    EXPECT_TRUE(pompa_finche([&] { return !uscite.empty(); }));
+    EXPECT_EQ(uscite, std::vector<COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND>{
+                          COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND_FAILED});
+    EXPECT_TRUE(crea(parametri(disposizione().programma_senza)).ambiente);
+
+    disposizione().runtime->solo_nomi(TRUE);
+    EXPECT_EQ(metodi_per_posto(args_uscita.get(), 2),
+              (std::vector<std::wstring>{L"get_BrowserProcessExitKind", L"get_BrowserProcessId"}));
+    const auto tabella = *reinterpret_cast<void* const* const*>(cinque.get());
+    std::vector<std::wstring> nomi;
+    for (std::size_t i : {12u, 13u}) {
+        using Posto = HRESULT(STDMETHODCALLTYPE*)(void*, void*, void*);
+        alignas(16) unsigned char zeri[64] = {};
+        reinterpret_cast<Posto>(tabella[i])(cinque.get(), zeri, zeri);
+        nomi.emplace_back(disposizione().runtime->ultimo());
+    }
+    disposizione().runtime->solo_nomi(FALSE);
+    EXPECT_EQ(nomi, (std::vector<std::wstring>{L"add_BrowserProcessExited",
+                                               L"remove_BrowserProcessExited"}));
+    for (auto& c : controller) c->Close();
+}
+
+TEST(FlussoAgile, SiLeggeDaOgniThreadEPassaTraGliAppartamentiComE) {
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    const std::string testo = "<!doctype html><p>Lumora</p>";
+    Com<IStream> flusso = flusso_agile(testo);
+    ASSERT_TRUE(flusso);
+    Com<IUnknown> agile;
+    EXPECT_EQ(flusso->QueryInterface(IID_IAgileObject, reinterpret_cast<void**>(agile.indirizzo())),
+              S_OK);
+    // Marshalled to another apartment, it arrives as itself: no proxy back to this one.
+    IStream* marshal = nullptr;
+    ASSERT_EQ(CoMarshalInterThreadInterfaceInStream(IID_IStream, flusso.get(), &marshal), S_OK);
+    std::string letto;
+    IStream* arrivato = nullptr;
+    std::thread([&] {
+        CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        if (SUCCEEDED(CoGetInterfaceAndReleaseStream(marshal, IID_IStream,
+                                                     reinterpret_cast<void**>(&arrivato)))) {
+            char blocco[7];
+            ULONG n = 0;
+            while (SUCCEEDED(arrivato->Read(blocco, sizeof blocco, &n)) && n > 0)
+                letto.append(blocco, n);
+            arrivato->Release();
+        }
+        CoUninitialize();
+    }).join();
+    EXPECT_EQ(static_cast<void*>(arrivato), static_cast<void*>(flusso.get()));
+    EXPECT_EQ(letto, testo);
+    // Read-only; its size, a seek back and a copy at the same place.
+    ULONG scritti = 1;
+    EXPECT_EQ(flusso->Write("x", 1, &scritti), STG_E_ACCESSDENIED);
+    EXPECT_EQ(scritti, 0u);
+    STATSTG stato{};
+    ASSERT_EQ(flusso->Stat(&stato, STATFLAG_NONAME), S_OK);
+    EXPECT_EQ(stato.cbSize.QuadPart, testo.size());
+    LARGE_INTEGER indietro{};
+    indietro.QuadPart = -5;
+    ULARGE_INTEGER dove{};
+    ASSERT_EQ(flusso->Seek(indietro, STREAM_SEEK_END, &dove), S_OK);
+    EXPECT_EQ(dove.QuadPart, testo.size() - 5);
+    Com<IStream> copia;
+    ASSERT_EQ(flusso->Clone(copia.indirizzo()), S_OK);
+    char coda[8] = {};
+    ULONG n = 0;
+    EXPECT_EQ(copia->Read(coda, sizeof coda, &n), S_FALSE);
+    EXPECT_EQ(std::string(coda, n), testo.substr(testo.size() - 5));
+    CoUninitialize();
+}
+
 // ------------------------------------------------------------------ identifiers
 
 template <typename... I>
@@ -806,7 +997,9 @@ TEST(Identificatori, OgniInterfacciaHaIlSuoEDueNonCoincidono) {
         ICoreWebView2ProcessFailedEventHandler,
         ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
         ICoreWebView2ExecuteScriptCompletedHandler, ICoreWebView2AcceleratorKeyPressedEventHandler,
-        ICoreWebView2ContentLoadingEventArgs, ICoreWebView2ContentLoadingEventHandler>();
+        ICoreWebView2ContentLoadingEventArgs, ICoreWebView2ContentLoadingEventHandler,
+        ICoreWebView2_22, ICoreWebView2Environment5, ICoreWebView2BrowserProcessExitedEventArgs,
+        ICoreWebView2BrowserProcessExitedEventHandler>();
     for (std::size_t i = 0; i < tutti.size(); ++i) {
         ASSERT_NE(tutti[i], nullptr) << i;
         EXPECT_FALSE(stesso_iid(*tutti[i], IID_IUnknown)) << i;

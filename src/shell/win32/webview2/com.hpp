@@ -115,6 +115,9 @@ using GestoreProcessoFallito = Gestore<ICoreWebView2ProcessFailedEventHandler, I
 using GestoreScriptAggiunto =
     Gestore<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, HRESULT, LPCWSTR>;
 using GestoreScriptEseguito = Gestore<ICoreWebView2ExecuteScriptCompletedHandler, HRESULT, LPCWSTR>;
+using GestoreBrowserUscito =
+    Gestore<ICoreWebView2BrowserProcessExitedEventHandler, ICoreWebView2Environment*,
+            ICoreWebView2BrowserProcessExitedEventArgs*>;
 using GestoreTasto =
     Gestore<ICoreWebView2AcceleratorKeyPressedEventHandler, ICoreWebView2Controller*,
             ICoreWebView2AcceleratorKeyPressedEventArgs*>;

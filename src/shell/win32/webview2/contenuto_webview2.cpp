@@ -9,6 +9,8 @@
 #include <utility>
 
 #include "shell/ponte_pagina.hpp"
+#include "shell/win32/webview2/flusso.hpp"
+#include "shell/win32/webview2/posta_ui.hpp"
 #include "sistema/win32/testo_win.hpp"
 
 namespace lumora::shell::win32::webview2 {
@@ -66,6 +68,14 @@ std::wstring intestazioni(const ponte::RispostaLocale& risposta) {
     return utf8_a_utf16(testo);
 }
 
+/// Whether going from `da` to `a` only moves to a fragment of the same document: the
+/// runtime then makes no request and raises no NavigationStarting.
+bool solo_frammento(const std::string& da, const std::string& a) {
+    const auto cancelletto = a.find('#');
+    if (cancelletto == std::string::npos) return false;
+    return da.substr(0, da.find('#')) == a.substr(0, cancelletto);
+}
+
 /// The filter of the local scheme's requests.
 std::wstring filtro_locale() {
     return utf8_a_utf16(std::string(SCHEMA_LOCALE) + "://*");
@@ -100,21 +110,31 @@ void AmbienteCondiviso::richiedi(const std::string& argomenti_browser,
         return;
     }
     in_attesa_.push_back(std::move(pronto));
-    if (in_corso_) return;
+    if (!parametri_) {
+        ParametriAmbiente parametri;
+        parametri.argomenti_browser = argomenti_browser;
+        parametri.lingua = opzioni_.lingua;
+        parametri.cartella_dati_utente = cartella_dati_webview(cartella_dati);
+        parametri.cartella_programma = opzioni_.cartella_programma;
+        parametri.versione_minima = opzioni_.versione_minima;
+        parametri_ = std::move(parametri);
+    }
+    avvia();
+}
+
+void AmbienteCondiviso::avvia() {
+    // One creation at a time, and none while the user data folder still belongs to a
+    // browser process that is ending.
+    if (in_corso_ || uscente_ || in_attesa_.empty() || !parametri_) return;
     in_corso_ = true;
-    ParametriAmbiente parametri;
-    parametri.argomenti_browser = argomenti_browser;
-    parametri.lingua = opzioni_.lingua;
-    parametri.cartella_dati_utente = cartella_dati_webview(cartella_dati);
-    parametri.cartella_programma = opzioni_.cartella_programma;
-    parametri.versione_minima = opzioni_.versione_minima;
-    crea_ambiente(parametri, [debole = weak_from_this()](EsitoAmbiente esito) {
+    crea_ambiente(*parametri_, [debole = weak_from_this()](EsitoAmbiente esito) {
         if (const auto io = debole.lock()) io->concluso(std::move(esito));
     });
 }
 
 void AmbienteCondiviso::concluso(EsitoAmbiente esito) {
     in_corso_ = false;
+    if (esito.ambiente) ascolta_uscita(esito.ambiente.get());
     const auto fatto = std::make_shared<const EsitoAmbiente>(std::move(esito));
     esito_ = fatto;
     auto attesa = std::move(in_attesa_);
@@ -122,8 +142,60 @@ void AmbienteCondiviso::concluso(EsitoAmbiente esito) {
     for (auto& pronto : attesa) pronto(*fatto);
 }
 
+void AmbienteCondiviso::ascolta_uscita(ICoreWebView2Environment* ambiente) {
+    Com<ICoreWebView2Environment5> cinque;
+    (void)ambiente->QueryInterface(IID_ICoreWebView2Environment5,
+                                   reinterpret_cast<void**>(cinque.indirizzo()));
+    if (!cinque) return;
+    EventRegistrationToken gettone{};
+    auto gestore = GestoreBrowserUscito::crea(
+        [debole = weak_from_this()](ICoreWebView2Environment* mittente,
+                                    ICoreWebView2BrowserProcessExitedEventArgs* a) -> HRESULT {
+            COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND tipo =
+                COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND_NORMAL;
+            if (a != nullptr) (void)a->get_BrowserProcessExitKind(&tipo);
+            if (const auto io = debole.lock()) io->browser_uscito(mittente, tipo);
+            return S_OK;
+        });
+    if (SUCCEEDED(cinque->add_BrowserProcessExited(gestore.get(), &gettone)))
+        con_uscita_.push_back(condividi(ambiente));
+}
+
+void AmbienteCondiviso::browser_uscito(ICoreWebView2Environment* ambiente,
+                                       COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND tipo) {
+    for (auto i = con_uscita_.begin(); i != con_uscita_.end(); ++i) {
+        if (i->get() == ambiente) {
+            con_uscita_.erase(i);
+            break;
+        }
+    }
+    if (uscente_ && uscente_.get() == ambiente) {
+        // The folder is free: the environment asked for meanwhile is made now, from the
+        // message loop rather than inside the runtime's handler.
+        uscente_.reimposta();
+        if (!dopo_il_gestore([debole = weak_from_this()] {
+                if (const auto io = debole.lock()) io->avvia();
+            })) {
+            avvia();
+        }
+        return;
+    }
+    // Ended by a failure before its webviews heard of it: the next request makes a new
+    // environment at once. A normal end leaves the environment usable.
+    if (tipo == COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND_FAILED && esito_ &&
+        esito_->ambiente.get() == ambiente) {
+        esito_.reset();
+    }
+}
+
 void AmbienteCondiviso::scarta(ICoreWebView2Environment* vecchio) {
-    if (esito_ && esito_->ambiente.get() == vecchio) esito_.reset();
+    if (!esito_ || esito_->ambiente.get() != vecchio) return;
+    esito_.reset();
+    // An environment whose end will be told is waited for before the next is made on
+    // the same user data folder.
+    for (const auto& ambiente : con_uscita_) {
+        if (ambiente.get() == vecchio) uscente_ = condividi(vecchio);
+    }
 }
 
 // ------------------------------------------------------------------ the content
@@ -208,8 +280,16 @@ HRESULT ContenutoWebView2::prepara_webview() {
     applica_limiti();
 
     collega_eventi();
-    codice = webview_->AddWebResourceRequestedFilter(filtro_locale().c_str(),
-                                                     COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+    // The filter that names its sources covers the local pages' frames of every
+    // origin too; a runtime without it has only the older one.
+    if (auto webview22 = come<ICoreWebView2_22>(webview_.get())) {
+        codice = webview22->AddWebResourceRequestedFilterWithRequestSourceKinds(
+            filtro_locale().c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL,
+            COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_DOCUMENT);
+    } else {
+        codice = webview_->AddWebResourceRequestedFilter(filtro_locale().c_str(),
+                                                         COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+    }
     if (FAILED(codice)) return codice;
 
     // The page API and its relay first, then every start-up script asked so far.
@@ -341,6 +421,8 @@ void ContenutoWebView2::chiudi_controller() {
     }
     script_in_volo_ = 0;
     navigazioni_.clear();
+    attesa_documento_ = false;
+    navigazione_attesa_.reset();
 }
 
 // ------------------------------------------------------------------ operations
@@ -348,7 +430,8 @@ void ContenutoWebView2::chiudi_controller() {
 Esito ContenutoWebView2::accoda(Operazione operazione) {
     if (stato_ == Stato::Fallito) return esegui(operazione);
     const bool subito = stato_ == Stato::Pronto && coda_.empty() &&
-                        !(operazione.tipo == Operazione::Tipo::Naviga && script_in_volo_ > 0);
+                        !(operazione.tipo == Operazione::Tipo::Naviga && script_in_volo_ > 0) &&
+                        !aspetta_documento(operazione);
     if (subito) return esegui(operazione);
     coda_.push_back(std::move(operazione));
     return {};
@@ -358,6 +441,7 @@ void ContenutoWebView2::svuota_coda() {
     const auto v = vita();
     while (stato_ == Stato::Pronto && !coda_.empty()) {
         if (coda_.front().tipo == Operazione::Tipo::Naviga && script_in_volo_ > 0) return;
+        if (aspetta_documento(coda_.front())) return;
         const Operazione operazione = std::move(coda_.front());
         coda_.pop_front();
         (void)esegui(operazione);
@@ -382,10 +466,17 @@ Esito ContenutoWebView2::esegui(const Operazione& o) {
     }
     HRESULT codice = S_OK;
     switch (o.tipo) {
-        case Operazione::Tipo::Naviga:
+        case Operazione::Tipo::Naviga: {
+            const auto da = leggi_testo([&](LPWSTR* t) { return webview_->get_Source(t); });
             codice = webview_->Navigate(utf8_a_utf16(o.primo).c_str());
             if (codice == E_INVALIDARG) return Esito::errore("invalid URL: " + o.primo);
+            // The runtime raises the navigation's events later, from the message loop:
+            // until its document has loaded, scripts and events asked after it wait
+            // for it instead of reaching the document that is going. A move within
+            // the same document makes none.
+            if (SUCCEEDED(codice) && !(da && solo_frammento(*da, o.primo))) attendi_documento();
             break;
+        }
         case Operazione::Tipo::Script:
             script_.push_back(o.primo);
             aggiungi_script(o.primo);
@@ -408,6 +499,22 @@ Esito ContenutoWebView2::esegui(const Operazione& o) {
         return Esito::errore(std::string("the web content refused the request (") + testo + ")");
     }
     return {};
+}
+
+bool ContenutoWebView2::aspetta_documento(const Operazione& o) const {
+    return attesa_documento_ &&
+           (o.tipo == Operazione::Tipo::Valuta || o.tipo == Operazione::Tipo::Emetti);
+}
+
+void ContenutoWebView2::attendi_documento() {
+    attesa_documento_ = true;
+    navigazione_attesa_.reset();
+}
+
+void ContenutoWebView2::documento_pronto() {
+    attesa_documento_ = false;
+    navigazione_attesa_.reset();
+    svuota_coda();
 }
 
 Esito ContenutoWebView2::naviga(const std::string& url) {
@@ -475,9 +582,16 @@ void ContenutoWebView2::navigazione_iniziata(ICoreWebView2NavigationStartingEven
         if (v.expired()) return;
         a->put_Cancel(TRUE);
         navigazioni_.erase(id);
+        // The navigation awaited never makes a document: what waited for it goes to the
+        // document that stays.
+        if (attesa_documento_ && (!navigazione_attesa_ || *navigazione_attesa_ == id))
+            documento_pronto();
         return;
     }
     if (v.expired()) return;
+    // The first navigation that starts after ours was asked is ours (a later one of
+    // ours takes its place).
+    if (attesa_documento_ && !rediretta) navigazione_attesa_ = id;
     const bool nuova = !rediretta || !navigazioni_.contains(id);
     navigazioni_[id] = *indirizzo;
     url_ = *indirizzo;
@@ -487,12 +601,21 @@ void ContenutoWebView2::navigazione_iniziata(ICoreWebView2NavigationStartingEven
 void ContenutoWebView2::navigazione_completata(ICoreWebView2NavigationCompletedEventArgs* a) {
     UINT64 id = 0;
     a->get_NavigationId(&id);
+    const bool attesa = attesa_documento_ && navigazione_attesa_ == id;
     const auto voce = navigazioni_.find(id);
     // Only a navigation announced as started ends: the cancelled ones never began.
-    if (voce == navigazioni_.end()) return;
+    if (voce == navigazioni_.end()) {
+        if (attesa) documento_pronto();
+        return;
+    }
     const std::string indirizzo = std::move(voce->second);
     navigazioni_.erase(voce);
+    const auto v = vita();
     ospite_.caricamento(FaseCaricamento::Finito, indirizzo);
+    // Its document has loaded (or failed to): the scripts and events that waited run
+    // there, after what the host did on the load.
+    if (!v.expired() && attesa && attesa_documento_ && navigazione_attesa_ == id)
+        documento_pronto();
 }
 
 void ContenutoWebView2::nuova_finestra(ICoreWebView2NewWindowRequestedEventArgs* a) {
@@ -527,7 +650,14 @@ void ContenutoWebView2::messaggio_ricevuto(ICoreWebView2WebMessageReceivedEventA
         webview_->PostWebMessageAsString(
             utf8_a_utf16(ponte::messaggio_risposta(id, ok, json)).c_str());
     };
-    ospite_.chiamata_pagina(std::move(chiamata));
+    // The call goes to the window once this handler has returned: a command may wait
+    // (the Store, the start-up task) or run a message loop, which the runtime does not
+    // allow inside its handlers. The answer comes whenever it is ready.
+    auto posta = std::make_shared<ChiamataPagina>(std::move(chiamata));
+    const bool postata = dopo_il_gestore([this, v = vita(), posta] {
+        if (!v.expired()) ospite_.chiamata_pagina(std::move(*posta));
+    });
+    if (!postata) posta->rispondi(false, "\"the page bridge is not available\"");
 }
 
 void ContenutoWebView2::risorsa_richiesta(ICoreWebView2WebResourceRequestedEventArgs* a) {
@@ -538,15 +668,9 @@ void ContenutoWebView2::risorsa_richiesta(ICoreWebView2WebResourceRequestedEvent
     if (!indirizzo) return;
     const ponte::RispostaLocale risposta = ponte::risposta_locale(*origine_.contesto, *indirizzo);
 
-    Com<IStream> corpo;
-    if (FAILED(CreateStreamOnHGlobal(nullptr, TRUE, corpo.indirizzo())) || !corpo) return;
-    if (!risposta.corpo.empty() &&
-        FAILED(corpo->Write(risposta.corpo.data(), static_cast<ULONG>(risposta.corpo.size()),
-                            nullptr))) {
-        return;
-    }
-    const LARGE_INTEGER inizio{};
-    corpo->Seek(inizio, STREAM_SEEK_SET, nullptr);
+    // The runtime reads the body on a thread of its own: an agile stream.
+    const Com<IStream> corpo = flusso_agile(risposta.corpo);
+    if (!corpo) return;
     Com<ICoreWebView2WebResourceResponse> fatta;
     const wchar_t* motivo = risposta.stato == 200 ? L"OK" : L"Not Found";
     if (FAILED(ambiente_webview_->CreateWebResourceResponse(corpo.get(), risposta.stato, motivo,
@@ -565,20 +689,25 @@ void ContenutoWebView2::processo_fallito(ICoreWebView2ProcessFailedEventArgs* a)
         // The page's process alone: the same webview loads the page again (a new
         // document, announced as its navigation starts).
         ++documento_;
-        if (webview_) webview_->Reload();
+        if (webview_ && SUCCEEDED(webview_->Reload())) attendi_documento();
         return;
     }
     if (tipo != COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) return;
     // The browser process is gone and this webview with it: a new environment (shared
     // by the other windows, which hear the same), a new controller, the same scripts,
-    // and the address the page was at.
+    // and the address the page was at. The environment is asked for once this handler
+    // has returned, and made once the old browser process has ended.
     const std::string dove = url();
     ++documento_;
     chiudi_controller();
     if (ambiente_webview_) ambiente_->scarta(ambiente_webview_.get());
     ambiente_webview_.reimposta();
     url_ = dove;
-    richiedi_ambiente();
+    stato_ = Stato::InAttesa;
+    const bool postata = dopo_il_gestore([this, v = vita()] {
+        if (!v.expired() && stato_ == Stato::InAttesa && !controller_) richiedi_ambiente();
+    });
+    if (!postata) richiedi_ambiente();
 }
 
 // ------------------------------------------------------------------ factory

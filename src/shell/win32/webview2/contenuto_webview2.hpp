@@ -56,16 +56,27 @@ public:
     void richiedi(const std::string& argomenti_browser,
                   const std::optional<std::filesystem::path>& cartella_dati, Pronto pronto);
 
-    /// `vecchio` lost its browser process: the next request makes a new environment.
+    /// `vecchio` lost its browser process: the next request makes a new environment,
+    /// once that process has ended when the runtime tells its end (the user data
+    /// folder is its until then).
     void scarta(ICoreWebView2Environment* vecchio);
 
 private:
+    void avvia();
     void concluso(EsitoAmbiente esito);
+    void ascolta_uscita(ICoreWebView2Environment* ambiente);
+    void browser_uscito(ICoreWebView2Environment* ambiente,
+                        COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND tipo);
 
     OpzioniWebView2 opzioni_;
+    std::optional<ParametriAmbiente> parametri_;
     std::shared_ptr<const EsitoAmbiente> esito_;
     bool in_corso_ = false;
     std::vector<Pronto> in_attesa_;
+    /// The environments whose browser process's end the runtime will tell.
+    std::vector<Com<ICoreWebView2Environment>> con_uscita_;
+    /// The environment discarded whose browser process has not ended yet.
+    Com<ICoreWebView2Environment> uscente_;
 };
 
 class ContenutoWebView2 final : public ContenutoWeb {
@@ -111,6 +122,12 @@ private:
     /// Applies the waiting operations in order while the webview can take them.
     void svuota_coda();
     Esito esegui(const Operazione& operazione);
+    /// Whether `operazione` waits for the document a navigation is making.
+    bool aspetta_documento(const Operazione& operazione) const;
+    /// A navigation was asked: scripts and events wait for its document.
+    void attendi_documento();
+    /// The document awaited has loaded, or will not come: what waited runs.
+    void documento_pronto();
     void aggiungi_script(const std::string& script);
     void applica_limiti();
 
@@ -148,6 +165,11 @@ private:
 
     /// The navigations announced as started, by the runtime's id, with their URL.
     std::map<UINT64, std::string> navigazioni_;
+    /// A navigation asked has not made its document yet (the runtime raises its events
+    /// later): scripts to run and events for the page wait.
+    bool attesa_documento_ = false;
+    /// The runtime's id of the navigation awaited, once it has started.
+    std::optional<UINT64> navigazione_attesa_;
     std::string url_;
     std::string titolo_;
     /// Counts the documents: an answer for a page that has gone is dropped.

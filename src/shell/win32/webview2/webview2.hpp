@@ -95,6 +95,21 @@ enum COREWEBVIEW2_WEB_RESOURCE_CONTEXT : std::int32_t {
     COREWEBVIEW2_WEB_RESOURCE_CONTEXT_OTHER = 16,
 };
 
+/// Where a resource request comes from, as flags: a document (frames of every
+/// origin included), a shared worker, a service worker.
+enum COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS : std::uint32_t {
+    COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_NONE = 0,
+    COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_DOCUMENT = 0x1,
+    COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_SHARED_WORKER = 0x2,
+    COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_SERVICE_WORKER = 0x4,
+    COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_ALL = 0xffffffff,
+};
+
+enum COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND : std::int32_t {
+    COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND_NORMAL = 0,
+    COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND_FAILED = 1,
+};
+
 // ------------------------------------------------------------------ structures
 
 /// A colour with alpha (0 transparent, 255 opaque), one byte per channel in this order.
@@ -121,6 +136,8 @@ static_assert(sizeof(COREWEBVIEW2_PHYSICAL_KEY_STATUS) == 24);
 
 inline constexpr IID IID_ICoreWebView2 = {
     0x76eceacb, 0x0462, 0x4d94, {0xac, 0x83, 0x42, 0x3a, 0x67, 0x93, 0x77, 0x5e}};
+inline constexpr IID IID_ICoreWebView2_22 = {
+    0xdb75dfc7, 0xa857, 0x4632, {0xa3, 0x98, 0x69, 0x69, 0xdd, 0xe2, 0x6c, 0x0a}};
 inline constexpr IID IID_ICoreWebView2Settings = {
     0xe562e4f0, 0xd7fa, 0x43ac, {0x8d, 0x71, 0xc0, 0x51, 0x50, 0x49, 0x9f, 0x00}};
 inline constexpr IID IID_ICoreWebView2Controller = {
@@ -129,6 +146,10 @@ inline constexpr IID IID_ICoreWebView2Controller2 = {
     0xc979903e, 0xd4ca, 0x4228, {0x92, 0xeb, 0x47, 0xee, 0x3f, 0xa9, 0x6e, 0xab}};
 inline constexpr IID IID_ICoreWebView2Environment = {
     0xb96d755e, 0x0319, 0x4e92, {0xa2, 0x96, 0x23, 0x43, 0x6f, 0x46, 0xa1, 0xfc}};
+inline constexpr IID IID_ICoreWebView2Environment5 = {
+    0x319e423d, 0xe0d7, 0x4b8d, {0x92, 0x54, 0xae, 0x94, 0x75, 0xde, 0x9b, 0x17}};
+inline constexpr IID IID_ICoreWebView2BrowserProcessExitedEventArgs = {
+    0x1f00663f, 0xaf8c, 0x4782, {0x9c, 0xdd, 0xdd, 0x01, 0xc5, 0x2e, 0x34, 0xcb}};
 inline constexpr IID IID_ICoreWebView2EnvironmentOptions = {
     0x2fde08a8, 0x1e9a, 0x4766, {0x8c, 0x05, 0x95, 0xa9, 0xce, 0xb9, 0xd1, 0xc5}};
 inline constexpr IID IID_ICoreWebView2EnvironmentOptions4 = {
@@ -192,6 +213,8 @@ inline constexpr IID IID_ICoreWebView2ExecuteScriptCompletedHandler = {
     0x49511172, 0xcc67, 0x4bca, {0x99, 0x23, 0x13, 0x71, 0x12, 0xf4, 0xc4, 0xcc}};
 inline constexpr IID IID_ICoreWebView2AcceleratorKeyPressedEventHandler = {
     0xb29c7e28, 0xfa79, 0x41a8, {0x8e, 0x44, 0x65, 0x81, 0x1c, 0x76, 0xdc, 0xb2}};
+inline constexpr IID IID_ICoreWebView2BrowserProcessExitedEventHandler = {
+    0xfa504257, 0xa216, 0x4911, {0xa8, 0x60, 0xfe, 0x88, 0x25, 0x71, 0x28, 0x61}};
 
 // ------------------------------------------------------------------ interfaces only passed along
 
@@ -228,6 +251,7 @@ struct ICoreWebView2WebResourceRequestedEventArgs;
 struct ICoreWebView2AcceleratorKeyPressedEventArgs;
 struct ICoreWebView2ContentLoadingEventArgs;
 struct ICoreWebView2CustomSchemeRegistration;
+struct ICoreWebView2BrowserProcessExitedEventArgs;
 
 // ------------------------------------------------------------------ handlers (implemented by the
 // host)
@@ -305,6 +329,15 @@ struct ICoreWebView2AcceleratorKeyPressedEventHandler : IUnknown {
            ICoreWebView2AcceleratorKeyPressedEventArgs* argomenti) = 0;
 };
 
+/// Raised on the environment once its browser process has ended (after every
+/// ProcessFailed it caused, or before: the order is not fixed); from then on a new
+/// environment may be made on the same user data folder.
+struct ICoreWebView2BrowserProcessExitedEventHandler : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE
+    Invoke(ICoreWebView2Environment* mittente,
+           ICoreWebView2BrowserProcessExitedEventArgs* argomenti) = 0;
+};
+
 // ------------------------------------------------------------------ environment and its options
 
 /// Strings returned through LPWSTR* are allocated with CoTaskMemAlloc and freed by the
@@ -353,6 +386,34 @@ struct ICoreWebView2Environment : IUnknown {
                                    EventRegistrationToken* gettone) = 0;
     virtual HRESULT STDMETHODCALLTYPE
     remove_NewBrowserVersionAvailable(EventRegistrationToken gettone) = 0;
+};
+
+/// The methods that ICoreWebView2Environment2, 3 and 4 add, which the host never
+/// calls: four slots of the method table (CreateWebResourceRequest;
+/// CreateCoreWebView2CompositionController, CreateCoreWebView2PointerInfo;
+/// GetAutomationProviderForWindow), declared as placeholders so that the slots after
+/// them fall where the runtime has them.
+struct ICoreWebView2Environment4_ : ICoreWebView2Environment {
+    virtual HRESULT STDMETHODCALLTYPE non_usato_ambiente_00() = 0;
+    virtual HRESULT STDMETHODCALLTYPE non_usato_ambiente_01() = 0;
+    virtual HRESULT STDMETHODCALLTYPE non_usato_ambiente_02() = 0;
+    virtual HRESULT STDMETHODCALLTYPE non_usato_ambiente_03() = 0;
+};
+
+/// ICoreWebView2Environment5: the browser process's end. Its first method sits in the
+/// thirteenth slot (index 12: IUnknown's 3, ICoreWebView2Environment's 5, the 4 above).
+struct ICoreWebView2Environment5 : ICoreWebView2Environment4_ {
+    virtual HRESULT STDMETHODCALLTYPE
+    add_BrowserProcessExited(ICoreWebView2BrowserProcessExitedEventHandler* gestore,
+                             EventRegistrationToken* gettone) = 0;
+    virtual HRESULT STDMETHODCALLTYPE
+    remove_BrowserProcessExited(EventRegistrationToken gettone) = 0;
+};
+
+struct ICoreWebView2BrowserProcessExitedEventArgs : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE
+    get_BrowserProcessExitKind(COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND* tipo) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_BrowserProcessId(UINT32* processo) = 0;
 };
 
 // ------------------------------------------------------------------ controller
@@ -520,6 +581,87 @@ struct ICoreWebView2 : IUnknown {
     remove_WindowCloseRequested(EventRegistrationToken gettone) = 0;
 };
 
+/// The methods that ICoreWebView2_2 to ICoreWebView2_21 add, which the host never
+/// calls: 62 slots of the method table, declared as placeholders so that the slots
+/// after them fall where the runtime has them (120 after IUnknown's three, of which
+/// ICoreWebView2 has 58).
+struct ICoreWebView2_21_ : ICoreWebView2 {
+    virtual HRESULT STDMETHODCALLTYPE non_usato_00() = 0;
+    virtual HRESULT STDMETHODCALLTYPE non_usato_01() = 0;
+    virtual HRESULT STDMETHODCALLTYPE non_usato_02() = 0;
+    virtual HRESULT STDMETHODCALLTYPE non_usato_03() = 0;
+    virtual HRESULT STDMETHODCALLTYPE non_usato_04() = 0;
+    virtual HRESULT STDMETHODCALLTYPE non_usato_05() = 0;
+    virtual HRESULT STDMETHODCALLTYPE non_usato_06() = 0;
+    virtual HRESULT STDMETHODCALLTYPE non_usato_07() = 0;
+    virtual HRESULT STDMETHODCALLTYPE non_usato_08() = 0;
+    virtual HRESULT STDMETHODCALLTYPE non_usato_09() = 0;
+    virtual HRESULT STDMETHODCALLTYPE non_usato_10() = 0;
+    virtual HRESULT STDMETHODCALLTYPE non_usato_11() = 0;
+    virtual HRESULT STDMETHODCALLTYPE non_usato_12() = 0;
+    virtual HRESULT STDMETHODCALLTYPE non_usato_13() = 0;
+    virtual HRESULT STDMETHODCALLTYPE non_usato_14() = 0;
+    virtual HRESULT STDMETHODCALLTYPE non_usato_15() = 0;
+    virtual HRESULT STDMETHODCALLTYPE non_usato_16() = 0;
+    virtual HRESULT STDMETHODCALLTYPE non_usato_17() = 0;
+    virtual HRESULT STDMETHODCALLTYPE non_usato_18() = 0;
+    virtual HRESULT STDMETHODCALLTYPE non_usato_19() = 0;
+    virtual HRESULT STDMETHODCALLTYPE non_usato_20() = 0;
+    virtual HRESULT STDMETHODCALLTYPE non_usato_21() = 0;
+    virtual HRESULT STDMETHODCALLTYPE non_usato_22() = 0;
+    virtual HRESULT STDMETHODCALLTYPE non_usato_23() = 0;
+    virtual HRESULT STDMETHODCALLTYPE non_usato_24() = 0;
+    virtual HRESULT STDMETHODCALLTYPE non_usato_25() = 0;
+    virtual HRESULT STDMETHODCALLTYPE non_usato_26() = 0;
+    virtual HRESULT STDMETHODCALLTYPE non_usato_27() = 0;
+    virtual HRESULT STDMETHODCALLTYPE non_usato_28() = 0;
+    virtual HRESULT STDMETHODCALLTYPE non_usato_29() = 0;
+    virtual HRESULT STDMETHODCALLTYPE non_usato_30() = 0;
+    virtual HRESULT STDMETHODCALLTYPE non_usato_31() = 0;
+    virtual HRESULT STDMETHODCALLTYPE non_usato_32() = 0;
+    virtual HRESULT STDMETHODCALLTYPE non_usato_33() = 0;
+    virtual HRESULT STDMETHODCALLTYPE non_usato_34() = 0;
+    virtual HRESULT STDMETHODCALLTYPE non_usato_35() = 0;
+    virtual HRESULT STDMETHODCALLTYPE non_usato_36() = 0;
+    virtual HRESULT STDMETHODCALLTYPE non_usato_37() = 0;
+    virtual HRESULT STDMETHODCALLTYPE non_usato_38() = 0;
+    virtual HRESULT STDMETHODCALLTYPE non_usato_39() = 0;
+    virtual HRESULT STDMETHODCALLTYPE non_usato_40() = 0;
+    virtual HRESULT STDMETHODCALLTYPE non_usato_41() = 0;
+    virtual HRESULT STDMETHODCALLTYPE non_usato_42() = 0;
+    virtual HRESULT STDMETHODCALLTYPE non_usato_43() = 0;
+    virtual HRESULT STDMETHODCALLTYPE non_usato_44() = 0;
+    virtual HRESULT STDMETHODCALLTYPE non_usato_45() = 0;
+    virtual HRESULT STDMETHODCALLTYPE non_usato_46() = 0;
+    virtual HRESULT STDMETHODCALLTYPE non_usato_47() = 0;
+    virtual HRESULT STDMETHODCALLTYPE non_usato_48() = 0;
+    virtual HRESULT STDMETHODCALLTYPE non_usato_49() = 0;
+    virtual HRESULT STDMETHODCALLTYPE non_usato_50() = 0;
+    virtual HRESULT STDMETHODCALLTYPE non_usato_51() = 0;
+    virtual HRESULT STDMETHODCALLTYPE non_usato_52() = 0;
+    virtual HRESULT STDMETHODCALLTYPE non_usato_53() = 0;
+    virtual HRESULT STDMETHODCALLTYPE non_usato_54() = 0;
+    virtual HRESULT STDMETHODCALLTYPE non_usato_55() = 0;
+    virtual HRESULT STDMETHODCALLTYPE non_usato_56() = 0;
+    virtual HRESULT STDMETHODCALLTYPE non_usato_57() = 0;
+    virtual HRESULT STDMETHODCALLTYPE non_usato_58() = 0;
+    virtual HRESULT STDMETHODCALLTYPE non_usato_59() = 0;
+    virtual HRESULT STDMETHODCALLTYPE non_usato_60() = 0;
+    virtual HRESULT STDMETHODCALLTYPE non_usato_61() = 0;
+};
+
+/// ICoreWebView2_22: resource filters that name the requests' sources. Unlike the
+/// filter of ICoreWebView2, one for documents also covers the requests of frames of
+/// other origins. Its first method sits at index 123 of the method table.
+struct ICoreWebView2_22 : ICoreWebView2_21_ {
+    virtual HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilterWithRequestSourceKinds(
+        const LPCWSTR indirizzo, const COREWEBVIEW2_WEB_RESOURCE_CONTEXT contesto,
+        const COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS sorgenti) = 0;
+    virtual HRESULT STDMETHODCALLTYPE RemoveWebResourceRequestedFilterWithRequestSourceKinds(
+        const LPCWSTR indirizzo, const COREWEBVIEW2_WEB_RESOURCE_CONTEXT contesto,
+        const COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS sorgenti) = 0;
+};
+
 // ------------------------------------------------------------------ event arguments
 
 struct ICoreWebView2Deferral : IUnknown {
@@ -652,6 +794,10 @@ inline constexpr const IID* iid_di = nullptr;
     inline constexpr const IID* iid_di<I> = &IID_##I;
 
 LUMORA_WEBVIEW2_IID(ICoreWebView2)
+LUMORA_WEBVIEW2_IID(ICoreWebView2_22)
+LUMORA_WEBVIEW2_IID(ICoreWebView2Environment5)
+LUMORA_WEBVIEW2_IID(ICoreWebView2BrowserProcessExitedEventArgs)
+LUMORA_WEBVIEW2_IID(ICoreWebView2BrowserProcessExitedEventHandler)
 LUMORA_WEBVIEW2_IID(ICoreWebView2Settings)
 LUMORA_WEBVIEW2_IID(ICoreWebView2Controller)
 LUMORA_WEBVIEW2_IID(ICoreWebView2Controller2)
