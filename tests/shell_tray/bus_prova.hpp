@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -57,8 +58,19 @@ public:
         std::string mittente;
         std::string servizio;
     };
+    struct Opzioni {
+        /// Takes the name first and exports its object only at `esporta()`, as a
+        /// watcher still starting does: calls meanwhile get UnknownObject.
+        bool oggetto_dopo = false;
+        /// IsStatusNotifierHostRegistered; none: the property is missing.
+        std::optional<bool> host;
+    };
 
-    explicit OsservatoreFinto(const BusPrivato& bus) : connessione_(connetti(bus)) { prepara(); }
+    explicit OsservatoreFinto(const BusPrivato& bus) : OsservatoreFinto(bus, Opzioni{}) {}
+    OsservatoreFinto(const BusPrivato& bus, Opzioni opzioni)
+        : connessione_(connetti(bus)), opzioni_(opzioni) {
+        prepara();
+    }
 
     ~OsservatoreFinto() {
         if (connessione_ == nullptr) return;
@@ -72,16 +84,11 @@ public:
 
     const std::vector<Registrazione>& registrazioni() const { return registrazioni_; }
 
-private:
-    void prepara() {
-        if (connessione_ == nullptr) return;
-        static const char* xml = R"(<node>
-  <interface name="org.kde.StatusNotifierWatcher">
-    <method name="RegisterStatusNotifierItem"><arg name="service" type="s" direction="in"/></method>
-  </interface>
-</node>)";
+    /// Exports the watcher's object (with `oggetto_dopo`).
+    void esporta() {
+        if (oggetto_ != 0) return;
         GError* errore = nullptr;
-        GDBusNodeInfo* nodo = g_dbus_node_info_new_for_xml(xml, &errore);
+        GDBusNodeInfo* nodo = g_dbus_node_info_new_for_xml(xml(), &errore);
         ASSERT_NE(nodo, nullptr) << testo_errore(errore);
         static const GDBusInterfaceVTable vtable = {
             [](GDBusConnection*, const gchar* mittente, const gchar*, const gchar*, const gchar*,
@@ -92,7 +99,10 @@ private:
                     {mittente, servizio});
                 g_dbus_method_invocation_return_value(chiamata, nullptr);
             },
-            nullptr,
+            [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GError**,
+               gpointer dati) -> GVariant* {
+                return g_variant_new_boolean(*static_cast<OsservatoreFinto*>(dati)->opzioni_.host);
+            },
             nullptr,
             {}};
         oggetto_ =
@@ -100,6 +110,38 @@ private:
                                               nodo->interfaces[0], &vtable, this, nullptr, &errore);
         g_dbus_node_info_unref(nodo);
         ASSERT_NE(oggetto_, 0u) << testo_errore(errore);
+    }
+
+    /// A host registered with the watcher: the property turns true and the signal goes.
+    void annuncia_host() {
+        opzioni_.host = true;
+        g_dbus_connection_emit_signal(connessione_, nullptr, "/StatusNotifierWatcher",
+                                      "org.kde.StatusNotifierWatcher",
+                                      "StatusNotifierHostRegistered", nullptr, nullptr);
+    }
+
+private:
+    const char* xml() const {
+        if (opzioni_.host) {
+            return R"(<node>
+  <interface name="org.kde.StatusNotifierWatcher">
+    <method name="RegisterStatusNotifierItem"><arg name="service" type="s" direction="in"/></method>
+    <property name="IsStatusNotifierHostRegistered" type="b" access="read"/>
+    <signal name="StatusNotifierHostRegistered"/>
+  </interface>
+</node>)";
+        }
+        return R"(<node>
+  <interface name="org.kde.StatusNotifierWatcher">
+    <method name="RegisterStatusNotifierItem"><arg name="service" type="s" direction="in"/></method>
+  </interface>
+</node>)";
+    }
+
+    void prepara() {
+        if (connessione_ == nullptr) return;
+        if (!opzioni_.oggetto_dopo) esporta();
+        GError* errore = nullptr;
         GVariant* r = g_dbus_connection_call_sync(
             connessione_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
             "RequestName", g_variant_new("(su)", "org.kde.StatusNotifierWatcher", 4u),
@@ -112,6 +154,7 @@ private:
     }
 
     GDBusConnection* connessione_ = nullptr;
+    Opzioni opzioni_;
     guint oggetto_ = 0;
     std::vector<Registrazione> registrazioni_;
 };
