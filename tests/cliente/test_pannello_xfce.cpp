@@ -2,7 +2,8 @@
 // plugin, which is the StatusNotifierWatcher itself and shows an item's dbusmenu
 // menu (through libdbusmenu-gtk3) on a right click. On the tests' private bus and
 // Xvfb display, with openbox; the user's part is played with xdotool on the icon as
-// the panel draws it. Screenshots of the panel, its tooltip, the opened menu and the
+// the panel draws it. No site is served: the client shows its offline start page,
+// and the tray is the same. Screenshots of the panel, its tooltip, the opened menu and the
 // menu window are left in the build folder.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -14,18 +15,14 @@
 
 #include "sito_prova.hpp"
 #include "supporto/ambiente_grafico.hpp"
-#include "supporto/blocco_porta.hpp"
 #include "supporto/cartelle.hpp"
 #include "supporto/processo.hpp"
 #include "supporto/schermata.hpp"
-#include "supporto/server_https.hpp"
 
 using namespace lumora::test;
 using namespace std::chrono_literals;
 
 namespace {
-
-[[maybe_unused]] const auto* const porta_sito = registra_tieni_porta(CLIENTE_PORTA);
 
 constexpr int LARGHEZZA_SCHERMO = 1280;
 constexpr int ALTEZZA_SCHERMO = 1024;
@@ -151,12 +148,6 @@ protected:
         ASSERT_TRUE(scrivi_testo(AmbienteGrafico::attuale()->casa().config() /
                                      "xfce4/xfconf/xfce-perchannel-xml/xfce4-panel.xml",
                                  CONFIGURAZIONE_PANNELLO));
-        certificato_ = Certificato::crea("127.0.0.1");
-        ASSERT_NE(certificato_, nullptr);
-        std::string errore;
-        server_ = ServerHttps::avvia(*certificato_, &errore, CLIENTE_PORTA);
-        ASSERT_NE(server_, nullptr) << errore;
-        ASSERT_TRUE(server_->pubblica("/index.html", leggi_sito("index.html")));
     }
 
     void TearDown() override {
@@ -179,8 +170,6 @@ protected:
     void avvia_cliente() {
         Processo::Opzioni opzioni;
         opzioni.argv = {CLIENTE_ESEGUIBILE};
-        opzioni.ambiente["LUMORA_PROVA_CERTIFICATO"] = certificato_->pem().string();
-        opzioni.ambiente["LUMORA_PROVA_HOST"] = "127.0.0.1";
         opzioni.registro = cartella_ / "cliente.log";
         std::string errore;
         cliente_ = Processo::avvia(opzioni, &errore);
@@ -228,8 +217,6 @@ protected:
     }
 
     CartellaTemporanea cartella_{"lumora-pannello"};
-    std::unique_ptr<Certificato> certificato_;
-    std::unique_ptr<ServerHttps> server_;
     std::optional<Processo> pannello_;
     std::optional<Processo> cliente_;
 };
