@@ -379,6 +379,21 @@ TEST_F(TraySniTest, SenzaVociNonCeMenu) {
     EXPECT_NE(layout.codice, 0) << layout.testo;
 }
 
+TEST_F(TraySniTest, UnHostCheLeggeIlMenuAppenaRegistratoLoTrova) {
+    prova::OsservatoreConHost osservatore(*bus_);
+    const std::string nome = crea_tray(std::nullopt, VOCI);
+    ASSERT_FALSE(nome.empty());
+    // This thread, where the menu is built and served, is busy for a while: the item
+    // must not register meanwhile, or the host would find no menu.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_TRUE(osservatore.registrazioni().empty());
+    ASSERT_TRUE(attendi_ciclo([&] { return !osservatore.registrazioni().empty(); }));
+    const auto r = osservatore.registrazioni()[0];
+    EXPECT_EQ(r.servizio, nome);
+    EXPECT_TRUE(r.menu_risponde) << r.risposta;
+    EXPECT_NE(r.risposta.find("Apri Lumora"), std::string::npos) << r.risposta;
+}
+
 // ---------------------------------------------------------------- watcher
 
 TEST_F(TraySniTest, UnOsservatoreCheEsportaIlSuoOggettoDopoIlNomeRiceveLaRegistrazione) {
