@@ -274,15 +274,50 @@ TEST_F(PannelloXfce, IconaTooltipClicEMenuDelPannello) {
     cliente_.reset();
 }
 
+/// The ICCCM state of a window as xprop reads it ("Normal", "Iconic", "Withdrawn").
+std::string stato_wm(const std::string& id, const CartellaTemporanea& cartella) {
+    const auto testo = uscita_di({"xprop", "-id", id, "WM_STATE"}, cartella);
+    if (!testo) return "?";
+    const auto i = testo->find("window state: ");
+    if (i == std::string::npos) return "Withdrawn";  // no WM_STATE: never managed, or withdrawn
+    return testo->substr(i + 14, testo->find('\n', i) - i - 14);
+}
+
 TEST_F(PannelloXfce, UnPannelloCheArrivaDopoIlClienteMostraLIcona) {
     avvia_cliente();
     ASSERT_TRUE(attendi_che([&] { return tooltip_tray(cliente_->pid(), cartella_).has_value(); },
                             60s, 200ms))
         << registro();
-    std::this_thread::sleep_for(1s);
+    std::optional<std::string> principale;
+    ASSERT_TRUE(attendi_che(
+        [&] {
+            principale =
+                uscita_di({"xdotool", "search", "--onlyvisible", "--name", "^Lumora$"}, cartella_);
+            return principale.has_value();
+        },
+        30s, 200ms));
+    const std::string id = principale->substr(0, principale->find('\n'));
+
+    // No tray host yet: closing the main window (openbox's Alt+F4) minimises it, where
+    // the user finds it again, and the client keeps running.
+    ASSERT_TRUE(uscita_di({"xdotool", "windowactivate", "--sync", id}, cartella_));
+    ASSERT_TRUE(uscita_di({"xdotool", "key", "alt+F4"}, cartella_));
+    EXPECT_TRUE(attendi_che([&] { return stato_wm(id, cartella_) == "Iconic"; }, 10s, 200ms))
+        << stato_wm(id, cartella_) << "\n"
+        << registro();
+    EXPECT_TRUE(cliente_->vivo());
+
     avvia_pannello();
     const auto icona = attendi_icona("schermata_pannello_dopo_xfce.png");
     EXPECT_TRUE(icona) << "the icon never showed in the later panel\n" << registro();
+
+    // Now the icon is a way back: closing hides the window.
+    ASSERT_TRUE(uscita_di({"xdotool", "windowactivate", "--sync", id}, cartella_));
+    ASSERT_TRUE(attendi_che([&] { return stato_wm(id, cartella_) == "Normal"; }, 10s, 200ms));
+    ASSERT_TRUE(uscita_di({"xdotool", "key", "alt+F4"}, cartella_));
+    EXPECT_TRUE(attendi_che([&] { return stato_wm(id, cartella_) == "Withdrawn"; }, 10s, 200ms))
+        << stato_wm(id, cartella_);
+    EXPECT_TRUE(cliente_->vivo());
 }
 
 TEST_F(PannelloXfce, UnPannelloRiavviatoMostraDiNuovoLIcona) {
