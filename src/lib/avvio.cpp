@@ -75,7 +75,10 @@ shell::Esito crea_icona_tray(const shell::AppHandle& app) {
     impostazioni.tooltip = std::string(configurazione::NOME_PRODOTTO);
     impostazioni.menu_con_click_sinistro = false;
     impostazioni.su_evento = su_evento_tray;
-    impostazioni.su_menu = esegui_azione;
+    // No native menu on a left click; the icon's own menu serves the hosts that show an
+    // item's menu on a right click instead of reporting it.
+    impostazioni.menu = voci_menu_tray();
+    impostazioni.su_menu = su_menu_tray;
     auto fatta = app.costruisci_tray(impostazioni);
     if (!fatta) return shell::Esito::errore(fatta.testo_errore());
     return {};

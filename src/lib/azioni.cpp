@@ -215,4 +215,37 @@ void menu_chiudi(const shell::AppHandle& app) {
     chiudi_menu(app);
 }
 
+std::vector<shell::VoceMenuTray> voci_menu_tray() {
+    return {
+        {"apri", "Apri Lumora"},
+        {VOCE_TRAY_MENU, "Apri il menu"},
+        {"pag:/notifications/", "Notifiche"},
+        {VOCE_TRAY_IMPOSTAZIONI, "Impostazioni"},
+        {"", ""},
+        {"esci", "Esci"},
+    };
+}
+
+void su_menu_tray(const shell::AppHandle& app, const shell::SceltaMenuTray& scelta) {
+    const bool impostazioni = scelta.id == VOCE_TRAY_IMPOSTAZIONI;
+    if (impostazioni || scelta.id == VOCE_TRAY_MENU) {
+        // Near the pointer, which stands where the entry was chosen: beside the icon.
+        double x = 0;
+        double y = 0;
+        if (scelta.puntatore) {
+            x = scelta.puntatore->x;
+            y = scelta.puntatore->y;
+        } else {
+            std::lock_guard lock(CLIC_TRAY.mutex);
+            x = CLIC_TRAY.x;
+            y = CLIC_TRAY.y;
+        }
+        apri_menu_da_tray(app, x, y, impostazioni);
+        return;
+    }
+    // The menu window may be open beside the host's menu; the action comes first.
+    if (!azione_lascia_menu_aperto(scelta.id)) chiudi_menu(app);
+    esegui_azione(app, scelta.id);
+}
+
 }  // namespace lumora

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/ganci_azioni.hpp"
 #include "shell/app.hpp"
@@ -16,6 +17,20 @@ inline constexpr const char* TITOLO_AVVISO_FILM = "Film ancora aperto";
 inline constexpr const char* CORPO_AVVISO_FILM =
     "Hai chiuso Lumora, ma il PiP del film resta per Discord. Chiudilo oppure Esci di nuovo per "
     "spegnere tutto.";
+
+/// Entries of the tray icon's own menu that are not actions: the menu window, and the
+/// menu window with its settings unfolded.
+inline constexpr const char* VOCE_TRAY_MENU = "menu";
+inline constexpr const char* VOCE_TRAY_IMPOSTAZIONI = "impostazioni";
+
+/// The tray icon's own menu, for the tray hosts that show an item's menu instead of
+/// reporting a right click: the main window, the menu window, the notifications, the
+/// settings and the exit.
+std::vector<shell::VoceMenuTray> voci_menu_tray();
+
+/// The handler of the tray icon's own menu (UI thread): the menu window entries open
+/// it at the pointer; every other id is an action of `esegui_azione`.
+void su_menu_tray(const shell::AppHandle& app, const shell::SceltaMenuTray& scelta);
 
 /// Reads a decimal number: digits only, one leading "+" allowed, no overflow.
 std::optional<std::uint64_t> leggi_numero_azione(std::string_view testo, std::uint64_t massimo);

@@ -1,6 +1,7 @@
 #include "lib/eventi_finestra.hpp"
 
 #include "base/globali.hpp"
+#include "lib/azioni.hpp"
 #include "lib/kiosk.hpp"
 #include "base/principale.hpp"
 #include "notifiche/notifiche.hpp"
@@ -12,8 +13,19 @@ namespace {
 
 using Tipo = shell::EventoFinestra::Tipo;
 
+constexpr const char* ID_ICONA_TRAY = "kx-tray";
+
+/// A tray host shows the client's icon now: a hidden window can be found again there.
+bool icona_visibile(const shell::AppHandle& app) {
+    const auto tray = app.tray(ID_ICONA_TRAY);
+    return tray && tray->host_presente();
+}
+
 /// The main window is never closed: kiosk mode puts it back full screen, otherwise it
-/// is hidden and, the first time in the run, the user is told where it went.
+/// is hidden and, the first time in the run, the user is told where it went. With no
+/// tray host a hidden window could not be found again, nor the exit: the window is
+/// minimised (it stays in the taskbar), the user is told once, and closing it again
+/// ends the client like the menu's "Esci".
 void chiusura_principale(const shell::AppHandle& app, shell::Finestra& finestra,
                          shell::EventoFinestra& evento) {
     evento.impedisci_chiusura();
@@ -21,6 +33,15 @@ void chiusura_principale(const shell::AppHandle& app, shell::Finestra& finestra,
         (void)finestra.imposta_schermo_intero(true);
         (void)finestra.mostra();
         (void)finestra.metti_a_fuoco();
+        return;
+    }
+    if (!icona_visibile(app)) {
+        if (AVVISO_SENZA_TRAY.exchange(true)) {
+            esegui_azione(app, "esci");
+            return;
+        }
+        (void)finestra.minimizza();
+        accoda_notifica(app, TITOLO_AVVISO_CHIUSURA, CORPO_AVVISO_SENZA_TRAY, "/", "sistema", "");
         return;
     }
     nascondi_principale(app);

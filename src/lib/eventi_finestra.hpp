@@ -11,6 +11,9 @@ namespace lumora {
 
 /// The notice about the hidden main window was sent in this run (never cleared).
 inline std::atomic<bool> AVVISO_CHIUSURA{false};
+/// The main window was closed in this run while no tray host showed the icon: it was
+/// minimised and the user told that closing it again ends the client (never cleared).
+inline std::atomic<bool> AVVISO_SENZA_TRAY{false};
 
 /// What the handler needs of the tray menu window, given to the application as
 /// managed state (app.gestisci<GanciMenu>(...)): closing it, and the Unix time in
@@ -33,8 +36,14 @@ inline constexpr const char* CORPO_AVVISO_CHIUSURA_FILM =
     "all'orologio → Esci per "
     "spegnere tutto.";
 
+inline constexpr const char* CORPO_AVVISO_SENZA_TRAY =
+    "Non c'è un'area di notifica dove mettere la sua icona: la finestra è ridotta a icona e "
+    "continui a ricevere le notifiche. Chiudila di nuovo per uscire.";
+
 /// The handler of every window's events: closing the main window hides it (kiosk
-/// mode shows it full screen again), the first time with a notice; the film window's
+/// mode shows it full screen again), the first time with a notice; with no tray host
+/// to show the icon it is minimised instead, the first time with a notice, and a
+/// later close runs the action "esci"; the film window's
 /// destruction re-arms the exit warning; the main window's focus ends the site's rest
 /// mode; the menu window closes when it loses the focus.
 void su_evento_finestra(const shell::AppHandle& app, const shell::FinestraPtr& finestra,

@@ -208,6 +208,26 @@ void su_evento_tray(const shell::AppHandle& app, const shell::EventoTray& evento
     mostra_menu(app, finestra);
 }
 
+void apri_menu_da_tray(const shell::AppHandle& app, double x, double y, bool impostazioni) {
+    {
+        std::lock_guard lock(CLIC_TRAY.mutex);
+        CLIC_TRAY.x = x;
+        CLIC_TRAY.y = y;
+    }
+    auto finestra = app.finestra(ETICHETTA_MENU);
+    if (!finestra) {
+        MENU_DA_APRIRE.store(true);
+        if (!app.avvia_thread([app] { crea_finestra_menu(app); }))
+            util::errore_fatale("failed to spawn thread");
+        return;
+    }
+    const auto visibile = finestra->visibile();
+    if (!visibile.ok() || !visibile.valore()) (void)finestra->eval(JS_MENU_APRI);
+    if (impostazioni) (void)finestra->eval(JS_MENU_IMPOSTAZIONI);
+    posiziona_menu(app, *finestra);
+    mostra_menu(app, finestra);
+}
+
 void menu_misura(const shell::AppHandle& app, double altezza) {
     auto finestra = app.finestra(ETICHETTA_MENU);
     if (!finestra) return;

@@ -21,6 +21,9 @@ inline constexpr const char* PAGINA_MENU = "menu.html";
 inline constexpr const char* TITOLO_MENU = "Lumora · menu";
 inline constexpr const char* JS_MENU_APRI = "window.__kxMenu && window.__kxMenu.apri()";
 inline constexpr const char* JS_MENU_CHIUSO = "window.__kxMenu && window.__kxMenu.chiuso()";
+/// Unfolds the settings section of the page.
+inline constexpr const char* JS_MENU_IMPOSTAZIONI =
+    "window.__kxMenu && window.__kxMenu.impostazioni && window.__kxMenu.impostazioni()";
 
 inline constexpr double LARGHEZZA_MENU = 320;
 inline constexpr double ALTEZZA_INIZIALE_MENU = 420;
@@ -94,6 +97,12 @@ void chiudi_menu(const shell::AppHandle& app);
 
 /// The handler of every event of the tray icon.
 void su_evento_tray(const shell::AppHandle& app, const shell::EventoTray& evento);
+
+/// Opens the menu at (x, y) for an entry of the tray icon's own menu, with the
+/// settings unfolded when asked. Unlike a right click it never closes an open menu:
+/// an open one is placed again and keeps its state. A window still to be built opens
+/// when its page first measures itself (folded).
+void apri_menu_da_tray(const shell::AppHandle& app, double x, double y, bool impostazioni);
 
 /// "menu_misura": fits the window to the page's height; opens a window that a right
 /// click is waiting for.

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "shell/esito.hpp"
+#include "shell/geometria.hpp"
 #include "util/immagine.hpp"
 
 namespace lumora::shell {
@@ -116,14 +117,33 @@ struct EventoTray {
     double y = 0;
 };
 
+/// An entry of the icon's own menu: an id given back when it is chosen and the label
+/// shown. An entry with neither is a separator.
+struct VoceMenuTray {
+    std::string id;
+    std::string etichetta;
+    bool operator==(const VoceMenuTray&) const = default;
+};
+
+/// An entry of the icon's own menu was chosen.
+struct SceltaMenuTray {
+    std::string id;
+    /// The pointer in physical screen pixels when the entry was chosen; none when
+    /// the platform cannot read it.
+    std::optional<PosizioneFisica> puntatore;
+};
+
 using GestoreEventiTray = std::function<void(const AppHandle&, const EventoTray&)>;
-using GestoreMenuTray = std::function<void(const AppHandle&, const std::string& id)>;
+using GestoreMenuTray = std::function<void(const AppHandle&, const SceltaMenuTray&)>;
 
 struct ImpostazioniTray {
     std::string id;
     std::optional<util::ImmagineRgba> icona;
     std::string tooltip;
     bool menu_con_click_sinistro = false;
+    /// The icon's own menu, for the tray hosts that show an item's menu themselves
+    /// instead of reporting a right click; empty: the icon has no menu.
+    std::vector<VoceMenuTray> menu;
     GestoreMenuTray su_menu;
     GestoreEventiTray su_evento;
 };
@@ -137,6 +157,9 @@ public:
     /// none removes the image.
     virtual Esito imposta_icona(std::optional<util::ImmagineRgba> icona) = 0;
     virtual std::string tooltip() const = 0;
+    /// Something on the desktop shows the icon now (a tray host took it). False
+    /// while no host is there to show it, so the icon is no way back to the client.
+    virtual bool host_presente() const = 0;
 };
 
 }  // namespace lumora::shell

@@ -36,6 +36,7 @@ protected:
 
 TEST_F(EventiFinestra, ChiudereLaPrincipaleLaNascondeEAvvisaUnaVolta) {
     preferenze();
+    crea_tray();
     auto principale = crea_principale();
 
     principale->chiusura_utente();
@@ -61,6 +62,7 @@ TEST_F(EventiFinestra, ChiudereLaPrincipaleLaNascondeEAvvisaUnaVolta) {
 
 TEST_F(EventiFinestra, ConLaFinestraFilmApertaAvvisaDelPip) {
     preferenze();
+    crea_tray();
     auto principale = crea_principale();
     crea_finestra("film-pip");
     principale->chiusura_utente();
@@ -69,6 +71,7 @@ TEST_F(EventiFinestra, ConLaFinestraFilmApertaAvvisaDelPip) {
 
 TEST_F(EventiFinestra, ConLaFinestraFilmNascostaAvvisaComeSempre) {
     preferenze();
+    crea_tray();
     auto principale = crea_principale();
     crea_finestra("film-pip", false);
     principale->chiusura_utente();
@@ -77,6 +80,7 @@ TEST_F(EventiFinestra, ConLaFinestraFilmNascostaAvvisaComeSempre) {
 
 TEST_F(EventiFinestra, UnAvvisoSoppressoContaComeInviato) {
     preferenze([](Preferenze& p) { p.altro = false; });
+    crea_tray();
     auto principale = crea_principale();
     principale->chiusura_utente();
     EXPECT_TRUE(notifiche().empty());
@@ -87,6 +91,53 @@ TEST_F(EventiFinestra, UnAvvisoSoppressoContaComeInviato) {
     principale->chiusura_utente();
     EXPECT_TRUE(notifiche().empty());
     EXPECT_FALSE(principale->stato().visibile);
+}
+
+const std::string CORPO_SENZA_TRAY =
+    "Non c'è un'area di notifica dove mettere la sua icona: la finestra è ridotta a icona e "
+    "continui a ricevere le notifiche. Chiudila di nuovo per uscire.";
+
+TEST_F(EventiFinestra, SenzaHostDellaBarraLaPrincipaleSiRiduceEUnaSecondaChiusuraEsce) {
+    // No tray icon at all, and an icon that no host shows: a hidden window could not
+    // be found again.
+    for (const bool con_icona : {false, true}) {
+        SCOPED_TRACE(con_icona);
+        costruisci();
+        preferenze();
+        if (con_icona) crea_tray()->imposta_host_presente(false);
+        auto principale = crea_principale();
+
+        principale->chiusura_utente();
+        auto stato = principale->stato();
+        EXPECT_FALSE(stato.distrutta);
+        EXPECT_TRUE(stato.minimizzata);
+        EXPECT_EQ(principale->operazioni("nascondi").size(), 0u);
+        EXPECT_FALSE(AVVISO_CHIUSURA.load());
+        EXPECT_EQ(notifiche(), (Notifiche{{TITOLO, CORPO_SENZA_TRAY}}));
+        EXPECT_FALSE(backend_->codice_uscita().has_value());
+
+        // Closed again: the client ends, as with "Esci".
+        EXPECT_TRUE(principale->mostra());
+        principale->chiusura_utente();
+        EXPECT_EQ(backend_->codice_uscita(), std::optional<int>(0));
+        EXPECT_EQ(notifiche().size(), 1u);
+    }
+}
+
+TEST_F(EventiFinestra, UnHostCheArrivaDopoRendeDiNuovoLaChiusuraUnNascondere) {
+    preferenze();
+    auto tray = crea_tray();
+    tray->imposta_host_presente(false);
+    auto principale = crea_principale();
+    principale->chiusura_utente();
+    EXPECT_TRUE(principale->stato().minimizzata);
+
+    tray->imposta_host_presente(true);
+    EXPECT_TRUE(principale->mostra());
+    principale->chiusura_utente();
+    EXPECT_FALSE(principale->stato().visibile);
+    EXPECT_FALSE(backend_->codice_uscita().has_value());
+    EXPECT_EQ(notifiche(), (Notifiche{{TITOLO, CORPO_SENZA_TRAY}, {TITOLO, CORPO}}));
 }
 
 TEST_F(EventiFinestra, InKioskLaPrincipaleTornaASchermoIntero) {

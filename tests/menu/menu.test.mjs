@@ -293,6 +293,20 @@ describe("comandi", () => {
     await chiudi(p);
   });
 
+  test("impostazioni() apre le impostazioni e si misura, anche dopo apri()", async () => {
+    const p = await apri();
+    await p.evaluate(() => window.__kxMenu.apri());
+    await azzera(p);
+    await p.evaluate(() => window.__kxMenu.impostazioni());
+    await asincroni(p);
+    assert.equal(await corpoHa(p, "aperte"), true);
+    assert.deepEqual((await chiamate(p)).map((c) => c.cmd), ["menu_misura"]);
+    // Called twice it stays open.
+    await p.evaluate(() => window.__kxMenu.impostazioni());
+    assert.equal(await corpoHa(p, "aperte"), true);
+    await chiudi(p);
+  });
+
   test("Esc chiude il menu e il menu contestuale è soppresso", async () => {
     const p = await apri();
     await azzera(p);

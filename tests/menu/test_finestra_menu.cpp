@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "banco_menu.hpp"
+#include "lib/azioni.hpp"
 #include "util/file.hpp"
 
 namespace lumora::prova {
@@ -86,7 +87,7 @@ public:
     void SetUp() override {
         BancoMenu::SetUp();
         auto fatta = app_.costruisci_tray(
-            shell::ImpostazioniTray{"kx-tray", std::nullopt, "", false, {}, su_evento_tray});
+            shell::ImpostazioniTray{"kx-tray", std::nullopt, "", false, {}, {}, su_evento_tray});
         ASSERT_TRUE(fatta.ok());
         tray_ = backend_->tray("kx-tray");
         main_ = finestra("main");
@@ -175,6 +176,75 @@ TEST_F(FinestraMenuTest, ClicDestroApreChiudeEIgnoraIlClicSubitoDopoLaChiusura) 
     tray(clic(EventoTray::Pulsante::Destro));
     EXPECT_TRUE(menu->stato().visibile);
     EXPECT_EQ(GENERAZIONE_MENU.load(), 3u);
+}
+
+// ---------------------------------------------------------------- the icon's own menu
+
+TEST_F(FinestraMenuTest, IlMenuDellIconaHaLeVociEssenziali) {
+    std::vector<std::string> voci;
+    for (const auto& v : voci_menu_tray()) voci.push_back(v.id + "=" + v.etichetta);
+    EXPECT_EQ(voci, (std::vector<std::string>{"apri=Apri Lumora", "menu=Apri il menu",
+                                              "pag:/notifications/=Notifiche",
+                                              "impostazioni=Impostazioni", "=", "esci=Esci"}));
+}
+
+TEST_F(FinestraMenuTest, LaVoceMenuApreLaFinestraVicinoAlPuntatoreSenzaMaiChiuderla) {
+    auto menu = finestra_menu();
+    orologio_.avanza(std::chrono::seconds(1));
+    su_menu_tray(app_, {"menu", shell::PosizioneFisica{1000, 1070}});
+    backend_->esegui_coda();
+    EXPECT_TRUE(menu->stato().visibile);
+    EXPECT_EQ(menu->eval_eseguiti(), std::vector<std::string>{JS_MENU_APRI});
+    // Placed as for a right click at the pointer.
+    EXPECT_EQ(menu->stato().posizione, (shell::PosizioneFisica{704, 610}));
+
+    // Chosen again while open (a right click would close it): it stays, placed anew.
+    su_menu_tray(app_, {"menu", shell::PosizioneFisica{1200, 1070}});
+    backend_->esegui_coda();
+    EXPECT_TRUE(menu->stato().visibile);
+    EXPECT_EQ(menu->eval_eseguiti().size(), 1u);
+    EXPECT_EQ(menu->stato().posizione, (shell::PosizioneFisica{904, 610}));
+
+    // "Impostazioni" unfolds the settings, of an open menu or of a closed one.
+    su_menu_tray(app_, {"impostazioni", shell::PosizioneFisica{1200, 1070}});
+    backend_->esegui_coda();
+    EXPECT_EQ(menu->eval_eseguiti().back(), JS_MENU_IMPOSTAZIONI);
+    chiudi_menu(app_);
+    menu->svuota_registro();
+    su_menu_tray(app_, {"impostazioni", std::nullopt});  // no pointer: the last place
+    backend_->esegui_coda();
+    EXPECT_TRUE(menu->stato().visibile);
+    EXPECT_EQ(menu->eval_eseguiti(),
+              (std::vector<std::string>{JS_MENU_APRI, JS_MENU_IMPOSTAZIONI}));
+    EXPECT_EQ(menu->stato().posizione, (shell::PosizioneFisica{904, 610}));
+}
+
+TEST_F(FinestraMenuTest, LaVoceMenuSenzaFinestraLaCostruisceEApreAllaPrimaMisura) {
+    su_menu_tray(app_, {"menu", shell::PosizioneFisica{1000, 1070}});
+    EXPECT_TRUE(MENU_DA_APRIRE.load());
+    ASSERT_EQ(avviatore_.in_attesa(), 1u);
+    avviatore_.esegui_tutto();
+    backend_->esegui_coda();
+    auto menu = backend_->finestra("menu");
+    ASSERT_NE(menu, nullptr);
+    misura(R"({"altezza":500})");
+    EXPECT_TRUE(menu->stato().visibile);
+}
+
+TEST_F(FinestraMenuTest, LeAltreVociSonoAzioniDelMenu) {
+    auto menu = finestra_menu();
+    orologio_.avanza(std::chrono::seconds(1));
+    tray(clic(EventoTray::Pulsante::Destro, 1000, 1070));
+    ASSERT_TRUE(menu->stato().visibile);
+    ASSERT_TRUE(main_->nascondi());
+
+    su_menu_tray(app_, {"apri", std::nullopt});
+    backend_->esegui_coda();
+    EXPECT_FALSE(menu->stato().visibile);  // the menu closes first
+    EXPECT_TRUE(main_->stato().visibile);
+
+    su_menu_tray(app_, {"esci", std::nullopt});
+    EXPECT_EQ(backend_->codice_uscita(), std::optional<int>(0));
 }
 
 TEST_F(FinestraMenuTest, LAperturaPortaIlMenuInPrimoPianoConLaSuaManiglia) {

@@ -3,6 +3,7 @@
 // hidden start, kiosk at start), a deep link on the command line, the tray icon, the
 // work it leaves running, and what a tray that cannot be built or a missing
 // application icon do. The site is a listener on the configuration's loopback port.
+#include "lib/azioni.hpp"
 #include "lib/avvio.hpp"
 
 #include <gtest/gtest.h>
@@ -453,6 +454,8 @@ TEST_F(PreparaApp, IPassiNellOrdineEIlSitoRaggiungibile) {
     EXPECT_EQ(tray->impostazioni().tooltip, "Lumora");
     EXPECT_EQ(tray->impostazioni().icona, app_.contesto().icona_predefinita);
     EXPECT_FALSE(tray->impostazioni().menu_con_click_sinistro);
+    // Its own menu, for the hosts that show one instead of reporting a right click.
+    EXPECT_EQ(tray->impostazioni().menu, voci_menu_tray());
     ASSERT_TRUE(finestra->nascondi().ok());
     tray->evento(shell::EventoTray{});
     EXPECT_TRUE(finestra->stato().visibile);

@@ -27,12 +27,12 @@ TEST(TraySniSenzaBus, LaCostruzioneFallisceConUnErrore) {
     impostazioni.tooltip = "Lumora";
     bool postato = false;
     auto fatta = crea_tray_sni(
-        impostazioni, [](const EventoTray&) {},
+        impostazioni, [](const EventoTray&) {}, [](const std::string&) {},
         [&](const std::function<void()>&) {
             postato = true;
             return true;
         },
-        OpzioniTraySni{"Lumora", ""});
+        OpzioniTraySni{"Lumora"});
     ASSERT_FALSE(fatta.ok());
     EXPECT_NE(fatta.testo_errore().find("session bus"), std::string::npos) << fatta.testo_errore();
     EXPECT_FALSE(postato);

@@ -1,6 +1,7 @@
-// The StatusNotifierItem tray icon against real peers on a private bus: a stand-in
-// watcher, gdbus processes playing the tray host, and a client connection that reads
-// the properties and listens to the signals.
+// The StatusNotifierItem tray icon against real peers on a private session bus: a
+// stand-in watcher, gdbus processes playing the tray host (and reading the menu), and
+// a client connection that reads the properties and listens to the signals. The item
+// lives on GLib's session connection, so the bus is the program's, one for all tests.
 
 #include "shell/gtk/tray/tray_sni.hpp"
 
@@ -8,17 +9,37 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <future>
 #include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "shell_tray/bus_prova.hpp"
+#include "supporto/sessione_grafica.hpp"
 
 namespace lumora::shell::gtk {
 namespace {
 
 using prova::attendi_ciclo;
+
+/// The program's session bus: DBUS_SESSION_BUS_ADDRESS points at it.
+class AmbienteBus : public ::testing::Environment {
+public:
+    void SetUp() override {
+        std::string errore;
+        bus_ = test::BusSessione::avvia(&errore);
+        ASSERT_TRUE(bus_) << errore;
+    }
+    void TearDown() override { bus_.reset(); }
+    const test::BusPrivato& bus() const { return bus_->bus(); }
+
+private:
+    std::unique_ptr<test::BusSessione> bus_;
+};
+
+auto* const ambiente_bus =
+    static_cast<AmbienteBus*>(::testing::AddGlobalTestEnvironment(new AmbienteBus));
 
 util::ImmagineRgba immagine_2x2() {
     util::ImmagineRgba i;
@@ -38,7 +59,7 @@ struct Pixmap {
 class TraySniTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(bus_);
+        bus_ = &ambiente_bus->bus();
         ASSERT_FALSE(bus_->indirizzo().empty());
         cliente_ = prova::connetti(*bus_);
         ASSERT_NE(cliente_, nullptr);
@@ -56,11 +77,13 @@ protected:
         }
     }
 
-    ImpostazioniTray impostazioni(std::optional<util::ImmagineRgba> icona = std::nullopt) {
+    ImpostazioniTray impostazioni(std::optional<util::ImmagineRgba> icona = std::nullopt,
+                                  std::vector<VoceMenuTray> menu = {}) {
         ImpostazioniTray i;
         i.id = "kx-tray";
         i.tooltip = "Lumora";
         i.icona = std::move(icona);
+        i.menu = std::move(menu);
         return i;
     }
 
@@ -71,12 +94,17 @@ protected:
                 eventi_.push_back(e);
                 thread_eventi_.push_back(std::this_thread::get_id());
             },
-            prova::posta_sul_ciclo, OpzioniTraySni{"Lumora", bus_->indirizzo()});
+            [this](const std::string& id) {
+                scelte_.push_back(id);
+                thread_eventi_.push_back(std::this_thread::get_id());
+            },
+            prova::posta_sul_ciclo, OpzioniTraySni{"Lumora"});
     }
 
     /// Builds the tray into `tray_` and gives its bus name.
-    std::string crea_tray(std::optional<util::ImmagineRgba> icona = std::nullopt) {
-        auto fatta = crea(impostazioni(std::move(icona)));
+    std::string crea_tray(std::optional<util::ImmagineRgba> icona = std::nullopt,
+                          std::vector<VoceMenuTray> menu = {}) {
+        auto fatta = crea(impostazioni(std::move(icona), std::move(menu)));
         EXPECT_TRUE(fatta.ok()) << fatta.testo_errore();
         if (!fatta.ok()) return {};
         tray_ = fatta.valore();
@@ -173,6 +201,35 @@ protected:
         g_variant_unref(r);
     }
 
+    /// gdbus run on a thread of its own while this one (the loop's, where the menu is
+    /// served) keeps iterating.
+    prova::BusPrivato::Uscita gdbus_servito(const std::vector<std::string>& argomenti) {
+        auto uscita = std::async(std::launch::async, [&] { return bus_->gdbus(argomenti); });
+        EXPECT_TRUE(attendi_ciclo(
+            [&] { return uscita.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+        return uscita.get();
+    }
+
+    prova::BusPrivato::Uscita menu(const std::string& nome_bus, const std::string& metodo,
+                                   std::vector<std::string> argomenti) {
+        std::vector<std::string> a = {"call",
+                                      "--session",
+                                      "--dest",
+                                      nome_bus,
+                                      "--object-path",
+                                      PERCORSO_MENU_SNI,
+                                      "--method",
+                                      "com.canonical.dbusmenu." + metodo,
+                                      "--"};
+        a.insert(a.end(), argomenti.begin(), argomenti.end());
+        return gdbus_servito(a);
+    }
+
+    /// Iterates the loop for a while, whatever happens.
+    static void lascia_girare(std::chrono::milliseconds durata) {
+        (void)attendi_ciclo([] { return false; }, durata);
+    }
+
     bool ha_proprietario(const std::string& nome) {
         GVariant* r = g_dbus_connection_call_sync(
             cliente_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
@@ -198,11 +255,12 @@ protected:
         return t;
     }
 
-    std::unique_ptr<prova::BusPrivato> bus_ = prova::BusPrivato::avvia();
+    const prova::BusPrivato* bus_ = nullptr;
     GDBusConnection* cliente_ = nullptr;
     std::vector<guint> iscrizioni_;
     std::shared_ptr<IconaTray> tray_;
     std::vector<EventoTray> eventi_;
+    std::vector<std::string> scelte_;
     std::vector<std::thread::id> thread_eventi_;
 };
 
@@ -222,14 +280,11 @@ TEST_F(TraySniTest, SiRegistraPressoLOsservatoreConIlProprioNomeDiBus) {
     EXPECT_EQ(osservatore.registrazioni()[0].mittente, proprietario(nome));
     EXPECT_EQ(proprieta_testo(nome, "Id"), "'kx-tray'");
 
-    // A second icon of the same process gets a name of its own.
+    // The process's one connection carries one icon: a second is refused, and the
+    // first stays.
     auto seconda = crea(impostazioni());
-    ASSERT_TRUE(seconda.ok()) << seconda.testo_errore();
-    const std::string nome2 = dynamic_cast<TraySni&>(*seconda.valore()).nome_bus();
-    EXPECT_NE(nome2, nome);
-    EXPECT_TRUE(std::regex_match(nome2, forma)) << nome2;
-    ASSERT_TRUE(attendi_ciclo([&] { return osservatore.registrazioni().size() == 2; }));
-    EXPECT_EQ(osservatore.registrazioni()[1].servizio, nome2);
+    EXPECT_FALSE(seconda.ok());
+    EXPECT_EQ(proprieta_testo(nome, "Id"), "'kx-tray'");
 }
 
 TEST_F(TraySniTest, SenzaOsservatoreSiCostruisceEPoiSiRegistraQuandoNeArrivaUno) {
@@ -253,6 +308,127 @@ TEST_F(TraySniTest, DistruggereLIconaLiberaIlNomeDiBus) {
     tray_.reset();
     // The bus notices the closed connection on its own time.
     EXPECT_TRUE(attendi_ciclo([&] { return !ha_proprietario(nome); }));
+}
+
+// ---------------------------------------------------------------- menu
+
+const std::vector<VoceMenuTray> VOCI = {
+    {"apri", "Apri Lumora"},
+    {"", ""},
+    {"pag:/a_b/", "Vai_a"},
+    {"esci", "Esci"},
+};
+
+TEST_F(TraySniTest, IlMenuSiLeggeComeLoLeggeUnHostEUnaVoceSceltaArrivaSulCiclo) {
+    const std::string nome = crea_tray(std::nullopt, VOCI);
+    ASSERT_FALSE(nome.empty());
+    EXPECT_EQ(proprieta_testo(nome, "Menu"), "objectpath '/MenuBar'");
+
+    // The layout as a host asks for it: the labels in order (an underscore doubled, as
+    // dbusmenu shows one) and the separator.
+    auto layout = menu(nome, "GetLayout", {"0", "-1", "[]"});
+    ASSERT_EQ(layout.codice, 0) << layout.testo;
+    std::vector<std::string> elementi;
+    std::vector<std::string> id_elementi;
+    const std::regex voce(R"(<\((\d+), \{'(label|type)': <'([^']*)'>\})");
+    for (auto it = std::sregex_iterator(layout.testo.begin(), layout.testo.end(), voce);
+         it != std::sregex_iterator(); ++it) {
+        id_elementi.push_back((*it)[1]);
+        elementi.push_back(std::string((*it)[2]) + "=" + std::string((*it)[3]));
+    }
+    EXPECT_EQ(elementi, (std::vector<std::string>{"label=Apri Lumora", "type=separator",
+                                                  "label=Vai__a", "label=Esci"}))
+        << layout.testo;
+    ASSERT_EQ(id_elementi.size(), 4u) << layout.testo;
+    const auto mostra = menu(nome, "AboutToShow", {"0"});
+    EXPECT_EQ(mostra.codice, 0) << mostra.testo;
+
+    // A click on an entry gives its id, on the loop's thread.
+    const auto thread_ciclo = std::this_thread::get_id();
+    for (const auto& [elemento, id] : std::vector<std::pair<std::string, std::string>>{
+             {id_elementi[3], "esci"}, {id_elementi[2], "pag:/a_b/"}}) {
+        SCOPED_TRACE(id);
+        scelte_.clear();
+        thread_eventi_.clear();
+        const auto evento = menu(nome, "Event", {elemento, "clicked", "<0>", "0"});
+        ASSERT_EQ(evento.codice, 0) << evento.testo;
+        ASSERT_TRUE(attendi_ciclo([&] { return !scelte_.empty(); }));
+        EXPECT_EQ(scelte_, std::vector<std::string>{id});
+        EXPECT_EQ(thread_eventi_[0], thread_ciclo);
+    }
+    // A separator chosen (or an unknown entry) gives nothing.
+    scelte_.clear();
+    (void)menu(nome, "Event", {id_elementi[1], "clicked", "<0>", "0"});
+    lascia_girare(std::chrono::milliseconds(100));
+    EXPECT_TRUE(scelte_.empty());
+    EXPECT_TRUE(eventi_.empty());
+}
+
+TEST_F(TraySniTest, SenzaVociNonCeMenu) {
+    const std::string nome = crea_tray();
+    ASSERT_FALSE(nome.empty());
+    GError* errore = nullptr;
+    GVariant* r = g_dbus_connection_call_sync(
+        cliente_, nome.c_str(), "/StatusNotifierItem", "org.freedesktop.DBus.Properties", "Get",
+        g_variant_new("(ss)", "org.kde.StatusNotifierItem", "Menu"), G_VARIANT_TYPE("(v)"),
+        G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &errore);
+    EXPECT_EQ(r, nullptr) << "a Menu property without a menu";
+    if (r != nullptr) g_variant_unref(r);
+    EXPECT_NE(prova::testo_errore(errore).find("Menu"), std::string::npos);
+    const auto layout = menu(nome, "GetLayout", {"0", "-1", "[]"});
+    EXPECT_NE(layout.codice, 0) << layout.testo;
+}
+
+TEST_F(TraySniTest, UnHostCheLeggeIlMenuAppenaRegistratoLoTrova) {
+    prova::OsservatoreConHost osservatore(*bus_);
+    const std::string nome = crea_tray(std::nullopt, VOCI);
+    ASSERT_FALSE(nome.empty());
+    // This thread, where the menu is built and served, is busy for a while: the item
+    // must not register meanwhile, or the host would find no menu.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_TRUE(osservatore.registrazioni().empty());
+    ASSERT_TRUE(attendi_ciclo([&] { return !osservatore.registrazioni().empty(); }));
+    const auto r = osservatore.registrazioni()[0];
+    EXPECT_EQ(r.servizio, nome);
+    EXPECT_TRUE(r.menu_risponde) << r.risposta;
+    EXPECT_NE(r.risposta.find("Apri Lumora"), std::string::npos) << r.risposta;
+}
+
+// ---------------------------------------------------------------- watcher
+
+TEST_F(TraySniTest, UnOsservatoreCheEsportaIlSuoOggettoDopoIlNomeRiceveLaRegistrazione) {
+    prova::OsservatoreFinto osservatore(*bus_, {.oggetto_dopo = true, .host = std::nullopt});
+    const std::string nome = crea_tray();
+    ASSERT_FALSE(nome.empty());
+    // The first attempts meet UnknownObject.
+    lascia_girare(std::chrono::milliseconds(400));
+    EXPECT_TRUE(osservatore.registrazioni().empty());
+    EXPECT_FALSE(tray_->host_presente());
+    osservatore.esporta();
+    ASSERT_TRUE(attendi_ciclo([&] { return !osservatore.registrazioni().empty(); }));
+    EXPECT_EQ(osservatore.registrazioni()[0].servizio, nome);
+    EXPECT_TRUE(attendi_ciclo([&] { return tray_->host_presente(); }));
+}
+
+TEST_F(TraySniTest, LaPresenzaDellHostSegueLOsservatore) {
+    const std::string nome = crea_tray();
+    ASSERT_FALSE(nome.empty());
+    lascia_girare(std::chrono::milliseconds(100));
+    EXPECT_FALSE(tray_->host_presente()) << "no watcher, yet a host";
+    {
+        // A watcher that takes the item while no host shows its items.
+        prova::OsservatoreFinto osservatore(*bus_, {.oggetto_dopo = false, .host = false});
+        ASSERT_TRUE(attendi_ciclo([&] { return !osservatore.registrazioni().empty(); }));
+        lascia_girare(std::chrono::milliseconds(200));
+        EXPECT_FALSE(tray_->host_presente());
+        osservatore.annuncia_host();
+        EXPECT_TRUE(attendi_ciclo([&] { return tray_->host_presente(); }));
+    }
+    // The watcher went, and its host with it.
+    EXPECT_TRUE(attendi_ciclo([&] { return !tray_->host_presente(); }));
+    // A watcher that cannot say whether it has a host counts as having one.
+    prova::OsservatoreFinto altro(*bus_);
+    EXPECT_TRUE(attendi_ciclo([&] { return tray_->host_presente(); }));
 }
 
 // ---------------------------------------------------------------- clicks
@@ -325,7 +501,6 @@ TEST_F(TraySniTest, ProprietaDellElemento) {
     EXPECT_EQ(proprieta_testo(nome, "Title"), "'Lumora'");
     EXPECT_EQ(proprieta_testo(nome, "Status"), "'Active'");
     EXPECT_EQ(proprieta_testo(nome, "ItemIsMenu"), "false");
-    EXPECT_EQ(proprieta_testo(nome, "Menu"), "objectpath '/NO_DBUSMENU'");
     EXPECT_EQ(titolo_tooltip(nome), "Lumora");
     EXPECT_TRUE(icona_pixmap(nome).empty());
 }
@@ -406,17 +581,6 @@ TEST_F(TraySniTest, UnImmagineMalformataAllaCostruzioneVieneLasciataFuori) {
     const std::string nome = crea_tray(util::ImmagineRgba{2, 2, std::vector<std::uint8_t>(12, 0)});
     ASSERT_FALSE(nome.empty());
     EXPECT_TRUE(icona_pixmap(nome).empty());
-}
-
-// ---------------------------------------------------------------- failures
-
-TEST_F(TraySniTest, UnBusIrraggiungibileEUnErrore) {
-    const auto cartella = std::filesystem::temp_directory_path() / "lumora-nessun-bus";
-    auto fatta = crea_tray_sni(
-        impostazioni(), [](const EventoTray&) {}, prova::posta_sul_ciclo,
-        OpzioniTraySni{"Lumora", "unix:path=" + (cartella / "bus").string()});
-    ASSERT_FALSE(fatta.ok());
-    EXPECT_NE(fatta.testo_errore().find("session bus"), std::string::npos) << fatta.testo_errore();
 }
 
 }  // namespace

@@ -32,6 +32,21 @@ OggettoG<GdkPixbuf> immagine_in_pixbuf(const util::ImmagineRgba& immagine) {
                                                          static_cast<int>(w * 4)));
 }
 
+/// Where the pointer is, in physical screen pixels (UI thread); none without a pointer.
+std::optional<PosizioneFisica> puntatore() {
+    GdkDisplay* display = gdk_display_get_default();
+    if (display == nullptr) return std::nullopt;
+    GdkSeat* postazione = gdk_display_get_default_seat(display);
+    GdkDevice* dispositivo = postazione != nullptr ? gdk_seat_get_pointer(postazione) : nullptr;
+    if (dispositivo == nullptr) return std::nullopt;
+    int x = 0;
+    int y = 0;
+    gdk_device_get_position(dispositivo, nullptr, &x, &y);
+    // GDK gives the root window's coordinates in its own (scaled) units.
+    const int scala = gdk_window_get_scale_factor(gdk_get_default_root_window());
+    return PosizioneFisica{x * scala, y * scala};
+}
+
 class BackendGtk final : public Backend {
 public:
     explicit BackendGtk(OpzioniGtk opzioni) : condiviso_(std::make_shared<Condiviso>()) {
@@ -149,12 +164,17 @@ public:
         opzioni.titolo = nucleo->contesto().configurazione.nome_prodotto;
         std::weak_ptr<Nucleo> debole = nucleo->weak_from_this();
         auto su_evento = impostazioni.su_evento;
+        auto su_menu = impostazioni.su_menu;
         auto condiviso = condiviso_;
         return crea_tray_sni(
             impostazioni,
             [debole, su_evento](const EventoTray& evento) {
                 const auto n = debole.lock();
                 if (n && su_evento) su_evento(n->handle(), evento);
+            },
+            [debole, su_menu](const std::string& id) {
+                const auto n = debole.lock();
+                if (n && su_menu) su_menu(n->handle(), SceltaMenuTray{id, puntatore()});
             },
             [condiviso](std::function<void()> lavoro) {
                 return condiviso->ui.posta(std::move(lavoro));

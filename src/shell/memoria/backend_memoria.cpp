@@ -469,8 +469,9 @@ void TrayMemoria::evento(const EventoTray& evento) {
     if (impostazioni_.su_evento) impostazioni_.su_evento(nucleo_.handle(), evento);
 }
 
-void TrayMemoria::menu(const std::string& id) {
-    if (impostazioni_.su_menu) impostazioni_.su_menu(nucleo_.handle(), id);
+void TrayMemoria::menu(const std::string& id, std::optional<PosizioneFisica> puntatore) {
+    if (impostazioni_.su_menu)
+        impostazioni_.su_menu(nucleo_.handle(), SceltaMenuTray{id, puntatore});
 }
 
 // ---------------------------------------------------------------- RispostaPagina

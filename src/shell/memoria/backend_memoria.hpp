@@ -3,6 +3,7 @@
 // every operation, eval and event is logged, the UI thread is a queue that the
 // test drains. Tier-1 unit tests run on it.
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -170,6 +171,9 @@ public:
     Esito imposta_tooltip(const std::string& tooltip) override;
     Esito imposta_icona(std::optional<util::ImmagineRgba> icona) override;
     std::string tooltip() const override;
+    bool host_presente() const override { return host_presente_.load(); }
+    /// A test takes the tray host away (or brings it back); there is one at first.
+    void imposta_host_presente(bool presente) { host_presente_.store(presente); }
 
     const ImpostazioniTray& impostazioni() const { return impostazioni_; }
     std::vector<std::string> tooltip_impostati() const;
@@ -178,7 +182,8 @@ public:
     std::optional<util::ImmagineRgba> icona() const;
     /// The user acts on the icon: runs the event handler on the calling thread.
     void evento(const EventoTray& evento);
-    void menu(const std::string& id);
+    /// The user chooses an entry of the icon's own menu, with the pointer there.
+    void menu(const std::string& id, std::optional<PosizioneFisica> puntatore = std::nullopt);
 
 private:
     Nucleo& nucleo_;
@@ -188,6 +193,7 @@ private:
     std::optional<util::ImmagineRgba> icona_;
     std::vector<std::string> tooltip_impostati_;
     std::vector<std::optional<util::ImmagineRgba>> icone_impostate_;
+    std::atomic<bool> host_presente_{true};
 };
 
 /// The page's side of a call: settled when the shell answered.

@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -32,6 +33,8 @@ public:
     Esito imposta_tooltip(const std::string& tooltip) override;
     Esito imposta_icona(std::optional<util::ImmagineRgba> icona) override;
     std::string tooltip() const override;
+    /// The notification area took the icon (Windows always has one while Explorer runs).
+    bool host_presente() const override { return aggiunta_.load(); }
 
     /// The owner window (tests).
     HWND finestra() const { return finestra_; }
@@ -61,7 +64,7 @@ private:
     Icona icona_;
     mutable std::mutex mutex_;
     std::string tooltip_;
-    bool aggiunta_ = false;
+    std::atomic<bool> aggiunta_{false};
 };
 
 }  // namespace lumora::shell::win32

@@ -34,6 +34,7 @@ inline void azzera_globali() {
     KIOSK.store(false);
     AVVISO_FILM_PIP.store(false);
     AVVISO_CHIUSURA.store(false);
+    AVVISO_SENZA_TRAY.store(false);
     LAMPEGGIO_IN_CORSO.store(false);
     {
         std::lock_guard lock(ULTIMA_PAGINA.mutex);
