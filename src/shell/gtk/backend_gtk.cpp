@@ -95,16 +95,6 @@ public:
         }
         // The setup runs before any other queued work.
         condiviso_->ui.posta(std::move(all_avvio), G_PRIORITY_HIGH);
-        // Right after it, before any page can run: the script engine installs its fault
-        // handlers once per process, on its first context, over the crash hook's (which
-        // the setup installs) and without a signal stack. Made to do it now, so that
-        // the hook's handlers go back in front of them, on the signal stack.
-        condiviso_->ui.posta(
-            [] {
-                g_object_unref(jsc_context_new());
-                util::riprendi_gestori_fatali();
-            },
-            G_PRIORITY_HIGH);
         if (!terminato_.load()) g_main_loop_run(ciclo_.get());
         condiviso_->ui.chiudi();
         if (Nucleo* nucleo = condiviso_->nucleo) nucleo->ciclo_finito();
@@ -227,6 +217,12 @@ WebKitWebContext* contesto_web(const std::shared_ptr<Condiviso>& condiviso) {
     registra_schema_locale(contesto, condiviso);
     estensione::prepara_contesto(contesto);
     condiviso->contesto_web = contesto;
+    // The script engine installs its fault handlers once per process, on its first
+    // context, over the crash hook's (which the client installs before its first
+    // window) and without a signal stack. Made to do it now, before any page runs, so
+    // that the hook's handlers go back in front of them, on the signal stack.
+    g_object_unref(jsc_context_new());
+    util::riprendi_gestori_fatali();
     return contesto;
 }
 
