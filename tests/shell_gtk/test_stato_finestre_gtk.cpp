@@ -83,6 +83,7 @@ TEST(StatoFinestreGtk, UnoStatoPiuGrandeDelloSchermoVieneAdattatoAllAreaDiLavoro
         EXPECT_EQ((*vista)[0], caso.dimensione.larghezza);
         EXPECT_EQ((*vista)[1], caso.dimensione.altezza);
     }
+    std::filesystem::remove(file_stato());
 }
 
 }  // namespace
