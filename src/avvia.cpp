@@ -119,6 +119,34 @@ void registra_plugin(shell::Builder& builder) {
 #endif
 }
 
+#ifdef LUMORA_BUILD_PROVA
+namespace prova_guasti {
+
+// Never equal to a level reached: keeps the recursion finite in the compiler's eyes.
+volatile int g_livello_finale = -1;
+
+/// Recurses until the thread's stack runs out; each level keeps a buffer live.
+[[gnu::noinline]] int sprofonda(int livello) {
+    volatile char blocco[1024];
+    blocco[0] = static_cast<char>(livello);
+    if (livello == g_livello_finale) return blocco[0];
+    return sprofonda(livello + 1) + blocco[0];
+}
+
+/// Test builds only: with LUMORA_PROVA_ESAURISCI_PILA_MS set, the UI thread runs out
+/// of stack that many milliseconds after the setup, as a runaway recursion would.
+shell::Esito prepara_con_guasti(const shell::AppHandle& app) {
+    shell::Esito esito = prepara_app(app);
+    if (const char* ms = std::getenv("LUMORA_PROVA_ESAURISCI_PILA_MS")) {
+        (void)app.dopo(util::Millisecondi(std::strtol(ms, nullptr, 10)),
+                       [app] { (void)app.esegui_su_ui([] { (void)sprofonda(0); }); });
+    }
+    return esito;
+}
+
+}  // namespace prova_guasti
+#endif
+
 int avvia(int argc, char** argv) {
     std::vector<std::string> argomenti(argv, argv + argc);
 
@@ -141,8 +169,13 @@ int avvia(int argc, char** argv) {
     builder.gestisci<StatoDownload>();
 
     // The callbacks.
-    builder.gestore_comandi(gestore_comandi)
+    builder
+        .gestore_comandi(gestore_comandi)
+#ifdef LUMORA_BUILD_PROVA
+        .preparazione(prova_guasti::prepara_con_guasti)
+#else
         .preparazione(prepara_app)
+#endif
         .su_evento_finestra(su_evento_finestra);
 
     // The compiled-in configuration.

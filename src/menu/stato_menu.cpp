@@ -12,6 +12,7 @@
 #include "base/principale.hpp"
 #include "base/voci_scorciatoie.hpp"
 #include "media/stato_media.hpp"
+#include "menu/finestra_menu.hpp"
 #include "notifiche/attivita.hpp"
 #include "notifiche/categorie.hpp"
 #include "notifiche/identita.hpp"
@@ -88,10 +89,12 @@ util::Json stato_menu(const shell::AppHandle& app) {
 
 namespace {
 
-/// The last whole state "menu_stato" answered, and the document it went to.
+/// The last whole state "menu_stato" answered, the document it went to and the
+/// menu's generation then (each opening and each closing counts one).
 struct StatoMenuInviato {
     std::mutex mutex;
     std::uint64_t documento = 0;  ///< 0: none yet
+    std::uint64_t generazione = 0;
     std::string testo;
 };
 
@@ -109,9 +112,11 @@ bool nascosta(const shell::FinestraPtr& finestra) {
 }
 
 /// Answers with the whole state, or with null when the hidden menu's page, still on
-/// the document `documento`, was last sent this very state: it shows it already, and
-/// a null answer leaves it as it is without drawing or measuring anything. A shown
-/// menu always gets the whole state, so that every opening draws and measures.
+/// the document `documento`, was last sent this very state since the menu was last
+/// opened or closed: it shows it already, and a null answer leaves it as it is without
+/// drawing or measuring anything. A shown menu always gets the whole state, and so does
+/// the first reading after an opening or a closing, whatever the window's visibility
+/// reads when it arrives: every opening draws and measures.
 void rispondi_stato(const shell::AppHandle& app, shell::CanaleRisposta& risposta,
                     const shell::FinestraPtr& finestra, std::uint64_t documento) {
     std::string testo;
@@ -123,9 +128,11 @@ void rispondi_stato(const shell::AppHandle& app, shell::CanaleRisposta& risposta
     }
     if (documento != 0) {
         auto& inviato = stato_inviato(app);
+        const std::uint64_t generazione = GENERAZIONE_MENU.load();
         const bool invariato = [&] {
             std::lock_guard lock(inviato.mutex);
-            return inviato.documento == documento && inviato.testo == testo;
+            return inviato.documento == documento && inviato.generazione == generazione &&
+                   inviato.testo == testo;
         }();
         if (invariato && nascosta(finestra) && documento == finestra->documento()) {
             risposta.risolvi("null");
@@ -133,6 +140,7 @@ void rispondi_stato(const shell::AppHandle& app, shell::CanaleRisposta& risposta
         }
         std::lock_guard lock(inviato.mutex);
         inviato.documento = documento;
+        inviato.generazione = generazione;
         inviato.testo = testo;
     }
     risposta.risolvi(testo);

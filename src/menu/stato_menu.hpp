@@ -35,7 +35,8 @@ util::Json stato_menu(const shell::AppHandle& app);
 /// activity list is in memory, a thread loads it and the answer follows on the UI
 /// thread, so the UI thread never reads the file. While the menu window is hidden,
 /// its page asks again every 1.5 s: when its document was last sent exactly this
-/// state, the answer is null, which the page takes as nothing to draw.
+/// state since the menu was last opened or closed, the answer is null, which the page
+/// takes as nothing to draw.
 void menu_stato(const shell::AppHandle& app, shell::ChiamataComando& chiamata);
 
 }  // namespace lumora

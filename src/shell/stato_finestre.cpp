@@ -118,7 +118,115 @@ std::optional<Registro> leggi_finestra(const Finestra& finestra,
     return r;
 }
 
+std::int64_t sovrapposti(std::int64_t a, std::int64_t la, std::int64_t b, std::int64_t lb) {
+    return std::max<std::int64_t>(0, std::min(a + la, b + lb) - std::max(a, b));
+}
+
+/// The gap between [a, a + la) and [b, b + lb); 0 when they meet.
+std::int64_t distanza(std::int64_t a, std::int64_t la, std::int64_t b, std::int64_t lb) {
+    if (a + la < b) return b - (a + la);
+    if (b + lb < a) return a - (b + lb);
+    return 0;
+}
+
+/// `inizio` moved the least so that [inizio, inizio + lunghezza) lies in the range
+/// [da, da + spazio); the start of the range when it is too long.
+std::int64_t dentro(std::int64_t inizio, std::int64_t lunghezza, std::int64_t da,
+                    std::int64_t spazio) {
+    if (lunghezza >= spazio) return da;
+    return std::clamp(inizio, da, da + spazio - lunghezza);
+}
+
+std::int32_t a_int32(std::int64_t v) {
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(
+        v, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
+}
+
 }  // namespace
+
+GeometriaRipristinata geometria_sullo_schermo(DimensioneFisica interna,
+                                              std::optional<PosizioneFisica> posizione,
+                                              DimensioneFisica cornice,
+                                              const std::vector<Monitor>& monitor,
+                                              const std::optional<Monitor>& predefinita) {
+    std::vector<RettangoloFisico> aree;
+    for (const auto& m : monitor) {
+        if (m.area_lavoro.dimensione.larghezza > 0 && m.area_lavoro.dimensione.altezza > 0)
+            aree.push_back(m.area_lavoro);
+    }
+    if (aree.empty()) return {interna, posizione};
+
+    const std::int64_t cw = std::max<std::int32_t>(cornice.larghezza, 0);
+    const std::int64_t ch = std::max<std::int32_t>(cornice.altezza, 0);
+    const std::int64_t w = std::int64_t{interna.larghezza} + cw;
+    const std::int64_t h = std::int64_t{interna.altezza} + ch;
+
+    // The work area of the stored window: the one holding its top left corner, where
+    // its title bar begins; else the one it overlaps most; else the nearest.
+    RettangoloFisico area = aree.front();
+    const auto contiene = [](const RettangoloFisico& a, std::int64_t x, std::int64_t y) {
+        return a.posizione.x <= x && x < std::int64_t{a.posizione.x} + a.dimensione.larghezza &&
+               a.posizione.y <= y && y < std::int64_t{a.posizione.y} + a.dimensione.altezza;
+    };
+    const auto angolo = posizione ? std::find_if(aree.begin(), aree.end(),
+                                                 [&](const RettangoloFisico& a) {
+                                                     return contiene(a, posizione->x, posizione->y);
+                                                 })
+                                  : aree.end();
+    if (angolo != aree.end()) {
+        area = *angolo;
+    } else if (posizione) {
+        const std::int64_t x = posizione->x;
+        const std::int64_t y = posizione->y;
+        std::int64_t comune_migliore = -1;
+        std::int64_t distanza_migliore = 0;
+        for (const auto& a : aree) {
+            const std::int64_t ax = a.posizione.x;
+            const std::int64_t ay = a.posizione.y;
+            const std::int64_t al = a.dimensione.larghezza;
+            const std::int64_t aa = a.dimensione.altezza;
+            const std::int64_t comune = sovrapposti(x, w, ax, al) * sovrapposti(y, h, ay, aa);
+            const std::int64_t lontano = distanza(x, w, ax, al) + distanza(y, h, ay, aa);
+            if (comune > comune_migliore ||
+                (comune == 0 && comune_migliore == 0 && lontano < distanza_migliore)) {
+                comune_migliore = comune;
+                distanza_migliore = lontano;
+                area = a;
+            }
+        }
+    } else if (predefinita && predefinita->area_lavoro.dimensione.larghezza > 0 &&
+               predefinita->area_lavoro.dimensione.altezza > 0) {
+        area = predefinita->area_lavoro;
+    }
+
+    const std::int64_t ax = area.posizione.x;
+    const std::int64_t ay = area.posizione.y;
+    const std::int64_t al = area.dimensione.larghezza;
+    const std::int64_t aa = area.dimensione.altezza;
+
+    // The inner size that the work area holds with the frame.
+    const std::int64_t larghezza =
+        std::clamp<std::int64_t>(interna.larghezza, 1, std::max<std::int64_t>(al - cw, 1));
+    const std::int64_t altezza =
+        std::clamp<std::int64_t>(interna.altezza, 1, std::max<std::int64_t>(aa - ch, 1));
+    GeometriaRipristinata risultato{{a_int32(larghezza), a_int32(altezza)}, std::nullopt};
+    if (!posizione) return risultato;
+
+    const std::int64_t ow = larghezza + cw;
+    const std::int64_t oh = altezza + ch;
+    const std::int64_t x = posizione->x;
+    const std::int64_t y = posizione->y;
+    const bool abbastanza =
+        sovrapposti(x, ow, ax, al) >= std::min<std::int64_t>(ow, LARGHEZZA_VISIBILE_MINIMA) &&
+        sovrapposti(y, oh, ay, aa) >= std::min<std::int64_t>(oh, ALTEZZA_VISIBILE_MINIMA) &&
+        y >= ay && y < ay + aa;
+    // A window cut to the work area fills it: all of it goes on it.
+    const bool tagliata = larghezza != interna.larghezza || altezza != interna.altezza;
+    risultato.posizione = abbastanza && !tagliata ? *posizione
+                                                  : PosizioneFisica{a_int32(dentro(x, ow, ax, al)),
+                                                                    a_int32(dentro(y, oh, ay, aa))};
+    return risultato;
+}
 
 struct PluginStatoFinestre::Dati {
     explicit Dati(ImpostazioniStatoFinestre i) : impostazioni(std::move(i)) {}
@@ -229,20 +337,40 @@ void PluginStatoFinestre::finestra_creata(const AppHandle& app, const FinestraPt
         dati_->ripristinate.insert(finestra->etichetta());
     }
     if (registro) {
-        if (registro->dimensione) {
+        std::optional<DimensioneFisica> dimensione = registro->dimensione;
+        std::optional<PosizioneFisica> posizione = registro->posizione;
+        const auto interna = finestra->dimensione_interna();
+        if (interna && (dimensione || posizione)) {
+            // A stored size the monitors there are now cannot hold (a file edited by
+            // hand, a monitor gone) would make the window, and everything its page
+            // draws, that large: size and position are fitted to a work area first.
+            std::vector<Monitor> monitor;
+            if (auto elenco = finestra->elenco_monitor()) monitor = std::move(elenco.valore());
+            std::optional<Monitor> corrente;
+            if (auto letto = finestra->monitor_corrente()) corrente = std::move(letto.valore());
+            DimensioneFisica cornice{};
+            if (const auto esterna = finestra->dimensione_esterna()) {
+                cornice = {esterna.valore().larghezza - interna.valore().larghezza,
+                           esterna.valore().altezza - interna.valore().altezza};
+            }
+            const auto adattata = geometria_sullo_schermo(dimensione.value_or(interna.valore()),
+                                                          posizione, cornice, monitor, corrente);
+            if (dimensione) dimensione = adattata.interna;
+            posizione = adattata.posizione;
+        }
+        if (dimensione) {
             const auto scala = finestra->fattore_scala();
             const double s = scala && scala.valore() > 0 ? scala.valore() : 1.0;
-            (void)finestra->imposta_dimensione(DimensioneLogica{registro->dimensione->larghezza / s,
-                                                                registro->dimensione->altezza / s});
+            (void)finestra->imposta_dimensione(
+                DimensioneLogica{dimensione->larghezza / s, dimensione->altezza / s});
         }
-        if (registro->posizione) {
-            auto posizione = *registro->posizione;
+        if (posizione) {
             if (dati_->impostazioni.posizione_sullo_schermo) {
                 if (const auto esterna = finestra->dimensione_esterna())
                     posizione =
-                        dati_->impostazioni.posizione_sullo_schermo(posizione, esterna.valore());
+                        dati_->impostazioni.posizione_sullo_schermo(*posizione, esterna.valore());
             }
-            (void)finestra->imposta_posizione(posizione);
+            (void)finestra->imposta_posizione(*posizione);
         }
         if (registro->massimizzata) (void)finestra->massimizza();
     }

@@ -4,8 +4,10 @@
 // is made again. It works on any backend: it only uses the Finestra interface.
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,11 +29,39 @@ struct ImpostazioniStatoFinestre {
     std::function<PosizioneFisica(PosizioneFisica, DimensioneFisica)> posizione_sullo_schermo{};
 };
 
+/// How much of a window must lie on a work area for its stored position to be kept:
+/// this many pixels of its width and of its height (or all of a smaller window), with
+/// its top edge inside the work area, where the client draws its title bar.
+inline constexpr std::int32_t LARGHEZZA_VISIBILE_MINIMA = 100;
+inline constexpr std::int32_t ALTEZZA_VISIBILE_MINIMA = 50;
+
+/// A stored geometry made to fit the monitors there are now.
+struct GeometriaRipristinata {
+    DimensioneFisica interna;
+    std::optional<PosizioneFisica> posizione;
+    bool operator==(const GeometriaRipristinata&) const = default;
+};
+
+/// The stored inner size and outer position (physical pixels) of a window whose frame
+/// adds `cornice` to its inner size, brought onto the monitors `monitor` (none: kept as
+/// stored). The work area is the one holding the stored window's top left corner, else
+/// the one it overlaps most, else the nearest one; without a stored position, `predefinita`'s (the
+/// monitor the window was built on), else the first. The inner size is cut to what that work area
+/// holds with the frame; a position is kept when the window, at that size, shows at least the
+/// minimum above on it, otherwise it is moved the least into the work area, as is the
+/// position of a window whose size was cut.
+GeometriaRipristinata geometria_sullo_schermo(DimensioneFisica interna,
+                                              std::optional<PosizioneFisica> posizione,
+                                              DimensioneFisica cornice,
+                                              const std::vector<Monitor>& monitor,
+                                              const std::optional<Monitor>& predefinita);
+
 /// Stored: inner size and outer position (physical pixels, taken only while the
 /// window is shown and neither minimised, maximised nor full screen), maximised,
 /// visible. Decorations and full screen are never stored.
 ///
-/// Restore, when a window is created: the stored size and position, maximise when
+/// Restore, when a window is created: the stored size and position, first fitted to the
+/// monitors there are now (geometria_sullo_schermo), maximise when
 /// stored maximised, then show and focus when stored visible or when nothing is
 /// stored for it; a window stored hidden is left as built.
 ///

@@ -22,6 +22,16 @@ using GestoreSegnale = void (*)(int numero);
 /// own signal stack where it has one (`prepara_pila_segnali`).
 void installa_gestore_segnale(int numero, GestoreSegnale gestore) noexcept;
 
+/// Puts `gestore` back in front of the handler a library has installed over it for
+/// `numero` since `installa_gestore_segnale` (the script engine sets up its own fault
+/// handler once per process, without a signal stack, and uses faults for its own
+/// purposes). The library's handler keeps the first say: the new front handler runs on
+/// the thread's signal stack, hands it each fault first and returns when it has dealt
+/// with it; a fault it gives up on (by calling the handler it found, or by putting the
+/// default action back) reaches `gestore`. Nothing when `gestore` is still in front or no
+/// library handler is there; nothing where signals are not handled so (Windows).
+void riprendi_gestore_segnale(int numero, GestoreSegnale gestore) noexcept;
+
 /// Gives the calling thread a stack of its own for signal handlers, with a guard page
 /// below it. Once per thread: later calls do nothing. A thread that already has an
 /// alternate stack at least as large keeps it; a smaller one (a sanitizer's) is put

@@ -159,6 +159,12 @@ void installa_gancio_fatale(GancioFatale gancio) {
     }
 }
 
+void riprendi_gestori_fatali() {
+    std::lock_guard blocco(g_installazione);
+    if (!g_gestori_installati) return;
+    for (const Segnale& s : SEGNALI) sistema::riprendi_gestore_segnale(s.numero, su_segnale);
+}
+
 void errore_fatale(std::string_view messaggio, std::source_location luogo) {
     if (entra()) segnala(LuogoErrore{luogo.file_name(), luogo.line(), luogo.column()}, messaggio);
     termina();

@@ -18,6 +18,13 @@
 // (GLib, GDBus, WebKit) and the shell's own D-Bus threads have none: an overflow there
 // ends the process by SIGSEGV without a report. On Windows a stack overflow is not a
 // signal, and is not reported.
+//
+// A library may install its own handlers over the hook's later: the script engine does
+// so once per process for SIGSEGV and SIGBUS, which it uses for its own purposes, and
+// without a signal stack, so that an overflow would end the process unreported.
+// `riprendi_gestori_fatali`, called once the library has done so, puts the hook's
+// handlers back in front on the signal stack; each fault goes to the library's handler
+// first, and only one it gives up on is reported.
 
 #include <cstdint>
 #include <functional>
@@ -48,6 +55,11 @@ using GancioFatale =
 /// installation also routes std::terminate and the fatal signals to the hook. Until a
 /// hook is installed, `errore_fatale` writes its report to standard error.
 void installa_gancio_fatale(GancioFatale gancio);
+
+/// Puts the fatal-signal handlers back in front of those a library installed over them
+/// since the hook's first installation (see above); the library's handlers keep the
+/// first say over each fault. Nothing before a hook is installed.
+void riprendi_gestori_fatali();
 
 /// Gives the calling thread a stack of its own for the fatal-signal handler, with a
 /// guard page below it, so that a stack overflow on this thread still reaches the hook.

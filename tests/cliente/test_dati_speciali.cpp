@@ -219,3 +219,40 @@ TEST(DatiSpeciali, ScrittureUccisePoiAvvioNessunTemporaneoEFileValidi) {
     }));
     cliente->termina();
 }
+
+// The UI thread runs out of stack once the page has loaded, when the script engine has
+// put its own fault handlers in place: the crash record still reaches the data folder,
+// and the process still ends by the fault's signal.
+TEST(DatiSpeciali, PilaEsauritaSulThreadUiLasciaIlRecord) {
+    const Avvio sito = avvia_sito({"/index.html"});
+    ASSERT_NE(sito.server, nullptr);
+    CartellaTemporanea cartella("lumora-pila");
+    const fs::path record = cartella_dati() / "ultimo-errore.txt";
+    fs::remove(record);
+    ASSERT_TRUE(attendi_che([&] { return !nome_bus_occupato(cartella); }, 30s, 100ms));
+
+    Processo::Opzioni opzioni;
+    opzioni.argv = {CLIENTE_ESEGUIBILE};
+    opzioni.ambiente["LUMORA_PROVA_CERTIFICATO"] = sito.certificato->pem().string();
+    opzioni.ambiente["LUMORA_PROVA_HOST"] = "127.0.0.1";
+    opzioni.ambiente["LUMORA_PROVA_ESAURISCI_PILA_MS"] = "8000";
+    opzioni.registro = cartella / "cliente.log";
+    auto cliente = Processo::avvia(opzioni);
+    ASSERT_TRUE(cliente.has_value());
+    // The page loads, and its scripts talk to the client, well before the fault.
+    EXPECT_TRUE(attendi_che([&] { return conta_richieste(*sito.server, "GET /?app=desktop") >= 1; },
+                            30s, 100ms));
+
+    const auto stato = cliente->attendi(60s);
+    ASSERT_TRUE(stato.has_value()) << "the client is still running";
+    EXPECT_TRUE(WIFSIGNALED(*stato) && WTERMSIG(*stato) == SIGSEGV)
+        << "status " << *stato << "\n"
+        << leggi_testo(cartella / "cliente.log").value_or("");
+    const auto testo = leggi_testo(record);
+    ASSERT_TRUE(testo.has_value()) << "no crash record";
+    EXPECT_TRUE(testo->starts_with("versione ")) << *testo;
+    EXPECT_TRUE(
+        testo->ends_with(" \xC2\xB7 panicked at <sconosciuto>:0:0:\nsegnale fatale SIGSEGV"))
+        << *testo;
+    fs::remove(record);
+}

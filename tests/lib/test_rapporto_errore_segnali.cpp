@@ -17,9 +17,12 @@
 #include <thread>
 #include <vector>
 
+#include <sys/mman.h>
 #include <sys/utsname.h>
+#include <unistd.h>
 
 #include "banco_rapporto.hpp"
+#include "util/fatale.hpp"
 #include "util/tempo.hpp"
 
 using ::testing::KilledBySignal;
@@ -42,6 +45,63 @@ volatile int g_livello_finale = -1;
     if (livello == g_livello_finale) return blocco[0];
     return sprofonda(livello + 1) + blocco[0];
 }
+
+// A library that, like the script engine, installs its own fault handler over the
+// hook's, once, without a signal stack, and uses faults for its own purposes: a touch of
+// its reserved page is its own (it opens the page and the thread goes on); any other
+// fault it gives up, by calling the handler it found or by putting the default action
+// back.
+enum class Resa { ChiamaIlPrecedente, RimetteIlPredefinito };
+
+struct Libreria {
+    static inline volatile char* pagina = nullptr;
+    static inline Resa resa = Resa::ChiamaIlPrecedente;
+    static inline struct sigaction precedenti[2]{};
+    static inline volatile int gestiti = 0;
+
+    static int indice(int numero) { return numero == SIGBUS ? 1 : 0; }
+
+    static void gestore(int numero, siginfo_t* info, void* contesto) {
+        const long dimensione = ::sysconf(_SC_PAGESIZE);
+        auto* indirizzo = static_cast<char*>(info->si_addr);
+        if (indirizzo >= pagina && indirizzo < pagina + dimensione) {
+            ::mprotect(const_cast<char*>(pagina), static_cast<std::size_t>(dimensione),
+                       PROT_READ | PROT_WRITE);
+            gestiti = gestiti + 1;
+            return;
+        }
+        const struct sigaction& precedente = precedenti[indice(numero)];
+        if (resa == Resa::ChiamaIlPrecedente && precedente.sa_sigaction != nullptr) {
+            precedente.sa_sigaction(numero, info, contesto);
+            return;
+        }
+        struct sigaction predefinita {};
+        predefinita.sa_handler = SIG_DFL;
+        ::sigaction(numero, &predefinita, nullptr);
+    }
+
+    static void installa(Resa come) {
+        resa = come;
+        const long dimensione = ::sysconf(_SC_PAGESIZE);
+        pagina = static_cast<char*>(::mmap(nullptr, static_cast<std::size_t>(dimensione), PROT_NONE,
+                                           MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+        struct sigaction azione {};
+        azione.sa_sigaction = gestore;
+        sigfillset(&azione.sa_mask);
+        azione.sa_flags = SA_SIGINFO;  // no signal stack
+        ::sigaction(SIGSEGV, &azione, &precedenti[0]);
+        ::sigaction(SIGBUS, &azione, &precedenti[1]);
+    }
+};
+
+/// The hook, then the library over it, then the hook's handlers back in front.
+void hook_e_libreria(const fs::path& record, Resa come, bool riprendi = true) {
+    lumora::installa_rapporto_errore("1.2.3", record);
+    Libreria::installa(come);
+    if (riprendi) lumora::util::riprendi_gestori_fatali();
+}
+
+const std::string RECORD_SIGSEGV = "panicked at <sconosciuto>:0:0:\nsegnale fatale SIGSEGV";
 
 }  // namespace
 
@@ -257,3 +317,99 @@ TEST_F(FileRapporto, AlPostoDelRecordUnCollegamentoOUnSecondoNome) {
         }
     }
 }
+
+// ---------------------------------------------------------------- a library's handler in front
+
+class LibreriaDavanti : public FileRapporto, public ::testing::WithParamInterface<Resa> {};
+
+// Without the hook back in front, the library's handler has no stack to run on: the
+// process ends by the fault with no record (what the client met with the script engine).
+TEST_F(FileRapporto, LibreriaDavantiSenzaRipresaPilaEsauritaNessunRecord) {
+    EXPECT_EXIT(
+        {
+            hook_e_libreria(record(), Resa::ChiamaIlPrecedente, false);
+            sprofonda(0);
+        },
+        KilledBySignal(SIGSEGV), "");
+    EXPECT_EQ(letto(), "<nessun file>");
+}
+
+TEST_P(LibreriaDavanti, PilaEsauritaScriveIlRecord) {
+    EXPECT_EXIT(
+        {
+            hook_e_libreria(record(), GetParam());
+            sprofonda(0);
+        },
+        KilledBySignal(SIGSEGV), "");
+    EXPECT_EQ(letto(), PREFISSO_1_2_3 + RECORD_SIGSEGV);
+}
+
+TEST_P(LibreriaDavanti, SuUnThreadAvviatoPilaEsauritaScriveIlRecord) {
+    EXPECT_EXIT(
+        {
+            hook_e_libreria(record(), GetParam());
+            lumora::util::avviatore_di_sistema().avvia([] { sprofonda(0); });
+            for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+        },
+        KilledBySignal(SIGSEGV), "");
+    EXPECT_EQ(letto(), PREFISSO_1_2_3 + RECORD_SIGSEGV);
+}
+
+TEST_P(LibreriaDavanti, AccessoNonValidoCheLaLibreriaNonVuoleScriveIlRecord) {
+    EXPECT_EXIT(
+        {
+            hook_e_libreria(record(), GetParam());
+            volatile std::uintptr_t indirizzo = 16;
+            *reinterpret_cast<volatile char*>(indirizzo) = 1;
+        },
+        KilledBySignal(SIGSEGV), "");
+    EXPECT_EQ(letto(), PREFISSO_1_2_3 + RECORD_SIGSEGV);
+}
+
+// The library's own faults stay its own: the thread goes on, nothing is recorded, and
+// a later fault of another kind is still reported.
+TEST_P(LibreriaDavanti, IGuastiDellaLibreriaRestanoSuoi) {
+    EXPECT_EXIT(
+        {
+            hook_e_libreria(record(), GetParam());
+            Libreria::pagina[0] = 7;
+            Libreria::pagina[1] = static_cast<char>(Libreria::pagina[0] + 1);
+            if (Libreria::gestiti != 1 || Libreria::pagina[1] != 8) std::_Exit(3);
+            // Twice more, after putting the page back out of reach.
+            for (int i = 0; i < 2; ++i) {
+                ::mprotect(const_cast<char*>(Libreria::pagina),
+                           static_cast<std::size_t>(::sysconf(_SC_PAGESIZE)), PROT_NONE);
+                Libreria::pagina[0] = 1;
+            }
+            if (Libreria::gestiti != 3) std::_Exit(4);
+            if (fs::exists(record())) std::_Exit(5);
+            lumora::util::errore_fatale("dopo");
+        },
+        KilledBySignal(SIGABRT), "");
+    EXPECT_TRUE(letto().ends_with(":\ndopo")) << letto();
+}
+
+// Putting the handlers back twice, or with nothing over them, changes nothing.
+TEST_P(LibreriaDavanti, RipresaRipetutaNonCambiaNulla) {
+    EXPECT_EXIT(
+        {
+            lumora::installa_rapporto_errore("1.2.3", record());
+            lumora::util::riprendi_gestori_fatali();
+            Libreria::installa(GetParam());
+            lumora::util::riprendi_gestori_fatali();
+            lumora::util::riprendi_gestori_fatali();
+            Libreria::pagina[0] = 7;
+            if (Libreria::gestiti != 1) std::_Exit(3);
+            sprofonda(0);
+        },
+        KilledBySignal(SIGSEGV), "");
+    EXPECT_EQ(letto(), PREFISSO_1_2_3 + RECORD_SIGSEGV);
+}
+
+INSTANTIATE_TEST_SUITE_P(ComeSiArrende, LibreriaDavanti,
+                         ::testing::Values(Resa::ChiamaIlPrecedente, Resa::RimetteIlPredefinito),
+                         [](const ::testing::TestParamInfo<Resa>& caso) {
+                             return std::string(caso.param == Resa::ChiamaIlPrecedente
+                                                    ? "ChiamaIlPrecedente"
+                                                    : "RimetteIlPredefinito");
+                         });

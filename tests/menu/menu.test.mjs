@@ -307,6 +307,40 @@ describe("comandi", () => {
     await chiudi(p);
   });
 
+  test("riaperto dopo un cambio da nascosto ha subito la misura giusta, anche senza risposta", async () => {
+    const attivita = (n) => Array.from({ length: n }, (_, i) => ({ at: i, body: "corpo " + i, kind: "ticket", path: "/n/", title: "Voce " + i }));
+    const p = await apri(stato({ attivita: attivita(6) }));
+    await p.evaluate(() => window.__kxMenu.apri());
+    await asincroni(p);
+    const misure = async () => (await chiamate(p)).filter((c) => c.cmd === "menu_misura").map((c) => JSON.parse(c.args).altezza);
+    const altezza = () => p.evaluate(() => {
+      const card = document.getElementById("card");
+      return Math.max(card.scrollHeight, card.offsetHeight) + 12;
+    });
+    // The settings open: the window grows.
+    await p.click("#apriImp");
+    await asincroni(p);
+    const alta = await altezza();
+    assert.equal((await misure()).at(-1), alta);
+
+    // Closed with the settings open, then a change while hidden: fewer activities.
+    await p.evaluate(() => window.__kxMenu.chiuso());
+    await ridisegna(p, stato({ attivita: attivita(1) }));
+    assert.equal(await corpoHa(p, "aperte"), false);
+    const giusta = await altezza();
+    assert.ok(giusta < alta);
+    assert.equal((await misure()).at(-1), giusta);
+
+    // Reopened while the native side answers the reading with nothing new: the window
+    // still gets the size of what it shows.
+    await risposta(p, "menu_stato", { valore: null });
+    await azzera(p);
+    await p.evaluate(() => window.__kxMenu.apri());
+    await asincroni(p);
+    assert.deepEqual(await misure(), [giusta]);
+    await chiudi(p);
+  });
+
   test("Esc chiude il menu e il menu contestuale è soppresso", async () => {
     const p = await apri();
     await azzera(p);

@@ -7,6 +7,7 @@
 
 #include "banco_menu.hpp"
 #include "download/stato_download.hpp"
+#include "menu/finestra_menu.hpp"
 #include "notifiche/attivita.hpp"
 #include "util/json.hpp"
 
@@ -257,6 +258,22 @@ TEST_F(StatoMenuRipetuto, AMenuApertoENuovoDocumentoSempreLoStatoIntero) {
     ASSERT_TRUE(menu_->naviga_utente(PAGINA_MENU));
     EXPECT_EQ(chiedi(), stato);
     EXPECT_EQ(chiedi(), "null");
+}
+
+// An opening draws and measures: the reading that follows an opening (or a closing)
+// gets the whole state even when the window reads hidden as it arrives, so that a
+// menu reopened after a change while hidden never keeps the old size.
+TEST_F(StatoMenuRipetuto, DopoUnAperturaOUnaChiusuraLoStatoIntero) {
+    carica_attivita(app_);
+    const std::string stato = chiedi();
+    ASSERT_NE(stato, "null");
+    EXPECT_EQ(chiedi(), "null");
+    for (const char* cosa : {"opening", "closing"}) {
+        SCOPED_TRACE(cosa);
+        GENERAZIONE_MENU.fetch_add(1);
+        EXPECT_EQ(chiedi(), stato);
+        EXPECT_EQ(chiedi(), "null");
+    }
 }
 
 TEST_F(StatoMenuRipetuto, LaRispostaDifferitaVaAlDocumentoCheLHaChiesta) {

@@ -265,5 +265,90 @@ TEST(FinestraGtkConGestore, CostruitaNascostaASchermoIntero) {
     EXPECT_EQ(visto["esterna"], "1280x1024");
 }
 
+// A page's HTML full screen (a video's requestFullscreen and exitFullscreen) fills the
+// webview and leaves the window alone: a window in full screen (kiosk mode) stays in it
+// when the video leaves full screen, and a windowed one (the film window) is not taken
+// into full screen with the video.
+TEST(FinestraGtkConGestore, LoSchermoInteroDellaPaginaNonCambiaLaFinestra) {
+    shell::TabellaCapacita t;
+    t["riporta"].push_back(concessione_locale("w"));
+    Scenario scenario(Banco::contesto(
+        t, {{"/index.html", pagina("var n = 0;"
+                                   "document.addEventListener('fullscreenchange', function () {"
+                                   "  n++; riporta('pagina' + n, !!document.fullscreenElement); });"
+                                   "riporta('caricata', true);",
+                                   "<div id=\"v\" style=\"background:#123456\">video</div>")}}));
+    auto impostazioni = finestra("w", ContenutoFinestra::locale("index.html"));
+    impostazioni.dimensione_interna = shell::DimensioneLogica{400, 300};
+    scenario.preparazione(costruisci(impostazioni));
+
+    std::map<std::string, std::string> visto;
+    std::thread lavoratore;
+    std::atomic<bool> fatto{false};
+    dopo_il_caricamento(scenario, lavoratore, fatto, [&](const shell::AppHandle& app) {
+        auto f = app.finestra("w");
+        const auto aspetta = [&](auto query, const std::string& atteso) {
+            attendi_che([&] { return testo(query()) == atteso; }, 10s);
+            return testo(query());
+        };
+        // Each change of the page's full screen, and the window some time after it.
+        int cambi = 0;
+        const auto pagina_cambia = [&](const char* script, const std::string& chiave) {
+            ++cambi;
+            const std::string nome = "pagina" + std::to_string(cambi);
+            (void)app.esegui_su_ui([f, script] { (void)f->eval(script); });
+            attendi_che([&] { return scenario.ha_rapporto(nome); }, 10s);
+            const auto r = scenario.rapporto(nome);
+            visto[chiave + ": pagina"] = r ? (r->get<bool>() ? "si" : "no") : "nessun evento";
+            std::this_thread::sleep_for(500ms);
+            visto[chiave + ": finestra"] = testo(f->schermo_intero());
+        };
+        const char* entra = "document.getElementById('v').requestFullscreen()";
+        const char* esce = "document.exitFullscreen()";
+
+        // Kiosk mode: the window is in full screen before the video.
+        EXPECT_TRUE(f->imposta_schermo_intero(true));
+        visto["chiosco"] = aspetta([&] { return f->schermo_intero(); }, "si");
+        pagina_cambia(entra, "chiosco, video dentro");
+        pagina_cambia(esce, "chiosco, video fuori");
+
+        // A window that is not in full screen stays so.
+        EXPECT_TRUE(f->imposta_schermo_intero(false));
+        visto["finestra"] = aspetta([&] { return f->schermo_intero(); }, "no");
+        pagina_cambia(entra, "finestra, video dentro");
+        visto["finestra, video dentro: interna"] = testo(f->dimensione_interna());
+        pagina_cambia(esce, "finestra, video fuori");
+
+        // Kiosk mode switched on while a video is in full screen: the video leaving full
+        // screen does not end it.
+        pagina_cambia(entra, "poi chiosco, video dentro");
+        EXPECT_TRUE(f->imposta_schermo_intero(true));
+        visto["poi chiosco"] = aspetta([&] { return f->schermo_intero(); }, "si");
+        pagina_cambia(esce, "poi chiosco, video fuori");
+    });
+    const int codice = scenario.esegui([&] { return fatto.load(); }, 90s);
+    if (lavoratore.joinable()) lavoratore.join();
+    ASSERT_EQ(codice, 0);
+    const std::map<std::string, std::string> atteso = {
+        {"chiosco", "si"},
+        {"chiosco, video dentro: pagina", "si"},
+        {"chiosco, video dentro: finestra", "si"},
+        {"chiosco, video fuori: pagina", "no"},
+        {"chiosco, video fuori: finestra", "si"},
+        {"finestra", "no"},
+        {"finestra, video dentro: pagina", "si"},
+        {"finestra, video dentro: finestra", "no"},
+        {"finestra, video dentro: interna", "400x300"},
+        {"finestra, video fuori: pagina", "no"},
+        {"finestra, video fuori: finestra", "no"},
+        {"poi chiosco, video dentro: pagina", "si"},
+        {"poi chiosco, video dentro: finestra", "no"},
+        {"poi chiosco", "si"},
+        {"poi chiosco, video fuori: pagina", "no"},
+        {"poi chiosco, video fuori: finestra", "si"},
+    };
+    EXPECT_EQ(visto, atteso);
+}
+
 }  // namespace
 }  // namespace lumora::test

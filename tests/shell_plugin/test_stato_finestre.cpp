@@ -393,3 +393,130 @@ TEST_F(StatoFinestre, LaCartellaDatiMancanteVieneCreata) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- fitting to the monitors
+
+TEST(GeometriaSulloSchermo, AdattataAllAreaDiLavoroDelMonitorGiusto) {
+    const auto monitor = [](std::int32_t x, std::int32_t y, std::int32_t l, std::int32_t a,
+                            std::int32_t barra) {
+        return Monitor{"", {{x, y}, {l, a}}, {{x, y}, {l, a - barra}}, 1.0};
+    };
+    // A primary monitor with a 40 px panel at the bottom, and a second one to its left,
+    // lower down.
+    const Monitor primario = monitor(0, 0, 1920, 1080, 40);
+    const Monitor sinistro = monitor(-1280, 200, 1280, 1024, 0);
+    const std::vector<Monitor> due = {primario, sinistro};
+    const DimensioneFisica senza_cornice{0, 0};
+    struct Caso {
+        const char* nome;
+        DimensioneFisica interna;
+        std::optional<PosizioneFisica> posizione;
+        DimensioneFisica cornice;
+        std::vector<Monitor> monitor;
+        std::optional<Monitor> predefinito;
+        GeometriaRipristinata attesa;
+    };
+    const std::vector<Caso> casi = {
+        {"100000 x 100000 at the origin",
+         {100000, 100000},
+         PosizioneFisica{0, 0},
+         senza_cornice,
+         due,
+         primario,
+         {{1920, 1040}, PosizioneFisica{0, 0}}},
+        {"the frame counts",
+         {100000, 100000},
+         PosizioneFisica{0, 0},
+         {16, 39},
+         due,
+         primario,
+         {{1904, 1001}, PosizioneFisica{0, 0}}},
+        {"on the left monitor, too large for it",
+         {3000, 3000},
+         PosizioneFisica{-1270, 300},
+         senza_cornice,
+         due,
+         primario,
+         {{1280, 1024}, PosizioneFisica{-1280, 200}}},
+        {"mostly on the left monitor",
+         {1000, 700},
+         PosizioneFisica{-900, 250},
+         senza_cornice,
+         due,
+         primario,
+         {{1000, 700}, PosizioneFisica{-900, 250}}},
+        {"too tall, lower down: moved up to fit",
+         {700, 5000},
+         PosizioneFisica{300, 200},
+         senza_cornice,
+         due,
+         primario,
+         {{700, 1040}, PosizioneFisica{300, 0}}},
+        {"on a monitor that is gone, to the right",
+         {800, 600},
+         PosizioneFisica{4000, 100},
+         senza_cornice,
+         due,
+         primario,
+         {{800, 600}, PosizioneFisica{1120, 100}}},
+        {"far away below the left monitor",
+         {800, 600},
+         PosizioneFisica{-1000, 9000},
+         senza_cornice,
+         due,
+         primario,
+         {{800, 600}, PosizioneFisica{-1000, 624}}},
+        {"partly off the right edge, enough of it shown",
+         {800, 600},
+         PosizioneFisica{1800, 100},
+         senza_cornice,
+         due,
+         primario,
+         {{800, 600}, PosizioneFisica{1800, 100}}},
+        {"top edge above the work area",
+         {800, 600},
+         PosizioneFisica{100, -30},
+         senza_cornice,
+         due,
+         primario,
+         {{800, 600}, PosizioneFisica{100, 0}}},
+        {"no position: the monitor it was built on",
+         {3000, 3000},
+         std::nullopt,
+         senza_cornice,
+         due,
+         sinistro,
+         {{1280, 1024}, std::nullopt}},
+        {"no position, no monitor of its own: the first",
+         {3000, 3000},
+         std::nullopt,
+         senza_cornice,
+         due,
+         std::nullopt,
+         {{1920, 1040}, std::nullopt}},
+        {"extreme values",
+         {INT32_MAX, INT32_MAX},
+         PosizioneFisica{INT32_MIN, INT32_MAX},
+         {INT32_MAX, INT32_MAX},
+         due,
+         primario,
+         {{1, 1}, PosizioneFisica{-1280, 200}}},
+        {"no monitors: as stored",
+         {100000, 100000},
+         PosizioneFisica{5, 6},
+         senza_cornice,
+         {},
+         std::nullopt,
+         {{100000, 100000}, PosizioneFisica{5, 6}}},
+    };
+    for (const auto& caso : casi) {
+        SCOPED_TRACE(caso.nome);
+        const auto g = geometria_sullo_schermo(caso.interna, caso.posizione, caso.cornice,
+                                               caso.monitor, caso.predefinito);
+        EXPECT_EQ(g.interna, caso.attesa.interna)
+            << g.interna.larghezza << "x" << g.interna.altezza;
+        EXPECT_EQ(g.posizione, caso.attesa.posizione)
+            << (g.posizione ? std::to_string(g.posizione->x) + "," + std::to_string(g.posizione->y)
+                            : "none");
+    }
+}

@@ -56,5 +56,49 @@ TEST(StatoFinestreSuWin32, LoStatoSalvatoVinceSullaCostruzioneDellaFinestra) {
     EXPECT_EQ(main["y"], 70);
 }
 
+// A stored size far larger than any screen (a file edited by hand, a monitor gone) is
+// cut to the work area of the monitor before the window takes it, and the window is
+// placed wholly on it.
+TEST(StatoFinestreSuWin32, UnaDimensioneEnormeVieneAdattataAllAreaDiLavoro) {
+    test::CartellaTemporanea dati;
+    const auto file = dati.percorso() / ".window-state.json";
+    ASSERT_TRUE(util::scrivi_file_atomico(
+        file, R"({"main":{"larghezza":100000,"altezza":100000,"x":0,"y":0,)"
+              R"("massimizzata":false,"visibile":true}})"));
+    BancoWin32 banco;
+    banco.prepara_builder = [&](shell::Builder& builder) {
+        builder.cartella_dati(dati.percorso());
+        shell::ImpostazioniStatoFinestre impostazioni;
+        impostazioni.nome_file = ".window-state.json";
+        impostazioni.attesa_scrittura = std::chrono::milliseconds(0);
+        builder.plugin(shell::win32::plugin_stato_finestre(std::move(impostazioni)));
+    };
+    banco.esegui([&](const shell::AppHandle& app) {
+        auto fatta = CostruttoreFinestra("main", ContenutoFinestra::locale("index.html"))
+                         .dimensione_interna(640, 400)
+                         .posizione(10, 10)
+                         .decorazioni(false)
+                         .costruisci(app);
+        ASSERT_TRUE(fatta.ok()) << fatta.testo_errore();
+        const shell::FinestraPtr f = fatta.valore();
+        const POINT origine{0, 0};
+        MONITORINFO info{};
+        info.cbSize = sizeof(info);
+        ASSERT_TRUE(GetMonitorInfoW(MonitorFromPoint(origine, MONITOR_DEFAULTTOPRIMARY), &info));
+        const RECT& w = info.rcWork;
+        const auto esterna = f->dimensione_esterna().valore();
+        const auto posizione = f->posizione_esterna().valore();
+        EXPECT_EQ(esterna, (shell::DimensioneFisica{w.right - w.left, w.bottom - w.top}))
+            << esterna.larghezza << "x" << esterna.altezza;
+        EXPECT_EQ(posizione, (shell::PosizioneFisica{w.left, w.top}))
+            << posizione.x << "," << posizione.y;
+        HWND hwnd = reinterpret_cast<HWND>(f->maniglia_nativa());
+        RECT r{};
+        ASSERT_TRUE(GetWindowRect(hwnd, &r));
+        EXPECT_LE(r.right - r.left, w.right - w.left);
+        EXPECT_LE(r.bottom - r.top, w.bottom - w.top);
+    });
+}
+
 }  // namespace
 }  // namespace lumora

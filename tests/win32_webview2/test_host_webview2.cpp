@@ -411,22 +411,34 @@ TEST_F(HostWebView2, NavigazioniFinestreNuoveTitoloESchermoIntero) {
             std::vector<std::string>(filtrati.begin() + static_cast<long>(prima), filtrati.end()),
             std::vector<std::string>{"https://esterno.example/cliccato"});
 
-        // The title, and full screen following the page.
+        // The title.
         su_ui(app, [&] {
             finto().titolo(webview, L"Bacheca \u00b7 Lumora");
             return 0;
         });
         EXPECT_EQ(su_ui(app, [&] { return contenuto->titolo(); }), "Bacheca \u00b7 Lumora");
-        su_ui(app, [&] {
-            finto().schermo_intero(webview, TRUE);
-            return 0;
-        });
-        EXPECT_TRUE(f->schermo_intero().valore());
-        su_ui(app, [&] {
-            finto().schermo_intero(webview, FALSE);
-            return 0;
-        });
-        EXPECT_FALSE(f->schermo_intero().valore());
+
+        // The page's HTML full screen (a video's) fills the webview and leaves the window
+        // alone: a window in full screen (kiosk mode) stays so when the video leaves it,
+        // also when kiosk mode came on during the video, and a windowed one (the film
+        // window) is not taken into full screen.
+        const auto pagina_a_schermo_intero = [&](BOOL attivo) {
+            su_ui(app, [&] {
+                finto().schermo_intero(webview, attivo);
+                return 0;
+            });
+            return f->schermo_intero().valore();
+        };
+        ASSERT_TRUE(f->imposta_schermo_intero(true).ok());
+        EXPECT_TRUE(pagina_a_schermo_intero(TRUE));
+        EXPECT_TRUE(pagina_a_schermo_intero(FALSE));
+        ASSERT_TRUE(f->imposta_schermo_intero(false).ok());
+        EXPECT_FALSE(pagina_a_schermo_intero(TRUE));
+        ASSERT_TRUE(f->imposta_schermo_intero(true).ok());
+        EXPECT_TRUE(pagina_a_schermo_intero(FALSE));
+        ASSERT_TRUE(f->imposta_schermo_intero(false).ok());
+        EXPECT_FALSE(pagina_a_schermo_intero(TRUE));
+        EXPECT_FALSE(pagina_a_schermo_intero(FALSE));
     });
 }
 

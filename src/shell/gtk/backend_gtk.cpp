@@ -237,6 +237,12 @@ WebKitWebContext* contesto_web(const std::shared_ptr<Condiviso>& condiviso) {
     registra_schema_locale(contesto, condiviso);
     estensione::prepara_contesto(contesto);
     condiviso->contesto_web = contesto;
+    // The script engine installs its fault handlers once per process, on its first
+    // context, over the crash hook's (which the client installs before its first
+    // window) and without a signal stack. Made to do it now, before any page runs, so
+    // that the hook's handlers go back in front of them, on the signal stack.
+    g_object_unref(jsc_context_new());
+    util::riprendi_gestori_fatali();
     return contesto;
 }
 

@@ -277,6 +277,15 @@ struct Pressione {
     int y_radice = 0;
 };
 
+/// A page's HTML full screen (a video's) fills the webview and leaves the window alone:
+/// WebKit's default would take the whole window into and out of full screen with it,
+/// which would end kiosk mode when a video leaves full screen and would blow the film
+/// window up. The window's own full screen is the client's to decide (the main page
+/// asks for it by command).
+gboolean schermo_intero_della_pagina(WebKitWebView*, gpointer) {
+    return TRUE;
+}
+
 gboolean ricorda_pressione(GtkWidget* vista, GdkEventButton* evento, gpointer) {
     if (evento->type != GDK_BUTTON_PRESS || evento->button != GDK_BUTTON_PRIMARY) return FALSE;
     auto* pressione = static_cast<Pressione*>(g_object_get_data(G_OBJECT(vista), CHIAVE_PRESSIONE));
@@ -408,6 +417,10 @@ Esito FinestraGtk::costruisci(const ImpostazioniFinestra& imp) {
     g_signal_connect(webview_, "create", G_CALLBACK(su_nuova_webview), this);
     g_signal_connect(webview_, "web-process-terminated", G_CALLBACK(su_processo_terminato), this);
     g_signal_connect(webview_, "button-press-event", G_CALLBACK(ricorda_pressione), nullptr);
+    g_signal_connect(webview_, "enter-fullscreen", G_CALLBACK(schermo_intero_della_pagina),
+                     nullptr);
+    g_signal_connect(webview_, "leave-fullscreen", G_CALLBACK(schermo_intero_della_pagina),
+                     nullptr);
     if (filtro_) {
         // The web process stops a top-frame request to another origin before it
         // leaves; its address comes here, to the filter.

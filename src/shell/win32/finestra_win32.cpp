@@ -502,7 +502,11 @@ void FinestraWin32::titolo_cambiato(const std::string& titolo) {
 }
 
 void FinestraWin32::richiesta_schermo_intero(bool si) {
-    (void)imposta_schermo_intero(si);
+    // A page's HTML full screen (a video's) fills the webview and leaves the window
+    // alone: following it would end kiosk mode when a video leaves full screen and would
+    // blow the film window up. The window's own full screen is the client's to decide
+    // (the main page asks for it by command).
+    (void)si;
 }
 
 // ------------------------------------------------------------------ operations

@@ -2,6 +2,7 @@
 
 #include "sistema/processo_nativo.hpp"
 
+#include <atomic>
 #include <csignal>
 
 #include <pthread.h>
@@ -73,6 +74,51 @@ private:
     stack_t precedente_{};
 };
 
+/// A library's handler that ours stands in front of, for one signal.
+struct Catena {
+    struct sigaction libreria {};
+    std::atomic<GestoreSegnale> gestore{nullptr};
+};
+
+// Signals 1..64 on Linux; written on the installing thread before the handler that
+// reads them is installed, read-only afterwards.
+constexpr int NUMERO_SEGNALI = 65;
+Catena g_catene[NUMERO_SEGNALI];
+
+bool gestisce(const struct sigaction& azione) {
+    if ((azione.sa_flags & SA_SIGINFO) != 0) return azione.sa_sigaction != nullptr;
+    return azione.sa_handler != SIG_DFL && azione.sa_handler != SIG_IGN;
+}
+
+void davanti_alla_libreria(int numero, siginfo_t* info, void* contesto);
+
+bool nostro(const struct sigaction& azione, GestoreSegnale gestore) {
+    if ((azione.sa_flags & SA_SIGINFO) != 0) return azione.sa_sigaction == davanti_alla_libreria;
+    return azione.sa_handler == gestore;
+}
+
+// Runs on the thread's signal stack: the library's handler gets the fault first, with
+// the same information and context, so that what it changes in the context (where the
+// thread resumes) holds when this returns.
+void davanti_alla_libreria(int numero, siginfo_t* info, void* contesto) {
+    Catena& catena = g_catene[numero];
+    const GestoreSegnale gestore = catena.gestore.load(std::memory_order_acquire);
+    const struct sigaction& libreria = catena.libreria;
+    if ((libreria.sa_flags & SA_SIGINFO) != 0) {
+        libreria.sa_sigaction(numero, info, contesto);
+    } else {
+        libreria.sa_handler(numero);
+    }
+    // Still in front: the library dealt with the fault, and the thread goes on where
+    // it left it. A library that gives a fault up either calls the handler it found
+    // (ours, which never returns) or puts the default action back.
+    struct sigaction ora {};
+    if (sigaction(numero, nullptr, &ora) == 0 && (ora.sa_flags & SA_SIGINFO) != 0 &&
+        ora.sa_sigaction == davanti_alla_libreria)
+        return;
+    gestore(numero);
+}
+
 }  // namespace
 
 bool esegui_con_pila(std::size_t pila, const std::function<void()>& lavoro) noexcept {
@@ -100,6 +146,22 @@ void installa_gestore_segnale(int numero, GestoreSegnale gestore) noexcept {
     // On the thread's own signal stack where it has one: a stack overflow leaves no
     // room on the thread's stack for the handler.
     azione.sa_flags = SA_ONSTACK;
+    sigaction(numero, &azione, nullptr);
+}
+
+void riprendi_gestore_segnale(int numero, GestoreSegnale gestore) noexcept {
+    if (numero <= 0 || numero >= NUMERO_SEGNALI || gestore == nullptr) return;
+    struct sigaction attuale {};
+    if (sigaction(numero, nullptr, &attuale) != 0) return;
+    if (nostro(attuale, gestore) || !gestisce(attuale)) return;
+    Catena& catena = g_catene[numero];
+    catena.libreria = attuale;
+    catena.gestore.store(gestore, std::memory_order_release);
+    struct sigaction azione {};
+    azione.sa_sigaction = davanti_alla_libreria;
+    // The signals the library's handler blocks while it runs stay blocked around it.
+    azione.sa_mask = attuale.sa_mask;
+    azione.sa_flags = SA_SIGINFO | SA_ONSTACK;
     sigaction(numero, &azione, nullptr);
 }
 

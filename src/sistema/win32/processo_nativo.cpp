@@ -26,6 +26,8 @@ void installa_gestore_segnale(int numero, GestoreSegnale gestore) noexcept {
     std::signal(numero, gestore);
 }
 
+void riprendi_gestore_segnale(int, GestoreSegnale) noexcept {}
+
 void prepara_pila_segnali() noexcept {}
 
 void sblocca_segnale(int) noexcept {}
