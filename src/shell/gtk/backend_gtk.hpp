@@ -35,8 +35,10 @@ namespace ponte {
 /// The script world of the relay and the message handler it alone can reach.
 inline constexpr const char* MONDO_RELAY = "lumora-ponte";
 inline constexpr const char* GESTORE_MESSAGGI = "lumoraPonte";
-/// The longest piece (UTF-16 units) of a call's long part that the relay posts.
+/// The longest piece (UTF-16 units) of a call that the relay posts: a longer call
+/// crosses in pieces once the native side has let it through.
 inline constexpr std::size_t PEZZO_RELAY = 1024 * 1024;
+
 }  // namespace ponte
 
 }  // namespace lumora::shell
