@@ -37,7 +37,7 @@ inline constexpr const char* MONDO_RELAY = "lumora-ponte";
 inline constexpr const char* GESTORE_MESSAGGI = "lumoraPonte";
 /// The longest piece (UTF-16 units) of a call that the relay posts: a longer call
 /// crosses in pieces once the native side has let it through.
-inline constexpr std::size_t PEZZO_RELAY = 1024 * 1024;
+inline constexpr std::size_t PEZZO_RELAY = 256 * 1024;
 
 }  // namespace ponte
 
