@@ -216,7 +216,20 @@ TEST(PonteOstile, UnaRaffitaDiSalvataggiNonCresceSenzaLimite) {
   var chiamate = [];
   for (var k = 0; k < 10; k++)
     chiamate.push(esito(api.invoke("salva_bytes", { nome: "raffica" + k + ".bin", base64: testo })));
+  // A short call meanwhile, again and again: how long the longest one waited.
+  var finite = false;
+  r.attesaMassima = 0;
+  var ping = (async function () {
+    while (!finite) {
+      var p0 = performance.now();
+      await esito(api.invoke("stato_aggiornamento"));
+      r.attesaMassima = Math.max(r.attesaMassima, performance.now() - p0);
+      await pausa(50);
+    }
+  })();
   r.esiti = await Promise.all(chiamate);
+  finite = true;
+  await ping;
 )JS"),
                                300s);
     ASSERT_TRUE(esito);
@@ -237,5 +250,7 @@ TEST(PonteOstile, UnaRaffitaDiSalvataggiNonCresceSenzaLimite) {
     }
     // The saves lane holds at most 128 MiB of texts (four of these), and one call
     // crosses at a time.
-    EXPECT_LT(esito->crescita_mib, 240) << esito->rapporto.dump();
+    EXPECT_LT(esito->crescita_mib, 192) << esito->rapporto.dump();
+    std::printf("the longest wait of a short call meanwhile: %.0f ms\n",
+                esito->rapporto.value("attesaMassima", -1.0));
 }
