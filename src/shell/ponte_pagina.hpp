@@ -15,6 +15,9 @@
 //
 //   call (API -> relay):     <id> \n <command as a JSON string> \n <body>
 //   call (relay -> native):  <page URL, empty on WebView2> \n <call>
+//                            (GTK: a call longer than one piece first sends the part
+//                            up to its command's line with the length of the rest, and
+//                            the rest in pieces once let through: shell/gtk/ponte.cpp)
 //   body:   ""                                  no arguments
 //           "a" <argument JSON>                 the argument object
 //           "b" <Base64>                        raw bytes
