@@ -25,6 +25,7 @@ std::string con_nomi(std::string testo) {
     ponte::sostituisci(testo, "@GESTORE@", util::stringa_json(ponte::GESTORE_MESSAGGI));
     ponte::sostituisci(testo, "@PEZZO@", std::to_string(ponte::PEZZO_RELAY));
     ponte::sostituisci(testo, "@COMANDO_LUNGO@", std::to_string(ponte::COMANDO_LUNGO));
+    ponte::sostituisci(testo, "@IN_VOLO@", std::to_string(ponte::PEZZI_IN_VOLO));
     return testo;
 }
 
@@ -32,15 +33,16 @@ std::string con_nomi(std::string testo) {
 // behind the location line: a serialised URL holds no line feed, so nothing in the
 // call can change the line the native side takes for the sender.
 //
-// A call longer than one piece crosses in two steps, one such call at a time: first
-// the message up to its command's line with the length of the rest (an array of two),
-// which the native side checks (permission, the command's bound) before anything else
-// of the call leaves the page; it answers with a refusal, or with "2" and a number.
+// A call longer than one piece crosses in two steps, one such call after the other:
+// first the message up to its command's line with the length of the rest (an array of
+// two), which the native side checks (permission, the command's bound) before anything
+// else of the call leaves the page; it answers with a refusal, or with "2" and a
+// number.
 // Then the rest of the call in pieces (never splitting a surrogate pair), each posted
-// as [number, piece] once the one before was taken; the answer to the last one is the
-// call's. A call longer than one piece whose command's line cannot be found, or is
-// itself longer than COMANDO_LUNGO, is refused here. A lone surrogate in a call is
-// written out as JSON.stringify writes it before the call goes.
+// as [number, piece], at most PEZZI_IN_VOLO of them not yet taken; the answer to the
+// last one is the call's. A call longer than one piece whose command's line cannot be
+// found, or is itself longer than COMANDO_LUNGO, is refused here. A lone surrogate in
+// a call is written out as JSON.stringify writes it before the call goes.
 constexpr const char* RELAY = R"JS((function () {
   "use strict";
   var mh = window.webkit && window.webkit.messageHandlers;
@@ -48,7 +50,7 @@ constexpr const char* RELAY = R"JS((function () {
   if (!gestore || window.__lumoraRelay) return;
   var doc = document;
   var CIFRE = /^[0-9]{1,16}$/;
-  var PEZZO = @PEZZO@, COMANDO_LUNGO = @COMANDO_LUNGO@;
+  var PEZZO = @PEZZO@, COMANDO_LUNGO = @COMANDO_LUNGO@, IN_VOLO = @IN_VOLO@;
   // The long calls cross one after the other.
   var turno = Promise.resolve();
   // The engine hands a text to the native side as UTF-8, which has no form for a lone
@@ -71,22 +73,41 @@ constexpr const char* RELAY = R"JS((function () {
     return uscita + d.slice(da);
   }
   function posta(m) { return gestore.postMessage(m); }
-  function pezzi(d, a, gettone) {
-    var b = Math.min(d.length, a + PEZZO);
-    if (b < d.length) {
-      var c = d.charCodeAt(b - 1);
-      if (c >= 0xD800 && c <= 0xDBFF) b--;
-    }
-    return posta([gettone, d.slice(a, b)]).then(function (r) {
-      if (b < d.length && typeof r === "string" && r.charAt(0) === "2") return pezzi(d, b, gettone);
-      return r;
+  // The pieces of d from `inizio`, at most IN_VOLO of them posted and not yet taken;
+  // the answer of the last one (or the first refusal) is the call's. `passato` is
+  // called once the last piece is posted (or nothing more will be).
+  function pezzi(d, inizio, gettone, passato) {
+    return new Promise(function (risolvi, rifiuta) {
+      var a = inizio, inVolo = 0, finito = false;
+      function fine(r) { if (!finito) { finito = true; passato(); risolvi(r); } }
+      function errore(err) { if (!finito) { finito = true; passato(); rifiuta(err); } }
+      function avanti() {
+        while (!finito && inVolo < IN_VOLO && a < d.length) {
+          var b = Math.min(d.length, a + PEZZO);
+          if (b < d.length) {
+            var c = d.charCodeAt(b - 1);
+            if (c >= 0xD800 && c <= 0xDBFF) b--;
+          }
+          invia(d.slice(a, b), b >= d.length);
+          a = b;
+        }
+      }
+      function invia(p, ultimo) {
+        inVolo++;
+        posta([gettone, p]).then(function (r) {
+          inVolo--;
+          if (typeof r !== "string" || r.charAt(0) !== "2" || ultimo) fine(r);
+          else avanti();
+        }, errore);
+        if (ultimo) passato();
+      }
+      try { avanti(); } catch (err) { errore(err); }
     });
   }
-  function lunga(u, d, inizio) {
+  function lunga(u, d, inizio, passato) {
     return posta([u + "\n" + d.slice(0, inizio), d.length - inizio]).then(function (r) {
       if (typeof r !== "string" || r.charAt(0) !== "2") return r;
-      var gettone = +r.slice(1);
-      return pezzi(d, inizio, gettone);
+      return pezzi(d, inizio, +r.slice(1), passato);
     });
   }
   function allaPagina(tipo, testo) {
@@ -119,9 +140,13 @@ constexpr const char* RELAY = R"JS((function () {
         rifiuta(id, "invalid bridge message");
         return;
       }
-      inviato = turno = turno.then(function () { return lunga(u, d, dopoComando + 1); });
-      // The next long call waits for this one, however it ends.
-      turno = turno.then(null, function () {});
+      // The next long call goes once this one has crossed, however it ends; its answer
+      // may come later (a save answers once written).
+      var passato, attraversata = new Promise(function (r) { passato = r; });
+      var prima = turno;
+      turno = attraversata;
+      inviato = prima.then(function () { return lunga(u, d, dopoComando + 1, passato); });
+      inviato.then(passato, passato);
     }
     inviato.then(function (r) {
       var esito = typeof r === "string" ? r.charAt(0) : "";
