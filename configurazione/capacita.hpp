@@ -4,6 +4,7 @@
 // the shell's command table.
 
 #include <array>
+#include <cstddef>
 #include <span>
 #include <string>
 #include <string_view>
@@ -23,6 +24,14 @@ inline constexpr std::array<std::string_view, 28> COMANDI_CLIENT = {
     "notify",         "open_external",    "salva_bytes",     "salva_media",
     "schermo_intero", "set_activity",     "set_unread",      "stato_aggiornamento",
 };
+
+/// The longest call of "salva_bytes" (UTF-16 code units after its command): the
+/// Base64 text of the 40 MiB a save takes (55,924,056 characters), with room for its
+/// name, the JSON around it and white space at its ends. A longer call is refused,
+/// before any of it crosses, with the save's own "file troppo grande". Every other
+/// command keeps the shell's bound (shell::LIMITE_CHIAMATA_PREDEFINITO, 4 Mi).
+inline constexpr std::size_t LIMITE_CHIAMATA_SALVA_BYTES = std::size_t{56} * 1024 * 1024;
+inline constexpr std::string_view TESTO_SALVATAGGIO_TROPPO_GRANDE = "file troppo grande";
 
 /// Key of the client's own manifest among the context's manifests.
 inline constexpr std::string_view CHIAVE_MANIFESTO_APP = "__app-acl__";

@@ -51,6 +51,9 @@ shell::ContestoApp crea_contesto() {
 
     contesto.manifesti.emplace(std::string(CHIAVE_MANIFESTO_APP), permessi_app());
     contesto.tabella_capacita = tabella_capacita();
+    contesto.limiti_chiamata.emplace(
+        "salva_bytes", shell::LimiteChiamata{LIMITE_CHIAMATA_SALVA_BYTES,
+                                             std::string(TESTO_SALVATAGGIO_TROPPO_GRANDE)});
     contesto.tabella_risorse = tabella_risorse();
     // The start page asks the site whether it answers before it goes there.
     contesto.connessioni_pagine.emplace("/index.html", std::string(URL_SITO));

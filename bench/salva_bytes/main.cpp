@@ -9,6 +9,10 @@
 // after it (what the engine and the bridge cost to hand the text over, a floor that
 // no work on the text itself can go under). Runs under its own Xvfb.
 //
+// Given more than 40 MiB, it measures the refusal instead: the page calls the command
+// once with that much data, which must be refused ("file troppo grande"), and the
+// time and the peak growth of the refusal are printed.
+//
 //   bench_salva_bytes [MiB]
 
 #include <chrono>
@@ -25,6 +29,7 @@
 #include <sys/wait.h>
 
 #include "../comune.hpp"
+#include "configurazione/capacita.hpp"
 #include "download/download.hpp"
 #include "download/stato_download.hpp"
 #include "lib/comandi.hpp"
@@ -79,10 +84,11 @@ int base64_d(const fs::path& ingresso, const fs::path& uscita) {
 int main(int argc, char** argv) {
     const std::size_t mib = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 40;
     const std::size_t byte = mib * 1024 * 1024;
-    if (mib < 1 || byte > LIMITE_SALVATAGGIO) {
-        std::fprintf(stderr, "usage: bench_salva_bytes [MiB, 1 to 40]\n");
+    if (mib < 1 || mib > 1024) {
+        std::fprintf(stderr, "usage: bench_salva_bytes [MiB, 1 to 40; more: the refusal]\n");
         return 2;
     }
+    const bool rifiuto = byte > LIMITE_SALVATAGGIO;
     test::CasaTemporanea casa;
     test::VariabileAmbiente a11y("NO_AT_BRIDGE", "1");
     test::VariabileAmbiente backend("GDK_BACKEND", "x11");
@@ -106,7 +112,17 @@ int main(int argc, char** argv) {
         "255);"
         "  pezzi.push(btoa(s));"
         "}"
-        "const testo = pezzi.join(''); pezzi = null;"
+        "const testo = pezzi.join(''); pezzi = null;" +
+        std::string(rifiuto ? "await window.__kxShell.invoke('azzera', {});"
+                              "const r0 = performance.now();"
+                              "let rifiuto = 'accettato';"
+                              "try { await window.__kxShell.invoke('salva_bytes', { nome: "
+                              "'bench.bin', base64: testo }); }"
+                              "catch (e) { rifiuto = String(e); }"
+                              "window.__kxShell.invoke('fine', { ms: performance.now() - r0, "
+                              "consegna: 0, fredda: 0, esito: rifiuto });"
+                              "return;"
+                            : "") +
         "const v0 = performance.now();"
         "await window.__kxShell.invoke('consegna', { nome: 'bench.bin', base64: testo });"
         "const fredda = performance.now() - v0;"
@@ -130,6 +146,13 @@ int main(int argc, char** argv) {
     for (const char* c : {"azzera", "consegna", "salva_bytes", "fine"}) {
         contesto.tabella_capacita[c].push_back(
             shell::Concessione{{"bench"}, {}, shell::OrigineLocale{}});
+    }
+    // The client's bound of the command, and the same for the hand-over that answers
+    // at once.
+    for (const char* c : {"consegna", "salva_bytes"}) {
+        contesto.limiti_chiamata.emplace(
+            c, shell::LimiteChiamata{configurazione::LIMITE_CHIAMATA_SALVA_BYTES,
+                                     std::string(configurazione::TESTO_SALVATAGGIO_TROPPO_GRANDE)});
     }
 
     long base = -1;
@@ -176,6 +199,17 @@ int main(int argc, char** argv) {
     const auto eseguita = lumora::bench::costruisci_ed_esegui(builder, std::move(contesto));
     if (!eseguita) return 1;
     const int codice = *eseguita;
+    if (rifiuto) {
+        if (codice != 0 || esito != "file troppo grande") {
+            std::fprintf(stderr, "the oversized save was not refused: %s\n", esito.c_str());
+            return 1;
+        }
+        const double crescita = static_cast<double>(picco - base) * 1024.0;
+        std::printf("refusal of a salva_bytes of %zu MiB from the page: %.1f ms\n", mib, ms);
+        std::printf("UI process peak growth: %.1f MiB (resident before %ld KiB), %.3f x payload\n",
+                    crescita / 1048576.0, base, crescita / static_cast<double>(byte));
+        return 0;
+    }
     const auto cartella = cartella_download();
     const std::string atteso = dati_di_prova(byte);
     if (codice != 0 || esito != "ok" || !cartella ||

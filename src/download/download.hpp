@@ -101,12 +101,23 @@ void salva_bytes(const shell::AppHandle& app, shell::ChiamataComando& chiamata);
 /// in turn.
 inline constexpr std::string_view CORSIA_SALVATAGGI = "salvataggi";
 
+/// The saves that the lane holds at most, running and waiting, and the bytes of their
+/// texts (two of the longest, 56 MiB each, and some room).
+inline constexpr std::size_t SALVATAGGI_IN_CODA = 16;
+inline constexpr std::size_t BYTE_SALVATAGGI_IN_CODA = std::size_t{128} * 1024 * 1024;
+/// The refusal of a save that would pass either bound.
+inline constexpr std::string_view TESTO_CODA_SALVATAGGI_PIENA =
+    "troppi salvataggi in attesa: riprova tra poco";
+
 /// Command "salva_bytes" off the caller's thread: the arguments are taken (and a
 /// missing or mistyped one refused) on the caller's thread, then the save, with the
 /// Base64 text and the answer channel, moves to a worker of the application's task
 /// runtime, in the lane CORSIA_SALVATAGGI, where it decodes, writes and answers as
-/// `salva_bytes` does. When the runtime cannot take it (the application is ending), it
-/// runs on the caller's thread.
+/// `salva_bytes` does. A save that would make the lane hold more than
+/// SALVATAGGI_IN_CODA saves or BYTE_SALVATAGGI_IN_CODA bytes of texts is refused at
+/// once with TESTO_CODA_SALVATAGGI_PIENA (nothing written, the record untouched, the
+/// saves already taken go on). When the runtime cannot take it (the application is
+/// ending), it runs on the caller's thread.
 void accoda_salva_bytes(const shell::AppHandle& app, shell::ChiamataComando& chiamata);
 
 }  // namespace lumora

@@ -1,6 +1,7 @@
 // "salva_bytes": a file whose bytes the page already holds, sent as Base64.
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,11 +21,52 @@ namespace {
 /// Decoded bytes written at a time: the only buffer of a save besides the text.
 constexpr std::size_t PEZZO_SCRITTURA = std::size_t{768} * 1024;
 
+/// What the saves lane holds: the saves taken and not yet ended, and their texts.
+struct CodaSalvataggi {
+    std::mutex mutex;
+    std::size_t quanti = 0;
+    std::size_t byte = 0;
+};
+
+CodaSalvataggi& coda_salvataggi() {
+    static CodaSalvataggi coda;
+    return coda;
+}
+
+/// A save's place in the lane, given back when the save ends (or is dropped).
+class PostoInCoda {
+public:
+    /// A place for a text of `byte`; none when the lane is full.
+    static std::unique_ptr<PostoInCoda> prendi(std::size_t byte) {
+        CodaSalvataggi& coda = coda_salvataggi();
+        std::lock_guard lock(coda.mutex);
+        if (coda.quanti >= SALVATAGGI_IN_CODA || byte > BYTE_SALVATAGGI_IN_CODA - coda.byte)
+            return nullptr;
+        ++coda.quanti;
+        coda.byte += byte;
+        return std::unique_ptr<PostoInCoda>(new PostoInCoda(byte));
+    }
+    PostoInCoda(const PostoInCoda&) = delete;
+    PostoInCoda& operator=(const PostoInCoda&) = delete;
+    ~PostoInCoda() {
+        CodaSalvataggi& coda = coda_salvataggi();
+        std::lock_guard lock(coda.mutex);
+        --coda.quanti;
+        coda.byte -= byte_;
+    }
+
+private:
+    explicit PostoInCoda(std::size_t byte) : byte_(byte) {}
+    const std::size_t byte_;
+};
+
 /// What a save takes from the page's call.
 struct RichiestaSalvataggio {
     std::string nome;
     std::string base64;
     std::shared_ptr<shell::CanaleRisposta> risposta;
+    /// Its place in the saves lane (accoda_salva_bytes), none on the caller's thread.
+    std::unique_ptr<PostoInCoda> posto;
 };
 
 /// Takes the two arguments, the Base64 text moved out of the payload; on failure
@@ -39,7 +81,7 @@ std::optional<RichiestaSalvataggio> prendi_richiesta(shell::ChiamataComando& chi
     auto base64 = shell::argomenti::prendi_testo(chiamata, "base64");
     if (!base64) return rifiuta(base64.testo_errore());
     return RichiestaSalvataggio{std::move(nome.valore()), std::move(base64.valore()),
-                                chiamata.risposta};
+                                chiamata.risposta, nullptr};
 }
 
 /// Writes the valid Base64 `testo` decoded into `destinazione`, through a temporary
@@ -105,6 +147,12 @@ void salva_bytes(const shell::AppHandle& app, shell::ChiamataComando& chiamata) 
 void accoda_salva_bytes(const shell::AppHandle& app, shell::ChiamataComando& chiamata) {
     auto richiesta = prendi_richiesta(chiamata);
     if (!richiesta) return;
+    // A full lane refuses the save at once: nothing written, the saves it holds go on.
+    richiesta->posto = PostoInCoda::prendi(richiesta->base64.size() + richiesta->nome.size());
+    if (!richiesta->posto) {
+        if (richiesta->risposta) richiesta->risposta->rifiuta_testo(TESTO_CODA_SALVATAGGI_PIENA);
+        return;
+    }
     // The request, its text of up to some 56 MB included, moves to the worker.
     auto spostata = std::make_shared<RichiestaSalvataggio>(std::move(*richiesta));
     auto lavoro = [app, spostata] { esegui(app, std::move(*spostata)); };

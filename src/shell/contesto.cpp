@@ -231,4 +231,13 @@ bool ModelloUrl::corrisponde(std::string_view url) const {
            u.pathname().starts_with('/');
 }
 
+LimiteChiamata limite_chiamata(const ContestoApp& contesto, std::string_view comando) {
+    if (const auto voce = contesto.limiti_chiamata.find(comando);
+        voce != contesto.limiti_chiamata.end())
+        return voce->second;
+    return {contesto.limite_chiamata_predefinito,
+            "invalid args for command `" + std::string(comando) + "`: call longer than " +
+                std::to_string(contesto.limite_chiamata_predefinito) + " characters"};
+}
+
 }  // namespace lumora::shell

@@ -150,6 +150,17 @@ struct Concessione {
 /// Command name -> its entries, ordered by command name.
 using TabellaCapacita = std::map<std::string, std::vector<Concessione>, std::less<>>;
 
+/// The longest arguments a page's call may carry, counted in UTF-16 code units (the
+/// length of a JavaScript string) of the call's text after its command name, and the
+/// text the call is refused with beyond it.
+struct LimiteChiamata {
+    std::size_t unita = 0;
+    std::string rifiuto;
+};
+
+/// The bound of every command without one of its own: 4 Mi code units.
+inline constexpr std::size_t LIMITE_CHIAMATA_PREDEFINITO = std::size_t{4} * 1024 * 1024;
+
 /// The whole context.
 struct ContestoApp {
     ConfigurazioneApp configurazione;
@@ -165,6 +176,14 @@ struct ContestoApp {
     /// ("https://host[:port]") that the page may fetch from; pages without an entry
     /// fetch from nowhere but their own scheme.
     std::map<std::string, std::string, std::less<>> connessioni_pagine;
+    /// Commands whose calls may be longer (or must be shorter) than
+    /// `limite_chiamata_predefinito`, with their own bound and refusal.
+    std::map<std::string, LimiteChiamata, std::less<>> limiti_chiamata;
+    std::size_t limite_chiamata_predefinito = LIMITE_CHIAMATA_PREDEFINITO;
 };
+
+/// The bound of `comando`'s calls: its own, or the default one with the shell's text
+/// "invalid args for command `X`: call longer than N characters".
+LimiteChiamata limite_chiamata(const ContestoApp& contesto, std::string_view comando);
 
 }  // namespace lumora::shell

@@ -10,6 +10,7 @@
 #include "util/fatale.hpp"
 #include "util/json.hpp"
 #include "util/url.hpp"
+#include "util/utf8.hpp"
 
 namespace lumora::shell {
 
@@ -294,20 +295,56 @@ Esito Nucleo::emetti_a(std::string_view etichetta, const std::string& evento,
     return bersaglio->emetti(evento, json);
 }
 
+namespace {
+
+/// Whether the page at `url_pagina` in the window `etichetta` may call `comando`.
+bool permesso(const ContestoApp& contesto, std::string_view comando, std::string_view etichetta,
+              std::string_view url_pagina) {
+    // Pages served by the shell itself are "local"; everything else is judged by its URL.
+    const auto analizzato = util::Url::analizza(url_pagina);
+    RichiestaPermesso richiesta;
+    richiesta.comando = comando;
+    richiesta.finestra = etichetta;
+    richiesta.webview = etichetta;  // one webview per window, with the window's label
+    richiesta.url_pagina = url_pagina;
+    richiesta.pagina_locale = analizzato && analizzato->scheme() == SCHEMA_LOCALE;
+    return !verifica_permesso(contesto, richiesta).empty();
+}
+
+/// Whether the arguments as the page wrote them pass `limite` UTF-16 code units. Bytes
+/// are never fewer than code units, so only a text longer in bytes is counted.
+bool oltre_il_limite(const ArgomentiPagina& argomenti, std::size_t limite) {
+    const std::size_t a_parte = argomenti.a_parte ? argomenti.a_parte->valore.size() : 0;
+    if (argomenti.testo.size() + a_parte <= limite) return false;
+    if (argomenti.forma == ArgomentiPagina::Forma::Byte) return true;
+    std::size_t unita = util::conta_unita_utf16(argomenti.testo);
+    if (argomenti.a_parte) unita += util::conta_unita_utf16(argomenti.a_parte->valore);
+    return unita > limite;
+}
+
+}  // namespace
+
+std::optional<std::string> Nucleo::rifiuto_anticipato(std::string_view comando,
+                                                      std::string_view etichetta,
+                                                      std::string_view url_pagina,
+                                                      std::size_t unita) const {
+    LUMORA_SOLO_THREAD_UI(backend_->su_thread_ui());
+    if (!permesso(contesto_, comando, etichetta, url_pagina)) return testo_rifiuto_acl(comando);
+    LimiteChiamata limite = limite_chiamata(contesto_, comando);
+    if (unita > limite.unita) return std::move(limite.rifiuto);
+    return std::nullopt;
+}
+
 void Nucleo::ricevi_chiamata(ChiamataComando chiamata, ArgomentiPagina argomenti) {
     LUMORA_SOLO_THREAD_UI(backend_->su_thread_ui());
-    // Pages served by the shell itself are "local"; everything else is judged by its URL.
-    const auto analizzato = util::Url::analizza(chiamata.url_pagina);
-    const bool locale = analizzato && analizzato->scheme() == SCHEMA_LOCALE;
-    RichiestaPermesso richiesta;
-    richiesta.comando = chiamata.comando;
-    richiesta.finestra = chiamata.etichetta_finestra;
-    richiesta.webview =
-        chiamata.etichetta_finestra;  // one webview per window, with the window's label
-    richiesta.url_pagina = chiamata.url_pagina;
-    richiesta.pagina_locale = locale;
-    if (verifica_permesso(contesto_, richiesta).empty()) {
+    if (!permesso(contesto_, chiamata.comando, chiamata.etichetta_finestra, chiamata.url_pagina)) {
         chiamata.risposta->rifiuta_testo(testo_rifiuto_acl(chiamata.comando));
+        return;
+    }
+    if (LimiteChiamata limite = limite_chiamata(contesto_, chiamata.comando);
+        oltre_il_limite(argomenti, limite.unita)) {
+        argomenti = {};
+        chiamata.risposta->rifiuta_testo(limite.rifiuto);
         return;
     }
     // Only an allowed call costs the reading of its arguments.

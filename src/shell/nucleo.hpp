@@ -103,6 +103,17 @@ public:
     /// arguments), Base64 decoded ("invalid bytes payload: ..."); then the shell's own
     /// commands or the client's handler. Answers it exactly once (now or later).
     void ricevi_chiamata(ChiamataComando chiamata, ArgomentiPagina argomenti);
+    /// What a backend asks before it copies or keeps anything of a call but its command
+    /// name (UI thread): the permission check of `comando` for the window `etichetta`
+    /// and the page `url_pagina`, then the call's announced length `unita` (UTF-16 code
+    /// units of its text after the command) against the command's bound
+    /// (limite_chiamata). The text to refuse the call with (CanaleRisposta::
+    /// rifiuta_testo), or none when it may go on to ricevi_chiamata, which checks both
+    /// again on what actually came.
+    std::optional<std::string> rifiuto_anticipato(std::string_view comando,
+                                                  std::string_view etichetta,
+                                                  std::string_view url_pagina,
+                                                  std::size_t unita) const;
 
     // --- events to pages
     bool ascoltato(const std::string& etichetta, const std::string& evento) const;

@@ -286,7 +286,7 @@ const std::string& script_relay_webview2() {
     return testo;
 }
 
-std::optional<MessaggioPonte> leggi_messaggio(std::string_view testo) {
+std::optional<MessaggioPonte> leggi_intestazione(std::string_view testo, std::size_t& fine) {
     MessaggioPonte m;
     std::size_t pos = 0;
     const auto url = riga(testo, pos);
@@ -299,28 +299,47 @@ std::optional<MessaggioPonte> leggi_messaggio(std::string_view testo) {
     if (!nome) return std::nullopt;
     m.comando = std::move(*nome);
     m.url_pagina = std::string(*url);
-    if (pos == testo.size()) return m;
-    const char tipo = testo[pos++];
-    switch (tipo) {
+    fine = pos;
+    return m;
+}
+
+bool leggi_corpo(MessaggioPonte& m, std::string corpo) {
+    if (corpo.empty()) return true;
+    // The long part keeps the body's own buffer: what stands before it is taken off the
+    // front, in place.
+    const auto prendi_da = [&corpo](std::size_t pos) {
+        corpo.erase(0, pos);
+        return std::move(corpo);
+    };
+    switch (corpo.front()) {
         case 'a':
-            m.argomenti_json = std::string(testo.substr(pos));
-            return m;
+            m.argomenti_json = prendi_da(1);
+            return true;
         case 'b':
-            m.byte_base64 = std::string(testo.substr(pos));
-            return m;
+            m.byte_base64 = prendi_da(1);
+            return true;
         case 't': {
+            const std::string_view testo = corpo;
+            std::size_t pos = 1;
             const auto chiave = riga(testo, pos);
             auto nome_chiave = chiave ? stringa(*chiave) : std::nullopt;
             const auto json = nome_chiave ? riga(testo, pos) : std::nullopt;
-            if (!json) return std::nullopt;
+            if (!json) return false;
             m.chiave_a_parte = std::move(*nome_chiave);
             m.argomenti_json = std::string(*json);
-            m.testo_a_parte = std::string(testo.substr(pos));
-            return m;
+            m.testo_a_parte = prendi_da(pos);
+            return true;
         }
         default:
-            return std::nullopt;
+            return false;
     }
+}
+
+std::optional<MessaggioPonte> leggi_messaggio(std::string_view testo) {
+    std::size_t pos = 0;
+    auto m = leggi_intestazione(testo, pos);
+    if (!m || !leggi_corpo(*m, std::string(testo.substr(pos)))) return std::nullopt;
+    return m;
 }
 
 ArgomentiPagina argomenti_pagina(MessaggioPonte& messaggio) {

@@ -15,6 +15,9 @@
 //
 //   call (API -> relay):     <id> \n <command as a JSON string> \n <body>
 //   call (relay -> native):  <page URL, empty on WebView2> \n <call>
+//                            (GTK: a call longer than one piece first sends the part
+//                            up to its command's line with the length of the rest, and
+//                            the rest in pieces once let through: shell/gtk/ponte.cpp)
 //   body:   ""                                  no arguments
 //           "a" <argument JSON>                 the argument object
 //           "b" <Base64>                        raw bytes
@@ -45,6 +48,10 @@ inline constexpr const char* EVENTO_PAGINA = "lumora-ponte:evento";
 /// A string member of the argument object at least this long (in UTF-16 units)
 /// travels apart from the argument JSON (body "t").
 inline constexpr std::size_t SOGLIA_TESTO_A_PARTE = 64 * 1024;
+/// The most UTF-16 units that the header lines of a call (id and command, and the
+/// empty URL line on WebView2) may take where the call is read before its rest:
+/// command names are short, and a longer header is not a call.
+inline constexpr std::size_t COMANDO_LUNGO = 4096;
 
 /// `testo` with every `segnaposto` replaced by `valore`.
 void sostituisci(std::string& testo, std::string_view segnaposto, std::string_view valore);
@@ -84,6 +91,13 @@ struct MessaggioPonte {
 /// Reads a posted message; none when it is not one. Reads the header lines only:
 /// the argument JSON and the payload are taken as they are.
 std::optional<MessaggioPonte> leggi_messaggio(std::string_view testo);
+/// Its first part: the three header lines of `testo` (URL, id, command), without the
+/// body; `fine` is then where the body starts. The body is not looked at.
+std::optional<MessaggioPonte> leggi_intestazione(std::string_view testo, std::size_t& fine);
+/// Its second part: the body (everything after the command's line) into `m`. The long
+/// part of the body (the argument JSON, the Base64 text, the text apart) keeps the
+/// buffer of `corpo`, with no copy. False when it is not a body.
+bool leggi_corpo(MessaggioPonte& m, std::string corpo);
 
 /// The arguments of the core (Nucleo::ricevi_chiamata) for a message read by
 /// leggi_messaggio; takes its texts.

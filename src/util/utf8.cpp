@@ -186,7 +186,12 @@ std::u16string utf8_a_utf16(std::string_view testo) {
 
 std::string utf16_a_utf8(std::u16string_view testo) {
     std::string uscita;
-    uscita.reserve(testo.size());
+    accoda_utf16_a_utf8(uscita, testo);
+    return uscita;
+}
+
+void accoda_utf16_a_utf8(std::string& uscita, std::u16string_view testo) {
+    uscita.reserve(uscita.size() + testo.size());
     for (std::size_t i = 0; i < testo.size(); ++i) {
         const char32_t u = testo[i];
         if (surrogato_alto(u) && i + 1 < testo.size() && surrogato_basso(testo[i + 1])) {
@@ -198,7 +203,16 @@ std::string utf16_a_utf8(std::u16string_view testo) {
             aggiungi_utf8(uscita, u);
         }
     }
-    return uscita;
+}
+
+std::size_t conta_unita_utf16(std::string_view testo) {
+    // Every byte but a continuation starts a unit; a four-byte sequence makes a pair.
+    std::size_t unita = 0;
+    for (const char c : testo) {
+        const auto b = static_cast<unsigned char>(c);
+        unita += static_cast<std::size_t>((b & 0xC0) != 0x80) + static_cast<std::size_t>(b >= 0xF0);
+    }
+    return unita;
 }
 
 }  // namespace lumora::util

@@ -35,5 +35,11 @@ std::u16string utf8_a_utf16(std::string_view testo);
 
 /// UTF-16 units to UTF-8; every unpaired surrogate becomes U+FFFD. NUL units are kept.
 std::string utf16_a_utf8(std::u16string_view testo);
+/// The same, appended to `uscita`.
+void accoda_utf16_a_utf8(std::string& uscita, std::u16string_view testo);
+
+/// The UTF-16 code units of valid UTF-8 `testo` (a JavaScript string's length): one per
+/// scalar value, two for one outside the BMP. Ill-formed bytes count as they fall.
+std::size_t conta_unita_utf16(std::string_view testo);
 
 }  // namespace lumora::util

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "banco_download.hpp"
+#include "configurazione/contesto.hpp"
 #include "lib/comandi.hpp"
 #include "util/base64.hpp"
 #include "util/file.hpp"
@@ -242,4 +243,73 @@ TEST_F(SalvaBytesSuiLavoratori, ConIlRuntimeFermoSalvaSulThreadCheChiama) {
     ASSERT_TRUE(o->arrivata);
     EXPECT_TRUE(o->ok) << o->json;
     EXPECT_EQ(o->file_alla_risposta, "ultimo");
+}
+
+// The lane holds a bounded number of saves and of bytes of their texts: a save that
+// would pass either bound is refused at once, writing nothing, while those it holds
+// go on and answer; once they end, saves are taken again.
+TEST_F(SalvaBytesInCorsia, UnaCodaPienaRifiutaSubitoEFinisceQuelloCheHaPreso) {
+    const StatoLetto prima = stato();
+    const auto pieno = [](const std::shared_ptr<Risposta>& r) {
+        return r->arrivata && !r->ok && r->testo() == TESTO_CODA_SALVATAGGI_PIENA;
+    };
+
+    // By bytes: two texts that almost fill it (too large to save, so they end with
+    // "file troppo grande" and write nothing), then one that does not fit.
+    const std::size_t quasi_meta = (BYTE_SALVATAGGI_IN_CODA / 2 - 8192) / 4 * 4;
+    const auto primo = accoda("primo.bin", std::string(quasi_meta, 'A'));
+    const auto secondo = accoda("secondo.bin", std::string(quasi_meta, 'A'));
+    const auto oltre = accoda("oltre.bin", std::string(16384, 'A'));
+    const auto piccolo = accoda("piccolo.txt", util::codifica_base64("ABC"));
+    EXPECT_FALSE(primo->arrivata);
+    EXPECT_FALSE(secondo->arrivata);
+    EXPECT_TRUE(pieno(oltre)) << oltre->json;
+    EXPECT_FALSE(piccolo->arrivata);
+    EXPECT_FALSE(fs::exists(cartella() / "oltre.bin"));
+    EXPECT_EQ(stato(), prima);
+
+    lavori().esegui_in_attesa();
+    backend_->esegui_coda();
+    for (const auto& r : {primo, secondo}) {
+        ASSERT_TRUE(r->arrivata);
+        EXPECT_EQ(r->testo(), "file troppo grande");
+    }
+    ASSERT_TRUE(piccolo->arrivata);
+    EXPECT_TRUE(piccolo->ok);
+    EXPECT_EQ(util::leggi_file(cartella() / "piccolo.txt"), "ABC");
+    EXPECT_FALSE(fs::exists(cartella() / "oltre.bin"));
+
+    // By count: the lane takes SALVATAGGI_IN_CODA small saves, not one more.
+    std::vector<std::shared_ptr<Risposta>> presi;
+    for (std::size_t i = 0; i < SALVATAGGI_IN_CODA; ++i)
+        presi.push_back(accoda("n" + std::to_string(i) + ".txt", util::codifica_base64("x")));
+    const auto uno_di_troppo = accoda("troppo.txt", util::codifica_base64("x"));
+    EXPECT_TRUE(pieno(uno_di_troppo)) << uno_di_troppo->json;
+    lavori().esegui_in_attesa();
+    backend_->esegui_coda();
+    for (const auto& r : presi) EXPECT_TRUE(r->arrivata && r->ok) << r->json;
+    EXPECT_FALSE(fs::exists(cartella() / "troppo.txt"));
+
+    // Emptied, it takes saves again.
+    const auto dopo = accoda("dopo.txt", util::codifica_base64("di nuovo"));
+    lavori().esegui_in_attesa();
+    backend_->esegui_coda();
+    ASSERT_TRUE(dopo->arrivata);
+    EXPECT_TRUE(dopo->ok) << dopo->json;
+}
+
+// The bridge lets through a "salva_bytes" call as long as the largest save's text
+// with room to spare, and refuses a longer one with the save's own text.
+TEST(LimiteChiamataSalvaBytes, BastaAlPiuGrandeSalvataggioENonDiPiu) {
+    const shell::ContestoApp contesto = configurazione::crea_contesto();
+    const shell::LimiteChiamata limite = shell::limite_chiamata(contesto, "salva_bytes");
+    const std::size_t base64_massimo = (LIMITE_SALVATAGGIO + 2) / 3 * 4;
+    EXPECT_EQ(base64_massimo, 55'924'056u);
+    EXPECT_GE(limite.unita, base64_massimo + 1024 * 1024);
+    EXPECT_LE(limite.unita, base64_massimo * 11 / 10);
+    EXPECT_EQ(limite.rifiuto, "file troppo grande");
+    // Two of the longest fit in the saves lane.
+    EXPECT_GE(BYTE_SALVATAGGI_IN_CODA, 2 * limite.unita);
+    // Every other command keeps the shell's bound.
+    EXPECT_EQ(shell::limite_chiamata(contesto, "notify").unita, shell::LIMITE_CHIAMATA_PREDEFINITO);
 }

@@ -13,6 +13,7 @@ namespace {
 
 namespace ponte = lumora::shell::ponte;
 using lumora::shell::ArgomentiPagina;
+using lumora::shell::ponte::MessaggioPonte;
 
 using namespace std::string_literals;
 
@@ -128,6 +129,44 @@ TEST(PontePagina, ArgomentiDellaChiamata) {
     ASSERT_TRUE(parte.a_parte);
     EXPECT_EQ(parte.a_parte->chiave, "b");
     EXPECT_EQ(parte.a_parte->valore, "QUJD");
+}
+
+// A call read in two steps, as a host reads one it checks before taking the rest:
+// the header lines alone, then the body, whose long part keeps the body's buffer.
+TEST(PontePagina, IntestazionePoiCorpoSenzaCopiarloDiNuovo) {
+    std::size_t fine = 0;
+    const auto testa = ponte::leggi_intestazione("https://p/\n7\n\"salva_bytes\"\n", fine);
+    ASSERT_TRUE(testa);
+    EXPECT_EQ(testa->id, 7u);
+    EXPECT_EQ(testa->comando, "salva_bytes");
+    EXPECT_EQ(testa->url_pagina, "https://p/");
+    EXPECT_EQ(fine, 27u);
+    EXPECT_FALSE(ponte::leggi_intestazione("https://p/\n7\n\"salva_bytes\"", fine));
+
+    const std::string lungo(100000, 'Q');
+    struct Caso {
+        std::string corpo;
+        std::optional<std::string> MessaggioPonte::*parte;
+    };
+    const std::vector<Caso> casi = {
+        {"a" + lungo, &MessaggioPonte::argomenti_json},
+        {"b" + lungo, &MessaggioPonte::byte_base64},
+        {"t\"base64\"\n{\"nome\":\"x\",\"base64\":null}\n" + lungo, &MessaggioPonte::testo_a_parte},
+    };
+    for (const auto& caso : casi) {
+        SCOPED_TRACE(caso.corpo.substr(0, 12));
+        MessaggioPonte m = *testa;
+        std::string corpo = caso.corpo;
+        const char* const buffer = corpo.data();
+        ASSERT_TRUE(ponte::leggi_corpo(m, std::move(corpo)));
+        ASSERT_TRUE(m.*caso.parte);
+        EXPECT_EQ(*(m.*caso.parte), lungo);
+        EXPECT_EQ((m.*caso.parte)->data(), buffer);
+    }
+    MessaggioPonte m = *testa;
+    EXPECT_FALSE(ponte::leggi_corpo(m, "x" + lungo));
+    EXPECT_FALSE(ponte::leggi_corpo(m, "t\"base64\"\n{}"));
+    EXPECT_TRUE(ponte::leggi_corpo(m, ""));
 }
 
 TEST(PontePagina, TestiVersoLaPagina) {

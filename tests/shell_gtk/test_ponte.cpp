@@ -267,6 +267,66 @@ TEST(PonteGtk, TestiLunghiNegliArgomenti) {
     EXPECT_EQ(chiamate[0].payload, util::json_compatto(atteso));
 }
 
+// A lone surrogate in a call's text, short or carried in pieces, reaches the native
+// side written as JSON.stringify writes it, with everything after it; the page's own
+// JSON.stringify is the reference.
+TEST(PonteGtk, UnSurrogatoSoloNonTagliaIlTesto) {
+    auto& banco = Banco::istanza();
+    const std::string origine = banco.sito().origine();
+    const TabellaCapacita tabella = concedi("w", {"riporta", "eco"}, {origine});
+
+    banco.sito().pubblica("/surrogati.html", pagina(std::string(R"JS(
+(async function () {
+  var r = {};
+  r.stringify = JSON.stringify("\ud800x\udc00");
+  // Calls written by hand, each answered by the id it carries.
+  function chiama(id, corpo) {
+    return new Promise(function (fatto) {
+      document.addEventListener(")JS") + shell::ponte::EVENTO_RISPOSTA +
+                                                    R"JS(", function ascolta(e) {
+        var d = e.detail, fine = d.indexOf("\n");
+        if (d.slice(0, fine) !== String(id)) return;
+        document.removeEventListener(")JS" + shell::ponte::EVENTO_RISPOSTA +
+                                                    R"JS(", ascolta);
+        var json = d.slice(fine + 2);
+        fatto({ ok: d.charAt(fine + 1) === "1", valore: JSON.parse(json) });
+      });
+      document.dispatchEvent(new CustomEvent(")JS" + shell::ponte::EVENTO_CHIAMATA +
+                                                    R"JS(", { detail: id + '\n"eco"\n' + corpo }));
+    });
+  }
+  var corto = "A\ud800B" + "C".repeat(70000) + "\udc00";
+  var lungo = "A".repeat(1048575) + "\ud800" + "B".repeat(10) + "\ud83d\ude00" + "\udfff";
+  var attesoCorto = "A\\ud800B" + "C".repeat(70000) + "\\udc00";
+  var attesoLungo = "A".repeat(1048575) + "\\ud800" + "B".repeat(10) + "\ud83d\ude00" + "\\udfff";
+  var c = await chiama(5001, 't"x"\n{"x":null}\n' + corto);
+  r.corto = c.ok && c.valore.x === attesoCorto;
+  var l = await chiama(5002, 't"x"\n{"x":null}\n' + lungo);
+  r.lungo = l.ok && l.valore.x === attesoLungo;
+  r.lunghezzaLungo = l.ok ? l.valore.x.length : -1;
+  // Base64 with a lone surrogate in its second piece: refused whole, never shortened.
+  var b = await chiama(5003, "b" + "QUJD".repeat(300000) + "\udc00" + "QUJD");
+  r.byte = b;
+  await riporta("surrogati", r);
+})();
+)JS"));
+
+    Scenario scenario(Banco::contesto(tabella));
+    scenario.preparazione(
+        costruisci(finestra("w", ContenutoFinestra::remoto(origine + "/surrogati.html"))));
+    ASSERT_EQ(scenario.esegui([&] { return scenario.ha_rapporto("surrogati"); }), 0);
+
+    const util::Json r = *scenario.rapporto("surrogati");
+    // The engine's own writing of lone surrogates.
+    EXPECT_EQ(r["stringify"], R"("\ud800x\udc00")");
+    EXPECT_EQ(r["corto"], true);
+    EXPECT_EQ(r["lungo"], true);
+    EXPECT_EQ(r["lunghezzaLungo"], 1048575 + 6 + 10 + 2 + 6);
+    EXPECT_EQ(r["byte"]["ok"], false) << r["byte"].dump();
+    EXPECT_TRUE(r["byte"]["valore"].get<std::string>().starts_with("invalid bytes payload"))
+        << r["byte"].dump();
+}
+
 // A frame of another origin inside a granted page finds no way to the native side,
 // although its own origin is granted the command it tries.
 TEST(PonteGtk, UnIframeDiAltraOrigineNonRaggiungeIlNativo) {

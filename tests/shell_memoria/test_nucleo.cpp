@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -56,7 +57,9 @@ protected:
             return true;
         });
         if (configura) configura(builder);
-        auto costruita = builder.costruisci(contesto_prova());
+        ContestoApp contesto = contesto_prova();
+        if (modifica_contesto_) modifica_contesto_(contesto);
+        auto costruita = builder.costruisci(std::move(contesto));
         ASSERT_TRUE(costruita.ok()) << costruita.testo_errore();
         applicazione_.emplace(std::move(costruita.valore()));
         app_ = applicazione_->handle();
@@ -68,6 +71,7 @@ protected:
         return backend_->finestra("main");
     }
 
+    std::function<void(ContestoApp&)> modifica_contesto_;
     BackendMemoria* backend_ = nullptr;
     std::optional<Applicazione> applicazione_;
     AppHandle app_;
@@ -210,6 +214,57 @@ TEST_F(NucleoTest, ArgomentiLettiSoloDopoIlPermesso) {
     const auto byte = backend_->invoca_byte("main", "saluta", "abc");
     EXPECT_TRUE(byte->ok());
     EXPECT_EQ(payload_.back(), "<byte>");
+}
+
+// Each call is bounded in length, counted in UTF-16 code units as the page wrote it:
+// the command's own bound where it has one, the default one otherwise. An ungranted
+// call is refused for its permission whatever its length.
+TEST_F(NucleoTest, ChiamateOltreIlLimiteDelComandoRifiutateDopoIlPermesso) {
+    modifica_contesto_ = [](ContestoApp& c) {
+        c.limite_chiamata_predefinito = 100;
+        c.limiti_chiamata["saluta"] = LimiteChiamata{200, "troppo lungo"};
+    };
+    costruisci();
+    finestra_principale();
+    // A JSON argument object of exactly `n` units, its text made of `c` (one unit).
+    const auto di = [](std::size_t n, const std::string& c) {
+        std::string testo = R"({"t":")";
+        for (std::size_t unita = testo.size() + 2; unita < n; ++unita) testo += c;
+        return testo + "\"}";
+    };
+    // 128 units in 248 bytes.
+    std::string non_bmp = R"({"t":")";
+    for (int i = 0; i < 60; ++i) non_bmp += "\xF0\x9F\x8E\xB5";  // 2 units, 4 bytes each
+    non_bmp += "\"}";
+    struct Caso {
+        const char* nome;
+        std::string comando;
+        std::string argomenti;
+        std::string atteso;  // empty: let through
+    };
+    const std::vector<Caso> casi = {
+        {"non concesso e lungo", "mai_concesso", di(5000, "a"),
+         "Command mai_concesso not allowed by ACL"},
+        {"al limite del comando", "saluta", di(200, "a"), ""},
+        {"oltre il limite del comando", "saluta", di(201, "a"), "troppo lungo"},
+        {"lettere di due byte contano una", "saluta", di(200, "\xC3\xA8"), ""},
+        {"fuori dal BMP contano due", "saluta", non_bmp, ""},
+        {"al limite predefinito", "shell:app|versione", di(100, "a"), ""},
+        {"oltre il limite predefinito", "shell:app|versione", di(101, "a"),
+         "invalid args for command `shell:app|versione`: call longer than 100 characters"},
+    };
+    for (const auto& caso : casi) {
+        SCOPED_TRACE(caso.nome);
+        const auto risposta = backend_->invoca("main", caso.comando, caso.argomenti);
+        ASSERT_TRUE(risposta->arrivata());
+        if (caso.atteso.empty()) {
+            EXPECT_TRUE(risposta->ok()) << risposta->errore();
+        } else {
+            EXPECT_EQ(risposta->errore(), caso.atteso);
+        }
+    }
+    // Its 128 units are over the default bound.
+    EXPECT_FALSE(backend_->invoca("main", "shell:app|versione", non_bmp)->ok());
 }
 
 TEST_F(NucleoTest, UnaFinestraSenzaConcessioniNonPuoChiamareNulla) {

@@ -443,7 +443,9 @@ TEST_F(HostWebView2, NavigazioniFinestreNuoveTitoloESchermoIntero) {
 }
 
 TEST_F(HostWebView2, IlPonteLeggeIlMittenteDallaSorgenteERisponde) {
-    BancoWin32 banco(opzioni_webview2(), contesto_con_pagine());
+    ContestoApp contesto = contesto_con_pagine();
+    contesto.limiti_chiamata["saluta"] = LimiteChiamata{100, "troppo lungo"};
+    BancoWin32 banco(opzioni_webview2(), std::move(contesto));
     banco.esegui([&](const AppHandle& app) {
         Registro registro;
         const FinestraPtr f = costruisci(app, registro, "main");
@@ -480,6 +482,19 @@ TEST_F(HostWebView2, IlPonteLeggeIlMittenteDallaSorgenteERisponde) {
             {"finestra senza il permesso", false, w(LOCALE), chiamata(5, "saluta"),
              ponte::messaggio_risposta(5, false, acl)},
             {"non un messaggio del ponte", true, w(LOCALE), L"saluta", std::nullopt},
+            // The length after the command counts, in UTF-16 units (100 here), and only
+            // once the permission has let the call through.
+            {"al limite", true, w(LOCALE),
+             L"\n6\n\"saluta\"\na{\"x\":\"" + std::wstring(91, L'\u00e8') + L"\"}",
+             ponte::messaggio_risposta(6, true, R"("ciao")")},
+            {"oltre il limite", true, w(LOCALE),
+             L"\n7\n\"saluta\"\na{\"x\":\"" + std::wstring(92, L'x') + L"\"}",
+             ponte::messaggio_risposta(7, false, R"("troppo lungo")")},
+            {"oltre il limite e non concesso", true, L"https://altro.example/",
+             L"\n7\n\"saluta\"\na{\"x\":\"" + std::wstring(100000, L'x') + L"\"}",
+             ponte::messaggio_risposta(7, false, acl)},
+            {"intestazione senza fine", true, w(LOCALE), L"\n8\n\"" + std::wstring(5000, L'x'),
+             std::nullopt},
         };
         for (const auto& caso : casi) {
             SCOPED_TRACE(caso.nome);
@@ -497,9 +512,9 @@ TEST_F(HostWebView2, IlPonteLeggeIlMittenteDallaSorgenteERisponde) {
                       w(*caso.risposta));
         }
         // Only the granted calls reached the dispatcher, with the sources as their pages.
-        EXPECT_EQ(banco.comandi(),
-                  (std::vector<std::string>{"saluta " + std::string(LOCALE),
-                                            "saluta https://sito.example/bacheca"}));
+        EXPECT_EQ(banco.comandi(), (std::vector<std::string>{"saluta " + std::string(LOCALE),
+                                                             "saluta https://sito.example/bacheca",
+                                                             "saluta " + std::string(LOCALE)}));
         // A message posted as JSON rather than as the relay's string is dropped too.
         su_ui(app, [&] {
             finto().messaggio(webview, w(LOCALE).c_str(), L"{\"cmd\":\"saluta\"}");
@@ -528,7 +543,7 @@ TEST_F(HostWebView2, IlPonteLeggeIlMittenteDallaSorgenteERisponde) {
             finto().messaggio_testo(webview, w(LOCALE).c_str(), chiamata(9, "trattieni").c_str());
             return 0;
         });
-        ASSERT_TRUE(attendi([&] { return banco.comandi().size() == 4; }));
+        ASSERT_TRUE(attendi([&] { return banco.comandi().size() == 5; }));
         banco.rilascia_trattenute(R"("tardi")");
         ASSERT_TRUE(attendi([&] {
             return su_ui(app, [&] { return finto().dati(webview, 2).size(); }) > prima_subito + 1;
@@ -542,7 +557,7 @@ TEST_F(HostWebView2, IlPonteLeggeIlMittenteDallaSorgenteERisponde) {
             (void)contenuto->naviga("https://sito.example/altra");
             return 0;
         });
-        ASSERT_TRUE(attendi([&] { return banco.comandi().size() == 5; }));
+        ASSERT_TRUE(attendi([&] { return banco.comandi().size() == 6; }));
         ASSERT_TRUE(attendi([&] {
             const auto c = registro.leggi_caricamenti();
             return !c.empty() && c.back() == "-https://sito.example/altra";

@@ -35,8 +35,12 @@ namespace ponte {
 /// The script world of the relay and the message handler it alone can reach.
 inline constexpr const char* MONDO_RELAY = "lumora-ponte";
 inline constexpr const char* GESTORE_MESSAGGI = "lumoraPonte";
-/// The longest piece (UTF-16 units) of a call's long part that the relay posts.
-inline constexpr std::size_t PEZZO_RELAY = 1024 * 1024;
+/// The longest piece (UTF-16 units) of a call that the relay posts: a longer call
+/// crosses in pieces once the native side has let it through.
+inline constexpr std::size_t PEZZO_RELAY = 256 * 1024;
+/// The pieces of one call the relay posts before the first of them is taken.
+inline constexpr std::size_t PEZZI_IN_VOLO = 4;
+
 }  // namespace ponte
 
 }  // namespace lumora::shell

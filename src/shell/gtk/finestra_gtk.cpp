@@ -13,6 +13,7 @@
 #include "shell/verifica_thread.hpp"
 #include "util/json.hpp"
 #include "util/url.hpp"
+#include "util/utf8.hpp"
 
 namespace lumora::shell::gtk {
 
@@ -111,43 +112,26 @@ std::string_view vista(const BytesG& byte) {
     return dati ? std::string_view(dati, lunghezza) : std::string_view();
 }
 
-/// A call posted by the relay: its text, or the array of a call with a long part
-/// (the text up to that part, the part's length in UTF-16 units, its pieces), whose
-/// pieces are appended straight to the part, one piece's copy alive at a time.
+/// A call of one message, posted by the relay as its text.
 std::optional<ponte::MessaggioPonte> leggi_messaggio_relay(JSCValue* valore) {
-    if (jsc_value_is_string(valore)) {
-        const auto testo = testo_di(valore);
-        return testo ? ponte::leggi_messaggio(vista(*testo)) : std::nullopt;
-    }
-    if (!jsc_value_is_array(valore)) return std::nullopt;
-    auto elemento = [valore](unsigned i) {
-        return OggettoG<JSCValue>(jsc_value_object_get_property_at_index(valore, i));
-    };
-    const OggettoG<JSCValue> quanti(jsc_value_object_get_property(valore, "length"));
-    const OggettoG<JSCValue> lunghezza = elemento(1);
-    if (!quanti || !jsc_value_is_number(quanti.get()) || !lunghezza ||
-        !jsc_value_is_number(lunghezza.get()))
-        return std::nullopt;
-    const double n = jsc_value_to_double(quanti.get());
-    const double riserva = jsc_value_to_double(lunghezza.get());
-    if (!(n >= 3 && n <= UINT_MAX) || !(riserva >= 0 && riserva <= INT_MAX)) return std::nullopt;
-
-    const auto testa = testo_di(elemento(0).get());
-    auto messaggio = testa ? ponte::leggi_messaggio(vista(*testa)) : std::nullopt;
-    if (!messaggio) return std::nullopt;
-    // The text ends where the long part starts: that part is empty in it.
-    std::optional<std::string>& parte = messaggio->testo_a_parte ? messaggio->testo_a_parte
-                                        : messaggio->byte_base64 ? messaggio->byte_base64
-                                                                 : messaggio->argomenti_json;
-    if (!parte || !parte->empty()) return std::nullopt;
-    parte->reserve(static_cast<std::size_t>(riserva));
-    for (unsigned i = 2; i < static_cast<unsigned>(n); ++i) {
-        const auto pezzo = testo_di(elemento(i).get());
-        if (!pezzo) return std::nullopt;
-        parte->append(vista(*pezzo));
-    }
-    return messaggio;
+    const auto testo = testo_di(valore);
+    return testo ? ponte::leggi_messaggio(vista(*testo)) : std::nullopt;
 }
+
+/// Element `i` of the array `valore`.
+OggettoG<JSCValue> elemento(JSCValue* valore, unsigned i) {
+    return OggettoG<JSCValue>(jsc_value_object_get_property_at_index(valore, i));
+}
+
+/// Settles the relay's message at once with `testo`.
+void rispondi_relay(WebKitScriptMessageReply* risposta, JSCContext* contesto,
+                    const std::string& testo) {
+    JSCValue* valore = jsc_value_new_string(contesto, testo.c_str());
+    webkit_script_message_reply_return_value(risposta, valore);
+    g_object_unref(valore);
+}
+
+constexpr const char* TESTO_MESSAGGIO_NON_VALIDO = "invalid bridge message";
 
 /// Holds a pending bridge call's reply until the answer comes, from any thread.
 class RispostaPonte {
@@ -666,7 +650,9 @@ void FinestraGtk::su_caricamento(WebKitWebView* webview, WebKitLoadEvent fase, g
                                           indirizzo);
                 break;
             case WEBKIT_LOAD_COMMITTED:
-                // A new document: the listeners of the old one are gone.
+                // A new document: the listeners of the old one are gone, and so is a
+                // call it left halfway.
+                self->ricezione_.reset();
                 if (Nucleo* nucleo = self->condiviso_->nucleo)
                     nucleo->documento_nuovo(self->etichetta_);
                 break;
@@ -735,29 +721,100 @@ gboolean FinestraGtk::su_messaggio(WebKitUserContentManager*, JSCValue* valore,
 }
 
 void FinestraGtk::messaggio(JSCValue* valore, WebKitScriptMessageReply* risposta) {
-    Nucleo* nucleo = condiviso_->nucleo;
-    if (!finestra_ || !nucleo) {
+    if (!finestra_ || !condiviso_->nucleo) {
         webkit_script_message_reply_return_error_message(risposta, TESTO_FINITA);
         return;
     }
-    std::optional<ponte::MessaggioPonte> messaggio = leggi_messaggio_relay(valore);
+    if (jsc_value_is_array(valore)) {
+        messaggio_lungo(valore, risposta);
+        return;
+    }
+    std::optional<ponte::MessaggioPonte> messaggio =
+        jsc_value_is_string(valore) ? leggi_messaggio_relay(valore) : std::nullopt;
     if (!messaggio) {
-        webkit_script_message_reply_return_error_message(risposta, "invalid bridge message");
+        webkit_script_message_reply_return_error_message(risposta, TESTO_MESSAGGIO_NON_VALIDO);
+        return;
+    }
+    chiama(std::move(*messaggio), risposta, jsc_value_get_context(valore));
+}
+
+void FinestraGtk::messaggio_lungo(JSCValue* valore, WebKitScriptMessageReply* risposta) {
+    Nucleo* nucleo = condiviso_->nucleo;
+    JSCContext* contesto = jsc_value_get_context(valore);
+    const auto non_valido = [&] {
+        webkit_script_message_reply_return_error_message(risposta, TESTO_MESSAGGIO_NON_VALIDO);
+    };
+    const OggettoG<JSCValue> quanti(jsc_value_object_get_property(valore, "length"));
+    if (!quanti || !jsc_value_is_number(quanti.get()) || jsc_value_to_double(quanti.get()) != 2)
+        return non_valido();
+    const OggettoG<JSCValue> primo = elemento(valore, 0);
+    const OggettoG<JSCValue> secondo = elemento(valore, 1);
+    if (!primo || !secondo) return non_valido();
+
+    if (jsc_value_is_string(primo.get()) && jsc_value_is_number(secondo.get())) {
+        // The opening: the header lines and the length of the rest. Nothing of the rest
+        // has left the page yet; it is let through or refused here.
+        const double unita = jsc_value_to_double(secondo.get());
+        const auto testa = testo_di(primo.get());
+        std::size_t fine = 0;
+        auto intestazione = testa ? ponte::leggi_intestazione(vista(*testa), fine) : std::nullopt;
+        if (!intestazione || fine != vista(*testa).size() || !(unita >= 1 && unita <= 0x1p53))
+            return non_valido();
+        // A call left halfway (its document is gone) goes with the new one.
+        ricezione_.reset();
+        if (auto rifiuto = nucleo->rifiuto_anticipato(intestazione->comando, etichetta_,
+                                                      intestazione->url_pagina,
+                                                      static_cast<std::size_t>(unita))) {
+            rispondi_relay(risposta, contesto, testo_risposta(false, util::stringa_json(*rifiuto)));
+            return;
+        }
+        ricezione_ = std::make_unique<RicezioneLunga>();
+        ricezione_->gettone = ++ultimo_gettone_;
+        ricezione_->messaggio = std::move(*intestazione);
+        ricezione_->attese = static_cast<std::size_t>(unita);
+        ricezione_->corpo.reserve(ricezione_->attese);
+        rispondi_relay(risposta, contesto, "2" + std::to_string(ricezione_->gettone));
         return;
     }
 
+    // A piece of the call let through.
+    if (!jsc_value_is_number(primo.get()) || !jsc_value_is_string(secondo.get()) || !ricezione_ ||
+        jsc_value_to_double(primo.get()) != static_cast<double>(ricezione_->gettone))
+        return non_valido();
+    {
+        const auto pezzo = testo_di(secondo.get());
+        if (!pezzo) return non_valido();
+        const std::string_view testo = vista(*pezzo);
+        ricezione_->ricevute += util::conta_unita_utf16(testo);
+        if (ricezione_->ricevute > ricezione_->attese) {
+            ricezione_.reset();
+            return non_valido();
+        }
+        ricezione_->corpo.append(testo);
+    }
+    if (ricezione_->ricevute < ricezione_->attese) {
+        rispondi_relay(risposta, contesto, "2");
+        return;
+    }
+    const std::unique_ptr<RicezioneLunga> arrivata = std::move(ricezione_);
+    if (!ponte::leggi_corpo(arrivata->messaggio, std::move(arrivata->corpo))) return non_valido();
+    chiama(std::move(arrivata->messaggio), risposta, contesto);
+}
+
+void FinestraGtk::chiama(ponte::MessaggioPonte messaggio, WebKitScriptMessageReply* risposta,
+                         JSCContext* contesto) {
     ChiamataComando chiamata;
-    chiamata.comando = std::move(messaggio->comando);
-    chiamata.url_pagina = std::move(messaggio->url_pagina);
+    chiamata.comando = std::move(messaggio.comando);
+    chiamata.url_pagina = std::move(messaggio.url_pagina);
     chiamata.etichetta_finestra = etichetta_;
     chiamata.finestra = involucro_.lock();
-    auto attesa = std::make_shared<RispostaPonte>(condiviso_, weak_from_this(), risposta,
-                                                  jsc_value_get_context(valore));
+    auto attesa = std::make_shared<RispostaPonte>(condiviso_, weak_from_this(), risposta, contesto);
     chiamata.risposta = std::make_shared<CanaleRisposta>(
         [attesa](bool ok, std::string json) { RispostaPonte::invia(attesa, ok, std::move(json)); });
 
     // The arguments go to the core unread: it checks the permission before reading them.
-    nucleo->ricevi_chiamata(std::move(chiamata), ponte::argomenti_pagina(*messaggio));
+    Nucleo* nucleo = condiviso_->nucleo;
+    nucleo->ricevi_chiamata(std::move(chiamata), ponte::argomenti_pagina(messaggio));
 }
 
 // ------------------------------------------------------------------ operations

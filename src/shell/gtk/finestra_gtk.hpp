@@ -11,6 +11,15 @@
 
 namespace lumora::shell::gtk {
 
+/// A call longer than one of the relay's pieces, let through and arriving in pieces.
+struct RicezioneLunga {
+    std::uint64_t gettone = 0;
+    ponte::MessaggioPonte messaggio;  ///< its header; the body once complete
+    std::string corpo;
+    std::size_t attese = 0;  ///< UTF-16 code units announced
+    std::size_t ricevute = 0;
+};
+
 class FinestraGtk final : public FinestraNativa, public std::enable_shared_from_this<FinestraGtk> {
 public:
     /// `involucro` is the shell's window that owns this one, named by its events.
@@ -89,6 +98,11 @@ private:
     void richiesta_chiusura();
     void distrutta();
     void messaggio(JSCValue* valore, WebKitScriptMessageReply* risposta);
+    /// A message of a call longer than one piece: its opening or one of its pieces.
+    void messaggio_lungo(JSCValue* valore, WebKitScriptMessageReply* risposta);
+    /// Hands a call read whole to the core; `risposta` settles it.
+    void chiama(ponte::MessaggioPonte messaggio, WebKitScriptMessageReply* risposta,
+                JSCContext* contesto);
     /// A page asks for a new window: the hook hears of it only when the user asked
     /// for it in the top document.
     void nuova_finestra(WebKitNavigationAction* azione);
@@ -117,6 +131,9 @@ private:
     GdkRectangle ultima_geometria_{0, 0, 0, 0};
     /// The address of the last navigation let through, until its load starts.
     std::optional<std::string> navigazione_;
+    /// The long call arriving, at most one (the relay sends them one at a time).
+    std::unique_ptr<RicezioneLunga> ricezione_;
+    std::uint64_t ultimo_gettone_ = 0;
 };
 
 }  // namespace lumora::shell::gtk

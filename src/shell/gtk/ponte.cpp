@@ -24,16 +24,25 @@ std::string con_nomi(std::string testo) {
     testo = ponte::con_nomi(std::move(testo));
     ponte::sostituisci(testo, "@GESTORE@", util::stringa_json(ponte::GESTORE_MESSAGGI));
     ponte::sostituisci(testo, "@PEZZO@", std::to_string(ponte::PEZZO_RELAY));
+    ponte::sostituisci(testo, "@COMANDO_LUNGO@", std::to_string(ponte::COMANDO_LUNGO));
+    ponte::sostituisci(testo, "@IN_VOLO@", std::to_string(ponte::PEZZI_IN_VOLO));
     return testo;
 }
 
 // Isolated world, top frame, document start. The page's call text goes on unread
 // behind the location line: a serialised URL holds no line feed, so nothing in the
-// call can change the line the native side takes for the sender. A call whose long
-// part (the argument JSON, raw bytes, a text member apart) is longer than one piece
-// is posted as an array: the message up to that part, the part's length, then the
-// part in pieces (never splitting a surrogate pair), which the native side appends
-// one by one.
+// call can change the line the native side takes for the sender.
+//
+// A call longer than one piece crosses in two steps, one such call after the other:
+// first the message up to its command's line with the length of the rest (an array of
+// two), which the native side checks (permission, the command's bound) before anything
+// else of the call leaves the page; it answers with a refusal, or with "2" and a
+// number.
+// Then the rest of the call in pieces (never splitting a surrogate pair), each posted
+// as [number, piece], at most PEZZI_IN_VOLO of them not yet taken; the answer to the
+// last one is the call's. A call longer than one piece whose command's line cannot be
+// found, or is itself longer than COMANDO_LUNGO, is refused here. A lone surrogate in
+// a call is written out as JSON.stringify writes it before the call goes.
 constexpr const char* RELAY = R"JS((function () {
   "use strict";
   var mh = window.webkit && window.webkit.messageHandlers;
@@ -41,34 +50,65 @@ constexpr const char* RELAY = R"JS((function () {
   if (!gestore || window.__lumoraRelay) return;
   var doc = document;
   var CIFRE = /^[0-9]{1,16}$/;
-  var PEZZO = @PEZZO@;
-  // Where the long part of call text `d` starts; -1 when it has none.
-  function coda(d) {
-    var dopoId = d.indexOf("\n");
-    var dopoComando = d.indexOf("\n", dopoId + 1);
-    if (dopoComando < 0) return -1;
-    var tipo = d.charAt(dopoComando + 1);
-    if (tipo === "a" || tipo === "b") return dopoComando + 2;
-    if (tipo !== "t") return -1;
-    var dopoChiave = d.indexOf("\n", dopoComando + 2);
-    var dopoJson = dopoChiave < 0 ? -1 : d.indexOf("\n", dopoChiave + 1);
-    return dopoJson < 0 ? -1 : dopoJson + 1;
-  }
-  function messaggio(u, d) {
-    if (d.length <= PEZZO) return u + "\n" + d;
-    var inizio = coda(d);
-    if (inizio < 0 || d.length - inizio <= PEZZO) return u + "\n" + d;
-    var parti = [u + "\n" + d.slice(0, inizio), d.length - inizio];
-    for (var a = inizio; a < d.length;) {
-      var b = Math.min(d.length, a + PEZZO);
-      if (b < d.length) {
-        var c = d.charCodeAt(b - 1);
-        if (c >= 0xD800 && c <= 0xDBFF) b--;
+  var PEZZO = @PEZZO@, COMANDO_LUNGO = @COMANDO_LUNGO@, IN_VOLO = @IN_VOLO@;
+  // The long calls cross one after the other.
+  var turno = Promise.resolve();
+  // The engine hands a text to the native side as UTF-8, which has no form for a lone
+  // surrogate: it would end the text there. Each is written as JSON.stringify writes
+  // it (a backslash, "u" and four hex digits), so nothing after it is lost.
+  var benFormato = String.prototype.isWellFormed;
+  function senzaSurrogatiSoli(d) {
+    if (typeof benFormato !== "function" || benFormato.call(d)) return d;
+    var uscita = "", da = 0;
+    for (var i = 0; i < d.length; i++) {
+      var c = d.charCodeAt(i);
+      if (c < 0xD800 || c > 0xDFFF) continue;
+      if (c <= 0xDBFF && i + 1 < d.length) {
+        var dopo = d.charCodeAt(i + 1);
+        if (dopo >= 0xDC00 && dopo <= 0xDFFF) { i++; continue; }
       }
-      parti.push(d.slice(a, b));
-      a = b;
+      uscita += d.slice(da, i) + "\\u" + c.toString(16);
+      da = i + 1;
     }
-    return parti;
+    return uscita + d.slice(da);
+  }
+  function posta(m) { return gestore.postMessage(m); }
+  // The pieces of d from `inizio`, at most IN_VOLO of them posted and not yet taken;
+  // the answer of the last one (or the first refusal) is the call's. `passato` is
+  // called once the last piece is posted (or nothing more will be).
+  function pezzi(d, inizio, gettone, passato) {
+    return new Promise(function (risolvi, rifiuta) {
+      var a = inizio, inVolo = 0, finito = false;
+      function fine(r) { if (!finito) { finito = true; passato(); risolvi(r); } }
+      function errore(err) { if (!finito) { finito = true; passato(); rifiuta(err); } }
+      function avanti() {
+        while (!finito && inVolo < IN_VOLO && a < d.length) {
+          var b = Math.min(d.length, a + PEZZO);
+          if (b < d.length) {
+            var c = d.charCodeAt(b - 1);
+            if (c >= 0xD800 && c <= 0xDBFF) b--;
+          }
+          invia(d.slice(a, b), b >= d.length);
+          a = b;
+        }
+      }
+      function invia(p, ultimo) {
+        inVolo++;
+        posta([gettone, p]).then(function (r) {
+          inVolo--;
+          if (typeof r !== "string" || r.charAt(0) !== "2" || ultimo) fine(r);
+          else avanti();
+        }, errore);
+        if (ultimo) passato();
+      }
+      try { avanti(); } catch (err) { errore(err); }
+    });
+  }
+  function lunga(u, d, inizio, passato) {
+    return posta([u + "\n" + d.slice(0, inizio), d.length - inizio]).then(function (r) {
+      if (typeof r !== "string" || r.charAt(0) !== "2") return r;
+      return pezzi(d, inizio, +r.slice(1), passato);
+    });
   }
   function allaPagina(tipo, testo) {
     doc.dispatchEvent(new CustomEvent(tipo, { detail: testo }));
@@ -85,12 +125,28 @@ constexpr const char* RELAY = R"JS((function () {
     if (!CIFRE.test(id)) return;
     var u = String(location.href);
     if (u.indexOf("\n") >= 0) return;
+    d = senzaSurrogatiSoli(d);
     var inviato;
-    try {
-      inviato = gestore.postMessage(messaggio(u, d));
-    } catch (err) {
-      rifiuta(id, String(err && err.message || err));
-      return;
+    if (d.length <= PEZZO) {
+      try {
+        inviato = posta(u + "\n" + d);
+      } catch (err) {
+        rifiuta(id, String(err && err.message || err));
+        return;
+      }
+    } else {
+      var dopoComando = d.indexOf("\n", fine + 1);
+      if (dopoComando < 0 || dopoComando - fine > COMANDO_LUNGO) {
+        rifiuta(id, "invalid bridge message");
+        return;
+      }
+      // The next long call goes once this one has crossed, however it ends; its answer
+      // may come later (a save answers once written).
+      var passato, attraversata = new Promise(function (r) { passato = r; });
+      var prima = turno;
+      turno = attraversata;
+      inviato = prima.then(function () { return lunga(u, d, dopoComando + 1, passato); });
+      inviato.then(passato, passato);
     }
     inviato.then(function (r) {
       var esito = typeof r === "string" ? r.charAt(0) : "";

@@ -52,6 +52,11 @@ struct ChiamataPagina {
     std::string comando;
     ArgomentiPagina argomenti;
     std::string url_pagina;
+    /// When set, the arguments are read by it (in place of `argomenti`) only once the
+    /// call may go on: the permission of the command and its length `unita` (UTF-16
+    /// code units of the call's text after the command) checked. None: not a call.
+    std::function<std::optional<ArgomentiPagina>()> leggi_argomenti;
+    std::size_t unita = 0;
     /// Settles the page's pending call (ok or rejected, with a JSON text).
     std::function<void(bool ok, std::string json)> rispondi;
 };

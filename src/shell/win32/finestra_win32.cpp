@@ -494,6 +494,22 @@ void FinestraWin32::chiamata_pagina(ChiamataPagina chiamata) {
                 condiviso->ui.posta(std::move(consegna));
             }
         });
+    if (chiamata.leggi_argomenti) {
+        // Nothing of the call but its command is read before it may go on.
+        if (auto rifiuto =
+                nucleo->rifiuto_anticipato(c.comando, etichetta_, c.url_pagina, chiamata.unita)) {
+            c.risposta->rifiuta_testo(*rifiuto);
+            return;
+        }
+        auto letti = chiamata.leggi_argomenti();
+        // The page's own text goes before the call runs.
+        chiamata.leggi_argomenti = nullptr;
+        if (!letti) {
+            c.risposta->rifiuta_testo("invalid bridge message");
+            return;
+        }
+        chiamata.argomenti = std::move(*letti);
+    }
     nucleo->ricevi_chiamata(std::move(c), std::move(chiamata.argomenti));
 }
 

@@ -12,6 +12,7 @@
 #include "shell/win32/webview2/flusso.hpp"
 #include "shell/win32/webview2/posta_ui.hpp"
 #include "sistema/win32/testo_win.hpp"
+#include "util/utf8.hpp"
 
 namespace lumora::shell::win32::webview2 {
 
@@ -632,13 +633,35 @@ void ContenutoWebView2::messaggio_ricevuto(ICoreWebView2WebMessageReceivedEventA
     // The calling page is the top-level document the runtime names, not what the
     // message claims; a message that is not the relay's string is dropped.
     auto sorgente = leggi_testo([&](LPWSTR* t) { return a->get_Source(t); });
-    const auto testo = leggi_testo([&](LPWSTR* t) { return a->TryGetWebMessageAsString(t); });
-    if (!sorgente || !testo) return;
-    auto letto = ponte::leggi_messaggio(*testo);
+    LPWSTR grezzo = nullptr;
+    const HRESULT codice = a->TryGetWebMessageAsString(&grezzo);
+    const std::shared_ptr<wchar_t> testo(grezzo, CoTaskMemFree);
+    if (!sorgente || FAILED(codice) || !testo) return;
+    // Read where it lies: its header lines (an empty URL, the id, the command) alone
+    // now; the rest only once the call may go on, converted once.
+    const std::wstring_view tutto(testo.get());
+    std::size_t fine = 0;
+    for (int righe = 0; righe < 3; ++righe) {
+        fine = tutto.find(L'\n', fine);
+        if (fine == std::wstring_view::npos || fine > ponte::COMANDO_LUNGO) return;
+        ++fine;
+    }
+    std::size_t letta = 0;
+    auto letto = ponte::leggi_intestazione(utf16_a_utf8(tutto.substr(0, fine)), letta);
     if (!letto) return;
+    const std::wstring_view corpo = tutto.substr(fine);
 
     ChiamataPagina chiamata;
-    chiamata.argomenti = ponte::argomenti_pagina(*letto);
+    chiamata.unita = corpo.size();
+    chiamata.leggi_argomenti = [testo, corpo]() -> std::optional<ArgomentiPagina> {
+        std::string utf8;
+        util::accoda_utf16_a_utf8(
+            utf8,
+            std::u16string_view(reinterpret_cast<const char16_t*>(corpo.data()), corpo.size()));
+        ponte::MessaggioPonte m;
+        if (!ponte::leggi_corpo(m, std::move(utf8))) return std::nullopt;
+        return ponte::argomenti_pagina(m);
+    };
     chiamata.comando = std::move(letto->comando);
     chiamata.url_pagina = std::move(*sorgente);
     const std::uint64_t id = letto->id;
