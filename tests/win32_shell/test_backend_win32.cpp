@@ -365,8 +365,9 @@ TEST(BackendWin32, ContenutoWebDietroLInterfaccia) {
         auto fatta = CostruttoreFinestra("main", ContenutoFinestra::locale("index.html"))
                          .script_avvio("uno()")
                          .script_avvio("due()")
-                         .filtro_navigazione(
-                             [](const util::Url& url) { return url.host() != "vietato.example"; })
+                         .filtro_navigazione([](const util::Url& url, const AttivazioneUtente&) {
+                             return url.host() != "vietato.example";
+                         })
                          .su_caricamento([&](const FinestraPtr&, shell::FaseCaricamento fase,
                                              const std::string& url) {
                              std::lock_guard lock(mutex);

@@ -219,14 +219,15 @@ public:
 
 class ArgsNavigazioneIniziata final : public OggettoCom<ICoreWebView2NavigationStartingEventArgs> {
 public:
-    ArgsNavigazioneIniziata(std::wstring uri, UINT64 id) : uri_(std::move(uri)), id_(id) {}
+    ArgsNavigazioneIniziata(std::wstring uri, UINT64 id, bool dell_utente = false)
+        : uri_(std::move(uri)), id_(id), dell_utente_(dell_utente) {}
     HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
         METODO(L"get_Uri");
         return scrivi(uri, uri_);
     }
     HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* v) override {
         METODO(L"get_IsUserInitiated");
-        return scrivi(v, false);
+        return scrivi(v, dell_utente_);
     }
     HRESULT STDMETHODCALLTYPE get_IsRedirected(BOOL* v) override {
         METODO(L"get_IsRedirected");
@@ -256,6 +257,7 @@ public:
 private:
     std::wstring uri_;
     UINT64 id_;
+    bool dell_utente_;
     BOOL annullata_ = FALSE;
 };
 
@@ -662,12 +664,21 @@ public:
     HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
         METODO(L"Navigate");
         if (uri == nullptr) return E_INVALIDARG;
+        // The host's own navigation: no user's action behind it.
+        naviga_pagina(uri, false);
+        return S_OK;
+    }
+
+    /// A top-frame navigation that the page starts (a link, a form, a script, a frame
+    /// setting the top's location), caused by the user's action or not: announced
+    /// with IsUserInitiated as the runtime tells it.
+    void naviga_pagina(const std::wstring& uri, bool dell_utente) {
         const UINT64 id = ++navigazioni_;
-        Com<ArgsNavigazioneIniziata> iniziata(new ArgsNavigazioneIniziata(uri, id));
+        Com<ArgsNavigazioneIniziata> iniziata(new ArgsNavigazioneIniziata(uri, id, dell_utente));
         navigazione_iniziata_.per_ognuno([&](auto* g) { g->Invoke(this, iniziata.get()); });
         if (iniziata->annullata()) {
-            annota(L"annullata=" + std::wstring(uri));
-            return S_OK;
+            annota(L"annullata=" + uri);
+            return;
         }
         sorgente_ = uri;
         annota(L"navigata=" + sorgente_);
@@ -675,7 +686,6 @@ public:
         contenuti_.per_ognuno([&](auto* g) { g->Invoke(this, contenuto.get()); });
         Com<ArgsNavigazioneCompletata> completata(new ArgsNavigazioneCompletata(id));
         navigazione_completata_.per_ognuno([&](auto* g) { g->Invoke(this, completata.get()); });
-        return S_OK;
     }
 
     /// A page asking for a new window on `uri`; the report says whether a handler took it.
@@ -1272,6 +1282,11 @@ __declspec(dllexport) void LumoraProvaNuovaFinestra(ICoreWebView2* webview, LPCW
 __declspec(dllexport) void LumoraProvaNuovaFinestraUtente(ICoreWebView2* webview, LPCWSTR uri,
                                                           BOOL dell_utente) {
     static_cast<WebView*>(webview)->nuova_finestra(uri, dell_utente != FALSE);
+}
+/// A top-frame navigation that `webview`'s page starts, with or without the user's action.
+__declspec(dllexport) void LumoraProvaNavigazionePagina(ICoreWebView2* webview, LPCWSTR uri,
+                                                        BOOL dell_utente) {
+    static_cast<WebView*>(webview)->naviga_pagina(uri, dell_utente != FALSE);
 }
 /// A string posted to `webview` by the document at `sorgente`.
 __declspec(dllexport) void LumoraProvaMessaggioTesto(ICoreWebView2* webview, LPCWSTR sorgente,

@@ -2,9 +2,11 @@
 // A window of the GTK backend: a GtkWindow holding one WebKitWebView with its own
 // WebKitUserContentManager, so that a page's message names its window.
 
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "shell/gtk/interno.hpp"
 #include "shell/gtk/risorse_glib.hpp"
@@ -81,7 +83,7 @@ private:
     static gboolean su_caricamento_fallito(WebKitWebView*, WebKitLoadEvent, gchar*, GError*,
                                            gpointer);
     static GtkWidget* su_nuova_webview(WebKitWebView*, WebKitNavigationAction*, gpointer);
-    static void su_gesto_verificato(GObject*, GAsyncResult*, gpointer);
+    static gboolean su_input(GtkWidget*, GdkEvent*, gpointer);
     static void su_processo_terminato(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer);
     static gboolean su_messaggio(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*,
                                  gpointer);
@@ -89,11 +91,18 @@ private:
     void richiesta_chiusura();
     void distrutta();
     void messaggio(JSCValue* valore, WebKitScriptMessageReply* risposta);
-    /// A page asks for a new window: the hook hears of it only when the user asked
-    /// for it in the top document.
+    /// A page asks for a new window: the hook hears of it with the user's action
+    /// when the engine names one behind it.
     void nuova_finestra(WebKitNavigationAction* azione);
     /// Asks the navigation hook about a URL; true without a hook.
-    bool consentita(const char* uri);
+    bool consentita(const char* uri, const AttivazioneUtente& azione = {});
+    /// The user's last action in the window, for a request the engine says a user's
+    /// gesture caused (none otherwise).
+    AttivazioneUtente azione_utente(bool gesto);
+    /// Uses up the user's last action: true when there was one, recent and unused.
+    bool usa_azione();
+    /// Whether the engine said a user's gesture caused the latest navigation to `uri`.
+    bool gesto_della_navigazione(const std::string& uri) const;
     void applica_limiti();
     void applica_colore(const Colore& colore);
     int scala() const;
@@ -117,6 +126,13 @@ private:
     GdkRectangle ultima_geometria_{0, 0, 0, 0};
     /// The address of the last navigation let through, until its load starts.
     std::optional<std::string> navigazione_;
+    /// When the user last pressed a button, a key or touched the window (monotonic
+    /// microseconds), until an address uses it.
+    std::optional<gint64> azione_;
+    /// The latest navigations the engine asked about, newest last: address and
+    /// whether a user's gesture caused it. A top-frame request that the web process
+    /// stopped comes back by its address alone.
+    std::deque<std::pair<std::string, bool>> gesti_;
 };
 
 }  // namespace lumora::shell::gtk
