@@ -7,6 +7,7 @@
 #include <fstream>
 #include <mutex>
 #include <sstream>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -15,6 +16,7 @@
 #include "shell/gtk/estensione/protocollo.hpp"
 #include "shell/servizi.hpp"
 #include "shell_gtk/banco.hpp"
+#include "supporto/processo.hpp"
 #include "util/url.hpp"
 
 namespace lumora::test {
@@ -145,6 +147,70 @@ INSTANTIATE_TEST_SUITE_P(
         Caso{"rinvio", [](const std::string& sito,
                           const std::string& esterno) { return sito + "/__rinvia?" + esterno; }}),
     [](const ::testing::TestParamInfo<Caso>& caso) { return std::string(caso.param.nome); });
+
+// The user clicks a link of the site that the site redirects to an outside address
+// (an odd one): the redirect's next request is stopped in the web process, and the
+// address goes to the system's browser once, on the user's click.
+TEST(NavigazioneFermataConClic, IlRinvioDiUnLinkCliccatoVaAlSistemaUnaVolta) {
+    auto& banco = Banco::istanza();
+    const std::string sito = banco.sito().origine();
+    const std::string esterno = banco.altro_sito().origine() + "/una-volta.html?clic=%zz#%";
+    banco.altro_sito().pubblica("/una-volta.html", "<!doctype html><p>usato</p>");
+    banco.sito().pubblica(
+        "/link.html",
+        pagina(R"JS(
+riporta("pronta", true);
+)JS",
+               "<a id=\"l\" href=\"/__rinvia?" + esterno + "\">fuori</a>",
+               "body { margin: 0; } #l { position: absolute; left: 0; top: 0; width: 200px; "
+               "height: 100px; display: block; background: #33c; }"));
+
+    auto apritore = std::make_shared<ApritoreFinto>();
+    auto visti = std::make_shared<Visti>();
+    shell::TabellaCapacita capacita;
+    capacita["riporta"].push_back(concessione_remota("w", sito));
+    Scenario scenario(Banco::contesto(capacita));
+    scenario.preparazione([&](const shell::AppHandle& app) -> shell::Esito {
+        app.registra_servizio<shell::Apritore>(apritore);
+        auto impostazioni = finestra("w", ContenutoFinestra::remoto(sito + "/link.html"));
+        const shell::FiltroNavigazione del_client = filtro_navigazione(app);
+        impostazioni.filtro_navigazione = [sito, del_client, visti, &scenario](
+                                              const util::Url& u,
+                                              const shell::AttivazioneUtente& azione) {
+            if (u.origin() == sito) return true;
+            {
+                std::lock_guard lock(visti->mutex);
+                visti->indirizzi.push_back(u.href());
+            }
+            const bool esito = del_client(u, azione);
+            scenario.controlla();
+            return esito;
+        };
+        impostazioni.origini_navigazione = {sito};
+        return costruisci(impostazioni)(app);
+    });
+    std::vector<std::thread> clic;
+    scenario.su_rapporto([&](const shell::AppHandle&, const std::string& nome, const util::Json&) {
+        // The window is at (20, 20): the link's middle. A click that comes before the
+        // window is on the screen hits nothing: once a second until the link was
+        // followed.
+        if (nome != "pronta") return;
+        clic.emplace_back([visti] {
+            for (int i = 0; i < 20 && visti->leggi().empty(); ++i) {
+                (void)esegui_comando({"xdotool", "mousemove", "120", "70", "click", "1"}, 10000ms);
+                std::this_thread::sleep_for(1s);
+            }
+        });
+    });
+    const int codice = scenario.esegui([&] { return !apritore->aperti().empty(); });
+    for (auto& t : clic) t.join();
+    ASSERT_EQ(codice, 0);
+    EXPECT_EQ(apritore->aperti(), std::vector<std::string>{esterno});
+    EXPECT_EQ(visti->leggi(), std::vector<std::string>{esterno});
+    EXPECT_TRUE(banco.sito().richiesto("/__rinvia"));
+    EXPECT_FALSE(banco.altro_sito().richiesto("/una-volta.html"))
+        << "the outside server saw the request";
+}
 
 // The client's allowed origins against its own filter: no address the filter lets
 // the main window show is stopped in the web process, and look-alike hosts, other
