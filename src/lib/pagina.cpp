@@ -217,13 +217,14 @@ shell::FiltroNavigazione filtro_navigazione(const shell::AppHandle& app) {
     std::weak_ptr<shell::Nucleo> applicazione;
     if (app.valido()) applicazione = app.nucleo().weak_from_this();
     auto limite = std::make_shared<LimiteAperture>();
-    return [applicazione, limite](const util::Url& url) {
+    return [applicazione, limite](const util::Url& url, const shell::AttivazioneUtente& azione) {
         if (navigazione_consentita(url)) return true;
         if (url.scheme() == "http" || url.scheme() == "https") {
             if (auto nucleo = applicazione.lock()) {
                 const shell::AppHandle viva(std::move(nucleo));
                 auto* apritore = viva.stato<shell::Apritore>();
-                if (apritore && limite->concedi(viva.orologio().monotono()))
+                // One address per action of the user; none without one.
+                if (apritore && azione.usa() && limite->concedi(viva.orologio().monotono()))
                     (void)apritore->apri_url(url.href());
             }
         }

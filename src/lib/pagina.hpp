@@ -75,9 +75,11 @@ bool navigazione_consentita(const util::Url& url);
 std::vector<std::string> origini_navigazione();
 
 /// `filtro_navigazione`: the main window's navigation hook. A refused http(s) URL is
-/// handed to the system opener (failures ignored), at most `APERTURE_ESTERNE_MASSIME`
-/// within `INTERVALLO_APERTURE_ESTERNE` on the application's clock (the others are
-/// dropped); any other refused URL goes nowhere.
+/// handed to the system opener (failures ignored) when a user's action stands behind
+/// it, which it uses up (one address per action, from whichever frame the user acted
+/// in; none for a page's own timers, messages or focus moves), and at most
+/// `APERTURE_ESTERNE_MASSIME` within `INTERVALLO_APERTURE_ESTERNE` on the
+/// application's clock (the others are dropped); any other refused URL goes nowhere.
 shell::FiltroNavigazione filtro_navigazione(const shell::AppHandle& app);
 
 /// `su_caricamento_pagina`: the main window's page-load hook. After every finished

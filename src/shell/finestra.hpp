@@ -48,9 +48,29 @@ class Nucleo;
 struct EventoFinestra;
 using FinestraPtr = std::shared_ptr<Finestra>;
 
+/// The user's action behind a navigation or a new-window request, as the window's
+/// backend knows it: one of the user's own actions in the window (a press of a
+/// button, a key or a touch) that the page's engine names as the cause of the request
+/// and that no address has used yet. An action can be used once: at most one address
+/// per action leaves the window for elsewhere, whichever frame asks.
+class AttivazioneUtente {
+public:
+    /// No action behind the request.
+    AttivazioneUtente() = default;
+    /// `usa` uses the action up, telling whether it was still there.
+    explicit AttivazioneUtente(std::function<bool()> usa) : usa_(std::move(usa)) {}
+
+    /// Uses the action up; false when there is none or it is used up already.
+    bool usa() const { return usa_ && usa_(); }
+
+private:
+    std::function<bool()> usa_;
+};
+
 /// Top-frame navigation hook: true lets the navigation happen. New-window requests
-/// go through it too, and never make a window.
-using FiltroNavigazione = std::function<bool(const util::Url&)>;
+/// go through it too, and never make a window. A hook that sends an address
+/// elsewhere (the system's browser) does so only when it can use the user's action.
+using FiltroNavigazione = std::function<bool(const util::Url&, const AttivazioneUtente&)>;
 /// Page-load hook of the top frame.
 using GestoreCaricamento =
     std::function<void(const FinestraPtr&, FaseCaricamento, const std::string& url)>;

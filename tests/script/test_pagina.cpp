@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <thread>
+#include <utility>
 
 #include "configurazione/contesto.hpp"
 #include "shell/memoria/backend_memoria.hpp"
@@ -21,6 +22,13 @@ using namespace lumora::shell::memoria;
 using namespace std::chrono_literals;
 
 namespace {
+
+/// One action of the user, usable once, as a window's backend gives it.
+AttivazioneUtente una_azione() {
+    return AttivazioneUtente([disponibile = std::make_shared<bool>(true)] {
+        return std::exchange(*disponibile, false);
+    });
+}
 
 class PaginaTest : public ::testing::Test {
 protected:
@@ -122,7 +130,7 @@ TEST_F(PaginaTest, IlFiltroTieneNellaFinestraSoloLePagineDelProdotto) {
         const auto prima = apritore_->aperti().size();
         const auto analizzato = util::Url::analizza(caso.url);
         ASSERT_TRUE(analizzato) << analizzato.testo_errore();
-        EXPECT_EQ(finestra->impostazioni().filtro_navigazione(analizzato.valore()),
+        EXPECT_EQ(finestra->impostazioni().filtro_navigazione(analizzato.valore(), una_azione()),
                   caso.consentito);
         const auto aperti = apritore_->aperti();
         if (caso.aperto.empty()) {
@@ -140,6 +148,34 @@ TEST_F(PaginaTest, UnaNavigazioneRifiutataLasciaLaFinestraDovEra) {
     EXPECT_FALSE(finestra->naviga_utente("https://example.org/fuori"));
     EXPECT_EQ(finestra->stato().url, "https://www.lumora.example/uno");
     EXPECT_EQ(apritore_->aperti(), std::vector<std::string>{"https://example.org/fuori"});
+}
+
+// An outside address reaches the system only with an action of the user behind it,
+// and one action sends one address: the second one asking with the same action, and
+// every one without an action, is refused and goes nowhere. The product's own pages
+// load with or without an action and leave it unused.
+TEST_F(PaginaTest, UnAzioneDellUtenteUnIndirizzo) {
+    auto finestra = costruisci("main", "https://www.lumora.example/");
+    const auto& filtro = finestra->impostazioni().filtro_navigazione;
+    const auto url = [](const char* testo) { return util::Url::analizza(testo).valore(); };
+
+    EXPECT_FALSE(filtro(url("https://example.org/senza-azione"), AttivazioneUtente()));
+    EXPECT_TRUE(apritore_->aperti().empty());
+
+    const AttivazioneUtente azione = una_azione();
+    EXPECT_TRUE(filtro(url("https://lumora.example/dentro"), azione));
+    EXPECT_FALSE(filtro(url("https://example.org/prima"), azione));
+    orologio_.avanza(INTERVALLO_APERTURE_ESTERNE);
+    EXPECT_FALSE(filtro(url("https://example.org/seconda"), azione));
+    EXPECT_FALSE(filtro(url("mailto:x@example.org"), una_azione()));
+    EXPECT_EQ(apritore_->aperti(), std::vector<std::string>{"https://example.org/prima"});
+
+    // A page's own navigation (no action behind it) opens nothing; the user's does.
+    EXPECT_FALSE(finestra->naviga_utente("https://example.org/script", false));
+    EXPECT_FALSE(finestra->naviga_utente("https://example.org/clic"));
+    const std::vector<std::string> attesi = {"https://example.org/prima",
+                                             "https://example.org/clic"};
+    EXPECT_EQ(apritore_->aperti(), attesi);
 }
 
 // A burst of refused outside addresses: the first two within a second go to the
@@ -169,7 +205,8 @@ TEST_F(PaginaTest, IlFiltroPassaAlSistemaPocheAperturePerSecondo) {
         trascorsi = passo.ms;
         const auto analizzato = util::Url::analizza(passo.url);
         ASSERT_TRUE(analizzato);
-        EXPECT_EQ(filtro(analizzato.valore()), passo.url.starts_with("https://lumora.example/"));
+        EXPECT_EQ(filtro(analizzato.valore(), una_azione()),
+                  passo.url.starts_with("https://lumora.example/"));
         if (passo.aperto) attesi.push_back(passo.url);
         EXPECT_EQ(apritore_->aperti(), attesi);
     }
@@ -188,8 +225,8 @@ TEST_F(PaginaTest, UnApritoreCheFallisceOAssenteNonCambiaLaRisposta) {
         builder.cartella_dati(std::nullopt).costruisci(configurazione::crea_contesto());
     ASSERT_TRUE(costruita.ok());
     const auto filtro = filtro_navigazione(costruita.valore().handle());
-    EXPECT_FALSE(filtro(util::Url::analizza("https://example.org/").valore()));
-    EXPECT_TRUE(filtro(util::Url::analizza("https://lumora.test/").valore()));
+    EXPECT_FALSE(filtro(util::Url::analizza("https://example.org/").valore(), una_azione()));
+    EXPECT_TRUE(filtro(util::Url::analizza("https://lumora.test/").valore(), una_azione()));
 }
 
 TEST_F(PaginaTest, IlFiltroNonTieneInVitaLApplicazione) {
@@ -213,8 +250,8 @@ TEST_F(PaginaTest, IlFiltroNonTieneInVitaLApplicazione) {
     }
     EXPECT_TRUE(debole.expired());
     // A filter that outlives the application still answers, and opens nothing.
-    EXPECT_FALSE(filtro(util::Url::analizza("https://example.org/").valore()));
-    EXPECT_TRUE(filtro(util::Url::analizza("https://lumora.example/").valore()));
+    EXPECT_FALSE(filtro(util::Url::analizza("https://example.org/").valore(), una_azione()));
+    EXPECT_TRUE(filtro(util::Url::analizza("https://lumora.example/").valore(), una_azione()));
 }
 
 TEST_F(PaginaTest, OgniCaricamentoFinitoValutaPontGlobaliEBarraInOrdine) {

@@ -45,7 +45,8 @@ shell::TabellaCapacita concessioni(const std::string& origine) {
 shell::ImpostazioniFinestra finestra_filtrata(const std::string& url,
                                               const std::shared_ptr<Diario>& diario) {
     auto impostazioni = finestra("w", ContenutoFinestra::remoto(url));
-    impostazioni.filtro_navigazione = [diario](const util::Url& u) {
+    impostazioni.filtro_navigazione = [diario](const util::Url& u,
+                                               const shell::AttivazioneUtente&) {
         diario->filtrato(u.href());
         return u.scheme() == "https" && u.pathname().find("vietata") == std::string::npos;
     };
@@ -83,8 +84,9 @@ window.addEventListener("message", function (e) {
     Scenario scenario(Banco::contesto(concessioni(origine)));
     auto impostazioni = finestra_filtrata(origine + "/nav.html", diario);
     const auto filtro = impostazioni.filtro_navigazione;
-    impostazioni.filtro_navigazione = [&, filtro](const util::Url& u) {
-        const bool esito = filtro(u);
+    impostazioni.filtro_navigazione = [&, filtro](const util::Url& u,
+                                                  const shell::AttivazioneUtente& azione) {
+        const bool esito = filtro(u, azione);
         // Refused at once: the next step, once this decision is through.
         if (u.scheme() == "mailto") {
             scenario.app().esegui_su_ui([&] {

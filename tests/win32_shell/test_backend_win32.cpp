@@ -389,18 +389,20 @@ TEST(BackendWin32, ContenutoWebDietroLInterfaccia) {
     banco.esegui([&](const AppHandle& app) {
         std::mutex mutex;
         std::vector<std::string> caricamenti;
-        auto fatta = CostruttoreFinestra("main", ContenutoFinestra::locale("index.html"))
-                         .script_avvio("uno()")
-                         .script_avvio("due()")
-                         .filtro_navigazione(
-                             [](const util::Url& url) { return url.host() != "vietato.example"; })
-                         .su_caricamento([&](const FinestraPtr&, shell::FaseCaricamento fase,
-                                             const std::string& url) {
-                             std::lock_guard lock(mutex);
-                             caricamenti.push_back(
-                                 (fase == shell::FaseCaricamento::Iniziato ? "+" : "-") + url);
-                         })
-                         .costruisci(app);
+        auto fatta =
+            CostruttoreFinestra("main", ContenutoFinestra::locale("index.html"))
+                .script_avvio("uno()")
+                .script_avvio("due()")
+                .filtro_navigazione([](const util::Url& url, const shell::AttivazioneUtente&) {
+                    return url.host() != "vietato.example";
+                })
+                .su_caricamento([&](const FinestraPtr&, shell::FaseCaricamento fase,
+                                    const std::string& url) {
+                    std::lock_guard lock(mutex);
+                    caricamenti.push_back((fase == shell::FaseCaricamento::Iniziato ? "+" : "-") +
+                                          url);
+                })
+                .costruisci(app);
         ASSERT_TRUE(fatta.ok()) << fatta.testo_errore();
         const FinestraPtr f = fatta.valore();
         auto n = nativa(f);

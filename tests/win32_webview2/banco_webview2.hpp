@@ -39,6 +39,7 @@ struct Finto {
     void (*processo_fallito)(ICoreWebView2*, int) = nullptr;
     void (*tasto)(ICoreWebView2Controller*, int, UINT) = nullptr;
     void (*nuova_finestra_utente)(ICoreWebView2*, LPCWSTR, BOOL) = nullptr;
+    void (*navigazione_pagina)(ICoreWebView2*, LPCWSTR, BOOL) = nullptr;
     void (*messaggio_testo)(ICoreWebView2*, LPCWSTR, LPCWSTR) = nullptr;
     ICoreWebView2Controller* (*controller_di)(HWND) = nullptr;
     const wchar_t* (*dato)(ICoreWebView2*, int, int) = nullptr;
@@ -60,6 +61,7 @@ struct Finto {
         cerca(processo_fallito, "LumoraProvaProcessoFallito");
         cerca(tasto, "LumoraProvaTasto");
         cerca(nuova_finestra_utente, "LumoraProvaNuovaFinestraUtente");
+        cerca(navigazione_pagina, "LumoraProvaNavigazionePagina");
         cerca(messaggio_testo, "LumoraProvaMessaggioTesto");
         cerca(controller_di, "LumoraProvaControllerDi");
         cerca(dato, "LumoraProvaDato");
@@ -73,8 +75,8 @@ struct Finto {
     bool pronto() const {
         return resoconto && azzera && solo_nomi && ultimo && messaggio && richiesta &&
                nuova_finestra && titolo && schermo_intero && processo_fallito && tasto &&
-               nuova_finestra_utente && messaggio_testo && controller_di && dato && scorretti &&
-               azzera_scorretti;
+               nuova_finestra_utente && navigazione_pagina && messaggio_testo && controller_di &&
+               dato && scorretti && azzera_scorretti;
     }
     /// The start-up scripts (0), evaluated scripts (1) or posted messages (2) of `webview`.
     std::vector<std::wstring> dati(ICoreWebView2* webview, int tipo) const {

@@ -320,14 +320,15 @@ public:
 
 class ArgsNavigazioneIniziata final : public OggettoCom<ICoreWebView2NavigationStartingEventArgs> {
 public:
-    ArgsNavigazioneIniziata(std::wstring uri, UINT64 id) : uri_(std::move(uri)), id_(id) {}
+    ArgsNavigazioneIniziata(std::wstring uri, UINT64 id, bool dell_utente = false)
+        : uri_(std::move(uri)), id_(id), dell_utente_(dell_utente) {}
     HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
         METODO(L"get_Uri");
         return scrivi(uri, uri_);
     }
     HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* v) override {
         METODO(L"get_IsUserInitiated");
-        return scrivi(v, false);
+        return scrivi(v, dell_utente_);
     }
     HRESULT STDMETHODCALLTYPE get_IsRedirected(BOOL* v) override {
         METODO(L"get_IsRedirected");
@@ -356,6 +357,7 @@ public:
 private:
     std::wstring uri_;
     UINT64 id_;
+    bool dell_utente_;
     BOOL annullata_ = FALSE;
 };
 
@@ -964,6 +966,15 @@ public:
         return S_OK;
     }
 
+    /// A top-frame navigation that the page starts (a link, a form, a script, a frame
+    /// setting the top's location), caused by the user's action or not: announced later
+    /// from the loop, as every navigation, with IsUserInitiated as the runtime tells it.
+    void naviga_pagina(const std::wstring& uri, bool dell_utente) {
+        const UINT64 id = ++navigazioni_;
+        piu_tardi(
+            [io = condiviso(this), uri, id, dell_utente] { io->inizia(uri, id, dell_utente); });
+    }
+
     /// The browser process of this webview is gone: no more events.
     void morta() { morta_ = true; }
     /// Closed by its controller: no more events.
@@ -1267,10 +1278,10 @@ private:
     }
 
     /// A navigation asked (or a page's own) starts: asked, then its document requested.
-    void inizia(const std::wstring& uri, UINT64 id) {
+    void inizia(const std::wstring& uri, UINT64 id, bool dell_utente = false) {
         if (morta_) return;
         annota(L"iniziata=" + uri);
-        Com<ArgsNavigazioneIniziata> iniziata(new ArgsNavigazioneIniziata(uri, id));
+        Com<ArgsNavigazioneIniziata> iniziata(new ArgsNavigazioneIniziata(uri, id, dell_utente));
         navigazione_iniziata_.per_ognuno([&](auto* g) { g->Invoke(this, iniziata.get()); });
         if (iniziata->annullata()) {
             annota(L"annullata=" + uri);
@@ -1823,6 +1834,11 @@ __declspec(dllexport) void LumoraProvaNuovaFinestra(ICoreWebView2* webview, LPCW
 __declspec(dllexport) void LumoraProvaNuovaFinestraUtente(ICoreWebView2* webview, LPCWSTR uri,
                                                           BOOL dell_utente) {
     static_cast<WebView*>(webview)->nuova_finestra(uri, dell_utente != FALSE);
+}
+/// A top-frame navigation that `webview`'s page starts, with or without the user's action.
+__declspec(dllexport) void LumoraProvaNavigazionePagina(ICoreWebView2* webview, LPCWSTR uri,
+                                                        BOOL dell_utente) {
+    static_cast<WebView*>(webview)->naviga_pagina(uri, dell_utente != FALSE);
 }
 /// A string posted to `webview` by the document at `sorgente`.
 __declspec(dllexport) void LumoraProvaMessaggioTesto(ICoreWebView2* webview, LPCWSTR sorgente,

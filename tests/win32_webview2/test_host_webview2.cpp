@@ -88,10 +88,14 @@ FinestraPtr costruisci(const AppHandle& app, Registro& registro, const std::stri
     costruttore.argomenti_browser(ARGOMENTI_FINESTRA)
         .script_avvio("uno()")
         .script_avvio("due()")
-        .filtro_navigazione([&registro](const util::Url& url) {
+        .filtro_navigazione([&registro](const util::Url& url, const AttivazioneUtente& azione) {
+            const bool consentita = url.scheme() == "lumora-app" || url.host() == "sito.example";
+            // A refused address would go to the system's browser when the user's action
+            // behind it can be used ("+"), and nowhere otherwise ("-").
+            const std::string segno = consentita ? "" : azione.usa() ? " +" : " -";
             std::lock_guard lock(registro.mutex);
-            registro.filtrati.push_back(url.href());
-            return url.scheme() == "lumora-app" || url.host() == "sito.example";
+            registro.filtrati.push_back(url.href() + segno);
+            return consentita;
         })
         .su_caricamento([&registro](const FinestraPtr&, FaseCaricamento fase,
                                     const std::string& url) {
@@ -395,21 +399,40 @@ TEST_F(HostWebView2, NavigazioniFinestreNuoveTitoloESchermoIntero) {
                                             "-https://sito.example/bacheca"}));
         EXPECT_EQ(f->url().valore(), "https://sito.example/bacheca");
 
-        // A new window is never made; the address reaches the filter only when the
-        // user asked for it.
+        // A new window is never made; its address reaches the filter, with the user's
+        // action (usable once), only when the runtime says the user caused it. The
+        // top-frame navigations a page starts all reach the filter, with the user's
+        // action only where the runtime says so: a link the user clicked, not a
+        // script or a frame acting on its own. The host's own navigation above came
+        // with no action.
         const auto prima = registro.leggi_filtrati().size();
         su_ui(app, [&] {
             finto().nuova_finestra_utente(webview, L"https://esterno.example/cliccato", TRUE);
             finto().nuova_finestra_utente(webview, L"https://esterno.example/da-solo", FALSE);
+            finto().navigazione_pagina(webview, L"https://esterno.example/link", TRUE);
+            finto().navigazione_pagina(webview, L"https://esterno.example/script", FALSE);
+            finto().navigazione_pagina(webview, L"https://sito.example/clic", TRUE);
             return 0;
         });
+        // The page's navigations start later, from the loop, in order.
+        ASSERT_TRUE(attendi([&] {
+            return contiene(su_ui(app, [&] { return finto().righe(); }),
+                            L"navigata=https://sito.example/clic");
+        }));
         const auto dopo = su_ui(app, [&] { return finto().righe(); });
         EXPECT_TRUE(contiene(dopo, L"nuova_finestra=https://esterno.example/cliccato gestita=1"));
         EXPECT_TRUE(contiene(dopo, L"nuova_finestra=https://esterno.example/da-solo gestita=1"));
+        EXPECT_TRUE(contiene(dopo, L"annullata=https://esterno.example/link"));
+        EXPECT_TRUE(contiene(dopo, L"annullata=https://esterno.example/script"));
+        EXPECT_TRUE(contiene(dopo, L"navigata=https://sito.example/clic"));
         const auto filtrati = registro.leggi_filtrati();
         EXPECT_EQ(
             std::vector<std::string>(filtrati.begin() + static_cast<long>(prima), filtrati.end()),
-            std::vector<std::string>{"https://esterno.example/cliccato"});
+            (std::vector<std::string>{
+                "https://esterno.example/cliccato +", "https://esterno.example/link +",
+                "https://esterno.example/script -", "https://sito.example/clic"}));
+        EXPECT_NE(std::find(filtrati.begin(), filtrati.end(), "https://esterno.example/pagina -"),
+                  filtrati.end());
 
         // The title.
         su_ui(app, [&] {

@@ -49,49 +49,15 @@ std::string numero_css(double v) {
     return std::string(buffer.data(), fine.ptr);
 }
 
-/// The script world that watches the top document for the user's own input.
-constexpr const char* MONDO_GESTI = "lumora-gesti";
+/// How long after the user's action in the window a request that the engine says a
+/// user's gesture caused may still use it: as long as the web's transient user
+/// activation lasts (the engine carries a gesture over to the page's timers for up to
+/// a second, and a busy machine may take more to deliver the request).
+constexpr gint64 AZIONE_RECENTE_US = 5 * 1000 * 1000;
 
-/// How long after the user's last input in the top document a request for a new
-/// window still counts as the user's.
-constexpr int GESTO_RECENTE_MS = 1000;
-
-// Isolated world, top frame only, document start: the time of the user's last input
-// in the top document. Input inside a sub-frame is dispatched in that frame's own
-// document and never reaches these listeners (focus then sits on the frame's element
-// here); the page can neither dispatch trusted events nor reach this world.
-constexpr const char* SCRIPT_GESTI = R"JS((function () {
-  "use strict";
-  var ultimo = -Infinity;
-  var orologio = performance;
-  var adesso = function () { return orologio.now(); };
-  var CORNICI = /^(IFRAME|FRAME|OBJECT|EMBED)$/;
-  function segna(e) {
-    if (e.isTrusted) ultimo = adesso();
-  }
-  ["pointerdown", "mousedown", "mouseup", "click", "auxclick", "keydown", "keyup", "touchend"].forEach(function (t) {
-    window.addEventListener(t, segna, true);
-  });
-  globalThis.__lumoraGestoRecente = function (limite) {
-    var attivo = document.activeElement;
-    if (attivo && CORNICI.test(attivo.tagName)) return false;
-    return adesso() - ultimo <= limite;
-  };
-})();)JS";
-
-/// Asks the top document, in its isolated world, whether the user's input just happened there.
-const std::string& domanda_gesto() {
-    static const std::string testo =
-        "typeof __lumoraGestoRecente === \"function\" && __lumoraGestoRecente(" +
-        std::to_string(GESTO_RECENTE_MS) + ") === true";
-    return testo;
-}
-
-/// A request for a new window, waiting for the top document's answer.
-struct NuovaFinestraInAttesa {
-    std::weak_ptr<FinestraGtk> finestra;
-    std::string uri;
-};
+/// How many of the latest navigations keep their gesture for the web process's
+/// stopped requests.
+constexpr std::size_t GESTI_RICORDATI = 32;
 
 GdkRGBA rgba(const Colore& c) {
     return GdkRGBA{c.r / 255.0, c.g / 255.0, c.b / 255.0, c.a / 255.0};
@@ -327,7 +293,6 @@ Esito FinestraGtk::costruisci(const ImpostazioniFinestra& imp) {
     contenuti_ = webkit_user_content_manager_new();
     aggiungi_script(contenuti_, ponte::script_api_pagina(), nullptr);
     aggiungi_script(contenuti_, script_relay(), ponte::MONDO_RELAY);
-    aggiungi_script(contenuti_, SCRIPT_GESTI, MONDO_GESTI);
     for (const auto& script : imp.script_avvio) aggiungi_script(contenuti_, script, nullptr);
     const std::string segnale =
         std::string("script-message-with-reply-received::") + ponte::GESTORE_MESSAGGI;
@@ -405,17 +370,25 @@ Esito FinestraGtk::costruisci(const ImpostazioniFinestra& imp) {
                      nullptr);
     g_signal_connect(webview_, "leave-fullscreen", G_CALLBACK(schermo_intero_della_pagina),
                      nullptr);
+    // The user's own actions, as the display server delivers them: a page cannot make
+    // these, whatever it does with focus, timers or messages.
+    for (const char* input : {"button-press-event", "key-press-event", "touch-event"})
+        g_signal_connect(webview_, input, G_CALLBACK(su_input), this);
     if (filtro_) {
         // The web process stops a top-frame request to another origin before it
-        // leaves; its address comes here, to the filter.
-        estensione::collega(webview_, imp.origini_navigazione,
-                            [debole = weak_from_this()](const std::string& indirizzo) {
-                                protetto([&] {
-                                    const auto questa = debole.lock();
-                                    if (questa && questa->viva())
-                                        questa->consentita(indirizzo.c_str());
-                                });
-                            });
+        // leaves; its address comes here, to the filter, with the user's action when
+        // the engine said a gesture caused that navigation.
+        estensione::collega(
+            webview_, imp.origini_navigazione,
+            [debole = weak_from_this()](const std::string& indirizzo) {
+                protetto([&] {
+                    const auto questa = debole.lock();
+                    if (!questa || !questa->viva()) return;
+                    questa->consentita(
+                        indirizzo.c_str(),
+                        questa->azione_utente(questa->gesto_della_navigazione(indirizzo)));
+                });
+            });
     }
 
     gtk_widget_show(GTK_WIDGET(webview_));
@@ -557,11 +530,49 @@ gboolean FinestraGtk::su_configurazione(GtkWidget*, GdkEventConfigure* evento, g
     return FALSE;
 }
 
-bool FinestraGtk::consentita(const char* uri) {
+bool FinestraGtk::consentita(const char* uri, const AttivazioneUtente& azione) {
     if (!filtro_) return true;
     const auto url = util::Url::analizza(uri ? uri : "");
     if (!url) return false;
-    return filtro_(url.valore());
+    return filtro_(url.valore(), azione);
+}
+
+gboolean FinestraGtk::su_input(GtkWidget*, GdkEvent* evento, gpointer dati) {
+    auto* self = static_cast<FinestraGtk*>(dati);
+    bool azione = false;
+    switch (evento->type) {
+        case GDK_BUTTON_PRESS:
+        case GDK_TOUCH_END:
+            azione = true;
+            break;
+        case GDK_KEY_PRESS:
+            // As on the web: a modifier alone or Escape is no action of the user's.
+            azione = !evento->key.is_modifier && evento->key.keyval != GDK_KEY_Escape;
+            break;
+        default:
+            break;
+    }
+    if (azione) self->azione_ = g_get_monotonic_time();
+    return FALSE;
+}
+
+AttivazioneUtente FinestraGtk::azione_utente(bool gesto) {
+    if (!gesto) return {};
+    return AttivazioneUtente([debole = weak_from_this()] {
+        const auto questa = debole.lock();
+        return questa && questa->usa_azione();
+    });
+}
+
+bool FinestraGtk::usa_azione() {
+    const auto azione = std::exchange(azione_, std::nullopt);
+    return azione && g_get_monotonic_time() - *azione <= AZIONE_RECENTE_US;
+}
+
+bool FinestraGtk::gesto_della_navigazione(const std::string& uri) const {
+    const auto voce =
+        std::find_if(gesti_.rbegin(), gesti_.rend(), [&](const auto& g) { return g.first == uri; });
+    return voce != gesti_.rend() && voce->second;
 }
 
 gboolean FinestraGtk::su_decisione(WebKitWebView*, WebKitPolicyDecision* decisione,
@@ -576,8 +587,14 @@ gboolean FinestraGtk::su_decisione(WebKitWebView*, WebKitPolicyDecision* decisio
                         WEBKIT_NAVIGATION_POLICY_DECISION(decisione));
                 const char* uri =
                     webkit_uri_request_get_uri(webkit_navigation_action_get_request(azione));
+                // Whether a user's gesture caused it, for when it comes back as a top-frame
+                // request stopped in the web process, a redirect's next address included.
+                const bool gesto = webkit_navigation_action_is_user_gesture(azione) != FALSE;
+                self->gesti_.emplace_back(uri ? uri : "", gesto);
+                if (self->gesti_.size() > GESTI_RICORDATI) self->gesti_.pop_front();
                 // Judged at the response, top frame only.
-                if (!schema_caricato(uri ? uri : "") && !self->consentita(uri)) {
+                if (!schema_caricato(uri ? uri : "") &&
+                    !self->consentita(uri, self->azione_utente(gesto))) {
                     webkit_policy_decision_ignore(decisione);
                     gestita = TRUE;
                     return;
@@ -600,7 +617,8 @@ gboolean FinestraGtk::su_decisione(WebKitWebView*, WebKitPolicyDecision* decisio
                 if (!webkit_response_policy_decision_is_main_frame_main_resource(risposta)) return;
                 const char* uri = webkit_uri_request_get_uri(
                     webkit_response_policy_decision_get_request(risposta));
-                if (!self->consentita(uri)) {
+                if (!self->consentita(
+                        uri, self->azione_utente(self->gesto_della_navigazione(uri ? uri : "")))) {
                     webkit_policy_decision_ignore(decisione);
                     gestita = TRUE;
                 }
@@ -629,7 +647,9 @@ gboolean FinestraGtk::su_caricamento_fallito(WebKitWebView*, WebKitLoadEvent fas
         if (errore->domain == WEBKIT_POLICY_ERROR) return;
         if (g_error_matches(errore, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) return;
         if (!schema_caricato(uri ? uri : "")) return;
-        if (!self->consentita(uri)) gestito = TRUE;
+        if (!self->consentita(uri,
+                              self->azione_utente(self->gesto_della_navigazione(uri ? uri : ""))))
+            gestito = TRUE;
     });
     return gestito;
 }
@@ -677,32 +697,15 @@ GtkWidget* FinestraGtk::su_nuova_webview(WebKitWebView*, WebKitNavigationAction*
 }
 
 void FinestraGtk::nuova_finestra(WebKitNavigationAction* azione) {
-    // A request for a new window reaches the hook (which may hand the address to the
-    // system) only when the user asked for it in the top document. WebKitGTK tells
-    // whether a user gesture is behind the request, but not which frame made it: a
-    // frame of any origin can call window.open. So the top document is asked, in a
-    // world of ours, whether the user's input just happened there; a sub-frame's
-    // request, with or without the user's click inside that frame, gets a no.
-    if (!webview_ || !webkit_navigation_action_is_user_gesture(azione)) return;
+    // Any frame may ask for a new window. The hook hears of it, and may send its
+    // address elsewhere with the user's last action, only when the engine says a
+    // user's gesture caused the request (the user acted in the frame that asks, or in
+    // a timer it set then). The engine's gesture is never used up, so the action of
+    // the display server is: the first address takes it, and one press gives one
+    // address at most, whatever the page does with focus, timers or messages.
+    if (!webkit_navigation_action_is_user_gesture(azione)) return;
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(azione));
-    const std::string& domanda = domanda_gesto();
-    webkit_web_view_evaluate_javascript(
-        webview_, domanda.data(), static_cast<gssize>(domanda.size()), MONDO_GESTI, nullptr,
-        nullptr, su_gesto_verificato, new NuovaFinestraInAttesa{weak_from_this(), uri ? uri : ""});
-}
-
-void FinestraGtk::su_gesto_verificato(GObject* sorgente, GAsyncResult* risultato, gpointer dati) {
-    std::unique_ptr<NuovaFinestraInAttesa> attesa(static_cast<NuovaFinestraInAttesa*>(dati));
-    ErroreG errore;
-    const OggettoG<JSCValue> valore(webkit_web_view_evaluate_javascript_finish(
-        WEBKIT_WEB_VIEW(sorgente), risultato, errore.indirizzo()));
-    const bool dell_utente =
-        valore && jsc_value_is_boolean(valore.get()) && jsc_value_to_boolean(valore.get());
-    if (!dell_utente) return;
-    protetto([&] {
-        const auto finestra = attesa->finestra.lock();
-        if (finestra && finestra->viva()) finestra->consentita(attesa->uri.c_str());
-    });
+    (void)consentita(uri, azione_utente(true));
 }
 
 void FinestraGtk::su_processo_terminato(WebKitWebView*, WebKitWebProcessTerminationReason,

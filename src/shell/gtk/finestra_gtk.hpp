@@ -2,9 +2,11 @@
 // A window of the GTK backend: a GtkWindow holding one WebKitWebView with its own
 // WebKitUserContentManager, so that a page's message names its window.
 
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "shell/gtk/interno.hpp"
 #include "shell/gtk/risorse_glib.hpp"
@@ -90,7 +92,7 @@ private:
     static gboolean su_caricamento_fallito(WebKitWebView*, WebKitLoadEvent, gchar*, GError*,
                                            gpointer);
     static GtkWidget* su_nuova_webview(WebKitWebView*, WebKitNavigationAction*, gpointer);
-    static void su_gesto_verificato(GObject*, GAsyncResult*, gpointer);
+    static gboolean su_input(GtkWidget*, GdkEvent*, gpointer);
     static void su_processo_terminato(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer);
     static gboolean su_messaggio(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*,
                                  gpointer);
@@ -103,11 +105,18 @@ private:
     /// Hands a call read whole to the core; `risposta` settles it.
     void chiama(ponte::MessaggioPonte messaggio, WebKitScriptMessageReply* risposta,
                 JSCContext* contesto);
-    /// A page asks for a new window: the hook hears of it only when the user asked
-    /// for it in the top document.
+    /// A page asks for a new window: the hook hears of it with the user's action
+    /// when the engine names one behind it.
     void nuova_finestra(WebKitNavigationAction* azione);
     /// Asks the navigation hook about a URL; true without a hook.
-    bool consentita(const char* uri);
+    bool consentita(const char* uri, const AttivazioneUtente& azione = {});
+    /// The user's last action in the window, for a request the engine says a user's
+    /// gesture caused (none otherwise).
+    AttivazioneUtente azione_utente(bool gesto);
+    /// Uses up the user's last action: true when there was one, recent and unused.
+    bool usa_azione();
+    /// Whether the engine said a user's gesture caused the latest navigation to `uri`.
+    bool gesto_della_navigazione(const std::string& uri) const;
     void applica_limiti();
     void applica_colore(const Colore& colore);
     int scala() const;
@@ -134,6 +143,13 @@ private:
     /// The long call arriving, at most one (the relay sends them one at a time).
     std::unique_ptr<RicezioneLunga> ricezione_;
     std::uint64_t ultimo_gettone_ = 0;
+    /// When the user last pressed a button, a key or touched the window (monotonic
+    /// microseconds), until an address uses it.
+    std::optional<gint64> azione_;
+    /// The latest navigations the engine asked about, newest last: address and
+    /// whether a user's gesture caused it. A top-frame request that the web process
+    /// stopped comes back by its address alone.
+    std::deque<std::pair<std::string, bool>> gesti_;
 };
 
 }  // namespace lumora::shell::gtk

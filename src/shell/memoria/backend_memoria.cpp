@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <memory>
+#include <utility>
 
 #include "util/json.hpp"
 #include "util/url.hpp"
@@ -180,10 +182,17 @@ void FinestraMemoria::carica(const std::string& url) {
     }
 }
 
-bool FinestraMemoria::naviga_utente(const std::string& url) {
+bool FinestraMemoria::naviga_utente(const std::string& url, bool azione_utente) {
     if (impostazioni_.filtro_navigazione) {
         const auto analizzato = util::Url::analizza(url);
-        if (!analizzato || !impostazioni_.filtro_navigazione(analizzato.valore())) return false;
+        if (!analizzato) return false;
+        AttivazioneUtente azione;
+        if (azione_utente) {
+            azione = AttivazioneUtente([disponibile = std::make_shared<bool>(true)] {
+                return std::exchange(*disponibile, false);
+            });
+        }
+        if (!impostazioni_.filtro_navigazione(analizzato.valore(), azione)) return false;
     }
     carica(url);
     return true;
@@ -320,8 +329,9 @@ Esito FinestraMemoria::naviga(const std::string& url) {
         std::lock_guard lock(mutex_);
         if (auto errore = registra("naviga", url)) return Esito::errore(*errore);
     }
-    // A navigation asked by the native side is a top-frame navigation like any other.
-    naviga_utente(url);
+    // A navigation asked by the native side is a top-frame navigation like any other,
+    // with no action of the user behind it.
+    naviga_utente(url, false);
     return {};
 }
 

@@ -83,8 +83,10 @@ public:
 
     // --- what a user or a page does
     /// A top-frame navigation: asks the navigation hook; when allowed the page
-    /// loads (new document, load hooks). True when it was allowed.
-    bool naviga_utente(const std::string& url);
+    /// loads (new document, load hooks). True when it was allowed. With
+    /// `azione_utente` one action of the user stands behind it (the hook may use it
+    /// once); without, a page's own script asked for it.
+    bool naviga_utente(const std::string& url, bool azione_utente = true);
     /// The user clicks the close button.
     void chiusura_utente();
     /// The window gains or loses the focus.

@@ -3,7 +3,7 @@
 namespace lumora::shell::win32 {
 
 Esito ContenutoMemoria::naviga(const std::string& url) {
-    if (!ospite_.consenti_navigazione(url, false)) return {};
+    if (!ospite_.consenti_navigazione(url, false, false)) return {};
     url_ = url;
     ospite_.caricamento(FaseCaricamento::Iniziato, url);
     ospite_.caricamento(FaseCaricamento::Finito, url);

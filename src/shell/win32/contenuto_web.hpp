@@ -11,8 +11,10 @@
 //  - `naviga` loads a URL in the top frame. Before a top-frame navigation starts
 //    (the host's own included) the content asks `consenti_navigazione`; a page's
 //    request for a new window is asked the same way with `nuova_finestra` set, and
-//    never opens a window. A navigation allowed starts a new document:
-//    `caricamento(Iniziato, url)` and, once loaded, `caricamento(Finito, url)`.
+//    never opens a window. `azione_utente` says that the engine names one of the
+//    user's own actions as the request's cause (the host lets it send at most one
+//    address elsewhere); never for the host's own navigations. A navigation allowed starts a new
+//    document: `caricamento(Iniziato, url)` and, once loaded, `caricamento(Finito, url)`.
 //  - `aggiungi_script_avvio` adds a script run at the start of every later top-frame
 //    document, in the order added.
 //  - `valuta` runs a script in the current top-frame document; the result is not
@@ -65,7 +67,8 @@ struct ChiamataPagina {
 class OspiteContenuto {
 public:
     virtual ~OspiteContenuto() = default;
-    virtual bool consenti_navigazione(const std::string& url, bool nuova_finestra) = 0;
+    virtual bool consenti_navigazione(const std::string& url, bool nuova_finestra,
+                                      bool azione_utente) = 0;
     virtual void caricamento(FaseCaricamento fase, const std::string& url) = 0;
     virtual void chiamata_pagina(ChiamataPagina chiamata) = 0;
     virtual void titolo_cambiato(const std::string& titolo) = 0;

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <memory>
+#include <utility>
 
 #include "shell/win32/schermo.hpp"
 #include "sistema/barra_applicazioni.hpp"
@@ -446,12 +448,20 @@ void FinestraWin32::disegna() {
 
 // ------------------------------------------------------------------ content host
 
-bool FinestraWin32::consenti_navigazione(const std::string& url, bool nuova_finestra) {
+bool FinestraWin32::consenti_navigazione(const std::string& url, bool nuova_finestra,
+                                         bool azione_utente) {
     (void)nuova_finestra;
     if (!filtro_) return true;
     const auto analizzato = util::Url::analizza(url);
     if (!analizzato) return false;
-    return filtro_(analizzato.valore());
+    // The engine's word for one request: usable for one address, then spent.
+    AttivazioneUtente azione;
+    if (azione_utente) {
+        azione = AttivazioneUtente([disponibile = std::make_shared<bool>(true)] {
+            return std::exchange(*disponibile, false);
+        });
+    }
+    return filtro_(analizzato.valore(), azione);
 }
 
 void FinestraWin32::caricamento(FaseCaricamento fase, const std::string& url) {

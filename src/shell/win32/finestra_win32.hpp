@@ -80,7 +80,8 @@ public:
     std::uintptr_t maniglia_nativa() const override;
 
     // --- OspiteContenuto
-    bool consenti_navigazione(const std::string& url, bool nuova_finestra) override;
+    bool consenti_navigazione(const std::string& url, bool nuova_finestra,
+                              bool azione_utente) override;
     void caricamento(FaseCaricamento fase, const std::string& url) override;
     void chiamata_pagina(ChiamataPagina chiamata) override;
     void titolo_cambiato(const std::string& titolo) override;

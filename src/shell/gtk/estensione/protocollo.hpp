@@ -1,12 +1,16 @@
 #pragma once
 // What the window and the client's module in the web process say to each other, and
-// the rule the module applies. Plain GLib, so that the module carries nothing else.
+// the rule the module applies. Plain GLib and the client's URL parser (linked into the
+// module on its own), so that the module carries nothing else.
 
 #include <glib.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "util/url.hpp"
 
 namespace lumora::shell::gtk::estensione {
 
@@ -26,29 +30,18 @@ inline bool indirizzo_fermato(const char* indirizzo) {
     return indirizzo && g_str_has_prefix(indirizzo, INDIRIZZO_FERMATO);
 }
 
-/// The origin "scheme://host[:port]" of an http(s) address, the port only when it is
-/// not the scheme's default; empty for anything else.
-inline std::string origine_http(const char* indirizzo) {
-    GUri* uri = g_uri_parse(indirizzo, G_URI_FLAGS_NONE, nullptr);
-    if (!uri) return {};
-    std::string origine;
-    const char* schema = g_uri_get_scheme(uri);
-    const char* host = g_uri_get_host(uri);
-    if (schema && host && *host) {
-        gchar* minuscolo_schema = g_ascii_strdown(schema, -1);
-        gchar* minuscolo_host = g_ascii_strdown(host, -1);
-        const std::string_view sv(minuscolo_schema);
-        if (sv == "http" || sv == "https") {
-            const int porta = g_uri_get_port(uri);
-            const int predefinita = sv == "http" ? 80 : 443;
-            origine = std::string(sv) + "://" + minuscolo_host;
-            if (porta > 0 && porta != predefinita) origine += ":" + std::to_string(porta);
-        }
-        g_free(minuscolo_schema);
-        g_free(minuscolo_host);
-    }
-    g_uri_unref(uri);
-    return origine;
+/// What the module makes of an address: its origin "scheme://host[:port]" when it is
+/// http(s) (the port only when it is not the scheme's default), empty for any other
+/// scheme; none when the address cannot be read at all. Read by the client's own
+/// URL parser, the one that judges the address afterwards: an address that WebKit
+/// keeps is read the same way here (a stray "%", an escape of bytes that are not
+/// UTF-8 or of NUL, a space) and never slips through as an address without origin.
+inline std::optional<std::string> origine_http(std::string_view indirizzo) {
+    const auto url = util::Url::analizza(indirizzo);
+    if (!url) return std::nullopt;
+    const std::string& schema = url->scheme();
+    if (schema != "http" && schema != "https") return std::string();
+    return url->origin();
 }
 
 /// `origine` without its port ("scheme://host").
@@ -83,12 +76,15 @@ inline bool origine_corrisponde(std::string_view origine, std::string_view model
 }
 
 /// Whether a top-frame document request to `indirizzo` is to be stopped: an http(s)
-/// address whose origin matches none of `origini`.
+/// address whose origin matches none of `origini`, or an address that cannot be read
+/// (none, or one the parser refuses), which is never let through on a guess.
 inline bool da_fermare(const char* indirizzo, const std::vector<std::string>& origini) {
-    const std::string origine = origine_http(indirizzo);
-    if (origine.empty()) return false;
+    if (!indirizzo) return true;
+    const auto origine = origine_http(indirizzo);
+    if (!origine) return true;
+    if (origine->empty()) return false;
     for (const auto& modello : origini) {
-        if (origine_corrisponde(origine, modello)) return false;
+        if (origine_corrisponde(*origine, modello)) return false;
     }
     return true;
 }

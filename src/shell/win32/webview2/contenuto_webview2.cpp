@@ -575,11 +575,15 @@ void ContenutoWebView2::navigazione_iniziata(ICoreWebView2NavigationStartingEven
     a->get_NavigationId(&id);
     BOOL rediretta = FALSE;
     a->get_IsRedirected(&rediretta);
+    // The runtime's own user activation: a navigation the user's action caused (in the
+    // top document or in the frame the user acted in), not a script's on its own.
+    BOOL dell_utente = FALSE;
+    a->get_IsUserInitiated(&dell_utente);
     const auto v = vita();
     // Every top-frame navigation, a redirect's next address included, is judged before
     // its request leaves; one refused is cancelled (the host hands an outside address
-    // on as it sees fit).
-    if (!indirizzo || !ospite_.consenti_navigazione(*indirizzo, false)) {
+    // on as it sees fit, at most one for the user's action behind it).
+    if (!indirizzo || !ospite_.consenti_navigazione(*indirizzo, false, dell_utente != FALSE)) {
         if (v.expired()) return;
         a->put_Cancel(TRUE);
         navigazioni_.erase(id);
@@ -620,13 +624,14 @@ void ContenutoWebView2::navigazione_completata(ICoreWebView2NavigationCompletedE
 }
 
 void ContenutoWebView2::nuova_finestra(ICoreWebView2NewWindowRequestedEventArgs* a) {
-    // No window of the engine's own, ever; the address goes to the host only when the
-    // user asked for it.
+    // No window of the engine's own, ever; the address goes to the host, with the
+    // user's action, only when the runtime says the user's action caused the request
+    // (it tells so for the frame the user acted in, and uses that action up).
     a->put_Handled(TRUE);
     BOOL dell_utente = FALSE;
     a->get_IsUserInitiated(&dell_utente);
     const auto indirizzo = leggi_testo([&](LPWSTR* t) { return a->get_Uri(t); });
-    if (dell_utente && indirizzo) (void)ospite_.consenti_navigazione(*indirizzo, true);
+    if (dell_utente && indirizzo) (void)ospite_.consenti_navigazione(*indirizzo, true, true);
 }
 
 void ContenutoWebView2::messaggio_ricevuto(ICoreWebView2WebMessageReceivedEventArgs* a) {
