@@ -85,11 +85,11 @@ void aggiorna(const shell::AppHandle& app) {
 }
 
 void cambia_avvio_in_thread(const shell::AppHandle& app) {
-    const bool avviato = app.avvia_thread([app] {
+    const shell::Esito avviato = app.esegui([app] {
         if (auto* ganci = app.stato<GanciAzioni>(); ganci && ganci->cambia_avvio)
             ganci->cambia_avvio(app);
     });
-    if (!avviato) util::errore_fatale("failed to spawn thread");
+    if (!avviato && !app.in_chiusura()) util::errore_fatale("failed to spawn thread");
 }
 
 void apri_attivita(const shell::AppHandle& app, std::uint64_t indice) {

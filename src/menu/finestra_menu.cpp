@@ -194,8 +194,8 @@ void su_evento_tray(const shell::AppHandle& app, const shell::EventoTray& evento
     auto finestra = app.finestra(ETICHETTA_MENU);
     if (!finestra) {
         MENU_DA_APRIRE.store(true);
-        if (!app.avvia_thread([app] { crea_finestra_menu(app); }))
-            util::errore_fatale("failed to spawn thread");
+        const shell::Esito avviato = app.esegui([app] { crea_finestra_menu(app); });
+        if (!avviato && !app.in_chiusura()) util::errore_fatale("failed to spawn thread");
         return;
     }
     const auto visibile = finestra->visibile();

@@ -51,8 +51,8 @@ std::vector<CasoAzione> casi_azione() {
          }},
         {"avvio", true, false,
          [](AzioniTest& t) {
-             EXPECT_EQ(t.cambi_avvio_.load(), 0);  // runs on its own thread
-             t.avviatore_.esegui_tutto();
+             EXPECT_EQ(t.cambi_avvio_.load(), 0);  // runs on a worker
+             t.lavori().esegui_in_attesa();
              EXPECT_EQ(t.cambi_avvio_.load(), 1);
          }},
         {"aggiorna", false, false,

@@ -114,8 +114,8 @@ TEST_F(FinestraMenuTest, IlPrimoClicDestroCostruisceLaFinestraCheSiApreAllaPrima
     tray(clic(EventoTray::Pulsante::Destro));
     EXPECT_TRUE(MENU_DA_APRIRE.load());
     EXPECT_EQ(backend_->finestra("menu"), nullptr);
-    ASSERT_EQ(avviatore_.in_attesa(), 1u);
-    avviatore_.esegui_tutto();
+    ASSERT_EQ(lavori().in_coda(), 1u);
+    lavori().esegui_in_attesa();
     backend_->esegui_coda();
 
     auto menu = backend_->finestra("menu");
@@ -215,7 +215,7 @@ TEST_F(FinestraMenuTest, ClicSinistroDuranteLaCostruzioneLasciaLaFinestraNascost
     tray(clic(EventoTray::Pulsante::Destro));
     tray(clic(EventoTray::Pulsante::Sinistro));
     EXPECT_FALSE(MENU_DA_APRIRE.load());
-    avviatore_.esegui_tutto();
+    lavori().esegui_in_attesa();
     backend_->esegui_coda();
     misura(R"({"altezza":500})");
     auto menu = backend_->finestra("menu");
@@ -344,7 +344,7 @@ TEST_F(FinestraMenuTest, LaPrecreazioneAspettaDueSecondiENonDuplica) {
 TEST_F(FinestraMenuTest, UnaCostruzioneFallitaLasciaIlFlag) {
     backend_->fallisci_creazione("menu", "rifiutata");
     tray(clic(EventoTray::Pulsante::Destro));
-    avviatore_.esegui_tutto();
+    lavori().esegui_in_attesa();
     EXPECT_EQ(backend_->finestra("menu"), nullptr);
     EXPECT_TRUE(MENU_DA_APRIRE.load());
 }
