@@ -36,7 +36,7 @@ std::vector<CasoAzione> casi_azione() {
          }},
         {"mute", false, false,
          [](AzioniTest& t) { EXPECT_FALSE(t.main_->eval_eseguiti().empty()); }},
-        {"lettore", false, false, [](AzioniTest& t) { EXPECT_EQ(t.avviatore_.in_attesa(), 1u); }},
+        {"lettore", false, false, [](AzioniTest& t) { EXPECT_EQ(t.lavori().in_coda(), 1u); }},
         {"discord", false, false,
          [](AzioniTest& t) {
              EXPECT_EQ(t.apritore_->aperti(),
