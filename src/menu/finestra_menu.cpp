@@ -153,9 +153,8 @@ void mostra_menu(const shell::AppHandle& app, const shell::FinestraPtr& finestra
     scrivi_log_menu(app, riga_apertura(x, y, barre));
 
     const std::uint64_t generazione = GENERAZIONE_MENU.fetch_add(1) + 1;
-    if (!app.avvia_thread([app, generazione] { sorveglia_menu(app, generazione); })) {
-        util::errore_fatale("failed to spawn thread");
-    }
+    const shell::Esito armato = sorveglia_menu(app, generazione);
+    if (!armato && !app.in_chiusura()) util::errore_fatale("failed to spawn thread");
 }
 
 void chiudi_menu(const shell::AppHandle& app) {

@@ -146,7 +146,7 @@ TEST_F(FinestraMenuTest, IlPrimoClicDestroCostruisceLaFinestraCheSiApreAllaPrima
     EXPECT_FALSE(MENU_DA_APRIRE.load());
     EXPECT_EQ(GENERAZIONE_MENU.load(), 1u);
     EXPECT_EQ(MENU_APERTO_MS.load(), ora_unix_ms(app_));
-    EXPECT_EQ(avviatore_.in_attesa(), 1u);  // the watcher
+    EXPECT_EQ(lavori().timer_in_attesa(), 1u);  // the watcher's first poll
     EXPECT_EQ(log(), std::to_string(ora_unix_ms(app_)) + " aperto in 1850,1060 barra=[]\n");
 
     // A later measure while open resizes and keeps the bottom edge above the click.
