@@ -35,14 +35,6 @@ bool AppHandle::esegui_su_ui(std::function<void()> lavoro) const {
     return nucleo_->backend().posta_su_ui(std::move(lavoro));
 }
 
-bool AppHandle::avvia_thread(std::function<void()> lavoro) const {
-    return nucleo_->avviatore().avvia(std::move(lavoro));
-}
-
-bool AppHandle::avvia_compito(std::function<void()> lavoro) const {
-    return nucleo_->avviatore().avvia(std::move(lavoro));
-}
-
 util::Orologio& AppHandle::orologio() const {
     return nucleo_->orologio();
 }

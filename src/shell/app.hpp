@@ -96,10 +96,6 @@ public:
     /// True on the UI thread (an in-memory backend that is not strict counts every
     /// thread as its UI thread).
     bool su_thread_ui() const;
-    /// Starts a detached thread. False when no thread could be made.
-    bool avvia_thread(std::function<void()> lavoro) const;
-    /// Spawns a task of the shell's background runtime, not awaited.
-    bool avvia_compito(std::function<void()> lavoro) const;
     util::Orologio& orologio() const;
 
     // --- the task runtime: a few worker threads shared by all background work,
