@@ -104,7 +104,9 @@ void svuota_attivita(const shell::AppHandle& app) {
         salva_attivita(app, {});
         aggiorna_tray(app);
     };
-    if (!app.esegui_in_corsia(CORSIA_NOTIFICHE, 1, lavoro).ok()) lavoro();
+    // Refused only when the application ends or no worker at all can be had: the list
+    // is left as it is, never written on the UI thread.
+    (void)app.esegui_in_corsia(CORSIA_NOTIFICHE, 1, std::move(lavoro));
 }
 
 void cambia_scorciatoia(const shell::AppHandle& app, std::string_view id) {
