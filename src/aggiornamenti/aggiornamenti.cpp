@@ -4,6 +4,8 @@
 #include <chrono>
 #include <future>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <system_error>
 
 #include "configurazione/impostazioni.hpp"
@@ -46,10 +48,11 @@ struct Risposta {
 
 /// GET of `url`, asking for `accept`, into memory, at most `massimo` bytes.
 util::Risultato<Risposta> preleva(const std::string& url, std::string_view accept,
-                                  std::size_t massimo) {
+                                  std::size_t massimo, const std::function<bool()>& interrompi) {
     Risposta r;
     sistema::RichiestaHttp richiesta;
     richiesta.url = url;
+    richiesta.interrompi = interrompi;
     richiesta.user_agent = user_agent();
     richiesta.accept = std::string(accept);
     sistema::RicevitoreHttp ricevitore;
@@ -161,15 +164,17 @@ EsitoManifesto interpreta_manifesto(long stato, std::string_view corpo, std::str
     return e;
 }
 
-EsitoManifesto scarica_manifesto(const std::string& endpoint, std::string_view corrente) {
+EsitoManifesto scarica_manifesto(const std::string& endpoint, std::string_view corrente,
+                                 const std::function<bool()>& interrompi) {
     if (!url_ammesso(endpoint)) return fallito("indirizzo non ammesso");
-    auto p = preleva(endpoint, ACCEPT_MANIFESTO, MASSIMO_MANIFESTO);
+    auto p = preleva(endpoint, ACCEPT_MANIFESTO, MASSIMO_MANIFESTO, interrompi);
     if (!p) return fallito(p.testo_errore());
     return interpreta_manifesto(p->stato, p->corpo, corrente);
 }
 
 util::Esito scarica_e_installa(const EsitoManifesto& aggiornamento,
-                               const Aggiornatore& aggiornatore) {
+                               const Aggiornatore& aggiornatore,
+                               const std::function<bool()>& interrompi) {
     using util::Esito;
     if (aggiornamento.tipo != EsitoManifesto::Tipo::Trovato)
         return Esito::errore("nessun aggiornamento");
@@ -181,7 +186,7 @@ util::Esito scarica_e_installa(const EsitoManifesto& aggiornamento,
         ~Rilascio() { INSTALLAZIONE_IN_CORSO.store(false); }
     } rilascio;
 
-    auto p = preleva(aggiornamento.url, ACCEPT_PACCHETTO, MASSIMO_PACCHETTO);
+    auto p = preleva(aggiornamento.url, ACCEPT_PACCHETTO, MASSIMO_PACCHETTO, interrompi);
     if (!p) return Esito::errore(p.testo_errore());
     if (Esito verificata = verifica_firma(aggiornatore.chiave, aggiornamento.firma, p->corpo);
         !verificata) {
@@ -215,34 +220,93 @@ std::optional<Aggiornatore> crea_aggiornatore() {
     return a;
 }
 
+namespace {
+
+/// The application's one running check. A request that arrives while it runs joins it
+/// instead of starting a second check beside it.
+struct ControlloInCorso {
+    std::mutex mutex;
+    bool attivo = false;
+    /// Someone asked from the menu: every outcome of the running check is told.
+    bool manuale = false;
+    /// The update the running check found and is installing, once announced.
+    std::optional<std::string> versione;
+};
+
+ControlloInCorso& controllo_in_corso(const shell::AppHandle& app) {
+    // The first registration is kept: two racing callers share one record.
+    (void)app.gestisci<ControlloInCorso>();
+    return *app.stato<ControlloInCorso>();
+}
+
+void annuncia(const shell::AppHandle& app, const std::string& versione) {
+    notifica(app, "Lumora si sta aggiornando",
+             "Arriva la versione " + versione + ": l'app si riapre da sola tra poco.");
+}
+
+/// The running check has its outcome: it ends, and says whether anyone asked for it
+/// from the menu, up to this moment. A request after it starts a check of its own.
+bool concludi(ControlloInCorso& controllo) {
+    std::lock_guard lock(controllo.mutex);
+    controllo.attivo = false;
+    controllo.versione.reset();
+    return controllo.manuale;
+}
+
+}  // namespace
+
 void controlla_aggiornamenti(const shell::AppHandle& app, bool manuale,
                              const Aggiornatore& aggiornatore) {
+    ControlloInCorso& controllo = controllo_in_corso(app);
+    {
+        std::unique_lock lock(controllo.mutex);
+        if (controllo.attivo) {
+            // One check at a time. An automatic one adds nothing to it; a request from
+            // the menu makes it tell the user every outcome, and hears at once of the
+            // update it is already installing.
+            if (!manuale) return;
+            controllo.manuale = true;
+            const auto versione = controllo.versione;
+            lock.unlock();
+            if (versione) annuncia(app, *versione);
+            return;
+        }
+        controllo.attivo = true;
+        controllo.manuale = manuale;
+        controllo.versione.reset();
+    }
+    // The end of the program stops a transfer under way: nothing waits for it.
+    const auto in_chiusura = [app] { return app.lavori_fermati(); };
     const std::string corrente(configurazione::VERSIONE);
-    const auto esito = scarica_manifesto(aggiornatore.endpoint, corrente);
+    const auto esito = scarica_manifesto(aggiornatore.endpoint, corrente, in_chiusura);
     switch (esito.tipo) {
         case EsitoManifesto::Tipo::Fallito:
-            if (manuale)
+            if (concludi(controllo))
                 notifica(app, "Controllo non riuscito",
                          "Non riesco a controllare gli aggiornamenti: verifica la connessione.");
             return;
         case EsitoManifesto::Tipo::Nessuno:
         case EsitoManifesto::Tipo::SenzaPacchetto:
             // Nothing this client can install: for it, there is no update.
-            if (manuale)
+            if (concludi(controllo))
                 notifica(app, "Lumora è aggiornata",
                          "Hai già l'ultima versione (" + corrente + ").");
             return;
         case EsitoManifesto::Tipo::Trovato:
             break;
     }
-    notifica(app, "Lumora si sta aggiornando",
-             "Arriva la versione " + esito.versione + ": l'app si riapre da sola tra poco.");
-    if (!scarica_e_installa(esito, aggiornatore)) {
-        if (manuale)
+    {
+        std::lock_guard lock(controllo.mutex);
+        controllo.versione = esito.versione;
+    }
+    annuncia(app, esito.versione);
+    if (!scarica_e_installa(esito, aggiornatore, in_chiusura)) {
+        if (concludi(controllo))
             notifica(app, "Aggiornamento non riuscito",
                      "Riprova più tardi dal menu dell'icona vicino all'orologio.");
         return;
     }
+    (void)concludi(controllo);
     // The installer is running and needs the program's files: leave it the field.
     if (aggiornatore.installatore_riavvia) {
         app.esci(0);
@@ -258,8 +322,23 @@ void controlla_aggiornamenti(const shell::AppHandle& app, bool manuale) {
 }
 
 void avvia_controllo_aggiornamenti(shell::AppHandle app, bool manuale) {
+    avvia_controllo_aggiornamenti(std::move(app), manuale, std::nullopt);
+}
+
+void avvia_controllo_aggiornamenti(shell::AppHandle app, bool manuale,
+                                   std::optional<Aggiornatore> aggiornatore) {
     if (famiglia_pacchetto()) return;
-    if (!app.avvia_compito([app, manuale] { controlla_aggiornamenti(app, manuale); }))
+    const shell::Esito avviato =
+        app.esegui_lungo(CORSIA_AGGIORNAMENTI, CONTROLLI_CONTEMPORANEI,
+                         [app, manuale, aggiornatore = std::move(aggiornatore)] {
+                             if (aggiornatore) {
+                                 controlla_aggiornamenti(app, manuale, *aggiornatore);
+                             } else {
+                                 controlla_aggiornamenti(app, manuale);
+                             }
+                         });
+    // A refusal while the application ends drops the check with the rest.
+    if (!avviato && !app.in_chiusura())
         util::errore_fatale("impossibile avviare il controllo degli aggiornamenti");
 }
 
@@ -281,7 +360,7 @@ void arma_controllo(const shell::AppHandle& app, util::Millisecondi attesa,
 }  // namespace
 
 void pianifica_aggiornamenti(shell::AppHandle app, std::function<void()> controlla) {
-    if (!controlla) controlla = [app] { controlla_aggiornamenti(app, false); };
+    if (!controlla) controlla = [app] { avvia_controllo_aggiornamenti(app, false); };
     arma_controllo(app, PRIMO_CONTROLLO,
                    std::make_shared<const std::function<void()>>(std::move(controlla)));
 }

@@ -13,6 +13,12 @@
 
 namespace lumora {
 
+/// The long lane of the task runtime that checks run in: a check may take minutes
+/// (the package's download), and never holds a worker that prompt work needs. Two at
+/// once: the running check, and a request that joins it.
+inline constexpr std::string_view CORSIA_AGGIORNAMENTI = "aggiornamenti";
+inline constexpr std::size_t CONTROLLI_CONTEMPORANEI = 2;
+
 /// Largest manifest and package accepted.
 inline constexpr std::size_t MASSIMO_MANIFESTO = 1024 * 1024;
 inline constexpr std::size_t MASSIMO_PACCHETTO = 256 * 1024 * 1024;
@@ -54,30 +60,40 @@ struct EsitoManifesto {
 EsitoManifesto interpreta_manifesto(long stato, std::string_view corpo, std::string_view corrente);
 
 /// Fetches and reads the manifest at `endpoint` (at most MASSIMO_MANIFESTO bytes).
-EsitoManifesto scarica_manifesto(const std::string& endpoint, std::string_view corrente);
+/// `interrompi`, asked now and then while the transfer waits, stops it with a failure.
+EsitoManifesto scarica_manifesto(const std::string& endpoint, std::string_view corrente,
+                                 const std::function<bool()>& interrompi = {});
 
 /// Fetches the package (https only, at most MASSIMO_PACCHETTO bytes), verifies it
 /// with `chiave`, and gives exactly the verified bytes to `installa`. Success when the
 /// installer started; otherwise why not. While one install step runs, another one
 /// fails at once, so overlapping checks never start two installers.
 util::Esito scarica_e_installa(const EsitoManifesto& aggiornamento,
-                               const Aggiornatore& aggiornatore);
+                               const Aggiornatore& aggiornatore,
+                               const std::function<bool()>& interrompi = {});
 
 /// One check; `manuale` when the user asked for it. Tells the user of the outcomes
 /// (all of them when manual, only a found update otherwise), installs a found
-/// update and restarts when the install step reports success.
+/// update and restarts when the install step reports success. One check runs at a
+/// time per application: a check asked for while another runs starts nothing; when
+/// manual, the running check then tells every outcome, and an update it already
+/// found and is installing is announced again at once to the one who asked.
 void controlla_aggiornamenti(const shell::AppHandle& app, bool manuale);
 void controlla_aggiornamenti(const shell::AppHandle& app, bool manuale,
                              const Aggiornatore& aggiornatore);
 
-/// Starts one check as a task and returns at once; nothing with a package identity.
+/// Starts one check on the lane CORSIA_AGGIORNAMENTI and returns at once; nothing
+/// with a package identity.
 void avvia_controllo_aggiornamenti(shell::AppHandle app, bool manuale);
+/// The same with the given updater instead of crea_aggiornatore()'s.
+void avvia_controllo_aggiornamenti(shell::AppHandle app, bool manuale,
+                                   std::optional<Aggiornatore> aggiornatore);
 
 /// The scheduler: a check 20 s after this call, then one every 21,600 s, on the
 /// application's clock, until the application ends. The waits are timers of the task
-/// runtime; each check is a task of its own on a worker, and the next one is timed
-/// from its start, so a slow check does not move the schedule. `controlla` replaces
-/// the check (tests); by default an automatic `controlla_aggiornamenti`.
+/// runtime; each check is a task of its own in the lane CORSIA_AGGIORNAMENTI, and the
+/// next one is timed from its start, so a slow check does not move the schedule. `controlla`
+/// replaces the check (tests); by default `avvia_controllo_aggiornamenti` with manuale false.
 void pianifica_aggiornamenti(shell::AppHandle app, std::function<void()> controlla = {});
 
 /// For tests only: accept http package and manifest URLs as well as https.

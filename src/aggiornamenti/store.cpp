@@ -36,7 +36,7 @@ constexpr util::Millisecondi TRA_LE_PASSATE{std::chrono::seconds(10800)};
 
 shell::Esito arma_passata(const shell::AppHandle& app, util::Millisecondi attesa,
                           const std::shared_ptr<const InterrogazioneStore>& interroga) {
-    return app.dopo(attesa, [app, interroga] {
+    return app.dopo_lungo(attesa, CORSIA_STORE, 1, [app, interroga] {
         if (app.in_chiusura()) return;
         passo_aggiornamenti_store(app, *interroga);
         // The wait follows the answer: a slow Store delays the next pass. A refusal

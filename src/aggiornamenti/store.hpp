@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "shell/app.hpp"
 
@@ -17,6 +18,10 @@ inline constexpr const char* CORPO_NOTIFICA_STORE =
     "Aggiornala dal Microsoft Store: ci vuole un attimo. Clicca qui.";
 inline constexpr const char* PERCORSO_NOTIFICA_STORE = "store:";
 inline constexpr const char* TIPO_NOTIFICA_STORE = "aggiornamento-store";
+
+/// The long lane of the task runtime that the Store's passes run in: the Store's query
+/// has no time limit, and must never hold a worker that prompt work needs.
+inline constexpr std::string_view CORSIA_STORE = "store";
 
 /// The Store's answer: how many updates wait, or none when it could not be asked.
 using InterrogazioneStore = std::function<std::optional<std::uint32_t>()>;
@@ -31,7 +36,8 @@ void passo_aggiornamenti_store(const shell::AppHandle& app, const Interrogazione
 
 /// Starts the Store check: a pass 15 s after this call, then one 10,800 s after the
 /// end of each pass, until the application ends, on the application's clock. The
-/// waits are timers of the task runtime; each pass is a task on a worker. An error
+/// waits are timers of the task runtime; each pass is a task in the lane CORSIA_STORE,
+/// one at a time. An error
 /// when the first timer could not be armed.
 shell::Esito controlla_aggiornamenti_store(
     shell::AppHandle app, const InterrogazioneStore& interroga = InterrogazioneStore());

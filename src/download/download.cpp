@@ -173,8 +173,8 @@ void salva_media(const shell::AppHandle& app, const shell::ChiamataComando& chia
     // A few downloads at a time: each holds a connection and a file, and a flood of
     // them must not use up the process's descriptors or threads.
     const shell::Esito accodato =
-        app.esegui_in_corsia(CORSIA_DOWNLOAD, DOWNLOAD_CONTEMPORANEI,
-                             [richiesta = std::move(richiesta)] { scarica_media(richiesta); });
+        app.esegui_lungo(CORSIA_DOWNLOAD, DOWNLOAD_CONTEMPORANEI,
+                         [richiesta = std::move(richiesta)] { scarica_media(richiesta); });
     if (!accodato) imposta_stato_download(app, -1, "Download fallito: " + accodato.testo(), "");
     risolvi_con_testo(chiamata, risposta);
 }

@@ -26,10 +26,10 @@ inline constexpr std::string_view NOME_PREDEFINITO = "download.bin";
 inline constexpr std::size_t LUNGHEZZA_NOME_SICURO = 120;
 /// A download on which nothing arrives for this long fails.
 inline constexpr std::chrono::milliseconds LIMITE_LETTURA_DOWNLOAD{30000};
-/// Downloads that run at once; the others wait their turn in order. Below the task
-/// runtime's pool, so other background work keeps a worker while downloads run.
+/// Downloads that run at once; the others wait their turn in order.
 inline constexpr std::size_t DOWNLOAD_CONTEMPORANEI = 3;
-/// The lane of the task runtime that downloads run in.
+/// The long lane of the task runtime that downloads run in: on threads of its own,
+/// so a stalled download never keeps other background work from a worker.
 inline constexpr std::string_view CORSIA_DOWNLOAD = "download";
 
 /// Replaces the downloads' read limit when registered in managed state (tests).

@@ -85,11 +85,11 @@ void aggiorna(const shell::AppHandle& app) {
 }
 
 void cambia_avvio_in_thread(const shell::AppHandle& app) {
-    const bool avviato = app.avvia_thread([app] {
+    const shell::Esito avviato = app.esegui([app] {
         if (auto* ganci = app.stato<GanciAzioni>(); ganci && ganci->cambia_avvio)
             ganci->cambia_avvio(app);
     });
-    if (!avviato) util::errore_fatale("failed to spawn thread");
+    if (!avviato && !app.in_chiusura()) util::errore_fatale("failed to spawn thread");
 }
 
 void apri_attivita(const shell::AppHandle& app, std::uint64_t indice) {
@@ -104,14 +104,18 @@ void svuota_attivita(const shell::AppHandle& app) {
         salva_attivita(app, {});
         aggiorna_tray(app);
     };
-    if (!app.esegui_in_corsia(CORSIA_NOTIFICHE, 1, lavoro).ok()) lavoro();
+    // Refused only when the application ends or no worker at all can be had: the list
+    // is left as it is, never written on the UI thread.
+    (void)app.esegui_in_corsia(CORSIA_NOTIFICHE, 1, std::move(lavoro));
 }
 
 void cambia_scorciatoia(const shell::AppHandle& app, std::string_view id) {
     if (auto* preferenze = app.stato<PreferenzeGestite>()) {
-        std::lock_guard lock(preferenze->mutex);
-        inverti_preferenza(preferenze->valore, "sc_" + std::string(id));
-        salva_preferenze(app, preferenze->valore);
+        {
+            std::lock_guard lock(preferenze->mutex);
+            inverti_preferenza(preferenze->valore, "sc_" + std::string(id));
+        }
+        salva_preferenze_cambiate(app);
     }
     registra_scorciatoie(app);
     aggiorna_tray(app);
@@ -119,9 +123,11 @@ void cambia_scorciatoia(const shell::AppHandle& app, std::string_view id) {
 
 void imposta_silenzio(const shell::AppHandle& app, std::uint8_t indice) {
     if (auto* preferenze = app.stato<PreferenzeGestite>()) {
-        std::lock_guard lock(preferenze->mutex);
-        preferenze->valore.silenzio = indice;
-        salva_preferenze(app, preferenze->valore);
+        {
+            std::lock_guard lock(preferenze->mutex);
+            preferenze->valore.silenzio = indice;
+        }
+        salva_preferenze_cambiate(app);
     }
     aggiorna_tray(app);
 }
@@ -135,9 +141,9 @@ void cambia_preferenza(const shell::AppHandle& app, std::string_view chiave) {
     {
         std::unique_lock lock(preferenze->mutex);
         inverti_preferenza(preferenze->valore, chiave);
-        salva_preferenze(app, preferenze->valore);
         if (chiave == "kiosk") {
             lock.unlock();
+            salva_preferenze_cambiate(app);
             imposta_kiosk(app, leggi_preferenze(app).kiosk);
             return;
         }
@@ -145,10 +151,23 @@ void cambia_preferenza(const shell::AppHandle& app, std::string_view chiave) {
             invia_presenza(app, MessaggioPresenza{MessaggioPresenza::Spegni{}});
         }
     }
+    salva_preferenze_cambiate(app);
     aggiorna_tray(app);
 }
 
 }  // namespace
+
+void salva_preferenze_cambiate(const shell::AppHandle& app) {
+    salva_preferenze_gestite(app, [app] {
+        accoda_notifica(app, TITOLO_PREFERENZE_NON_SALVATE, CORPO_PREFERENZE_NON_SALVATE, "/",
+                        "sistema", "");
+        // What follows the record follows it back.
+        (void)app.esegui_su_ui([app] {
+            registra_scorciatoie(app);
+            aggiorna_tray(app);
+        });
+    });
+}
 
 std::optional<std::uint64_t> leggi_numero_azione(std::string_view testo, std::uint64_t massimo) {
     if (!testo.empty() && testo.front() == '+') testo.remove_prefix(1);

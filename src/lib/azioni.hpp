@@ -32,6 +32,16 @@ std::vector<shell::VoceMenuTray> voci_menu_tray();
 /// it at the pointer; every other id is an action of `esegui_azione`.
 void su_menu_tray(const shell::AppHandle& app, const shell::SceltaMenuTray& scelta);
 
+inline constexpr const char* TITOLO_PREFERENZE_NON_SALVATE = "Impostazioni non salvate";
+inline constexpr const char* CORPO_PREFERENZE_NON_SALVATE =
+    "Non riesco a salvare le impostazioni: la modifica è stata annullata.";
+
+/// Has the changed preferences written off the UI thread. When the write fails the
+/// record goes back to what the file holds; the user is told (a notice of kind
+/// "sistema") and the shortcuts, the tray and the menu page follow the record back.
+/// Called without the preferences' lock.
+void salva_preferenze_cambiate(const shell::AppHandle& app);
+
 /// Reads a decimal number: digits only, one leading "+" allowed, no overflow.
 std::optional<std::uint64_t> leggi_numero_azione(std::string_view testo, std::uint64_t massimo);
 

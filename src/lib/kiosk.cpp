@@ -4,6 +4,7 @@
 
 #include "barra/barra.hpp"
 #include "configurazione/impostazioni.hpp"
+#include "lib/azioni.hpp"
 #include "base/globali.hpp"
 #include "preferenze/preferenze_app.hpp"
 #include "util/url.hpp"
@@ -43,9 +44,11 @@ void imposta_kiosk(const shell::AppHandle& app, bool on) {
     KIOSK.store(on, std::memory_order_relaxed);
 
     if (auto* gestite = app.stato<PreferenzeGestite>()) {
-        std::lock_guard lock(gestite->mutex);
-        gestite->valore.kiosk = on;
-        salva_preferenze(app, gestite->valore);
+        {
+            std::lock_guard lock(gestite->mutex);
+            gestite->valore.kiosk = on;
+        }
+        salva_preferenze_cambiate(app);
     }
 
     if (auto principale = app.finestra("main")) {

@@ -61,9 +61,9 @@ void apri_film_pip(const shell::AppHandle& app, const std::string& url) {
     }
     // Two quick calls may both get here: the shell builds one window and the other
     // build fails on the existing label, which the creation thread drops.
-    if (!app.avvia_thread([app, indirizzo] { crea_finestra_film_pip(app, indirizzo); })) {
-        util::errore_fatale("failed to spawn thread");
-    }
+    const shell::Esito avviato =
+        app.esegui([app, indirizzo] { crea_finestra_film_pip(app, indirizzo); });
+    if (!avviato && !app.in_chiusura()) util::errore_fatale("failed to spawn thread");
 }
 
 void film_pip_chiudi(const shell::AppHandle& app) {

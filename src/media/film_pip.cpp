@@ -48,12 +48,6 @@ void posiziona_film_pip(shell::Finestra& finestra) {
     porta_in_angolo(finestra);
 }
 
-void riposiziona_film_pip(const shell::AppHandle& app, const shell::FinestraPtr& finestra) {
-    app.orologio().dormi(RITARDO_RIPOSIZIONA);
-    // A window closed meanwhile fails every operation, which is dropped.
-    posiziona_film_pip(*finestra);
-}
-
 void crea_finestra_film_pip(const shell::AppHandle& app, const util::Url& url) {
     auto fatta = costruttore_film_pip(url).costruisci(app);
     if (!fatta) return;
@@ -61,9 +55,11 @@ void crea_finestra_film_pip(const shell::AppHandle& app, const util::Url& url) {
     posiziona_film_pip(*finestra);
     (void)finestra->mostra();
     (void)finestra->metti_a_fuoco();
-    if (!app.avvia_thread([app, finestra] { riposiziona_film_pip(app, finestra); })) {
-        util::errore_fatale("failed to spawn thread");
-    }
+    // Placed again a moment later, by a timer of the task runtime. A window closed
+    // meanwhile fails every operation, which is dropped.
+    const shell::Esito armato =
+        app.dopo(RITARDO_RIPOSIZIONA, [finestra] { posiziona_film_pip(*finestra); });
+    if (!armato && !app.in_chiusura()) util::errore_fatale("failed to spawn thread");
 }
 
 }  // namespace lumora

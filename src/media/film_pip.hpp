@@ -27,13 +27,10 @@ shell::CostruttoreFinestra costruttore_film_pip(const util::Url& url);
 /// dropped.
 void posiziona_film_pip(shell::Finestra& finestra);
 
-/// The body of a short thread: waits 80 ms on the application's clock, then places
-/// the window once more.
-void riposiziona_film_pip(const shell::AppHandle& app, const shell::FinestraPtr& finestra);
-
-/// The body of the creation thread: builds the window on `url` (an accepted https
-/// address), places, shows and focuses it, and starts the delayed second placement.
-/// A failed build (two creations raced) is dropped without a trace.
+/// The creation's work on the task runtime, which then places the window once more
+/// RITARDO_RIPOSIZIONA later on the application's clock (a timer of the runtime): builds the window
+/// on `url` (an accepted https address), places, shows and focuses it, and starts the delayed
+/// second placement. A failed build (two creations raced) is dropped without a trace.
 void crea_finestra_film_pip(const shell::AppHandle& app, const util::Url& url);
 
 }  // namespace lumora

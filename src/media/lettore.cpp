@@ -92,8 +92,10 @@ void mostra_lettore(const shell::AppHandle& app) {
         (void)lettore->metti_a_fuoco();
         return;
     }
-    if (!app.avvia_thread([app] { crea_finestra_lettore(app); }))
-        util::errore_fatale("failed to spawn thread");
+    // Built on a worker: the build waits for the UI thread. Refused only when the
+    // application ends, or when no worker at all can be had.
+    const shell::Esito avviato = app.esegui([app] { crea_finestra_lettore(app); });
+    if (!avviato && !app.in_chiusura()) util::errore_fatale("failed to spawn thread");
 }
 
 }  // namespace lumora

@@ -153,9 +153,8 @@ void mostra_menu(const shell::AppHandle& app, const shell::FinestraPtr& finestra
     scrivi_log_menu(app, riga_apertura(x, y, barre));
 
     const std::uint64_t generazione = GENERAZIONE_MENU.fetch_add(1) + 1;
-    if (!app.avvia_thread([app, generazione] { sorveglia_menu(app, generazione); })) {
-        util::errore_fatale("failed to spawn thread");
-    }
+    const shell::Esito armato = sorveglia_menu(app, generazione);
+    if (!armato && !app.in_chiusura()) util::errore_fatale("failed to spawn thread");
 }
 
 void chiudi_menu(const shell::AppHandle& app) {
@@ -194,8 +193,8 @@ void su_evento_tray(const shell::AppHandle& app, const shell::EventoTray& evento
     auto finestra = app.finestra(ETICHETTA_MENU);
     if (!finestra) {
         MENU_DA_APRIRE.store(true);
-        if (!app.avvia_thread([app] { crea_finestra_menu(app); }))
-            util::errore_fatale("failed to spawn thread");
+        const shell::Esito avviato = app.esegui([app] { crea_finestra_menu(app); });
+        if (!avviato && !app.in_chiusura()) util::errore_fatale("failed to spawn thread");
         return;
     }
     const auto visibile = finestra->visibile();

@@ -1,6 +1,9 @@
 #include "menu/sorveglianza.hpp"
 
 #include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <optional>
 #include <string>
 
 #include "sistema/file_nativi.hpp"
@@ -48,64 +51,91 @@ std::string riga_apertura(double x, double y, const std::vector<PosizioneBarra>&
     return riga + "]";
 }
 
-void sorveglia_menu(const shell::AppHandle& app, std::uint64_t generazione) {
-    auto& orologio = app.orologio();
-    auto* sonda = app.stato<SondaMenu>();
-    bool premuto_prima = sonda != nullptr && sonda->pulsante_premuto();
+namespace {
+
+/// What the watcher of one opening carries from one poll to the next.
+struct StatoSorveglianza {
+    std::uint64_t generazione = 0;
+    bool premuto_prima = false;
     std::optional<util::IstanteMonotono> fuori_da;
+};
 
-    for (;;) {
-        orologio.dormi(util::Millisecondi(INTERVALLO_SORVEGLIANZA_MS));
-        if (GENERAZIONE_MENU.load() != generazione) return;
-        auto finestra = app.finestra(ETICHETTA_MENU);
-        if (!finestra) return;
-        const auto visibile = finestra->visibile();
-        if (!visibile.ok() || !visibile.valore()) return;
-        // Without a probe nothing can be told about the pointer: the menu counts as
-        // hovered, and only the other closing occasions end it.
-        if (sonda == nullptr) continue;
+/// One poll of the watcher; false when its watch ends.
+bool sorveglia_una_volta(const shell::AppHandle& app, StatoSorveglianza& stato) {
+    if (GENERAZIONE_MENU.load() != stato.generazione) return false;
+    auto finestra = app.finestra(ETICHETTA_MENU);
+    if (!finestra) return false;
+    const auto visibile = finestra->visibile();
+    if (!visibile.ok() || !visibile.valore()) return false;
+    // Without a probe nothing can be told about the pointer: the menu counts as
+    // hovered, and only the other closing occasions end it.
+    auto* sonda = app.stato<SondaMenu>();
+    if (sonda == nullptr) return true;
 
-        const shell::PosizioneFisica cursore = sonda->cursore().value_or(shell::PosizioneFisica{});
-        bool dentro = true;
-        const auto posizione = finestra->posizione_esterna();
-        const auto dimensione = finestra->dimensione_esterna();
-        if (posizione.ok() && dimensione.ok()) {
-            const std::int64_t px = posizione.valore().x;
-            const std::int64_t py = posizione.valore().y;
-            dentro = px <= cursore.x && cursore.x < px + dimensione.valore().larghezza &&
-                     py <= cursore.y && cursore.y < py + dimensione.valore().altezza;
-        }
-        const bool premuto = sonda->pulsante_premuto();
-
-        if (premuto && !premuto_prima && !dentro) return chiudi_con(app, "clic fuori");
-        if (dentro) {
-            fuori_da.reset();
-            premuto_prima = premuto;
-            continue;
-        }
-
-        std::vector<PosizioneBarra> barre;
-        {
-            std::lock_guard lock(POSIZIONI_BARRA.mutex);
-            barre = POSIZIONI_BARRA.voci;
-        }
-        for (const auto& barra : barre) {
-            const auto ora = sonda->angolo_barra(barra.handle);
-            if (!ora) continue;
-            if (std::abs(std::int64_t{ora->x} - barra.sinistra) >= SOGLIA_BARRA_PX ||
-                std::abs(std::int64_t{ora->y} - barra.alto) >= SOGLIA_BARRA_PX) {
-                return chiudi_con(app, "barra nascosta");
-            }
-        }
-
-        const auto adesso = orologio.monotono();
-        if (!fuori_da) fuori_da = adesso;
-        if (std::chrono::duration_cast<std::chrono::seconds>(adesso - *fuori_da).count() >
-            SECONDI_FUORI_TOLLERATI) {
-            return chiudi_con(app, "mouse lontano");
-        }
-        premuto_prima = premuto;
+    const shell::PosizioneFisica cursore = sonda->cursore().value_or(shell::PosizioneFisica{});
+    bool dentro = true;
+    const auto posizione = finestra->posizione_esterna();
+    const auto dimensione = finestra->dimensione_esterna();
+    if (posizione.ok() && dimensione.ok()) {
+        const std::int64_t px = posizione.valore().x;
+        const std::int64_t py = posizione.valore().y;
+        dentro = px <= cursore.x && cursore.x < px + dimensione.valore().larghezza &&
+                 py <= cursore.y && cursore.y < py + dimensione.valore().altezza;
     }
+    const bool premuto = sonda->pulsante_premuto();
+
+    if (premuto && !stato.premuto_prima && !dentro) {
+        chiudi_con(app, "clic fuori");
+        return false;
+    }
+    if (dentro) {
+        stato.fuori_da.reset();
+        stato.premuto_prima = premuto;
+        return true;
+    }
+
+    std::vector<PosizioneBarra> barre;
+    {
+        std::lock_guard lock(POSIZIONI_BARRA.mutex);
+        barre = POSIZIONI_BARRA.voci;
+    }
+    for (const auto& barra : barre) {
+        const auto ora = sonda->angolo_barra(barra.handle);
+        if (!ora) continue;
+        if (std::abs(std::int64_t{ora->x} - barra.sinistra) >= SOGLIA_BARRA_PX ||
+            std::abs(std::int64_t{ora->y} - barra.alto) >= SOGLIA_BARRA_PX) {
+            chiudi_con(app, "barra nascosta");
+            return false;
+        }
+    }
+
+    const auto adesso = app.orologio().monotono();
+    if (!stato.fuori_da) stato.fuori_da = adesso;
+    if (std::chrono::duration_cast<std::chrono::seconds>(adesso - *stato.fuori_da).count() >
+        SECONDI_FUORI_TOLLERATI) {
+        chiudi_con(app, "mouse lontano");
+        return false;
+    }
+    stato.premuto_prima = premuto;
+    return true;
+}
+
+shell::Esito arma_sorveglianza(const shell::AppHandle& app,
+                               const std::shared_ptr<StatoSorveglianza>& stato) {
+    return app.dopo(util::Millisecondi(INTERVALLO_SORVEGLIANZA_MS), [app, stato] {
+        // A refusal means the application is ending: the watch ends with it.
+        if (sorveglia_una_volta(app, *stato)) (void)arma_sorveglianza(app, stato);
+    });
+}
+
+}  // namespace
+
+shell::Esito sorveglia_menu(const shell::AppHandle& app, std::uint64_t generazione) {
+    auto* sonda = app.stato<SondaMenu>();
+    auto stato = std::make_shared<StatoSorveglianza>();
+    stato->generazione = generazione;
+    stato->premuto_prima = sonda != nullptr && sonda->pulsante_premuto();
+    return arma_sorveglianza(app, stato);
 }
 
 }  // namespace lumora

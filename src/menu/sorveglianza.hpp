@@ -29,8 +29,11 @@ inline constexpr std::int64_t SECONDI_FUORI_TOLLERATI = 5;
 inline constexpr const char* NOME_LOG_MENU = "lumora-menu.log";
 inline constexpr std::uintmax_t LIMITE_LOG_MENU = 200000;
 
-/// The watcher thread's body for the opening numbered `generazione`.
-void sorveglia_menu(const shell::AppHandle& app, std::uint64_t generazione);
+/// Starts the watcher of the opening numbered `generazione`: a poll every 50 ms on
+/// the application's clock, each a timer of the task runtime (no thread waits between
+/// them), until the menu closes, hides or opens again. An error when the first timer
+/// could not be armed.
+shell::Esito sorveglia_menu(const shell::AppHandle& app, std::uint64_t generazione);
 
 /// The folder of the log: $XDG_RUNTIME_DIR when it is a folder of this user that no one
 /// else can write, else the private folder "lumora-<uid>" (mode 0700) in the temporary

@@ -153,17 +153,17 @@ void menu_stato(const shell::AppHandle& app, shell::ChiamataComando& chiamata) {
     const shell::FinestraPtr finestra = chiamata.finestra;
     const std::uint64_t documento = finestra ? finestra->documento() : 0;
     if (!attivita_in_memoria_pronta(app)) {
-        // The activity list is not in memory yet: a thread loads it from the file, then
+        // The activity list is not in memory yet: a worker loads it from the file, then
         // the answer is built on the UI thread like every later one.
         auto risposta = chiamata.risposta;
-        const bool avviato = app.avvia_thread([app, risposta, finestra, documento] {
+        const shell::Esito avviato = app.esegui([app, risposta, finestra, documento] {
             carica_attivita(app);
             (void)app.esegui_su_ui([app, risposta, finestra, documento] {
                 rispondi_stato(app, *risposta, finestra, documento);
             });
         });
         if (avviato) return;
-        // No thread: load here rather than leave the page without an answer.
+        // No worker at all: load here rather than leave the page without an answer.
     }
     rispondi_stato(app, *chiamata.risposta, finestra, documento);
 }

@@ -69,7 +69,9 @@ void accoda_notifica(const shell::AppHandle& app, std::string titolo, std::strin
                        richiesta->tipo, richiesta->id);
         if (richiesta->poi) richiesta->poi();
     };
-    if (!app.esegui_in_corsia(CORSIA_NOTIFICHE, 1, lavoro).ok()) lavoro();
+    // Refused when the application ends or no worker at all can be had: the notice is
+    // dropped, never run on the caller's thread, and whoever waits for it is released.
+    if (!app.esegui_in_corsia(CORSIA_NOTIFICHE, 1, lavoro).ok() && richiesta->poi) richiesta->poi();
 }
 
 void posta_notifica(const shell::AppHandle& app, std::string titolo, std::string corpo,

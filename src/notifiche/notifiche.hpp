@@ -25,7 +25,8 @@ inline constexpr std::string_view CORSIA_NOTIFICHE = "notifiche";
 /// busy state is read and the toast is shown. The notifications queued here are filed
 /// and shown one at a time, in the order queued (lane CORSIA_NOTIFICHE). `poi`, when
 /// given, runs on the same worker once the pipeline has ended. When the runtime cannot
-/// take the work (the application is ending), all of it runs on the caller's thread.
+/// take the work (the application is ending), the notice is dropped and `poi` runs at
+/// once on the caller's thread.
 void accoda_notifica(const shell::AppHandle& app, std::string titolo, std::string corpo,
                      std::string percorso, std::string tipo, std::string id,
                      std::function<void()> poi = {});

@@ -413,13 +413,21 @@ Preferenze carica_preferenze_da(const std::optional<std::filesystem::path>& perc
     return decodifica_preferenze(*testo).value_or(preferenze_predefinite());
 }
 
+util::Esito scrivi_preferenze_in(const std::optional<std::filesystem::path>& percorso,
+                                 const Preferenze& preferenze) {
+    if (!percorso) return {};
+    const std::filesystem::path cartella = percorso->parent_path();
+    // A folder that cannot be made shows in the write that follows.
+    if (!cartella.empty()) (void)util::crea_cartelle(cartella);
+    // A write cut short must never leave half a record: it would reset every setting.
+    if (!util::scrivi_file_atomico(*percorso, codifica_preferenze(preferenze)))
+        return util::Esito::errore("cannot write " + percorso->string());
+    return {};
+}
+
 void salva_preferenze_in(const std::optional<std::filesystem::path>& percorso,
                          const Preferenze& preferenze) {
-    if (!percorso) return;
-    const std::filesystem::path cartella = percorso->parent_path();
-    if (!cartella.empty()) util::crea_cartelle(cartella);
-    // A write cut short must never leave half a record: it would reset every setting.
-    util::scrivi_file_atomico(*percorso, codifica_preferenze(preferenze));
+    (void)scrivi_preferenze_in(percorso, preferenze);
 }
 
 void inverti_preferenza(Preferenze& preferenze, std::string_view chiave) {

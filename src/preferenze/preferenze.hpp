@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "util/esito.hpp"
+
 namespace lumora {
 
 /// The user's settings. The declaration order is the key order of the file and the
@@ -64,9 +66,12 @@ std::string codifica_preferenze(const Preferenze& preferenze);
 /// are not UTF-8 or a text that does not decode all give the defaults. Never writes.
 Preferenze carica_preferenze_da(const std::optional<std::filesystem::path>& percorso);
 
-/// Writes the whole record to `percorso` (no path: nothing), creating the missing
-/// folders first. The file is replaced atomically, so it always holds a complete
-/// record. Failures are ignored: the caller's record keeps the change.
+/// Writes the whole record to `percorso` (no path: nothing, and success), creating
+/// the missing folders first. The file is replaced atomically, so it always holds a
+/// complete record; on failure it keeps the record it held.
+util::Esito scrivi_preferenze_in(const std::optional<std::filesystem::path>& percorso,
+                                 const Preferenze& preferenze);
+/// The same, its outcome not looked at.
 void salva_preferenze_in(const std::optional<std::filesystem::path>& percorso,
                          const Preferenze& preferenze);
 

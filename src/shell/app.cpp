@@ -35,14 +35,6 @@ bool AppHandle::esegui_su_ui(std::function<void()> lavoro) const {
     return nucleo_->backend().posta_su_ui(std::move(lavoro));
 }
 
-bool AppHandle::avvia_thread(std::function<void()> lavoro) const {
-    return nucleo_->avviatore().avvia(std::move(lavoro));
-}
-
-bool AppHandle::avvia_compito(std::function<void()> lavoro) const {
-    return nucleo_->avviatore().avvia(std::move(lavoro));
-}
-
 util::Orologio& AppHandle::orologio() const {
     return nucleo_->orologio();
 }
@@ -56,6 +48,16 @@ Esito AppHandle::esegui_in_corsia(std::string_view corsia, std::size_t massimo,
     return nucleo_->lavori().esegui_in_corsia(corsia, massimo, std::move(lavoro));
 }
 
+Esito AppHandle::esegui_lungo(std::string_view corsia, std::size_t massimo,
+                              std::function<void()> lavoro) const {
+    return nucleo_->lavori().esegui_lungo(corsia, massimo, std::move(lavoro));
+}
+
+Esito AppHandle::dopo_lungo(util::Millisecondi ritardo, std::string_view corsia,
+                            std::size_t massimo, std::function<void()> lavoro) const {
+    return nucleo_->lavori().dopo_lungo(ritardo, corsia, massimo, std::move(lavoro));
+}
+
 bool AppHandle::su_thread_ui() const {
     return nucleo_->backend().su_thread_ui();
 }
@@ -66,6 +68,10 @@ Esito AppHandle::dopo(util::Millisecondi ritardo, std::function<void()> lavoro) 
 
 bool AppHandle::in_chiusura() const {
     return nucleo_->terminato() || nucleo_->lavori().fermato();
+}
+
+bool AppHandle::lavori_fermati() const {
+    return nucleo_->lavori().fermato();
 }
 
 Esito AppHandle::emetti_a(std::string_view etichetta, const std::string& evento,

@@ -96,10 +96,6 @@ public:
     /// True on the UI thread (an in-memory backend that is not strict counts every
     /// thread as its UI thread).
     bool su_thread_ui() const;
-    /// Starts a detached thread. False when no thread could be made.
-    bool avvia_thread(std::function<void()> lavoro) const;
-    /// Spawns a task of the shell's background runtime, not awaited.
-    bool avvia_compito(std::function<void()> lavoro) const;
     util::Orologio& orologio() const;
 
     // --- the task runtime: a few worker threads shared by all background work,
@@ -111,11 +107,22 @@ public:
     /// once, the others wait their turn in order.
     Esito esegui_in_corsia(std::string_view corsia, std::size_t massimo,
                            std::function<void()> lavoro) const;
+    /// Work that may take minutes (downloads, update and Store checks): in the long
+    /// lane `corsia`, on threads of that lane's own, at most `massimo` at once, so it
+    /// never holds the workers that prompt work needs (see Lavori::esegui_lungo).
+    Esito esegui_lungo(std::string_view corsia, std::size_t massimo,
+                       std::function<void()> lavoro) const;
     /// Runs `lavoro` on a worker once `ritardo` has passed on the application's clock.
     Esito dopo(util::Millisecondi ritardo, std::function<void()> lavoro) const;
+    /// The same for long work, which then joins the long lane `corsia`.
+    Esito dopo_lungo(util::Millisecondi ritardo, std::string_view corsia, std::size_t massimo,
+                     std::function<void()> lavoro) const;
     /// True once the application is ending (`esci` asked, or the runtime stopped):
     /// long work looks at it now and then and stops early.
     bool in_chiusura() const;
+    /// True once the task runtime has stopped, as it does when the application object
+    /// goes: a transfer that would hold up the end of the program stops then.
+    bool lavori_fermati() const;
 
     /// Sends an event to the pages of the window with that label.
     Esito emetti_a(std::string_view etichetta, const std::string& evento,

@@ -295,17 +295,15 @@ struct PluginStatoFinestre::Dati {
         if (scrittura_in_attesa || !da_scrivere) return;
         if (impostazioni.attesa_scrittura.count() <= 0) return scrivi();
         scrittura_in_attesa = true;
-        const auto attesa = impostazioni.attesa_scrittura;
-        const bool avviato = app.avvia_thread([io, app, attesa] {
-            app.orologio().dormi(attesa);
+        // A timer of the task runtime, then the write on a worker.
+        const Esito armato = app.dopo(impostazioni.attesa_scrittura, [io] {
             std::lock_guard lock(io->mutex);
             io->scrittura_in_attesa = false;
             io->scrivi();
         });
-        if (!avviato) {
-            scrittura_in_attesa = false;
-            scrivi();
-        }
+        // Refused when the application ends: the change stays pending, and the
+        // plugin's end writes it.
+        if (!armato) scrittura_in_attesa = false;
     }
 };
 

@@ -65,6 +65,7 @@ public:
     }
     ~ServerRegistratore() {
         fine_ = true;
+        rilascia();
         ::shutdown(fd_, SHUT_RDWR);
         if (thread_.joinable()) thread_.join();
         ::close(fd_);
@@ -78,6 +79,22 @@ public:
     std::vector<std::string> teste() const {
         std::lock_guard lock(mutex_);
         return teste_;
+    }
+    /// From now on each answer waits, its request received, until `rilascia`.
+    void trattieni() {
+        std::lock_guard lock(mutex_);
+        trattenuto_ = true;
+    }
+    void rilascia() {
+        std::lock_guard lock(mutex_);
+        trattenuto_ = false;
+        cambiato_.notify_all();
+    }
+    /// Waits (really) until `n` requests have arrived.
+    bool attendi_richieste(std::size_t n) {
+        std::unique_lock lock(mutex_);
+        return cambiato_.wait_for(lock, std::chrono::seconds(20),
+                                  [&] { return teste_.size() >= n; });
     }
 
 private:
@@ -98,8 +115,10 @@ private:
             std::string risposta =
                 "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
             {
-                std::lock_guard lock(mutex_);
+                std::unique_lock lock(mutex_);
                 teste_.push_back(testa);
+                cambiato_.notify_all();
+                cambiato_.wait(lock, [&] { return !trattenuto_; });
                 if (const auto it = file_.find(percorso); it != file_.end()) {
                     risposta =
                         "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(it->second.size()) +
@@ -121,6 +140,8 @@ private:
     std::atomic<bool> fine_{false};
     std::thread thread_;
     mutable std::mutex mutex_;
+    std::condition_variable cambiato_;
+    bool trattenuto_ = false;
     std::map<std::string, std::string> file_;
     std::vector<std::string> teste_;
 };
@@ -433,34 +454,80 @@ TEST_F(Controllo, AFailingInstallerIsReportedOnlyToAManualCheck) {
     EXPECT_EQ(backend_->riavvii(), 0);
 }
 
-TEST_F(Controllo, TwoOverlappingChecksStartOneInstaller) {
+// A request from the menu while an automatic check installs: no second check, the
+// user hears at once of the update under way, and then of how the install ended.
+TEST_F(Controllo, AManualCheckDuringARunningOneJoinsIt) {
     const std::string dati(50000, 'w');
     pubblica(dati, minisign_->firma_base64(dati));
-    // The first installer holds on until the second check has ended.
-    std::mutex m;
-    std::condition_variable cv;
-    bool seconda_finita = false;
-    std::atomic<int> chiamate{0};
-    aggiornatore_.installa = [&](std::string_view) {
-        ++chiamate;
-        std::unique_lock lock(m);
-        cv.wait_for(lock, std::chrono::seconds(30), [&] { return seconda_finita; });
-        return util::Esito();
+    struct Caso {
+        const char* nome;
+        bool installato;
+        std::vector<Avviso> avvisi;
+        int riavvii;
     };
-    std::thread prima([&] { controlla_aggiornamenti(app_, false, aggiornatore_); });
-    while (chiamate.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    controlla_aggiornamenti(app_, true, aggiornatore_);
-    {
-        std::lock_guard lock(m);
-        seconda_finita = true;
+    const std::vector<Caso> casi{
+        {"install succeeds", true, {IN_AGGIORNAMENTO, IN_AGGIORNAMENTO}, 1},
+        // Silent for the automatic check alone; the one who asked is told.
+        {"install fails", false, {IN_AGGIORNAMENTO, IN_AGGIORNAMENTO, INSTALLAZIONE_FALLITA}, 0},
+    };
+    for (const auto& caso : casi) {
+        SCOPED_TRACE(caso.nome);
+        const int riavvii_prima = backend_->riavvii();
+        const std::size_t richieste_prima = server_->richieste().size();
+        // The first installer holds on until the manual request has returned.
+        std::mutex m;
+        std::condition_variable cv;
+        bool seconda_finita = false;
+        std::atomic<int> chiamate{0};
+        aggiornatore_.installa = [&](std::string_view) {
+            ++chiamate;
+            std::unique_lock lock(m);
+            cv.wait_for(lock, std::chrono::seconds(30), [&] { return seconda_finita; });
+            return caso.installato ? util::Esito() : util::Esito::errore("non parte");
+        };
+        std::thread prima([&] { controlla_aggiornamenti(app_, false, aggiornatore_); });
+        while (chiamate.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        controlla_aggiornamenti(app_, true, aggiornatore_);
+        // Told at once, while the first still installs.
+        EXPECT_EQ(avvisi(), (std::vector<Avviso>{IN_AGGIORNAMENTO, IN_AGGIORNAMENTO}));
+        {
+            std::lock_guard lock(m);
+            seconda_finita = true;
+        }
+        cv.notify_all();
+        prima.join();
+        EXPECT_EQ(chiamate.load(), 1);
+        EXPECT_EQ(backend_->riavvii(), riavvii_prima + caso.riavvii);
+        std::vector<Avviso> dopo = caso.avvisi;
+        dopo.erase(dopo.begin(), dopo.begin() + 2);
+        EXPECT_EQ(avvisi(), dopo);
+        // One manifest and one package fetched: the request started no check of its own.
+        EXPECT_EQ(server_->richieste().size(), richieste_prima + 2);
     }
-    cv.notify_all();
+    // Once the check has ended, a new request runs a check of its own.
+    aggiornatore_.installa = [](std::string_view) { return util::Esito::errore("non parte"); };
+    controlla_aggiornamenti(app_, true, aggiornatore_);
+    EXPECT_EQ(avvisi(), (std::vector<Avviso>{IN_AGGIORNAMENTO, INSTALLAZIONE_FALLITA}));
+}
+
+// An automatic check while a manual one runs adds nothing; a manual request while an
+// automatic check is still asking the server makes that check tell its outcome.
+TEST_F(Controllo, ARequestDuringTheManifestMakesTheRunningCheckTellItsOutcome) {
+    // A server that answers the manifest only when the test says so.
+    ServerRegistratore lento;
+    lento.trattieni();
+    aggiornatore_.endpoint = lento.origine() + "/download/latest.json";
+    consenti_http_aggiornamenti_di_prova(true);
+    std::thread prima([&] { controlla_aggiornamenti(app_, false, aggiornatore_); });
+    ASSERT_TRUE(lento.attendi_richieste(1));
+    controlla_aggiornamenti(app_, false, aggiornatore_);
+    controlla_aggiornamenti(app_, true, aggiornatore_);
+    EXPECT_TRUE(avvisi().empty());
+    lento.rilascia();
     prima.join();
-    EXPECT_EQ(chiamate.load(), 1);
-    EXPECT_EQ(backend_->riavvii(), 1);
-    // Both announce the update; the manual one hears that its install did not happen.
-    EXPECT_EQ(avvisi(),
-              (std::vector<Avviso>{IN_AGGIORNAMENTO, IN_AGGIORNAMENTO, INSTALLAZIONE_FALLITA}));
+    consenti_http_aggiornamenti_di_prova(false);
+    EXPECT_EQ(avvisi(), (std::vector<Avviso>{CONTROLLO_FALLITO}));
+    EXPECT_EQ(lento.teste().size(), 1u);
 }
 
 // With an installer that starts the client again itself (the MSI on Windows), the
@@ -531,7 +598,7 @@ TEST_F(Pianificazione, ChecksAfter20sThenEvery6hWithoutWaitingForThem) {
     // The wait is a timer: no worker, no thread, nothing queued.
     EXPECT_EQ(lavori().timer_in_attesa(), 1u);
     EXPECT_EQ(lavori().in_coda(), 0u);
-    EXPECT_EQ(avviatore_.in_attesa(), 0u);
+    EXPECT_EQ(lavori().thread_avviati(), 0u);
 
     // Each due time fires exactly one check, never a moment early.
     const std::vector<util::Millisecondi> attese{seconds(20), seconds(21600) - hours(1),
@@ -548,7 +615,8 @@ TEST_F(Pianificazione, ChecksAfter20sThenEvery6hWithoutWaitingForThem) {
 
     // A check started from the menu does not move the schedule.
     avvia_controllo_aggiornamenti(app_, true);
-    EXPECT_EQ(avviatore_.in_attesa(), 1u);
+    EXPECT_EQ(lavori().in_coda(), 1u);
+    EXPECT_TRUE(lavori().prendi());  // the check itself is not run here
     EXPECT_EQ(lavori().timer_in_attesa(), 1u);
     orologio_.avanza(seconds(21600) - hours(1));
     EXPECT_EQ(lavori().esegui_in_attesa(), 1u);

@@ -374,14 +374,12 @@ TEST_F(Clic, OgniPulsanteLaSuaAzione) {
         EXPECT_EQ(principale->eval_eseguiti(),
                   std::vector<std::string>{std::string(JS_MEDIA_TOGGLE)});
 
-        // The mini player is built on a thread of its own.
-        const std::size_t thread_prima = condivisa_->avviatore.in_attesa();
+        // The mini player is built on a worker of the task runtime.
         EXPECT_EQ(
             su_messaggio_finestra(0x42, MESSAGGIO_COMANDO, clic(PULSANTE_LETTORE), 0, 0x6B78, 0),
             0);
         condivisa_->backend->esegui_coda();
-        EXPECT_EQ(condivisa_->avviatore.in_attesa(), thread_prima + 1);
-        condivisa_->avviatore.esegui_tutto();
+        EXPECT_TRUE(condivisa_->app.nucleo().lavori().attendi_inattivita());
         EXPECT_NE(condivisa_->backend->finestra(ETICHETTA_LETTORE), nullptr);
 
         principale->svuota_registro();

@@ -115,6 +115,7 @@ TEST_F(Collegamenti, IlKioskDaCollegamentoSalvaLaPreferenza) {
     gestisci_collegamento(app_, "lumoraeorzet://kiosk?dimentica=1");
     EXPECT_TRUE(KIOSK.load());
     EXPECT_TRUE(leggi_preferenze(app_).kiosk);
+    ASSERT_TRUE(app_.nucleo().lavori().attendi_inattivita());  // written on a worker
     EXPECT_TRUE(carica_preferenze_da(cartella_ / "preferenze.json").kiosk);
     EXPECT_TRUE(principale->stato().schermo_intero);
     EXPECT_FALSE(principale->stato().nella_barra);

@@ -15,7 +15,9 @@ namespace {
 
 class Kiosk : public BancoCollegamenti {
 protected:
+    /// The file once the writes queued on the task runtime have run.
     Preferenze preferenze_su_file() const {
+        EXPECT_TRUE(app_.nucleo().lavori().attendi_inattivita());
         return carica_preferenze_da(cartella_ / "preferenze.json");
     }
 };

@@ -12,9 +12,13 @@
 #include <system_error>
 #include <thread>
 
+#include "aggiornamenti/aggiornamenti.hpp"
 #include "banco_download.hpp"
+#include "notifiche/notifiche.hpp"
 #include "server_prova.hpp"
 #include "sistema/http.hpp"
+#include "sistema/notifiche.hpp"
+#include "supporto/toast_finto.hpp"
 
 using namespace lumora;
 using lumora::test::BancoDownload;
@@ -150,6 +154,52 @@ TEST_F(DownloadBloccati, UnaPienaDiDownloadRestaEntroIlPool) {
     EXPECT_EQ(thread_del_processo(), thread_prima - 1);  // the sampler has gone
     EXPECT_TRUE(attendi([&] { return server.aperte() == 0; }));
     EXPECT_LT(server.accettate(), static_cast<std::size_t>(kChiamate));
+}
+
+// Work that may take minutes never holds the workers that prompt work needs: with
+// three downloads and an update check all stalled on a server that never answers,
+// a notification, the blink it starts and a timer still run at once.
+TEST_F(MoltiDownload, UnaNotificaPassaMentreDownloadEControlloSonoBloccati) {
+    auto toast = std::make_shared<test::ServizioToastFinto>();
+    app_.registra_servizio<sistema::ServizioToast>(toast);
+    // A hidden main window: the notification asks for attention and blinks the tray.
+    shell::CostruttoreFinestra principale(
+        "main", shell::ContenutoFinestra::remoto("https://example.invalid/"));
+    principale.visibile(false);
+    ASSERT_TRUE(principale.costruisci(app_).ok());
+    backend_->esegui_coda();
+    ServerMuto server;
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(salva_media(argomenti(server.url("/fermo/" + std::to_string(i) + ".bin"))).ok);
+    Aggiornatore aggiornatore;
+    aggiornatore.endpoint = server.url("/download/latest.json");
+    consenti_http_aggiornamenti_di_prova(true);
+    avvia_controllo_aggiornamenti(app_, false, aggiornatore);
+    // All four hold their connection and run: as many as the pool has workers.
+    ASSERT_TRUE(attendi([&] { return server.accettate() == 4; })) << server.accettate();
+    ASSERT_TRUE(attendi([&] { return lavori().in_corso() == 4; }));
+    ASSERT_EQ(shell::Lavori::LAVORATORI_PREDEFINITI, 4u);
+
+    // The stalls last the read limit, thirty seconds; prompt work takes far less.
+    const auto inizio = Cronometro::now();
+    std::atomic<bool> notificata{false};
+    accoda_notifica(app_, "Nuova menzione", "Ti hanno menzionato", "/n", "menzioni", "",
+                    [&] { notificata = true; });
+    std::atomic<bool> timer{false};
+    ASSERT_TRUE(app_.dopo(0ms, [&] { timer = true; }).ok());
+    EXPECT_TRUE(attendi([&] { return notificata && timer; }, 10s));
+    EXPECT_LT(Cronometro::now() - inizio, 10s);
+    ASSERT_EQ(toast->mostrati().size(), 1u);
+    EXPECT_EQ(toast->mostrati()[0].titolo, "Nuova menzione");
+    // The notification's blink has started on a worker too.
+    EXPECT_TRUE(
+        attendi([&] { return backend_->tray("kx-tray")->icone_impostate().size() > 0; }, 10s));
+    EXPECT_EQ(server.accettate(), 4u);
+
+    // The end of the application stops the stalled transfers and joins every thread.
+    EXPECT_LT(chiudi(), 5s);
+    consenti_http_aggiornamenti_di_prova(false);
+    EXPECT_TRUE(attendi([&] { return server.aperte() == 0; }));
 }
 
 TEST_F(MoltiDownload, LaFineDellApplicazioneFermaUnDownloadBloccato) {

@@ -18,6 +18,7 @@
 #include "configurazione/impostazioni.hpp"
 #include "lib/comandi.hpp"
 #include "media/comandi_media.hpp"
+#include "media/film_pip.hpp"
 #include "media/lettore.hpp"
 #include "media/stato_media.hpp"
 #include "preferenze/preferenze_app.hpp"
@@ -68,7 +69,8 @@ protected:
         ASSERT_TRUE(memoria_.costruisci([&](shell::Builder& builder) {
             builder.plugin(std::move(plugin))
                 .gestore_comandi(gestore_comandi)
-                .cartella_dati(std::nullopt);
+                .cartella_dati(std::nullopt)
+                .lavoratori(lavoratori_);
         }));
     }
 
@@ -138,7 +140,16 @@ protected:
     // The application, with the clock and the thread starter it refers to.
     test::AppMemoria memoria_;
     util::OrologioFinto& orologio_ = memoria_.orologio;
-    util::AvviatoreFinto& avviatore_ = memoria_.avviatore;
+    /// Workers of the task runtime; with 0 the test runs the work itself.
+    std::size_t lavoratori_ = shell::Lavori::LAVORATORI_PREDEFINITI;
+    shell::Lavori& lavori() const { return app_.nucleo().lavori(); }
+    /// Runs the queued work (a window's creation), then what falls due within the film
+    /// window's re-placement delay; gives how many works ran.
+    std::size_t esegui_tutto() {
+        std::size_t n = lavori().esegui_in_attesa();
+        orologio_.avanza(RITARDO_RIPOSIZIONA);
+        return n + lavori().esegui_in_attesa();
+    }
     BackendMemoria*& backend_ = memoria_.backend;
     std::optional<shell::Applicazione>& applicazione_ = memoria_.applicazione;
     shell::AppHandle& app_ = memoria_.app;

@@ -57,6 +57,7 @@ TEST(Angolo, Formula) {
 
 class FilmPip : public BancoMedia {
 protected:
+    FilmPip() { lavoratori_ = 0; }
     void SetUp() override {
         BancoMedia::SetUp();
         crea_principale();
@@ -69,9 +70,9 @@ protected:
 
     std::shared_ptr<FinestraMemoria> film() { return backend_->finestra("film-pip"); }
 
-    /// The creation thread started by "apri_film_pip", run here.
+    /// The creation work queued by "apri_film_pip", run here.
     void esegui_creazione() {
-        auto lavoro = avviatore_.prendi();
+        auto lavoro = lavori().prendi();
         ASSERT_TRUE(lavoro);
         lavoro();
     }
@@ -102,8 +103,8 @@ TEST_F(FilmPip, UrlAccettatiERifiutati) {
         SCOPED_TRACE(caso.url);
         auto r = invoca("main", "apri_film_pip", R"({"url":)" + util::stringa_json(caso.url) + "}");
         EXPECT_EQ(r->json(), "null");
-        EXPECT_EQ(avviatore_.in_attesa(), caso.accettato ? 1u : 0u);
-        while (avviatore_.prendi()) {
+        EXPECT_EQ(lavori().in_coda(), caso.accettato ? 1u : 0u);
+        while (lavori().prendi()) {
         }
     }
     EXPECT_EQ(film(), nullptr);
@@ -151,7 +152,7 @@ TEST_F(FilmPip, CreazioneImpostazioniPosizioneEMostra) {
     EXPECT_TRUE(stato.a_fuoco);
     EXPECT_FALSE(stato.decorazioni);
     EXPECT_TRUE(stato.sempre_in_primo_piano);
-    EXPECT_EQ(avviatore_.in_attesa(), 1u);  // the second placement
+    EXPECT_EQ(lavori().timer_in_attesa(), 1u);  // the second placement
 }
 
 TEST_F(FilmPip, FattoreDiScalaEMonitorASinistra) {
@@ -191,19 +192,16 @@ TEST_F(FilmPip, SecondoPosizionamentoDopo80ms) {
     apri_film_pip(app_, url_film());
     esegui_creazione();
     auto f = film();
-    auto riposiziona = avviatore_.prendi();
-    ASSERT_TRUE(riposiziona);
+    ASSERT_EQ(lavori().timer_in_attesa(), 1u);
 
-    std::thread thread(riposiziona);
-    ASSERT_TRUE(orologio_.attendi_dormienti(1));
-    EXPECT_EQ(orologio_.sonni(), std::vector<util::Millisecondi>{util::Millisecondi(80)});
     // Meanwhile the user drags and enlarges the window.
     ASSERT_TRUE(f->imposta_posizione({10, 20}).ok());
     ASSERT_TRUE(f->imposta_dimensione({720, 405}).ok());
     orologio_.avanza(util::Millisecondi(79));
+    EXPECT_EQ(lavori().esegui_in_attesa(), 0u);
     EXPECT_EQ(f->stato().posizione, (PosizioneFisica{10, 20}));
     orologio_.avanza(util::Millisecondi(1));
-    thread.join();
+    EXPECT_EQ(lavori().esegui_in_attesa(), 1u);
     EXPECT_EQ(f->stato().posizione, (PosizioneFisica{1504, 799}));
     EXPECT_EQ(f->stato().dimensione, (DimensioneLogica{400, 225}));
 }
@@ -216,7 +214,7 @@ TEST_F(FilmPip, ChiusaEntro80msIlSecondoPosizionamentoNonFaNulla) {
     ASSERT_EQ(invoca("main", "film_pip_chiudi")->json(), "null");
     EXPECT_EQ(film(), nullptr);
     EXPECT_TRUE(f->stato().distrutta);
-    avviatore_.esegui_tutto();  // the second placement finds the window gone
+    esegui_tutto();  // the second placement finds the window gone
     EXPECT_EQ(film(), nullptr);
     EXPECT_EQ(invoca("main", "film_pip_chiudi")->json(), "null");
 }
@@ -225,15 +223,15 @@ TEST_F(FilmPip, DueAperturaRapideUnaFinestra) {
     orologio_.sveglia_subito(true);
     apri_film_pip(app_, url_film("/film/1"));
     apri_film_pip(app_, url_film("/film/2"));
-    ASSERT_EQ(avviatore_.in_attesa(), 2u);  // neither found a window
-    auto primo = avviatore_.prendi();
-    auto secondo = avviatore_.prendi();
+    ASSERT_EQ(lavori().in_coda(), 2u);  // neither found a window
+    auto primo = lavori().prendi();
+    auto secondo = lavori().prendi();
     // Both creation threads race for the label.
     std::thread a(primo);
     std::thread b(secondo);
     a.join();
     b.join();
-    avviatore_.esegui_tutto();
+    esegui_tutto();
 
     std::size_t film_create = 0;
     for (const auto& f : backend_->finestre_create()) film_create += f->etichetta() == "film-pip";
@@ -247,7 +245,7 @@ TEST_F(FilmPip, DueAperturaRapideUnaFinestra) {
 TEST_F(FilmPip, FinestraApertaRiusataNavigataERiposizionata) {
     orologio_.sveglia_subito(true);
     apri_film_pip(app_, url_film("/film/1"));
-    avviatore_.esegui_tutto();
+    esegui_tutto();
     auto f = film();
     // The user enlarged it, moved it and put another window in front.
     ASSERT_TRUE(f->imposta_dimensione({720, 405}).ok());
@@ -259,7 +257,7 @@ TEST_F(FilmPip, FinestraApertaRiusataNavigataERiposizionata) {
     ASSERT_EQ(
         invoca("main", "apri_film_pip", R"({"url":)" + util::stringa_json(altro) + "}")->json(),
         "null");
-    EXPECT_EQ(avviatore_.in_attesa(), 0u);
+    EXPECT_EQ(lavori().in_coda(), 0u);
     const std::string href = util::Url::analizza(altro)->href();
     EXPECT_EQ(f->eval_eseguiti(),
               std::vector<std::string>{"try{window.location.replace(" + util::stringa_json(href) +
@@ -280,7 +278,7 @@ TEST_F(FilmPip, CreazioneFallitaNessunaTraccia) {
     apri_film_pip(app_, url_film());
     esegui_creazione();
     EXPECT_EQ(film(), nullptr);
-    EXPECT_EQ(avviatore_.in_attesa(), 0u);
+    EXPECT_EQ(lavori().in_coda() + lavori().timer_in_attesa(), 0u);
     // The next call tries again.
     apri_film_pip(app_, url_film());
     esegui_creazione();
@@ -291,6 +289,7 @@ TEST_F(FilmPip, CreazioneFallitaNessunaTraccia) {
 
 class Lettore : public BancoMedia {
 protected:
+    Lettore() { lavoratori_ = 0; }
     void SetUp() override {
         BancoMedia::SetUp();
         crea_principale();
@@ -302,7 +301,7 @@ protected:
 TEST_F(Lettore, CostruitoSuUnThreadNellAngoloEMostratoSenzaFuoco) {
     ASSERT_EQ(invoca("main", "apri_lettore")->json(), "null");
     EXPECT_EQ(lettore(), nullptr);
-    EXPECT_EQ(avviatore_.esegui_tutto(), 1u);
+    EXPECT_EQ(esegui_tutto(), 1u);
     auto l = lettore();
     ASSERT_NE(l, nullptr);
 
@@ -327,7 +326,7 @@ TEST_F(Lettore, MonitorASinistraConScala) {
     plugin_->monitor = monitor_con_area(-1920, 0, 1920, 1040, 1.5);
     plugin_->fattore_scala = 1.5;
     mostra_lettore(app_);
-    avviatore_.esegui_tutto();
+    esegui_tutto();
     EXPECT_EQ(lettore()->stato().posizione,
               (PosizioneFisica{-1920 + 1920 - 600 - 16, 1040 - 225 - 16}));
 }
@@ -335,20 +334,20 @@ TEST_F(Lettore, MonitorASinistraConScala) {
 TEST_F(Lettore, SenzaMonitorSoloMostrato) {
     plugin_->monitor.reset();
     mostra_lettore(app_);
-    avviatore_.esegui_tutto();
+    esegui_tutto();
     EXPECT_TRUE(lettore()->operazioni("imposta_posizione").empty());
     EXPECT_TRUE(lettore()->stato().visibile);
 }
 
 TEST_F(Lettore, GiaApertoMostratoEAFuocoSenzaSpostarlo) {
     mostra_lettore(app_);
-    avviatore_.esegui_tutto();
+    esegui_tutto();
     auto l = lettore();
     ASSERT_TRUE(l->nascondi().ok());
     ASSERT_TRUE(l->imposta_posizione({7, 7}).ok());
     l->svuota_registro();
     mostra_lettore(app_);
-    EXPECT_EQ(avviatore_.in_attesa(), 0u);
+    EXPECT_EQ(lavori().in_coda(), 0u);
     std::vector<std::string> nomi;
     for (const auto& op : l->operazioni()) nomi.push_back(op.nome);
     EXPECT_EQ(nomi, (std::vector<std::string>{"mostra", "metti_a_fuoco"}));
@@ -358,9 +357,9 @@ TEST_F(Lettore, GiaApertoMostratoEAFuocoSenzaSpostarlo) {
 TEST_F(Lettore, DueAperturaRapideUnaFinestra) {
     mostra_lettore(app_);
     mostra_lettore(app_);
-    ASSERT_EQ(avviatore_.in_attesa(), 2u);
-    auto primo = avviatore_.prendi();
-    auto secondo = avviatore_.prendi();
+    ASSERT_EQ(lavori().in_coda(), 2u);
+    auto primo = lavori().prendi();
+    auto secondo = lavori().prendi();
     std::thread a(primo);
     std::thread b(secondo);
     a.join();
@@ -373,14 +372,14 @@ TEST_F(Lettore, DueAperturaRapideUnaFinestra) {
 
 TEST_F(Lettore, ChiusoDallaSuaPaginaEPoiRicostruito) {
     mostra_lettore(app_);
-    avviatore_.esegui_tutto();
+    esegui_tutto();
     ASSERT_EQ(invoca("lettore", "lettore_chiudi")->json(), "null");
     EXPECT_EQ(lettore(), nullptr);
     // Not open: nothing.
     lettore_chiudi(app_);
     EXPECT_EQ(lettore(), nullptr);
     mostra_lettore(app_);
-    avviatore_.esegui_tutto();
+    esegui_tutto();
     ASSERT_NE(lettore(), nullptr);
     EXPECT_TRUE(lettore()->stato().visibile);
 }

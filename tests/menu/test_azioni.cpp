@@ -36,7 +36,7 @@ std::vector<CasoAzione> casi_azione() {
          }},
         {"mute", false, false,
          [](AzioniTest& t) { EXPECT_FALSE(t.main_->eval_eseguiti().empty()); }},
-        {"lettore", false, false, [](AzioniTest& t) { EXPECT_EQ(t.avviatore_.in_attesa(), 1u); }},
+        {"lettore", false, false, [](AzioniTest& t) { EXPECT_EQ(t.lavori().in_coda(), 1u); }},
         {"discord", false, false,
          [](AzioniTest& t) {
              EXPECT_EQ(t.apritore_->aperti(),
@@ -51,8 +51,8 @@ std::vector<CasoAzione> casi_azione() {
          }},
         {"avvio", true, false,
          [](AzioniTest& t) {
-             EXPECT_EQ(t.cambi_avvio_.load(), 0);  // runs on its own thread
-             t.avviatore_.esegui_tutto();
+             EXPECT_EQ(t.cambi_avvio_.load(), 0);  // runs on a worker
+             t.lavori().esegui_in_attesa();
              EXPECT_EQ(t.cambi_avvio_.load(), 1);
          }},
         {"aggiorna", false, false,
@@ -140,12 +140,59 @@ TEST_F(AzioniTest, LePreferenzeCambiateSonoScritteNelFile) {
     azione("sc:nessuna");  // names no shortcut: nothing changes, the file is written all the same
     const auto file = percorso_preferenze(app_);
     ASSERT_TRUE(file);
+    // Written on a worker, not on the UI thread.
+    EXPECT_FALSE(std::filesystem::exists(*file));
+    lavori().esegui_in_attesa();
     EXPECT_TRUE(std::filesystem::exists(*file));
     azione("pref:discord");
     azione("pref:discord");  // back on: nothing sent
     EXPECT_EQ(messaggi_presenza().size(), 1u);
+    lavori().esegui_in_attesa();
     const auto riletta = carica_preferenze_da(file);
     EXPECT_TRUE(riletta.discord);
+}
+
+// A change that cannot be written goes back to what the file holds, and the user
+// hears of it; the shortcuts and the menu follow the record back. Once the file can
+// be written again, the next change is kept.
+TEST_F(AzioniTest, UnaPreferenzaNonScrittaTornaComeNelFileEDaUnAvviso) {
+    struct Caso {
+        std::string id;
+        std::function<bool(const Preferenze&)> cambiata;
+    };
+    const std::vector<Caso> casi{
+        {"pref:ticket", [](const Preferenze& p) { return !p.ticket; }},
+        {"sc:musica", [](const Preferenze& p) { return !p.sc_musica; }},
+        {"silenzio:3", [](const Preferenze& p) { return p.silenzio == 3; }},
+        {"pref:kiosk", [](const Preferenze& p) { return p.kiosk; }},
+    };
+    const auto file = percorso_preferenze(app_);
+    ASSERT_TRUE(file);
+    // A folder where the file should be: no write can replace it, not even root's.
+    std::filesystem::create_directories(*file / "occupato");
+    for (const auto& caso : casi) {
+        SCOPED_TRACE(caso.id);
+        apri_menu();
+        azione(caso.id);
+        EXPECT_TRUE(caso.cambiata(preferenze()));  // at once, as before
+        lavori().esegui_in_attesa();
+        EXPECT_EQ(preferenze(), Preferenze{});  // back to what the file (not) holds
+        const auto voci = leggi_attivita(app_);
+        ASSERT_FALSE(voci.empty());
+        EXPECT_EQ(voci[0].title, TITOLO_PREFERENZE_NON_SALVATE);
+        EXPECT_EQ(voci[0].body, CORPO_PREFERENZE_NON_SALVATE);
+        EXPECT_EQ(voci[0].kind, "sistema");
+        menu_->svuota_registro();
+        backend_->esegui_coda();
+        EXPECT_TRUE(menu_aggiornato());
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(*file));
+
+    std::filesystem::remove_all(*file);
+    azione("pref:ticket");
+    lavori().esegui_in_attesa();
+    EXPECT_FALSE(preferenze().ticket);
+    EXPECT_FALSE(carica_preferenze_da(file).ticket);
 }
 
 TEST_F(AzioniTest, SvuotareLAttivitaSegueLOrdineDelleNotificheInCoda) {

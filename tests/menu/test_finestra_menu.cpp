@@ -115,8 +115,8 @@ TEST_F(FinestraMenuTest, IlPrimoClicDestroCostruisceLaFinestraCheSiApreAllaPrima
     tray(clic(EventoTray::Pulsante::Destro));
     EXPECT_TRUE(MENU_DA_APRIRE.load());
     EXPECT_EQ(backend_->finestra("menu"), nullptr);
-    ASSERT_EQ(avviatore_.in_attesa(), 1u);
-    avviatore_.esegui_tutto();
+    ASSERT_EQ(lavori().in_coda(), 1u);
+    lavori().esegui_in_attesa();
     backend_->esegui_coda();
 
     auto menu = backend_->finestra("menu");
@@ -147,7 +147,7 @@ TEST_F(FinestraMenuTest, IlPrimoClicDestroCostruisceLaFinestraCheSiApreAllaPrima
     EXPECT_FALSE(MENU_DA_APRIRE.load());
     EXPECT_EQ(GENERAZIONE_MENU.load(), 1u);
     EXPECT_EQ(MENU_APERTO_MS.load(), ora_unix_ms(app_));
-    EXPECT_EQ(avviatore_.in_attesa(), 1u);  // the watcher
+    EXPECT_EQ(lavori().timer_in_attesa(), 1u);  // the watcher's first poll
     EXPECT_EQ(log(), std::to_string(ora_unix_ms(app_)) + " aperto in 1850,1060 barra=[]\n");
 
     // A later measure while open resizes and keeps the bottom edge above the click.
@@ -285,7 +285,7 @@ TEST_F(FinestraMenuTest, ClicSinistroDuranteLaCostruzioneLasciaLaFinestraNascost
     tray(clic(EventoTray::Pulsante::Destro));
     tray(clic(EventoTray::Pulsante::Sinistro));
     EXPECT_FALSE(MENU_DA_APRIRE.load());
-    avviatore_.esegui_tutto();
+    lavori().esegui_in_attesa();
     backend_->esegui_coda();
     misura(R"({"altezza":500})");
     auto menu = backend_->finestra("menu");
@@ -414,7 +414,7 @@ TEST_F(FinestraMenuTest, LaPrecreazioneAspettaDueSecondiENonDuplica) {
 TEST_F(FinestraMenuTest, UnaCostruzioneFallitaLasciaIlFlag) {
     backend_->fallisci_creazione("menu", "rifiutata");
     tray(clic(EventoTray::Pulsante::Destro));
-    avviatore_.esegui_tutto();
+    lavori().esegui_in_attesa();
     EXPECT_EQ(backend_->finestra("menu"), nullptr);
     EXPECT_TRUE(MENU_DA_APRIRE.load());
 }

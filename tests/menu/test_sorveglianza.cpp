@@ -18,34 +18,29 @@ namespace {
 
 using namespace std::chrono_literals;
 
-/// Runs the watcher on a thread of its own and moves the fake clock one poll at a time.
+/// Starts the watcher and moves the fake clock one poll at a time; the polls are
+/// timers of the runtime (which has no worker here), run by the test when due.
 class Sorvegliante {
 public:
     Sorvegliante(const shell::AppHandle& app, util::OrologioFinto& orologio,
                  std::uint64_t generazione)
-        : orologio_(orologio), thread_([this, app, generazione] {
-              sorveglia_menu(app, generazione);
-              finito_ = true;
-          }) {}
+        : lavori_(app.nucleo().lavori()), orologio_(orologio) {
+        EXPECT_TRUE(sorveglia_menu(app, generazione).ok());
+    }
     ~Sorvegliante() {
-        while (!finito_) {
+        // A watcher still watching stops at the next poll of a newer opening.
+        if (!finito()) {
             GENERAZIONE_MENU.fetch_add(1);
-            orologio_.avanza(50ms);
-            std::this_thread::sleep_for(1ms);
+            (void)passo();
         }
-        thread_.join();
     }
 
     /// One poll: true while the watcher goes on watching.
     bool passo() {
-        attendi([&] { return finito_ || orologio_.dormienti() >= 1; });
-        if (finito_) return false;
-        const auto prima = orologio_.sonni().size();
+        if (finito()) return false;
         orologio_.avanza(50ms);
-        attendi([&] {
-            return finito_ || (orologio_.sonni().size() > prima && orologio_.dormienti() >= 1);
-        });
-        return !finito_;
+        lavori_.esegui_in_attesa();
+        return !finito();
     }
     /// `n` polls: true when the watcher was still watching after all of them.
     bool passi(int n) {
@@ -54,19 +49,12 @@ public:
         }
         return true;
     }
-    bool finito() const { return finito_; }
+    /// No poll is armed: the watch has ended.
+    bool finito() const { return lavori_.timer_in_attesa() == 0; }
 
 private:
-    template <typename F>
-    static void attendi(F condizione) {
-        const auto limite = std::chrono::steady_clock::now() + 5s;
-        while (!condizione() && std::chrono::steady_clock::now() < limite)
-            std::this_thread::sleep_for(100us);
-    }
-
+    shell::Lavori& lavori_;
     util::OrologioFinto& orologio_;
-    std::atomic<bool> finito_{false};
-    std::thread thread_;
 };
 
 class SorveglianzaTest : public BancoMenu {

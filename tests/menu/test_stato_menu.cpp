@@ -113,12 +113,12 @@ protected:
 TEST_F(StatoMenuAttivita, IlPrimoStatoCaricaLAttivitaFuoriDalThreadUI) {
     scrivi_file({Voce{"Prima", "", "/1", "", 1}});
     auto risposta = backend_->invoca("menu", "menu_stato", "{}", PAGINA_MENU);
-    // The handler read no file: a thread is to load the list, and no answer is given yet.
+    // The handler read no file: a worker is to load the list, and no answer is given yet.
     EXPECT_FALSE(risposta->arrivata());
-    ASSERT_EQ(avviatore_.in_attesa(), 1u);
+    ASSERT_EQ(lavori().in_coda(), 1u);
 
     scrivi_file({Voce{"Dopo", "", "/2", "", 2}});
-    avviatore_.esegui_tutto();
+    lavori().esegui_in_attesa();
     // The state is built back on the UI thread.
     EXPECT_FALSE(risposta->arrivata());
     backend_->esegui_coda();
@@ -130,11 +130,12 @@ TEST_F(StatoMenuAttivita, IlPrimoStatoCaricaLAttivitaFuoriDalThreadUI) {
     // From then on the answer comes at once.
     auto seconda = backend_->invoca("menu", "menu_stato", "{}", PAGINA_MENU);
     EXPECT_TRUE(seconda->arrivata());
-    EXPECT_EQ(avviatore_.in_attesa(), 0u);
+    EXPECT_EQ(lavori().in_coda(), 0u);
 }
 
 TEST_F(StatoMenuAttivita, SenzaThreadLoStatoArrivaComunque) {
-    avviatore_.fallisci(true);
+    // The runtime refuses every work, as when no worker can be started.
+    lavori().ferma();
     scrivi_file({Voce{"Unica", "", "/u", "", 1}});
     auto risposta = backend_->invoca("menu", "menu_stato", "{}", PAGINA_MENU);
     ASSERT_TRUE(risposta->arrivata());
@@ -283,7 +284,7 @@ TEST_F(StatoMenuRipetuto, LaRispostaDifferitaVaAlDocumentoCheLHaChiesta) {
     // The page is loaded again while the list is being read: the new document asks too.
     ASSERT_TRUE(menu_->naviga_utente(PAGINA_MENU));
     auto seconda = backend_->invoca("menu", "menu_stato", "{}", PAGINA_MENU);
-    avviatore_.esegui_tutto();
+    lavori().esegui_in_attesa();
     backend_->esegui_coda();
     ASSERT_TRUE(prima->arrivata());
     ASSERT_TRUE(seconda->arrivata());

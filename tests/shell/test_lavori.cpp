@@ -176,6 +176,84 @@ TEST(Lavori, UnaCorsiaNonPrendeTuttoIlPool) {
     EXPECT_EQ(registro.nomi(), attesi);
 }
 
+// Long work runs on its lanes' own threads: a pool of one stays free for the rest,
+// each long lane keeps its bound and order, a long timer joins its lane when due,
+// and the stop joins every thread.
+TEST(Lavori, ILavoriLunghiNonPrendonoIlPool) {
+    util::OrologioFinto orologio;
+    Lavori lavori(orologio, 1);
+    Concorrenza download;
+    Concorrenza controllo;
+    Cancello cancello;
+    const auto lungo = [&](Concorrenza& c) {
+        return [&] {
+            c.entra();
+            cancello.attendi();
+            c.esci();
+        };
+    };
+    for (int i = 0; i < 5; ++i)
+        ASSERT_TRUE(lavori.esegui_lungo("download", 3, lungo(download)).ok());
+    ASSERT_TRUE(lavori.esegui_lungo("controllo", 1, lungo(controllo)).ok());
+    ASSERT_TRUE(lavori.dopo_lungo(1000ms, "controllo", 1, lungo(controllo)).ok());
+    ASSERT_TRUE(download.avviati.attendi(3));
+    ASSERT_TRUE(controllo.avviati.attendi(1));
+    // The pool's one worker still takes prompt work, and watches the timers.
+    Contatore pronti;
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(lavori.esegui([&] { pronti.segna(); }).ok());
+    ASSERT_TRUE(lavori.dopo(0ms, [&] { pronti.segna(); }).ok());
+    ASSERT_TRUE(pronti.attendi(4));
+    orologio.avanza(1000ms);
+    // The long timer fell due: it waits in its full lane, on no worker.
+    ASSERT_TRUE(lavori.esegui([&] { pronti.segna(); }).ok());
+    ASSERT_TRUE(pronti.attendi(5));
+    EXPECT_EQ(lavori.timer_in_attesa(), 0u);
+    EXPECT_EQ(lavori.in_coda(), 2u + 1u);
+    // The prompt work ends just after its mark.
+    for (int i = 0; i < 2000 && lavori.in_corso() != 4u; ++i) std::this_thread::sleep_for(1ms);
+    EXPECT_EQ(lavori.in_corso(), 4u);
+    EXPECT_LE(lavori.thread_avviati(), 1u + 3u + 1u);
+    cancello.apri();
+    ASSERT_TRUE(lavori.attendi_inattivita());
+    EXPECT_EQ(download.avviati.valore(), 5);
+    EXPECT_EQ(download.massimo.load(), 3);
+    EXPECT_EQ(controllo.avviati.valore(), 2);
+    EXPECT_EQ(controllo.massimo.load(), 1);
+    // The lanes' threads are the runtime's: the stop joins them.
+    lavori.ferma();
+    EXPECT_EQ(lavori.thread_avviati(), 0u);
+    EXPECT_FALSE(lavori.esegui_lungo("download", 3, [] {}).ok());
+}
+
+// Without threads a long lane refuses its work as the pool does; without workers it
+// waits for the test like every other work.
+TEST(Lavori, ILavoriLunghiSenzaThreadESenzaLavoratori) {
+    {
+        Lavori lavori(util::orologio_di_sistema(), 4, &thread_rifiutato);
+        const Esito esito = lavori.esegui_lungo("download", 3, [] {});
+        EXPECT_FALSE(esito.ok());
+        EXPECT_EQ(lavori.in_coda(), 0u);
+    }
+    util::OrologioFinto orologio;
+    Lavori lavori(orologio, 0);
+    int fatti = 0;
+    ASSERT_TRUE(lavori.esegui_lungo("download", 1, [&] { ++fatti; }).ok());
+    ASSERT_TRUE(lavori.esegui_lungo("download", 1, [&] { ++fatti; }).ok());
+    ASSERT_TRUE(lavori.dopo_lungo(10ms, "store", 1, [&] { ++fatti; }).ok());
+    EXPECT_EQ(lavori.in_coda(), 2u);
+    EXPECT_EQ(lavori.esegui_in_attesa(), 2u);
+    orologio.avanza(10ms);
+    EXPECT_EQ(lavori.esegui_in_attesa(), 1u);
+    EXPECT_EQ(fatti, 3);
+    EXPECT_EQ(lavori.thread_avviati(), 0u);
+    // A work taken out leaves its lane: the next one of the lane is queued.
+    ASSERT_TRUE(lavori.esegui_lungo("download", 1, [&] { ++fatti; }).ok());
+    ASSERT_TRUE(lavori.esegui_lungo("download", 1, [&] { fatti += 10; }).ok());
+    EXPECT_TRUE(lavori.prendi());
+    EXPECT_EQ(lavori.esegui_in_attesa(), 1u);
+    EXPECT_EQ(fatti, 13);
+}
+
 TEST(Lavori, ITimerSeguonoLOrologioIniettato) {
     util::OrologioFinto orologio;
     Lavori lavori(orologio, 1);

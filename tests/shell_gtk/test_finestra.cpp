@@ -53,7 +53,7 @@ TEST(FinestraGtk, DueCostruzioniInGaraDannoUnaFinestra) {
         // The builders wait on the UI thread, so the setup step must not wait for them.
         auto partenza = std::make_shared<std::barrier<>>(2);
         for (int i = 0; i < 2; ++i) {
-            app.avvia_thread([&, app, partenza] {
+            (void)app.esegui([&, app, partenza] {
                 partenza->arrive_and_wait();
                 auto f = app.costruisci_finestra(
                     finestra("gara", ContenutoFinestra::locale("index.html")));

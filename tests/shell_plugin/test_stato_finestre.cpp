@@ -7,6 +7,7 @@
 
 #include "shell/contesto.hpp"
 #include "shell/memoria/backend_memoria.hpp"
+#include "shell/nucleo.hpp"
 #include "supporto.hpp"
 #include "util/file.hpp"
 #include "util/json.hpp"
@@ -16,6 +17,9 @@ using namespace lumora::shell;
 using namespace lumora::shell::memoria;
 
 namespace {
+
+/// How long a moved window must stay still before its state is written.
+const std::chrono::milliseconds ATTESA_SCRITTURA = ImpostazioniStatoFinestre{}.attesa_scrittura;
 
 const std::vector<std::string> ESCLUSE = {"film-pip", "lettore", "menu"};
 
@@ -36,7 +40,8 @@ protected:
         auto backend = std::make_unique<BackendMemoria>();
         backend_ = backend.get();
         Builder builder(std::move(backend));
-        builder.cartella_dati(std::move(cartella)).orologio(orologio_).avviatore(avviatore_);
+        // The test runs the runtime's timers itself: lavori().esegui_in_attesa().
+        builder.cartella_dati(std::move(cartella)).orologio(orologio_).lavoratori(0);
         builder.plugin(std::make_unique<PluginStatoFinestre>(
             ImpostazioniStatoFinestre{".window-state.json", ESCLUSE}));
         ContestoApp contesto;
@@ -72,8 +77,9 @@ protected:
     }
 
     prova::CartellaTemporanea temp_;
+    Lavori& lavori() const { return app_.nucleo().lavori(); }
+
     util::OrologioFinto orologio_;
-    util::AvviatoreFinto avviatore_;
     BackendMemoria* backend_ = nullptr;
     std::optional<Applicazione> applicazione_;
     AppHandle app_;
@@ -299,9 +305,10 @@ TEST_F(StatoFinestre, SpostamentiScrittiUnaVoltaDopoLAttesaEAllaDistruzione) {
         evento(f, EventoFinestra::Tipo::Spostata);
     }
     evento(f, EventoFinestra::Tipo::Ridimensionata);
-    EXPECT_EQ(avviatore_.in_attesa(), 1u);
+    EXPECT_EQ(lavori().timer_in_attesa(), 1u);
     EXPECT_EQ(letto(), prima);
-    avviatore_.esegui_tutto();
+    orologio_.avanza(ATTESA_SCRITTURA);
+    lavori().esegui_in_attesa();
     EXPECT_EQ(letto()["main"]["x"], 19);
 
     // A move still pending is written when the window is destroyed.
@@ -311,7 +318,8 @@ TEST_F(StatoFinestre, SpostamentiScrittiUnaVoltaDopoLAttesaEAllaDistruzione) {
     EXPECT_TRUE(f->distruggi());
     EXPECT_EQ(letto()["main"]["x"], 300);
     EXPECT_EQ(letto()["main"]["visibile"], true);
-    avviatore_.esegui_tutto();
+    orologio_.avanza(ATTESA_SCRITTURA);
+    lavori().esegui_in_attesa();
     EXPECT_EQ(letto()["main"]["x"], 300);
 }
 
