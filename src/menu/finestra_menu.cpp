@@ -216,8 +216,8 @@ void apri_menu_da_tray(const shell::AppHandle& app, double x, double y, bool imp
     auto finestra = app.finestra(ETICHETTA_MENU);
     if (!finestra) {
         MENU_DA_APRIRE.store(true);
-        if (!app.avvia_thread([app] { crea_finestra_menu(app); }))
-            util::errore_fatale("failed to spawn thread");
+        const shell::Esito avviato = app.esegui([app] { crea_finestra_menu(app); });
+        if (!avviato && !app.in_chiusura()) util::errore_fatale("failed to spawn thread");
         return;
     }
     const auto visibile = finestra->visibile();

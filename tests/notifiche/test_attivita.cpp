@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "banco_notifiche.hpp"
+#include "shell/contesto.hpp"
 #include "util/file.hpp"
 #include "util/json.hpp"
 
@@ -234,14 +235,20 @@ protected:
     }
 };
 
-TEST_F(FileAttivitaGrandi, NotifyConUnPercorsoDiDieciMegaRegistraIlPercorsoTagliato) {
+TEST_F(FileAttivitaGrandi, NotifyConUnPercorsoEnormeRegistraIlPercorsoTagliato) {
     crea_principale();
-    const std::string enorme = "/forum/" + std::string(10 * 1024 * 1024, 'x');
-    lumora::util::JsonOrdinato argomenti{
-        {"title", "Titolo"}, {"body", "Corpo"}, {"path", enorme}, {"kind", "ping"}};
-    const auto risposta = backend_->invoca("main", "notify", argomenti.dump());
-    lavori().esegui_in_attesa();
-    backend_->esegui_coda();
+    // The longest call the bridge takes for notify, and one past it.
+    const std::string enorme =
+        "/forum/" + std::string(lumora::shell::LIMITE_CHIAMATA_PREDEFINITO - 1024, 'x');
+    const auto chiama = [&](const std::string& percorso) {
+        lumora::util::JsonOrdinato argomenti{
+            {"title", "Titolo"}, {"body", "Corpo"}, {"path", percorso}, {"kind", "ping"}};
+        const auto risposta = backend_->invoca("main", "notify", argomenti.dump());
+        lavori().esegui_in_attesa();
+        backend_->esegui_coda();
+        return risposta;
+    };
+    const auto risposta = chiama(enorme);
     ASSERT_TRUE(risposta->arrivata());
     ASSERT_TRUE(risposta->ok()) << risposta->json();
 
@@ -251,6 +258,12 @@ TEST_F(FileAttivitaGrandi, NotifyConUnPercorsoDiDieciMegaRegistraIlPercorsoTagli
     EXPECT_TRUE(enorme.starts_with(voci[0].path));
     EXPECT_LT(std::filesystem::file_size(file_attivita()), 4096u);
     EXPECT_EQ(lumora::attivita_in_memoria(app_), voci);
+
+    // Past the bound the call is refused whole: nothing recorded.
+    const auto oltre = chiama(enorme + std::string(2048, 'x'));
+    ASSERT_TRUE(oltre->arrivata());
+    EXPECT_FALSE(oltre->ok());
+    EXPECT_EQ(lumora::leggi_attivita(app_), voci);
 }
 
 TEST_F(FileAttivitaGrandi, UnVecchioFileConVociEnormiSiLeggeTagliato) {
