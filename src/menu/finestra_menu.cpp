@@ -167,6 +167,27 @@ void chiudi_menu(const shell::AppHandle& app) {
     (void)finestra->eval(JS_MENU_CHIUSO);
 }
 
+namespace {
+
+/// Remembers where the user clicked and gives the menu window; when it does not exist
+/// yet, has it made (it opens once made) and gives none.
+shell::FinestraPtr menu_al_clic(const shell::AppHandle& app, double x, double y) {
+    {
+        std::lock_guard lock(CLIC_TRAY.mutex);
+        CLIC_TRAY.x = x;
+        CLIC_TRAY.y = y;
+    }
+    auto finestra = app.finestra(ETICHETTA_MENU);
+    if (!finestra) {
+        MENU_DA_APRIRE.store(true);
+        const shell::Esito avviato = app.esegui([app] { crea_finestra_menu(app); });
+        if (!avviato && !app.in_chiusura()) util::errore_fatale("failed to spawn thread");
+    }
+    return finestra;
+}
+
+}  // namespace
+
 void su_evento_tray(const shell::AppHandle& app, const shell::EventoTray& evento) {
     using shell::EventoTray;
     if (evento.tipo != EventoTray::Tipo::Click ||
@@ -184,19 +205,8 @@ void su_evento_tray(const shell::AppHandle& app, const shell::EventoTray& evento
     const std::uint64_t trascorsi = adesso > chiuso ? adesso - chiuso : 0;
     if (trascorsi < GUARDIA_CLIC_DESTRO_MS) return;
 
-    {
-        std::lock_guard lock(CLIC_TRAY.mutex);
-        CLIC_TRAY.x = evento.x;
-        CLIC_TRAY.y = evento.y;
-    }
-
-    auto finestra = app.finestra(ETICHETTA_MENU);
-    if (!finestra) {
-        MENU_DA_APRIRE.store(true);
-        const shell::Esito avviato = app.esegui([app] { crea_finestra_menu(app); });
-        if (!avviato && !app.in_chiusura()) util::errore_fatale("failed to spawn thread");
-        return;
-    }
+    auto finestra = menu_al_clic(app, evento.x, evento.y);
+    if (!finestra) return;
     const auto visibile = finestra->visibile();
     if (visibile.ok() && visibile.valore()) {
         chiudi_menu(app);
@@ -208,18 +218,8 @@ void su_evento_tray(const shell::AppHandle& app, const shell::EventoTray& evento
 }
 
 void apri_menu_da_tray(const shell::AppHandle& app, double x, double y, bool impostazioni) {
-    {
-        std::lock_guard lock(CLIC_TRAY.mutex);
-        CLIC_TRAY.x = x;
-        CLIC_TRAY.y = y;
-    }
-    auto finestra = app.finestra(ETICHETTA_MENU);
-    if (!finestra) {
-        MENU_DA_APRIRE.store(true);
-        const shell::Esito avviato = app.esegui([app] { crea_finestra_menu(app); });
-        if (!avviato && !app.in_chiusura()) util::errore_fatale("failed to spawn thread");
-        return;
-    }
+    auto finestra = menu_al_clic(app, x, y);
+    if (!finestra) return;
     const auto visibile = finestra->visibile();
     if (!visibile.ok() || !visibile.valore()) (void)finestra->eval(JS_MENU_APRI);
     if (impostazioni) (void)finestra->eval(JS_MENU_IMPOSTAZIONI);

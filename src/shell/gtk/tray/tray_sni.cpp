@@ -219,23 +219,28 @@ struct TraySni::Impl {
     std::shared_ptr<MenuUi> menu;
     std::thread thread;
 
-    /// Runs `lavoro` on the bus thread. Any thread; never waits.
-    void in_coda(void (*lavoro)(Impl*)) {
+    /// Has `sorgente` run `lavoro` once on the bus thread's context.
+    void attacca(GSource* sorgente, void (*lavoro)(Impl*)) {
         struct Dati {
             Impl* impl;
             void (*lavoro)(Impl*);
         };
-        const SorgenteG sorgente(g_idle_source_new());
-        g_source_set_priority(sorgente.get(), G_PRIORITY_DEFAULT);
         g_source_set_callback(
-            sorgente.get(),
+            sorgente,
             [](gpointer d) -> gboolean {
                 auto* dati = static_cast<Dati*>(d);
                 dati->lavoro(dati->impl);
                 return G_SOURCE_REMOVE;
             },
             new Dati{this, lavoro}, [](gpointer d) { delete static_cast<Dati*>(d); });
-        g_source_attach(sorgente.get(), contesto.get());
+        g_source_attach(sorgente, contesto.get());
+    }
+
+    /// Runs `lavoro` on the bus thread. Any thread; never waits.
+    void in_coda(void (*lavoro)(Impl*)) {
+        const SorgenteG sorgente(g_idle_source_new());
+        g_source_set_priority(sorgente.get(), G_PRIORITY_DEFAULT);
+        attacca(sorgente.get(), lavoro);
     }
 
     // --- bus thread
@@ -352,19 +357,7 @@ struct TraySni::Impl {
     void dopo(SorgenteG& slot, guint ms, void (*passo)(Impl*)) {
         ferma(slot);
         slot.reimposta(g_timeout_source_new(ms));
-        struct Dati {
-            Impl* impl;
-            void (*passo)(Impl*);
-        };
-        g_source_set_callback(
-            slot.get(),
-            [](gpointer d) -> gboolean {
-                auto* dati = static_cast<Dati*>(d);
-                dati->passo(dati->impl);
-                return G_SOURCE_REMOVE;
-            },
-            new Dati{this, passo}, [](gpointer d) { delete static_cast<Dati*>(d); });
-        g_source_attach(slot.get(), contesto.get());
+        attacca(slot.get(), passo);
     }
 
     /// An answer of the bus to one of our calls, with the watcher it was meant for.
