@@ -222,8 +222,9 @@ TEST_F(FinestraMenuTest, LaVoceMenuApreLaFinestraVicinoAlPuntatoreSenzaMaiChiude
 TEST_F(FinestraMenuTest, LaVoceMenuSenzaFinestraLaCostruisceEApreAllaPrimaMisura) {
     su_menu_tray(app_, {"menu", shell::PosizioneFisica{1000, 1070}});
     EXPECT_TRUE(MENU_DA_APRIRE.load());
-    ASSERT_EQ(avviatore_.in_attesa(), 1u);
-    avviatore_.esegui_tutto();
+    // The window is made on the task runtime.
+    EXPECT_EQ(backend_->finestra("menu"), nullptr);
+    ASSERT_EQ(lavori().esegui_in_attesa(), 1u);
     backend_->esegui_coda();
     auto menu = backend_->finestra("menu");
     ASSERT_NE(menu, nullptr);
