@@ -241,7 +241,10 @@ WebKitWebContext* contesto_web(const std::shared_ptr<Condiviso>& condiviso) {
     // context, over the crash hook's (which the client installs before its first
     // window) and without a signal stack. Made to do it now, before any page runs, so
     // that the hook's handlers go back in front of them, on the signal stack.
-    g_object_unref(jsc_context_new());
+    // That context stays for the process: the engine's handlers are the process's
+    // anyway, and freeing it would tear down a script machine of its own at once.
+    static JSCContext* const MOTORE = jsc_context_new();
+    (void)MOTORE;
     util::riprendi_gestori_fatali();
     return contesto;
 }
