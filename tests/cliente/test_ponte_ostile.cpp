@@ -249,8 +249,11 @@ TEST(PonteOstile, UnaRaffitaDiSalvataggiNonCresceSenzaLimite) {
         }
     }
     // The saves lane holds at most 128 MiB of texts (four of these), and one call
-    // crosses at a time.
+    // crosses at a time. AddressSanitizer keeps freed memory aside, so the figure means
+    // nothing under it.
+#if !defined(__SANITIZE_ADDRESS__)
     EXPECT_LT(esito->crescita_mib, 192) << esito->rapporto.dump();
+#endif
     std::printf("the longest wait of a short call meanwhile: %.0f ms\n",
                 esito->rapporto.value("attesaMassima", -1.0));
 }
