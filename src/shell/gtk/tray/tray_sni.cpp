@@ -366,6 +366,13 @@ struct TraySni::Impl {
         std::uint64_t generazione;
     };
 
+    /// Whether an answer still matters: the call was not cancelled, the icon is not
+    /// closing and the watcher it was meant for is still the one followed.
+    static bool attuale(const Attesa& attesa, GError* errore) {
+        return !annullata(errore) && !attesa.impl->chiusura &&
+               attesa.generazione == attesa.impl->generazione;
+    }
+
     static bool annullata(GError* errore) {
         return errore != nullptr && g_error_matches(errore, G_IO_ERROR, G_IO_ERROR_CANCELLED);
     }
@@ -420,10 +427,8 @@ struct TraySni::Impl {
                 ErroreG errore;
                 const VarianteG r(g_dbus_connection_call_finish(G_DBUS_CONNECTION(sorgente), esito,
                                                                 errore.indirizzo()));
+                if (!attuale(*attesa, errore.get())) return;
                 Impl* impl = attesa->impl;
-                if (annullata(errore.get()) || impl->chiusura ||
-                    attesa->generazione != impl->generazione)
-                    return;
                 if (r) {
                     impl->registrato = true;
                     impl->leggi_host();
@@ -452,9 +457,7 @@ struct TraySni::Impl {
                 const VarianteG r(g_dbus_connection_call_finish(G_DBUS_CONNECTION(sorgente), esito,
                                                                 errore.indirizzo()));
                 Impl* impl = attesa->impl;
-                if (annullata(errore.get()) || impl->chiusura ||
-                    attesa->generazione != impl->generazione || !impl->registrato)
-                    return;
+                if (!attuale(*attesa, errore.get()) || !impl->registrato) return;
                 bool presente = true;  // a watcher that cannot say has accepted the item
                 if (r) {
                     GVariant* valore = nullptr;
