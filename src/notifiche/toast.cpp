@@ -17,8 +17,10 @@ namespace lumora {
 sistema::ServizioToast& servizio_toast(const shell::AppHandle& app) {
     if (auto* servizio = app.stato<sistema::ServizioToast>()) return *servizio;
     // Two first callers may both make one; the first registration is kept.
+    const auto& contesto = app.contesto();
     app.registra_servizio<sistema::ServizioToast>(sistema::crea_servizio_toast(
-        app.contesto().configurazione.nome_prodotto, shell::voce_desktop_app(app.contesto())));
+        contesto.configurazione.nome_prodotto, shell::voce_desktop_app(contesto),
+        contesto.icona_predefinita));
     return *app.stato<sistema::ServizioToast>();
 }
 

@@ -1,5 +1,7 @@
 #pragma once
-// Desktop notifications with buttons ("toasts") and the user's do-not-disturb state.
+// Desktop notifications with buttons ("toasts"), the plain notification the client
+// falls back on, and the user's do-not-disturb state: one service per system, the
+// only way the program reaches the system's notifications.
 //
 // The client builds what a toast shows and what its buttons hand back; the service
 // shows it with the system's notification facility and calls the activation callback
@@ -7,8 +9,12 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "util/esito.hpp"
+#include "util/immagine.hpp"
 
 namespace lumora::sistema {
 
@@ -59,6 +65,12 @@ public:
     /// activation needs for as long as the system may still activate the toast.
     /// Callable from any thread.
     virtual bool mostra(const Toast& toast) = 0;
+    /// The plain notification, for when a toast cannot be shown: a title and a body
+    /// (plain texts), no buttons, nothing handed back. On Linux a notification of the
+    /// same server and hints as the toasts, without actions; on Windows a balloon of
+    /// a notification-area icon of the service's own. The error says why it could
+    /// not be shown. Callable from any thread.
+    virtual util::Esito mostra_semplice(const std::string& titolo, const std::string& corpo) = 0;
     /// The user asked not to be disturbed. A failed query counts as not busy.
     /// Callable from any thread.
     virtual bool utente_occupato() = 0;
@@ -66,9 +78,12 @@ public:
 
 /// The system's toast service; `nome_app` names the sender where the system asks for
 /// one, and `voce_desktop` is the id of the client's desktop entry (its file name
-/// without ".desktop"; empty: none) where the system links a notification to one.
-/// Nothing is contacted before the first toast or query.
-std::shared_ptr<ServizioToast> crea_servizio_toast(const std::string& nome_app,
-                                                   const std::string& voce_desktop = {});
+/// without ".desktop"; empty: none) where the system links a notification to one, and
+/// `icona` the plain notification's icon where the system draws one of the program's
+/// (Windows' balloon; without it, the system's application icon). Nothing is
+/// contacted before the first notification or query.
+std::shared_ptr<ServizioToast> crea_servizio_toast(
+    const std::string& nome_app, const std::string& voce_desktop = {},
+    const std::optional<util::ImmagineRgba>& icona = std::nullopt);
 
 }  // namespace lumora::sistema

@@ -1,5 +1,6 @@
 // The fallback notification on Windows: a balloon of a notification-area icon of the
-// plugin's own, against the notification area Wine provides; and the cut of its texts.
+// notification service's own, against the notification area Wine provides; and the cut
+// of its texts.
 #include "shell/win32/plugin/notifiche.hpp"
 
 #include <gtest/gtest.h>
@@ -7,6 +8,7 @@
 #include "shell/contesto.hpp"
 #include "shell/memoria/backend_memoria.hpp"
 #include "shell/win32/plugin/registrati.hpp"
+#include "sistema/win32/testo_win.hpp"
 
 using namespace lumora;
 using namespace lumora::shell;
@@ -27,7 +29,8 @@ TEST(TagliaUtf16, NonSpezzaUnaCoppia) {
         {"", 10, L""},
     };
     for (const auto& caso : casi)
-        EXPECT_EQ(win32::taglia_utf16(caso.testo, caso.massimo), caso.atteso) << caso.testo;
+        EXPECT_EQ(sistema::win32::taglia_utf16(caso.testo, caso.massimo), caso.atteso)
+            << caso.testo;
 }
 
 TEST(NotificheWin32, MostraUnFumettoConTestiLunghi) {

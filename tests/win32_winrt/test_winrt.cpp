@@ -340,13 +340,13 @@ TEST(Appartamento, SenzaCOMSiEntraNellMTAESiRiprovaUnaVolta) {
 TEST(Appartamento, UnaFabbricaAgileEConservataEVaBeneDaOgniThread) {
     // A class Wine provides too; on Windows it exists since Windows 8.
     constexpr const wchar_t* CLASSE = L"Windows.System.UserProfile.GlobalizationPreferences";
-    PuntatoreCom<IInspectable> prima;
+    Com<IInspectable> prima;
     HRESULT hr = E_FAIL;
     std::thread([&] { prima = fabbrica<IInspectable>(CLASSE, IID_INSPECTABLE, &hr); }).join();
     if (FAILED(hr)) GTEST_SKIP() << "class not available here: " << std::hex << hr;
     const bool agile = static_cast<bool>(chiedi<IUnknown>(prima, IID_AGILE_OBJECT));
 
-    PuntatoreCom<IInspectable> seconda;
+    Com<IInspectable> seconda;
     HRESULT appartamento = E_FAIL;
     std::thread([&] {
         seconda = fabbrica<IInspectable>(CLASSE, IID_INSPECTABLE, &hr);

@@ -68,8 +68,10 @@ public:
             SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE));
         condiviso_->nucleo = &nucleo;
         if (const auto& icona = nucleo.contesto().icona_predefinita) {
-            condiviso_->icona_grande = icona_da_immagine(*icona, GetSystemMetrics(SM_CXICON));
-            condiviso_->icona_piccola = icona_da_immagine(*icona, GetSystemMetrics(SM_CXSMICON));
+            condiviso_->icona_grande =
+                sistema::win32::icona_da_rgba(*icona, GetSystemMetrics(SM_CXICON));
+            condiviso_->icona_piccola =
+                sistema::win32::icona_da_rgba(*icona, GetSystemMetrics(SM_CXSMICON));
         }
         (void)nucleo.registra_stato(std::type_index(typeid(SondaMenu)),
                                     std::static_pointer_cast<void>(crea_sonda_menu()));
@@ -194,8 +196,8 @@ private:
                          GetLastError());
             return;
         }
-        CloseHandle(processo.hThread);
-        CloseHandle(processo.hProcess);
+        const sistema::win32::Maniglia thread(processo.hThread);
+        const sistema::win32::Maniglia figlio(processo.hProcess);
     }
 
     std::shared_ptr<Condiviso> condiviso_;

@@ -408,20 +408,21 @@ void FinestraWin32::disegna() {
     COLORREF sfondo = GetSysColor(COLOR_WINDOW);
     if (colore_sfondo_) sfondo = RGB(colore_sfondo_->r, colore_sfondo_->g, colore_sfondo_->b);
     if (trasparente_ && (!colore_sfondo_ || colore_sfondo_->a < 255)) sfondo = CHIAVE_TRASPARENZA;
-    HBRUSH pennello = CreateSolidBrush(sfondo);
-    FillRect(dc, &area, pennello);
-    DeleteObject(pennello);
+    {
+        const sistema::win32::OggettoGdi<HBRUSH> pennello(CreateSolidBrush(sfondo));
+        FillRect(dc, &area, pennello.get());
+    }
     if (!contenuto_ || !contenuto_->mostra_pagina()) {
         // No page to show: the message, centred, in the system's message font.
         const UINT dpi = dpi_finestra(hwnd_);
         NONCLIENTMETRICSW metriche{};
         metriche.cbSize = sizeof(metriche);
-        HFONT carattere = nullptr;
+        sistema::win32::OggettoGdi<HFONT> carattere;
         if (SystemParametersInfoForDpi(SPI_GETNONCLIENTMETRICS, sizeof(metriche), &metriche, 0,
                                        dpi)) {
-            carattere = CreateFontIndirectW(&metriche.lfMessageFont);
+            carattere.reimposta(CreateFontIndirectW(&metriche.lfMessageFont));
         }
-        HGDIOBJ prima = carattere != nullptr ? SelectObject(dc, carattere) : nullptr;
+        HGDIOBJ prima = carattere ? SelectObject(dc, carattere.get()) : nullptr;
         SetBkMode(dc, TRANSPARENT);
         // Light text on a dark background, dark text on a light one.
         const COLORREF base = sfondo == CHIAVE_TRASPARENZA ? RGB(0, 0, 0) : sfondo;
@@ -441,7 +442,6 @@ void FinestraWin32::disegna() {
         testo.top = std::max(testo.top, area.top + (area.bottom - area.top - altezza) / 2);
         DrawTextW(dc, scritta.c_str(), -1, &testo, DT_CENTER | DT_WORDBREAK);
         if (prima != nullptr) SelectObject(dc, prima);
-        if (carattere != nullptr) DeleteObject(carattere);
     }
     EndPaint(hwnd_, &ps);
 }

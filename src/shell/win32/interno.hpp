@@ -10,14 +10,14 @@
 #include "shell/nucleo.hpp"
 #include "shell/win32/contenuto_web.hpp"
 #include "shell/win32/thread_ui.hpp"
-#include "util/risorsa.hpp"
+#include "sistema/win32/icona_win.hpp"
+#include "sistema/win32/maniglia_win.hpp"
 
 namespace lumora::shell::win32 {
 
 class FinestraWin32;
 
-/// An icon made by the program, given back with DestroyIcon.
-using Icona = util::Risorsa<util::TrattiFunzione<HICON, DestroyIcon>>;
+using sistema::win32::Icona;
 
 /// The class of the backend's windows.
 inline constexpr const wchar_t* CLASSE_FINESTRA = L"LumoraFinestra";
@@ -37,9 +37,5 @@ struct Condiviso {
     /// The windows alive, by label (UI thread).
     std::map<std::string, std::shared_ptr<FinestraWin32>, std::less<>> vive;
 };
-
-/// An RGBA image as an icon of `lato` pixels (scaled by GDI when its size differs);
-/// none when the image is malformed.
-Icona icona_da_immagine(const util::ImmagineRgba& immagine, int lato);
 
 }  // namespace lumora::shell::win32

@@ -1,5 +1,6 @@
 #include "shell/win32/schermo.hpp"
 
+#include "sistema/win32/maniglia_win.hpp"
 #include "sistema/win32/testo_win.hpp"
 
 namespace lumora::shell::win32 {
@@ -30,9 +31,8 @@ UINT dpi_monitor(HMONITOR monitor) {
         // MDT_EFFECTIVE_DPI
         if (SUCCEEDED(f(monitor, 0, &x, &y)) && x != 0) return x;
     }
-    HDC schermo = GetDC(nullptr);
-    const int dpi = schermo != nullptr ? GetDeviceCaps(schermo, LOGPIXELSX) : 96;
-    if (schermo != nullptr) ReleaseDC(nullptr, schermo);
+    const sistema::win32::ContestoSchermo schermo(GetDC(nullptr));
+    const int dpi = schermo ? GetDeviceCaps(schermo.get(), LOGPIXELSX) : 96;
     return dpi > 0 ? static_cast<UINT>(dpi) : 96;
 }
 

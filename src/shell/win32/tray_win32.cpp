@@ -14,57 +14,6 @@ constexpr const wchar_t* CLASSE_TRAY = L"LumoraTray";
 
 }  // namespace
 
-Icona icona_da_immagine(const util::ImmagineRgba& immagine, int lato) {
-    const std::uint64_t w = immagine.larghezza;
-    const std::uint64_t h = immagine.altezza;
-    if (w == 0 || h == 0 || w > 1024 || h > 1024 || immagine.pixel.size() != w * h * 4) return {};
-    BITMAPV5HEADER testa{};
-    testa.bV5Size = sizeof(testa);
-    testa.bV5Width = static_cast<LONG>(w);
-    testa.bV5Height = -static_cast<LONG>(h);
-    testa.bV5Planes = 1;
-    testa.bV5BitCount = 32;
-    testa.bV5Compression = BI_BITFIELDS;
-    testa.bV5RedMask = 0x00FF0000;
-    testa.bV5GreenMask = 0x0000FF00;
-    testa.bV5BlueMask = 0x000000FF;
-    testa.bV5AlphaMask = 0xFF000000;
-    void* bit = nullptr;
-    HDC dc = GetDC(nullptr);
-    HBITMAP colore = CreateDIBSection(dc, reinterpret_cast<BITMAPINFO*>(&testa), DIB_RGB_COLORS,
-                                      &bit, nullptr, 0);
-    ReleaseDC(nullptr, dc);
-    if (colore == nullptr || bit == nullptr) return {};
-    auto* destinazione = static_cast<std::uint8_t*>(bit);
-    for (std::size_t i = 0; i < w * h; ++i) {
-        destinazione[i * 4 + 0] = immagine.pixel[i * 4 + 2];
-        destinazione[i * 4 + 1] = immagine.pixel[i * 4 + 1];
-        destinazione[i * 4 + 2] = immagine.pixel[i * 4 + 0];
-        destinazione[i * 4 + 3] = immagine.pixel[i * 4 + 3];
-    }
-    HBITMAP maschera = CreateBitmap(static_cast<int>(w), static_cast<int>(h), 1, 1, nullptr);
-    ICONINFO info{};
-    info.fIcon = TRUE;
-    info.hbmColor = colore;
-    info.hbmMask = maschera;
-    HICON icona = CreateIconIndirect(&info);
-    DeleteObject(colore);
-    if (maschera != nullptr) DeleteObject(maschera);
-    if (icona == nullptr) return {};
-    if (lato > 0 &&
-        (static_cast<std::uint64_t>(lato) != w || static_cast<std::uint64_t>(lato) != h)) {
-        HICON scalata =
-            static_cast<HICON>(CopyImage(icona, IMAGE_ICON, lato, lato, LR_COPYFROMRESOURCE));
-        if (scalata == nullptr)
-            scalata = static_cast<HICON>(CopyImage(icona, IMAGE_ICON, lato, lato, 0));
-        if (scalata != nullptr) {
-            DestroyIcon(icona);
-            icona = scalata;
-        }
-    }
-    return Icona(icona);
-}
-
 TrayWin32::TrayWin32(std::shared_ptr<Condiviso> condiviso, ImpostazioniTray impostazioni,
                      Gestore gestore)
     : condiviso_(std::move(condiviso)),
@@ -72,7 +21,7 @@ TrayWin32::TrayWin32(std::shared_ptr<Condiviso> condiviso, ImpostazioniTray impo
       gestore_(std::move(gestore)),
       tooltip_(impostazioni.tooltip) {
     if (impostazioni.icona)
-        icona_ = icona_da_immagine(*impostazioni.icona, GetSystemMetrics(SM_CXSMICON));
+        icona_ = sistema::win32::icona_da_rgba(*impostazioni.icona, GetSystemMetrics(SM_CXSMICON));
 }
 
 TrayWin32::~TrayWin32() = default;
@@ -219,7 +168,7 @@ Esito TrayWin32::imposta_tooltip(const std::string& tooltip) {
 Esito TrayWin32::imposta_icona(std::optional<util::ImmagineRgba> icona) {
     Icona nuova;
     if (icona) {
-        nuova = icona_da_immagine(*icona, GetSystemMetrics(SM_CXSMICON));
+        nuova = sistema::win32::icona_da_rgba(*icona, GetSystemMetrics(SM_CXSMICON));
         if (!nuova) return Esito::errore("invalid tray image");
     }
     auto io = shared_from_this();

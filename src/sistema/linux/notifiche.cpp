@@ -1,7 +1,8 @@
-// Toasts on Linux: freedesktop notifications with actions, through libnotify, sent
-// only to a server that is there (server_notifiche.hpp) and in the form it reads:
-// actions and body markup where its capabilities say so, the client's icon, desktop
-// entry, class and urgency as hints. The user's do-not-disturb switch is GNOME's "show-banners"
+// Toasts and the plain notification on Linux: freedesktop notifications through
+// libnotify, sent only to a server that is there (server_notifiche.hpp) and in the
+// form it reads: body markup where its capabilities say so, the client's icon and
+// desktop entry on every one; a toast adds actions where the server has them, and its
+// class and urgency as hints. The user's do-not-disturb switch is GNOME's "show-banners"
 // setting, read through GSettings where that schema is installed.
 
 #include "sistema/notifiche.hpp"
@@ -201,24 +202,9 @@ public:
     bool mostra(const Toast& toast) override {
         // libnotify's process-wide state is not meant for concurrent callers.
         std::lock_guard lock(mutex_);
-        // Asked first, within bounded times: without a server that can show it, the
-        // notification fails at once instead of waiting on the bus.
-        const auto server = server_notifiche();
-        if (!server) return false;
-        if (!notify_is_initted() && !notify_init(nome_app_.c_str())) return false;
-
-        // The summary is plain text by protocol; the body may be read as markup.
-        const std::string titolo = util::rendi_valido_utf8(toast.titolo);
-        std::string corpo = util::rendi_valido_utf8(toast.corpo);
-        if (!corpo.empty() && server->puo("body-markup")) {
-            const Testo protetto(
-                g_markup_escape_text(corpo.c_str(), static_cast<gssize>(corpo.size())));
-            corpo = protetto.get();
-        }
-
-        const std::string icona = uri_icona(voce_desktop_.empty() ? nome_app_ : voce_desktop_);
-        Oggetto<NotifyNotification> notifica(notify_notification_new(
-            titolo.c_str(), corpo.c_str(), icona.empty() ? nullptr : icona.c_str()));
+        std::optional<ServerNotifiche> server;
+        Oggetto<NotifyNotification> notifica = prepara(toast.titolo, toast.corpo, server);
+        if (!notifica) return false;
         if (toast.suono == SuonoToast::Silenzioso) {
             notify_notification_set_hint(notifica.get(), "suppress-sound",
                                          g_variant_new_boolean(TRUE));
@@ -228,10 +214,6 @@ public:
         const ClasseNotifica classe = classe_notifica(toast.categoria);
         notify_notification_set_category(notifica.get(), std::string(classe.categoria).c_str());
         notify_notification_set_urgency(notifica.get(), static_cast<NotifyUrgency>(classe.urgenza));
-        if (!voce_desktop_.empty()) {
-            notify_notification_set_hint(notifica.get(), "desktop-entry",
-                                         g_variant_new_string(voce_desktop_.c_str()));
-        }
 
         // A server without actions (notify-osd) would turn the notification into a
         // dialog window with buttons: it gets none, and nothing can come back.
@@ -248,18 +230,22 @@ public:
             g_signal_connect(notifica.get(), "closed", G_CALLBACK(su_chiusa), nullptr);
         }
 
-        Errore errore;
-        const bool mostrata = notify_notification_show(notifica.get(), errore.indirizzo());
-        if (!mostrata) {
-            server_notifiche_guasto(
-                errore && g_error_matches(errore.get(), G_IO_ERROR, G_IO_ERROR_TIMED_OUT));
-        }
+        const bool mostrata = invia(notifica.get()).ok();
         if (mostrata && con_azioni) {
             conserva(notifica.cedi(), server->proprietario);
         } else {
             rilascia_sul_ciclo(notifica.cedi());
         }
         return mostrata;
+    }
+
+    util::Esito mostra_semplice(const std::string& titolo, const std::string& corpo) override {
+        std::lock_guard lock(mutex_);
+        std::optional<ServerNotifiche> server;
+        util::Esito esito;
+        // Without actions nothing of ours is connected to it: the reference goes here.
+        const Oggetto<NotifyNotification> notifica = prepara(titolo, corpo, server, &esito);
+        return notifica ? invia(notifica.get()) : esito;
     }
 
     bool utente_occupato() override {
@@ -279,6 +265,53 @@ public:
     }
 
 private:
+    /// A notification of `titolo` and `corpo` for the server there is, with the hints
+    /// every notification of the program carries (its icon and desktop entry); none
+    /// when no server can show it or libnotify cannot start (why, in `errore`).
+    /// Under `mutex_`.
+    Oggetto<NotifyNotification> prepara(const std::string& titolo, const std::string& corpo,
+                                        std::optional<ServerNotifiche>& server,
+                                        util::Esito* errore = nullptr) {
+        // Asked first, within bounded times: without a server that can show it, the
+        // notification fails at once instead of waiting on the bus.
+        server = server_notifiche();
+        if (!server) {
+            if (errore) *errore = util::Esito::errore("no notification server can show it");
+            return {};
+        }
+        if (!notify_is_initted() && !notify_init(nome_app_.c_str())) {
+            if (errore) *errore = util::Esito::errore("libnotify could not start");
+            return {};
+        }
+        // The summary is plain text by protocol; the body may be read as markup.
+        const std::string sommario = util::rendi_valido_utf8(titolo);
+        std::string testo = util::rendi_valido_utf8(corpo);
+        if (!testo.empty() && server->puo("body-markup")) {
+            const Testo protetto(
+                g_markup_escape_text(testo.c_str(), static_cast<gssize>(testo.size())));
+            testo = protetto.get();
+        }
+        const std::string icona = uri_icona(voce_desktop_.empty() ? nome_app_ : voce_desktop_);
+        Oggetto<NotifyNotification> notifica(notify_notification_new(
+            sommario.c_str(), testo.c_str(), icona.empty() ? nullptr : icona.c_str()));
+        if (!voce_desktop_.empty()) {
+            notify_notification_set_hint(notifica.get(), "desktop-entry",
+                                         g_variant_new_string(voce_desktop_.c_str()));
+        }
+        return notifica;
+    }
+
+    /// Sends the notification; after a failure the server is asked for again next
+    /// time (server_notifiche_guasto).
+    static util::Esito invia(NotifyNotification* notifica) {
+        Errore errore;
+        if (notify_notification_show(notifica, errore.indirizzo())) return {};
+        server_notifiche_guasto(errore &&
+                                g_error_matches(errore.get(), G_IO_ERROR, G_IO_ERROR_TIMED_OUT));
+        return util::Esito::errore(std::string("the notification could not be shown: ") +
+                                   (errore ? errore->message : "unknown error"));
+    }
+
     const std::string nome_app_;
     const std::string voce_desktop_;
     std::mutex mutex_;
@@ -296,7 +329,8 @@ ClasseNotifica classe_notifica(std::string_view categoria) {
 }
 
 std::shared_ptr<ServizioToast> crea_servizio_toast(const std::string& nome_app,
-                                                   const std::string& voce_desktop) {
+                                                   const std::string& voce_desktop,
+                                                   const std::optional<util::ImmagineRgba>&) {
     return std::make_shared<ServizioToastLinux>(nome_app, voce_desktop);
 }
 

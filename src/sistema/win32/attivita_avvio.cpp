@@ -14,8 +14,7 @@ namespace {
 
 class AttivitaAvvioWinrt final : public AttivitaAvvio {
 public:
-    explicit AttivitaAvvioWinrt(PuntatoreCom<IStartupTask> attivita)
-        : attivita_(std::move(attivita)) {}
+    explicit AttivitaAvvioWinrt(Com<IStartupTask> attivita) : attivita_(std::move(attivita)) {}
 
     std::optional<StartupTaskState> stato() override {
         StartupTaskState stato = StartupTaskState::Disabled;
@@ -26,7 +25,7 @@ public:
     bool disabilita() override { return SUCCEEDED(attivita_->Disable()); }
 
     std::optional<StartupTaskState> richiedi_abilitazione() override {
-        PuntatoreCom<IAsyncOperation<StartupTaskState>> operazione;
+        Com<IAsyncOperation<StartupTaskState>> operazione;
         if (FAILED(attivita_->RequestEnableAsync(operazione.indirizzo())) || !operazione)
             return std::nullopt;
         StartupTaskState stato = StartupTaskState::Disabled;
@@ -36,7 +35,7 @@ public:
     }
 
 private:
-    PuntatoreCom<IStartupTask> attivita_;
+    Com<IStartupTask> attivita_;
 };
 
 }  // namespace
@@ -45,12 +44,12 @@ std::unique_ptr<AttivitaAvvio> cerca_attivita_avvio(std::string_view id) {
     auto statiche = fabbrica<IStartupTaskStatics>(L"Windows.ApplicationModel.StartupTask",
                                                   IID_STARTUP_TASK_STATICS);
     auto testo = Hstring::da_utf8(id);
-    PuntatoreCom<IAsyncOperation<IStartupTask*>> operazione;
+    Com<IAsyncOperation<IStartupTask*>> operazione;
     if (!statiche || !testo || FAILED(statiche->GetAsync(testo->get(), operazione.indirizzo())) ||
         !operazione) {
         return nullptr;
     }
-    PuntatoreCom<IStartupTask> attivita;
+    Com<IStartupTask> attivita;
     if (FAILED(attendi(operazione.get(), IID_COMPLETAMENTO_STARTUP_TASK, attivita.indirizzo())) ||
         !attivita) {
         return nullptr;

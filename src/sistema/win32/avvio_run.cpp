@@ -10,8 +10,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 #include <vector>
 
+#include "sistema/win32/maniglia_win.hpp"
 #include "sistema/win32/testo_win.hpp"
 
 namespace lumora::sistema {
@@ -31,24 +33,22 @@ std::string errore_windows(const char* funzione, LSTATUS codice) {
 
 class ChiaveRunWin final : public ChiaveRun {
 public:
-    explicit ChiaveRunWin(HKEY chiave) : chiave_(chiave) {}
-    ~ChiaveRunWin() override { RegCloseKey(chiave_); }
-    ChiaveRunWin(const ChiaveRunWin&) = delete;
-    ChiaveRunWin& operator=(const ChiaveRunWin&) = delete;
-    HKEY get() const { return chiave_; }
+    explicit ChiaveRunWin(win32::ChiaveRegistro chiave) : chiave_(std::move(chiave)) {}
+    HKEY get() const { return chiave_.get(); }
 
 private:
-    HKEY chiave_;
+    win32::ChiaveRegistro chiave_;
 };
 
 }  // namespace
 
 AperturaChiaveRun apri_chiave_run() {
-    HKEY chiave = nullptr;
-    const LSTATUS esito = RegOpenKeyExW(HKEY_CURRENT_USER, CHIAVE_RUN, 0, KEY_READ, &chiave);
+    win32::ChiaveRegistro chiave;
+    const LSTATUS esito =
+        RegOpenKeyExW(HKEY_CURRENT_USER, CHIAVE_RUN, 0, KEY_READ, chiave.indirizzo());
     if (esito != ERROR_SUCCESS)
         return AperturaChiaveRun::errore(errore_windows("RegOpenKeyExW", esito));
-    return AperturaChiaveRun(std::make_unique<ChiaveRunWin>(chiave));
+    return AperturaChiaveRun(std::make_unique<ChiaveRunWin>(std::move(chiave)));
 }
 
 ValoreRun leggi_valore_run(ChiaveRun& chiave) {
@@ -92,9 +92,9 @@ void chiudi_chiave_run(AperturaChiaveRun apertura) {
 }
 
 bool scrivi_valore_run(std::optional<std::string_view> testo) {
-    HKEY chiave = nullptr;
+    win32::ChiaveRegistro chiave;
     if (RegCreateKeyExW(HKEY_CURRENT_USER, CHIAVE_RUN, 0, nullptr, REG_OPTION_NON_VOLATILE,
-                        KEY_ALL_ACCESS, nullptr, &chiave, nullptr) != ERROR_SUCCESS) {
+                        KEY_ALL_ACCESS, nullptr, chiave.indirizzo(), nullptr) != ERROR_SUCCESS) {
         return false;
     }
     const std::wstring nome = nome_valore();
@@ -103,13 +103,12 @@ bool scrivi_valore_run(std::optional<std::string_view> testo) {
         const std::wstring dati = win32::utf8_a_utf16(*testo);
         // The size counts the terminating NUL, in bytes.
         const auto byte = static_cast<DWORD>((dati.size() + 1) * sizeof(wchar_t));
-        ok = RegSetValueExW(chiave, nome.c_str(), 0, REG_SZ,
+        ok = RegSetValueExW(chiave.get(), nome.c_str(), 0, REG_SZ,
                             reinterpret_cast<const BYTE*>(dati.c_str()), byte) == ERROR_SUCCESS;
     } else {
-        const LSTATUS esito = RegDeleteValueW(chiave, nome.c_str());
+        const LSTATUS esito = RegDeleteValueW(chiave.get(), nome.c_str());
         ok = esito == ERROR_SUCCESS || esito == ERROR_FILE_NOT_FOUND;
     }
-    RegCloseKey(chiave);
     return ok;
 }
 

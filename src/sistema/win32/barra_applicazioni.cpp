@@ -23,8 +23,9 @@
 #include <vector>
 
 #include "sistema/barra_applicazioni.hpp"
+#include "sistema/win32/icona_win.hpp"
+#include "sistema/win32/maniglia_win.hpp"
 #include "sistema/win32/testo_win.hpp"
-#include "util/risorsa.hpp"
 
 namespace lumora::sistema {
 
@@ -39,9 +40,7 @@ constexpr const CLSID& CLASSE_COLLEGAMENTO = CLSID_ShellLink;
 /// The title property of a shell item (System.Title).
 constexpr const PROPERTYKEY& CHIAVE_TITOLO = PKEY_Title;
 
-/// One COM reference, released at the end of its scope.
-template <typename T>
-using Com = util::Risorsa<util::TrattiCom<T>>;
+using win32::Com;
 
 /// Takes the thread's error information after a failed call and releases it.
 void scarta_errore() {
@@ -234,34 +233,15 @@ public:
                                   std::span<const std::uint8_t> pixel) override {
         if (lato == 0 || lato > 256 || pixel.size() != static_cast<std::size_t>(lato) * lato * 4)
             return 0;
-        // One bit per pixel, rows padded to 16 bits, all zero.
-        const std::vector<std::uint8_t> maschera(
-            static_cast<std::size_t>((lato + 15) / 16 * 2) * lato, 0);
-        HBITMAP colore =
-            CreateBitmap(static_cast<int>(lato), static_cast<int>(lato), 1, 32, pixel.data());
-        HBITMAP bitmap_maschera =
-            CreateBitmap(static_cast<int>(lato), static_cast<int>(lato), 1, 1, maschera.data());
-        HICON icona = nullptr;
-        if (colore != nullptr && bitmap_maschera != nullptr) {
-            ICONINFO info{};
-            info.fIcon = TRUE;
-            info.xHotspot = 0;
-            info.yHotspot = 0;
-            info.hbmMask = bitmap_maschera;
-            info.hbmColor = colore;
-            icona = CreateIconIndirect(&info);
-            if (icona == nullptr || icona == INVALID_HANDLE_VALUE) {
-                (void)GetLastError();
-                icona = nullptr;
-            }
-        }
-        if (colore != nullptr) DeleteObject(colore);
-        if (bitmap_maschera != nullptr) DeleteObject(bitmap_maschera);
-        return reinterpret_cast<ManigliaIcona>(icona);
+        util::ImmagineRgba immagine{lato, lato, {pixel.begin(), pixel.end()}};
+        for (std::size_t i = 0; i + 3 < immagine.pixel.size(); i += 4)
+            std::swap(immagine.pixel[i], immagine.pixel[i + 2]);
+        // The caller owns the icon from here on (distruggi_icona).
+        return reinterpret_cast<ManigliaIcona>(win32::icona_da_rgba(immagine).cedi());
     }
 
     void distruggi_icona(ManigliaIcona icona) override {
-        if (icona != 0) DestroyIcon(reinterpret_cast<HICON>(icona));
+        const win32::Icona posseduta(reinterpret_cast<HICON>(icona));
     }
 
     bool pubblica_jump_list(std::span<const CompitoJumpList> compiti) override {

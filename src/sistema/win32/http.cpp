@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "sistema/win32/maniglia_win.hpp"
 #include "sistema/win32/testo_win.hpp"
 #include "util/risorsa.hpp"
 #include "util/url.hpp"
@@ -24,18 +25,17 @@ using ManigliaHttp = util::Risorsa<util::TrattiFunzione<HINTERNET, WinHttpCloseH
 
 std::string errore_winhttp(const char* funzione, DWORD codice = GetLastError()) {
     std::string testo = std::string(funzione) + ": errore " + std::to_string(codice);
-    wchar_t* messaggio = nullptr;
+    win32::MemoriaLocale<wchar_t> messaggio;
     const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_HMODULE |
                                        FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
                                    GetModuleHandleW(L"winhttp.dll"), codice, 0,
-                                   reinterpret_cast<LPWSTR>(&messaggio), 0, nullptr);
-    if (n > 0 && messaggio != nullptr) {
-        std::wstring_view m(messaggio, n);
+                                   reinterpret_cast<LPWSTR>(messaggio.indirizzo()), 0, nullptr);
+    if (n > 0 && messaggio) {
+        std::wstring_view m(messaggio.get(), n);
         while (!m.empty() && (m.back() == L'\n' || m.back() == L'\r' || m.back() == L' '))
             m.remove_suffix(1);
         testo += " (" + win32::utf16_a_utf8(m) + ")";
     }
-    if (messaggio != nullptr) LocalFree(messaggio);
     return testo;
 }
 

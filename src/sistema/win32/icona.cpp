@@ -12,6 +12,7 @@
 
 #include "sistema/icona.hpp"
 #include "sistema/win32/icona_risorsa.hpp"
+#include "sistema/win32/maniglia_win.hpp"
 
 namespace lumora::sistema {
 
@@ -48,61 +49,38 @@ std::optional<util::ImmagineRgba> icona_da_risorsa(std::uintptr_t modulo, std::u
 
     HMODULE istanza = modulo != 0 ? reinterpret_cast<HMODULE>(modulo) : GetModuleHandleW(nullptr);
     if (istanza == nullptr) return std::nullopt;
-    HICON icona = static_cast<HICON>(
-        LoadImageW(istanza, MAKEINTRESOURCEW(id), IMAGE_ICON, larghezza, altezza, LR_DEFAULTCOLOR));
-    if (icona == nullptr) return std::nullopt;
+    const win32::Icona icona(static_cast<HICON>(LoadImageW(
+        istanza, MAKEINTRESOURCEW(id), IMAGE_ICON, larghezza, altezza, LR_DEFAULTCOLOR)));
+    if (!icona) return std::nullopt;
 
     ICONINFO info{};
-    if (!GetIconInfo(icona, &info)) {
-        DestroyIcon(icona);
-        return std::nullopt;
-    }
-    std::optional<util::ImmagineRgba> risultato;
+    if (!GetIconInfo(icona.get(), &info)) return std::nullopt;
+    // The caller of GetIconInfo owns both bitmaps.
+    const win32::OggettoGdi<HBITMAP> bitmap_colore(info.hbmColor);
+    const win32::OggettoGdi<HBITMAP> bitmap_maschera(info.hbmMask);
     // A monochrome icon has no colour bitmap: not supported.
-    if (info.hbmColor != nullptr) {
-        HDC contesto = CreateCompatibleDC(nullptr);
-        if (contesto != nullptr) {
-            auto colore = leggi_bitmap(contesto, info.hbmColor, larghezza, altezza);
-            bool letta = colore.has_value();
-            if (letta) {
-                auto& pixel = *colore;
-                bool senza_alfa = true;
-                for (std::size_t i = 3; i < pixel.size(); i += 4) {
-                    if (pixel[i] != 0) {
-                        senza_alfa = false;
-                        break;
-                    }
-                }
-                if (senza_alfa) {
-                    const auto maschera =
-                        info.hbmMask != nullptr
-                            ? leggi_bitmap(contesto, info.hbmMask, larghezza, altezza)
-                            : std::nullopt;
-                    if (maschera) {
-                        const std::size_t n = std::min(pixel.size(), maschera->size()) / 4;
-                        for (std::size_t k = 0; k < n; ++k)
-                            pixel[k * 4 + 3] = (*maschera)[k * 4] == 0 ? 255 : 0;
-                    } else {
-                        letta = false;
-                    }
-                }
-                if (letta) {
-                    for (std::size_t i = 0; i + 3 < pixel.size(); i += 4)
-                        std::swap(pixel[i], pixel[i + 2]);
-                    util::ImmagineRgba immagine;
-                    immagine.larghezza = static_cast<std::uint32_t>(larghezza);
-                    immagine.altezza = static_cast<std::uint32_t>(altezza);
-                    immagine.pixel = std::move(pixel);
-                    risultato = std::move(immagine);
-                }
-            }
-            DeleteDC(contesto);
-        }
+    if (!bitmap_colore) return std::nullopt;
+    const win32::ContestoMemoria contesto(CreateCompatibleDC(nullptr));
+    if (!contesto) return std::nullopt;
+    auto colore = leggi_bitmap(contesto.get(), bitmap_colore.get(), larghezza, altezza);
+    if (!colore) return std::nullopt;
+    auto& pixel = *colore;
+    bool senza_alfa = true;
+    for (std::size_t i = 3; i < pixel.size() && senza_alfa; i += 4) senza_alfa = pixel[i] == 0;
+    if (senza_alfa) {
+        if (!bitmap_maschera) return std::nullopt;
+        const auto maschera =
+            leggi_bitmap(contesto.get(), bitmap_maschera.get(), larghezza, altezza);
+        if (!maschera) return std::nullopt;
+        const std::size_t n = std::min(pixel.size(), maschera->size()) / 4;
+        for (std::size_t k = 0; k < n; ++k) pixel[k * 4 + 3] = (*maschera)[k * 4] == 0 ? 255 : 0;
     }
-    if (info.hbmColor != nullptr) DeleteObject(info.hbmColor);
-    if (info.hbmMask != nullptr) DeleteObject(info.hbmMask);
-    DestroyIcon(icona);
-    return risultato;
+    for (std::size_t i = 0; i + 3 < pixel.size(); i += 4) std::swap(pixel[i], pixel[i + 2]);
+    util::ImmagineRgba immagine;
+    immagine.larghezza = static_cast<std::uint32_t>(larghezza);
+    immagine.altezza = static_cast<std::uint32_t>(altezza);
+    immagine.pixel = std::move(pixel);
+    return immagine;
 }
 
 std::optional<util::ImmagineRgba> icona_predefinita() {

@@ -27,17 +27,14 @@
 
 #include "sistema/avvio.hpp"
 #include "sistema/win32/identita_app_win.hpp"
+#include "sistema/win32/maniglia_win.hpp"
 #include "sistema/win32/testo_win.hpp"
-#include "util/risorsa.hpp"
 
 namespace lumora::sistema {
 
 namespace win32 {
 
 namespace {
-
-template <typename T>
-using Com = util::Risorsa<util::TrattiCom<T>>;
 
 bool scrivi_espandibile(HKEY chiave, const wchar_t* nome, const std::wstring& valore) {
     const DWORD byte = static_cast<DWORD>((valore.size() + 1) * sizeof(wchar_t));
@@ -96,13 +93,12 @@ std::wstring chiave_identita_app(std::string_view id) {
 bool scrivi_identita_app(HKEY radice, std::string_view id, std::string_view nome,
                          const std::optional<std::filesystem::path>& icona) {
     if (id.empty()) return false;
-    HKEY chiave = nullptr;
+    ChiaveRegistro chiave;
     if (RegCreateKeyExW(radice, chiave_identita_app(id).c_str(), 0, nullptr, 0, KEY_SET_VALUE,
-                        nullptr, &chiave, nullptr) != ERROR_SUCCESS)
+                        nullptr, chiave.indirizzo(), nullptr) != ERROR_SUCCESS)
         return false;
-    bool fatto = scrivi_espandibile(chiave, L"DisplayName", utf8_a_utf16(nome));
-    if (icona) fatto = scrivi_espandibile(chiave, L"IconUri", icona->wstring()) && fatto;
-    RegCloseKey(chiave);
+    bool fatto = scrivi_espandibile(chiave.get(), L"DisplayName", utf8_a_utf16(nome));
+    if (icona) fatto = scrivi_espandibile(chiave.get(), L"IconUri", icona->wstring()) && fatto;
     return fatto;
 }
 
@@ -164,15 +160,15 @@ void registra_identita_app(std::string_view id, std::string_view nome) {
 
     (void)SetCurrentProcessExplicitAppUserModelID(win32::utf8_a_utf16(id).c_str());
 
-    PWSTR programmi = nullptr;
-    if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_Programs, 0, nullptr, &programmi)) &&
-        programmi != nullptr) {
+    // The folder's path is given back even when the call fails.
+    win32::MemoriaTask<wchar_t> programmi;
+    if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_Programs, 0, nullptr, programmi.indirizzo())) &&
+        programmi) {
         const std::filesystem::path collegamento =
-            std::filesystem::path(programmi) / (win32::utf8_a_utf16(nome) + L".lnk");
+            std::filesystem::path(programmi.get()) / (win32::utf8_a_utf16(nome) + L".lnk");
         if (std::filesystem::is_regular_file(collegamento, errore))
             (void)win32::imposta_id_collegamento(collegamento, programma, id);
     }
-    CoTaskMemFree(programmi);
 }
 
 }  // namespace lumora::sistema

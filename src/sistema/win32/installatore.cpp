@@ -68,26 +68,24 @@ namespace {
 using win32::Maniglia;
 
 /// A security descriptor that gives the current user, and no one else, full access
-/// (inherited by what the folder holds). Freed with LocalFree.
-PSECURITY_DESCRIPTOR descrittore_solo_utente() {
+/// (inherited by what the folder holds); none when it cannot be made.
+win32::MemoriaLocale<void> descrittore_solo_utente() {
     HANDLE token = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return nullptr;
-    Maniglia t(token);
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return {};
+    const Maniglia t(token);
     DWORD dimensione = 0;
     GetTokenInformation(token, TokenUser, nullptr, 0, &dimensione);
-    if (dimensione == 0) return nullptr;
+    if (dimensione == 0) return {};
     std::string buffer(dimensione, '\0');
-    if (!GetTokenInformation(token, TokenUser, buffer.data(), dimensione, &dimensione))
-        return nullptr;
+    if (!GetTokenInformation(token, TokenUser, buffer.data(), dimensione, &dimensione)) return {};
     const auto* utente = reinterpret_cast<const TOKEN_USER*>(buffer.data());
-    wchar_t* sid = nullptr;
-    if (!ConvertSidToStringSidW(utente->User.Sid, &sid)) return nullptr;
-    const std::wstring sddl = L"D:P(A;OICI;FA;;;" + std::wstring(sid) + L")";
-    LocalFree(sid);
-    PSECURITY_DESCRIPTOR descrittore = nullptr;
+    win32::MemoriaLocale<wchar_t> sid;
+    if (!ConvertSidToStringSidW(utente->User.Sid, sid.indirizzo())) return {};
+    const std::wstring sddl = L"D:P(A;OICI;FA;;;" + std::wstring(sid.get()) + L")";
+    win32::MemoriaLocale<void> descrittore;
     if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1,
-                                                              &descrittore, nullptr)) {
-        return nullptr;
+                                                              descrittore.indirizzo(), nullptr)) {
+        return {};
     }
     return descrittore;
 }
@@ -112,9 +110,9 @@ bool scrivi_tutto(HANDLE file, std::string_view dati) {
 std::optional<std::filesystem::path> salva_pacchetto_privato(std::string_view pacchetto,
                                                              std::string_view nome) {
     if (!nome_semplice(nome)) return std::nullopt;
-    PSECURITY_DESCRIPTOR descrittore = descrittore_solo_utente();
-    if (descrittore == nullptr) return std::nullopt;
-    SECURITY_ATTRIBUTES attributi{sizeof(SECURITY_ATTRIBUTES), descrittore, FALSE};
+    const win32::MemoriaLocale<void> descrittore = descrittore_solo_utente();
+    if (!descrittore) return std::nullopt;
+    SECURITY_ATTRIBUTES attributi{sizeof(SECURITY_ATTRIBUTES), descrittore.get(), FALSE};
 
     // A new folder: an existing one (someone else's, or a leftover) is never reused.
     std::filesystem::path cartella;
@@ -125,10 +123,7 @@ std::optional<std::filesystem::path> salva_pacchetto_privato(std::string_view pa
         creata = CreateDirectoryW(cartella.c_str(), &attributi) != FALSE;
         if (!creata && GetLastError() != ERROR_ALREADY_EXISTS) break;
     }
-    if (!creata) {
-        LocalFree(descrittore);
-        return std::nullopt;
-    }
+    if (!creata) return std::nullopt;
 
     const std::filesystem::path file = cartella / std::filesystem::path(win32::utf8_a_utf16(nome));
     bool ok;
@@ -137,7 +132,6 @@ std::optional<std::filesystem::path> salva_pacchetto_privato(std::string_view pa
                                FILE_ATTRIBUTE_NORMAL, nullptr));
         ok = h && scrivi_tutto(h.get(), pacchetto) && FlushFileBuffers(h.get());
     }
-    LocalFree(descrittore);
     if (!ok) {
         std::error_code e;
         std::filesystem::remove_all(cartella, e);

@@ -6,19 +6,20 @@
 
 #include <windows.h>
 
+#include "sistema/win32/maniglia_win.hpp"
+
 namespace lumora::sistema {
 
 bool esegui_con_pila(std::size_t pila, const std::function<void()>& lavoro) noexcept {
-    HANDLE thread = CreateThread(
+    const win32::Maniglia thread(CreateThread(
         nullptr, pila,
         [](void* dati) -> DWORD {
             (*static_cast<const std::function<void()>*>(dati))();
             return 0;
         },
-        const_cast<std::function<void()>*>(&lavoro), STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
-    if (thread == nullptr) return false;
-    WaitForSingleObject(thread, INFINITE);
-    CloseHandle(thread);
+        const_cast<std::function<void()>*>(&lavoro), STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr));
+    if (!thread) return false;
+    WaitForSingleObject(thread.get(), INFINITE);
     return true;
 }
 

@@ -13,16 +13,16 @@ namespace winrt {
 std::optional<std::uint32_t> interroga_store() {
     auto statiche = fabbrica<IStoreContextStatics>(L"Windows.Services.Store.StoreContext",
                                                    IID_STORE_CONTEXT_STATICS);
-    PuntatoreCom<IStoreContext> contesto;
+    Com<IStoreContext> contesto;
     if (!statiche || FAILED(statiche->GetDefault(contesto.indirizzo())) || !contesto)
         return std::nullopt;
 
-    PuntatoreCom<IAsyncOperation<ElencoAggiornamentiStore*>> operazione;
+    Com<IAsyncOperation<ElencoAggiornamentiStore*>> operazione;
     if (FAILED(contesto->GetAppAndOptionalStorePackageUpdatesAsync(operazione.indirizzo())) ||
         !operazione) {
         return std::nullopt;
     }
-    PuntatoreCom<ElencoAggiornamentiStore> elenco;
+    Com<ElencoAggiornamentiStore> elenco;
     if (FAILED(
             attendi(operazione.get(), IID_COMPLETAMENTO_AGGIORNAMENTI_STORE, elenco.indirizzo())) ||
         !elenco) {

@@ -1,5 +1,6 @@
 #include "sistema/win32/testo_win.hpp"
 
+#include "sistema/win32/maniglia_win.hpp"
 #include "util/utf8.hpp"
 
 namespace lumora::sistema::win32 {
@@ -15,6 +16,31 @@ std::string utf16_a_utf8(std::wstring_view testo) {
 std::wstring utf8_a_utf16(std::string_view testo) {
     const std::u16string unita = util::utf8_a_utf16(testo);
     return std::wstring(unita.begin(), unita.end());
+}
+
+std::string testo_errore_win32(DWORD codice) {
+    MemoriaLocale<wchar_t> testo;
+    const DWORD n = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, codice, 0, reinterpret_cast<wchar_t*>(testo.indirizzo()), 0, nullptr);
+    std::string risultato = "error " + std::to_string(codice);
+    if (n > 0 && testo) {
+        std::wstring_view v(testo.get(), n);
+        while (!v.empty() && (v.back() == L'\n' || v.back() == L'\r' || v.back() == L' '))
+            v.remove_suffix(1);
+        if (!v.empty()) risultato += ": " + utf16_a_utf8(v);
+    }
+    return risultato;
+}
+
+std::wstring taglia_utf16(std::string_view testo, std::size_t massimo) {
+    std::wstring w = utf8_a_utf16(testo);
+    if (w.size() <= massimo) return w;
+    std::size_t n = massimo;
+    // Never keep the first half of a pair without its second.
+    if (n > 0 && w[n - 1] >= 0xD800 && w[n - 1] <= 0xDBFF) --n;
+    w.resize(n);
+    return w;
 }
 
 }  // namespace lumora::sistema::win32

@@ -196,8 +196,8 @@ HRESULT fabbrica(std::wstring_view classe, const GUID& iid, void** risultato) {
     return S_OK;
 }
 
-PuntatoreCom<IInspectable> istanza(std::wstring_view classe, HRESULT* esito) {
-    PuntatoreCom<IInspectable> risultato;
+Com<IInspectable> istanza(std::wstring_view classe, HRESULT* esito) {
+    Com<IInspectable> risultato;
     HRESULT hr = S_OK;
     auto attivazione = fabbrica<IActivationFactory>(classe, IID_ACTIVATION_FACTORY, &hr);
     if (attivazione) hr = attivazione->ActivateInstance(risultato.indirizzo());
@@ -273,9 +273,9 @@ struct IGestoreCompletamento : IUnknown {
 /// AsyncOperationCompletedHandler<T> for any T: signals an event it owns.
 class CompletamentoEvento final : public IGestoreCompletamento, public OggettoAgile {
 public:
-    CompletamentoEvento(const GUID& iid, HANDLE evento)
-        : OggettoAgile(static_cast<IGestoreCompletamento*>(this), iid), evento_(evento) {}
-    ~CompletamentoEvento() override { CloseHandle(evento_); }
+    CompletamentoEvento(const GUID& iid, win32::Maniglia evento)
+        : OggettoAgile(static_cast<IGestoreCompletamento*>(this), iid),
+          evento_(std::move(evento)) {}
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** risultato) override {
         return chiedi_interfaccia(iid, risultato);
@@ -283,14 +283,14 @@ public:
     ULONG STDMETHODCALLTYPE AddRef() override { return aggiungi_riferimento(); }
     ULONG STDMETHODCALLTYPE Release() override { return togli_riferimento(); }
     HRESULT STDMETHODCALLTYPE Invoke(IInspectable* /*operazione*/, AsyncStatus /*stato*/) override {
-        SetEvent(evento_);
+        SetEvent(evento_.get());
         return S_OK;
     }
 
-    HANDLE evento() const { return evento_; }
+    HANDLE evento() const { return evento_.get(); }
 
 private:
-    HANDLE evento_;
+    const win32::Maniglia evento_;
 };
 
 /// Waits for `evento` without a time limit. A single-threaded apartment keeps serving
@@ -321,7 +321,7 @@ namespace dettaglio {
 HRESULT attendi_fine(IInspectable* operazione, const GUID& iid_gestore,
                      const std::function<HRESULT(IUnknown* gestore)>& imposta_completato) {
     if (operazione == nullptr) return E_POINTER;
-    PuntatoreCom<IAsyncInfo> info;
+    Com<IAsyncInfo> info;
     HRESULT hr =
         operazione->QueryInterface(IID_ASYNC_INFO, reinterpret_cast<void**>(info.indirizzo()));
     if (FAILED(hr) || !info) return FAILED(hr) ? hr : E_NOINTERFACE;
@@ -330,15 +330,12 @@ HRESULT attendi_fine(IInspectable* operazione, const GUID& iid_gestore,
     if (FAILED(hr)) return hr;
 
     if (stato == AsyncStatus::Started) {
-        HANDLE evento = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-        if (evento == nullptr) return HRESULT_FROM_WIN32(GetLastError());
-        auto* nuovo = new (std::nothrow) CompletamentoEvento(iid_gestore, evento);
-        if (nuovo == nullptr) {
-            CloseHandle(evento);
-            return E_OUTOFMEMORY;
-        }
+        win32::Maniglia evento(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+        if (!evento) return HRESULT_FROM_WIN32(GetLastError());
+        auto* nuovo = new (std::nothrow) CompletamentoEvento(iid_gestore, std::move(evento));
+        if (nuovo == nullptr) return E_OUTOFMEMORY;
         // Our reference keeps the event open while we wait; the operation holds its own.
-        PuntatoreCom<CompletamentoEvento> gestore(nuovo);
+        Com<CompletamentoEvento> gestore(nuovo);
         hr = imposta_completato(static_cast<IUnknown*>(gestore.get()));
         if (FAILED(hr)) return hr;
         aspetta_evento(gestore->evento());

@@ -34,6 +34,7 @@
 
 #include "sistema/avvio.hpp"
 #include "sistema/notifiche.hpp"
+#include "sistema/win32/maniglia_win.hpp"
 #include "util/risorsa.hpp"
 
 namespace lumora::sistema::winrt {
@@ -271,14 +272,12 @@ struct IStartupTaskStatics : IInspectable {
 
 // ------------------------------------------------------------------ COM pointer
 
-/// Owns one reference on a COM object.
-template <typename T>
-using PuntatoreCom = util::Risorsa<util::TrattiCom<T>>;
+using win32::Com;
 
 /// The interface `iid` of the object `p` refers to, or an empty pointer.
 template <typename U, typename T>
-PuntatoreCom<U> chiedi(const PuntatoreCom<T>& p, const GUID& iid, HRESULT* esito = nullptr) {
-    PuntatoreCom<U> risultato;
+Com<U> chiedi(const Com<T>& p, const GUID& iid, HRESULT* esito = nullptr) {
+    Com<U> risultato;
     HRESULT hr = E_POINTER;
     if (p) hr = p->QueryInterface(iid, reinterpret_cast<void**>(risultato.indirizzo()));
     if (FAILED(hr)) risultato.reimposta();
@@ -341,8 +340,8 @@ HRESULT con_appartamento(const std::function<HRESULT()>& tentativo);
 HRESULT fabbrica(std::wstring_view classe, const GUID& iid, void** risultato);
 
 template <typename T>
-PuntatoreCom<T> fabbrica(std::wstring_view classe, const GUID& iid, HRESULT* esito = nullptr) {
-    PuntatoreCom<T> risultato;
+Com<T> fabbrica(std::wstring_view classe, const GUID& iid, HRESULT* esito = nullptr) {
+    Com<T> risultato;
     const HRESULT hr = fabbrica(classe, iid, reinterpret_cast<void**>(risultato.indirizzo()));
     if (FAILED(hr)) risultato.reimposta();
     if (esito) *esito = hr;
@@ -350,7 +349,7 @@ PuntatoreCom<T> fabbrica(std::wstring_view classe, const GUID& iid, HRESULT* esi
 }
 
 /// A new instance of a class that has a default constructor.
-PuntatoreCom<IInspectable> istanza(std::wstring_view classe, HRESULT* esito = nullptr);
+Com<IInspectable> istanza(std::wstring_view classe, HRESULT* esito = nullptr);
 
 /// The process runs with a package identity (GetCurrentPackageFamilyName has a name).
 bool ha_identita_pacchetto();
@@ -413,7 +412,7 @@ bool stato_occupato(int stato);
 
 /// The Activated handler of a toast: calls `su_attivazione` with the activation
 /// argument, ARGOMENTO_CLIC_TOAST when there is none.
-PuntatoreCom<IGestoreAttivazioneToast> crea_gestore_attivazione(AttivazioneToast su_attivazione);
+Com<IGestoreAttivazioneToast> crea_gestore_attivazione(AttivazioneToast su_attivazione);
 
 /// The Store query and the start-up task lookup, without the package identity test.
 std::optional<std::uint32_t> interroga_store();

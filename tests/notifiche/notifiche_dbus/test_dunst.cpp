@@ -12,6 +12,9 @@
 #include <mutex>
 
 #include "bus_notifiche.hpp"
+#include "shell/contesto.hpp"
+#include "shell/gtk/plugin/notifiche.hpp"
+#include "shell/memoria/backend_memoria.hpp"
 #include "sistema/linux/server_notifiche.hpp"
 #include "sistema/notifiche.hpp"
 #include "supporto/processo.hpp"
@@ -248,6 +251,45 @@ TEST_F(Dunst, IlClicEIPulsantiTornanoAlCliente) {
     const auto menu = util::leggi_file(cartella_->percorso() / "menu.txt").value_or("");
     EXPECT_NE(menu.find("#Segna come letta (Dal menu)"), std::string::npos) << menu;
     EXPECT_NE(menu.find("#Tra un'ora (Dal menu)"), std::string::npos) << menu;
+}
+
+TEST_F(Dunst, IlPluginMandaLaNotificaSempliceDalloStessoServizio) {
+    // The notification plugin of an application whose desktop entry is the one the
+    // rules match: it registers the service the client's toasts use, and its plain
+    // notification goes through it, with the toasts' icon, desktop entry and markup
+    // handling, under the one application name libnotify was started with.
+    shell::Builder builder(std::make_unique<shell::memoria::BackendMemoria>());
+    builder.cartella_dati(std::nullopt).plugin(shell::gtk::plugin_notifiche());
+    shell::ContestoApp contesto;
+    contesto.configurazione.identificatore = "prova.lumora";
+    contesto.configurazione.nome_prodotto = "Lumora";
+    contesto.configurazione.impostazioni_plugin["deep-link"]["desktop"]["schemes"] = {
+        "lumoraprova"};
+    auto fatta = builder.costruisci(std::move(contesto));
+    ASSERT_TRUE(fatta.ok()) << fatta.testo_errore();
+    const auto app = fatta.valore().handle();
+    auto* servizio = app.stato<sistema::ServizioToast>();
+    ASSERT_NE(servizio, nullptr);
+    auto* notificatore = app.stato<shell::Notificatore>();
+    ASSERT_NE(notificatore, nullptr);
+
+    const shell::Esito esito = notificatore->mostra("Semplice <b>sì</b>", "Corpo <i>& altro</i>");
+    ASSERT_TRUE(esito.ok()) << esito.testo();
+    ASSERT_TRUE(servizio->mostra(toast("Toast", "corpo", "ticket")));
+    ASSERT_TRUE(test::attendi_che([] { return mostrate() == 2; }, 10s, 50ms)) << mostrate();
+    ASSERT_EQ(dunstctl({"close-all"}), 0);
+    const auto elenco = storia();
+    ASSERT_GE(elenco.size(), 2u) << elenco.dump();
+    const auto& semplice = elenco[1];
+    const auto& dal_servizio = elenco[0];
+    EXPECT_EQ(testo(semplice, "summary"), "Semplice <b>sì</b>");
+    EXPECT_EQ(testo(semplice, "body"), "Corpo &lt;i&gt;&amp; altro&lt;/i&gt;");
+    EXPECT_EQ(testo(semplice, "appname"), "Lumora");
+    EXPECT_TRUE(testo(semplice, "message").ends_with("(normale · Lumora)"))
+        << testo(semplice, "message");
+    EXPECT_EQ(testo(semplice, "icon_path"), testo(dal_servizio, "icon_path"));
+    EXPECT_EQ(testo(semplice, "icon_path"),
+              (cartella_->percorso() / VOCE_DESKTOP / "icona-notifiche.png").string());
 }
 
 }  // namespace

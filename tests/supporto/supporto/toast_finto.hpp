@@ -5,6 +5,7 @@
 #include <functional>
 #include <limits>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "sistema/notifiche.hpp"
@@ -34,6 +35,10 @@ public:
         mostrati_.push_back(toast);
         return true;
     }
+
+    /// The plain notification is always shown (the tests of the client see it through
+    /// the in-memory shell's Notificatore).
+    util::Esito mostra_semplice(const std::string&, const std::string&) override { return {}; }
 
     bool utente_occupato() override {
         std::lock_guard lock(mutex_);

@@ -30,15 +30,15 @@ Esito scrivi_testo(HKEY chiave, const wchar_t* nome, const std::wstring& valore)
     return {};
 }
 
-Risultato<Chiave> crea_chiave(HKEY sotto, const std::wstring& percorso) {
-    HKEY grezza = nullptr;
+Risultato<ChiaveRegistro> crea_chiave(HKEY sotto, const std::wstring& percorso) {
+    ChiaveRegistro chiave;
     const LSTATUS s =
         RegCreateKeyExW(sotto, percorso.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                        KEY_SET_VALUE | KEY_CREATE_SUB_KEY, nullptr, &grezza, nullptr);
+                        KEY_SET_VALUE | KEY_CREATE_SUB_KEY, nullptr, chiave.indirizzo(), nullptr);
     if (s != ERROR_SUCCESS)
-        return Risultato<Chiave>::errore("the registry key could not be created: " +
-                                         testo_errore_win32(s));
-    return Chiave(grezza);
+        return Risultato<ChiaveRegistro>::errore("the registry key could not be created: " +
+                                                 testo_errore_win32(s));
+    return chiave;
 }
 
 class ServizioCollegamenti final : public CollegamentiProfondi {

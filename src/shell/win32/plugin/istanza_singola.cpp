@@ -59,10 +59,10 @@ std::string sid_di_processo(HANDLE processo) {
 
 std::optional<std::wstring> sid_testo(const std::string& sid) {
     if (sid.empty()) return std::nullopt;
-    wchar_t* testo = nullptr;
-    if (!ConvertSidToStringSidW(const_cast<char*>(sid.data()), &testo)) return std::nullopt;
-    MemoriaLocale libera(testo);
-    return std::wstring(testo);
+    MemoriaLocale<wchar_t> testo;
+    if (!ConvertSidToStringSidW(const_cast<char*>(sid.data()), testo.indirizzo()))
+        return std::nullopt;
+    return std::wstring(testo.get());
 }
 
 /// Whether the process with that id runs as the user `sid`.
@@ -75,14 +75,12 @@ bool processo_dell_utente(ULONG pid, const std::string& sid) {
 
 /// Security attributes that admit the user alone; the descriptor is owned by `memoria`.
 bool attributi_solo_utente(const std::wstring& sid, SECURITY_ATTRIBUTES& attributi,
-                           MemoriaLocale& memoria) {
+                           MemoriaLocale<void>& memoria) {
     const std::wstring sddl = L"D:P(A;;GA;;;" + sid + L")";
-    PSECURITY_DESCRIPTOR descrittore = nullptr;
     if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1,
-                                                              &descrittore, nullptr))
+                                                              memoria.indirizzo(), nullptr))
         return false;
-    memoria.reimposta(descrittore);
-    attributi = SECURITY_ATTRIBUTES{sizeof(SECURITY_ATTRIBUTES), descrittore, FALSE};
+    attributi = SECURITY_ATTRIBUTES{sizeof(SECURITY_ATTRIBUTES), memoria.get(), FALSE};
     return true;
 }
 
@@ -351,7 +349,7 @@ private:
     std::weak_ptr<Nucleo> nucleo_;
     std::string sid_;
     std::wstring nome_pipe_;
-    MemoriaLocale descrittore_;
+    MemoriaLocale<void> descrittore_;
     SECURITY_ATTRIBUTES attributi_{};
     Maniglia mutex_;
     DWORD proprietario_ = 0;

@@ -1,22 +1,16 @@
 #pragma once
-// The plain notification the client falls back on when its toast cannot be shown: a
-// balloon of a notification-area icon of the plugin's own, added for the balloon
-// (with the application's default icon and the product's name as its tip) and
-// removed once the balloon is gone. The texts are shown as they are, cut to what a
-// balloon holds.
+// The notification plugin on Windows: the system layer's one notification service,
+// registered for the client's toasts, and the plain notification the client falls
+// back on through that same service (a balloon of a notification-area icon of the
+// service's own, with the application's default icon and the product's name).
 
 #include <memory>
-#include <string>
 
 #include "shell/app.hpp"
 
 namespace lumora::shell::win32 {
 
-/// The plugin; it registers a Notificatore service.
+/// The plugin; it registers the system's ServizioToast and a Notificatore over it.
 std::unique_ptr<Plugin> plugin_notifiche();
-
-/// `testo` as UTF-16 of at most `massimo` units, cut before a surrogate pair it
-/// would split.
-std::wstring taglia_utf16(const std::string& testo, std::size_t massimo);
 
 }  // namespace lumora::shell::win32

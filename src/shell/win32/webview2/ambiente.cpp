@@ -8,8 +8,10 @@
 #include <new>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "shell/finestra.hpp"
+#include "sistema/win32/maniglia_win.hpp"
 #include "sistema/win32/testo_win.hpp"
 
 namespace lumora::shell::win32::webview2 {
@@ -44,17 +46,18 @@ public:
         *allowedOrigins = nullptr;
         const auto quante = schema_.origini_ammesse.size();
         if (quante == 0) return S_OK;
-        auto* elenco = static_cast<LPWSTR*>(CoTaskMemAlloc(quante * sizeof(LPWSTR)));
-        if (elenco == nullptr) return E_OUTOFMEMORY;
+        sistema::win32::MemoriaTask<LPWSTR> elenco(
+            static_cast<LPWSTR*>(CoTaskMemAlloc(quante * sizeof(LPWSTR))));
+        if (!elenco) return E_OUTOFMEMORY;
+        std::vector<sistema::win32::MemoriaTask<wchar_t>> testi;
+        testi.reserve(quante);
         for (std::size_t i = 0; i < quante; ++i) {
-            elenco[i] = copia_task(schema_.origini_ammesse[i]);
-            if (elenco[i] == nullptr) {
-                for (std::size_t j = 0; j < i; ++j) CoTaskMemFree(elenco[j]);
-                CoTaskMemFree(elenco);
-                return E_OUTOFMEMORY;
-            }
+            testi.emplace_back(copia_task(schema_.origini_ammesse[i]));
+            if (!testi.back()) return E_OUTOFMEMORY;
         }
-        *allowedOrigins = elenco;
+        // The caller owns the array and its strings from here on.
+        for (std::size_t i = 0; i < quante; ++i) elenco.get()[i] = testi[i].cedi();
+        *allowedOrigins = elenco.cedi();
         *allowedOriginsCount = static_cast<UINT32>(quante);
         return S_OK;
     }

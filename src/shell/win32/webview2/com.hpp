@@ -11,12 +11,11 @@
 #include <utility>
 
 #include "shell/win32/webview2/webview2.hpp"
-#include "util/risorsa.hpp"
+#include "sistema/win32/maniglia_win.hpp"
 
 namespace lumora::shell::win32::webview2 {
 
-template <typename I>
-using Com = util::Risorsa<util::TrattiCom<I>>;
+using sistema::win32::Com;
 
 inline bool stesso_iid(REFIID a, const IID& b) {
     return std::memcmp(&a, &b, sizeof(IID)) == 0;
@@ -134,10 +133,8 @@ inline LPWSTR copia_task(std::wstring_view testo) {
 
 /// Takes a string returned in task memory: its text, and the memory given back.
 inline std::wstring prendi_task(LPWSTR testo) {
-    if (testo == nullptr) return {};
-    std::wstring copia(testo);
-    CoTaskMemFree(testo);
-    return copia;
+    const sistema::win32::MemoriaTask<wchar_t> memoria(testo);
+    return memoria ? std::wstring(memoria.get()) : std::wstring();
 }
 
 }  // namespace lumora::shell::win32::webview2

@@ -7,6 +7,8 @@
 #include <system_error>
 #include <vector>
 
+#include "sistema/win32/maniglia_win.hpp"
+
 namespace lumora::shell::win32::webview2 {
 
 namespace fs = std::filesystem;
@@ -77,13 +79,11 @@ std::optional<std::wstring> leggi_testo(HKEY chiave, const wchar_t* nome) {
 
 std::optional<std::wstring> leggi_valore(const SorgenteRegistro& sorgente, const wchar_t* percorso,
                                          const wchar_t* nome) {
-    HKEY chiave = nullptr;
-    if (RegOpenKeyExW(sorgente.radice, percorso, 0, KEY_QUERY_VALUE | sorgente.vista, &chiave) !=
-        ERROR_SUCCESS)
+    sistema::win32::ChiaveRegistro chiave;
+    if (RegOpenKeyExW(sorgente.radice, percorso, 0, KEY_QUERY_VALUE | sorgente.vista,
+                      chiave.indirizzo()) != ERROR_SUCCESS)
         return std::nullopt;
-    auto valore = leggi_testo(chiave, nome);
-    RegCloseKey(chiave);
-    return valore;
+    return leggi_testo(chiave.get(), nome);
 }
 
 bool cartella_esiste(const fs::path& cartella) {

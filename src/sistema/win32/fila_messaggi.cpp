@@ -1,11 +1,9 @@
-#include "shell/win32/plugin/maniglie.hpp"
+#include "sistema/win32/fila_messaggi.hpp"
 
 #include <future>
-#include <thread>
+#include <system_error>
 
-#include "sistema/win32/testo_win.hpp"
-
-namespace lumora::shell::win32 {
+namespace lumora::sistema::win32 {
 
 namespace {
 
@@ -14,22 +12,6 @@ constexpr wchar_t CLASSE[] = L"LumoraFilaMessaggi";
 constexpr UINT MSG_ESEGUI = WM_APP + 1;
 
 }  // namespace
-
-std::string testo_errore_win32(DWORD codice) {
-    wchar_t* testo = nullptr;
-    const DWORD n = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, codice, 0, reinterpret_cast<wchar_t*>(&testo), 0, nullptr);
-    MemoriaLocale libera(testo);
-    std::string risultato = "error " + std::to_string(codice);
-    if (n > 0 && testo) {
-        std::wstring_view v(testo, n);
-        while (!v.empty() && (v.back() == L'\n' || v.back() == L'\r' || v.back() == L' '))
-            v.remove_suffix(1);
-        if (!v.empty()) risultato += ": " + sistema::win32::utf16_a_utf8(v);
-    }
-    return risultato;
-}
 
 struct FilaMessaggi::Stato {
     GestoreMessaggio su_messaggio;
@@ -128,4 +110,4 @@ void FilaMessaggi::esegui(const std::function<void()>& lavoro) {
     SendMessageW(finestra_, MSG_ESEGUI, 0, reinterpret_cast<LPARAM>(&lavoro));
 }
 
-}  // namespace lumora::shell::win32
+}  // namespace lumora::sistema::win32
