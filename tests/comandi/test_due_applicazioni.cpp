@@ -9,6 +9,7 @@
 
 #include "banco.hpp"
 #include "base/principale.hpp"
+#include "download/download.hpp"
 #include "lib/kiosk.hpp"
 #include "media/stato_media.hpp"
 #include "menu/finestra_menu.hpp"
@@ -65,6 +66,22 @@ TEST_F(DueApplicazioni, LoStatoDelClienteNonECondiviso) {
     EXPECT_EQ(menu["kiosk"], false);
     EXPECT_EQ(menu["musica"]["titolo"], "");
     EXPECT_EQ(stato_menu(app_)["nonLette"], 5);
+}
+
+TEST_F(DueApplicazioni, LaCorsiaDeiSalvataggiEDiCiascuna) {
+    crea_principale();
+    (void)shell::CostruttoreFinestra("main", shell::ContenutoFinestra::remoto(url_sito()))
+        .costruisci(altra_.app);
+    const std::string argomenti = R"({"nome":"a.bin","base64":"AAAA"})";
+    // Nothing runs here: the saves wait in the lane until it is full.
+    for (std::size_t i = 0; i < SALVATAGGI_IN_CODA; ++i)
+        EXPECT_FALSE(backend_->invoca("main", "salva_bytes", argomenti)->arrivata()) << i;
+    auto rifiutato = backend_->invoca("main", "salva_bytes", argomenti);
+    ASSERT_TRUE(rifiutato->arrivata());
+    EXPECT_EQ(rifiutato->errore(), TESTO_CODA_SALVATAGGI_PIENA);
+    // The other application's lane is its own, and empty.
+    EXPECT_FALSE(altra_.backend->invoca("main", "salva_bytes", argomenti)->arrivata());
+    EXPECT_EQ(altra_.app.nucleo().lavori().in_coda(), 1u);
 }
 
 }  // namespace
