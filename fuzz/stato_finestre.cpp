@@ -38,13 +38,12 @@ const std::filesystem::path& cartella() {
 /// and "lettore", moves "main" and ends the application. Gives the window "main".
 std::shared_ptr<shell::memoria::FinestraMemoria> avvia_e_chiudi() {
     util::OrologioFinto orologio;
-    util::AvviatoreFinto avviatore;
     auto backend = std::make_unique<shell::memoria::BackendMemoria>();
     auto* b = backend.get();
     shell::ImpostazioniStatoFinestre impostazioni;
     impostazioni.attesa_scrittura = std::chrono::milliseconds(0);
     shell::Builder builder(std::move(backend));
-    builder.cartella_dati(cartella()).orologio(orologio).avviatore(avviatore).lavoratori(0);
+    builder.cartella_dati(cartella()).orologio(orologio).lavoratori(0);
     builder.plugin(std::make_unique<shell::PluginStatoFinestre>(impostazioni));
     auto costruita = builder.costruisci(configurazione::crea_contesto());
     LUMORA_FUZZ_VERIFICA(costruita.ok(), costruita.testo_errore());
@@ -69,8 +68,6 @@ std::shared_ptr<shell::memoria::FinestraMemoria> avvia_e_chiudi() {
     (void)principale->mostra();
     (void)principale->imposta_posizione(shell::PosizioneFisica{12, 34});
     while (b->esegui_coda() > 0) {
-    }
-    while (auto lavoro = avviatore.prendi()) {
     }
     app = {};
     applicazione.reset();

@@ -41,8 +41,6 @@ void ambiente_privato(const std::filesystem::path& cartella) {
 void Client::svuota() {
     while (backend->esegui_coda() > 0) {
     }
-    while (auto lavoro = avviatore.prendi()) {
-    }
 }
 
 void Client::smaltisci() {
@@ -80,7 +78,6 @@ Client& client(std::unique_ptr<shell::Plugin> plugin) {
         .argomenti({"lumora"})
         .cartella_dati(c.cartella / "dati")
         .orologio(c.orologio)
-        .avviatore(c.avviatore)
         .lavoratori(0);
     if (plugin) builder.plugin(std::move(plugin));
     auto costruita = builder.costruisci(configurazione::crea_contesto());

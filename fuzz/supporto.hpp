@@ -59,7 +59,6 @@ private:
 struct Client {
     std::filesystem::path cartella;
     util::OrologioFinto orologio;
-    util::AvviatoreFinto avviatore;
     shell::memoria::BackendMemoria* backend = nullptr;
     std::optional<shell::Applicazione> applicazione;
     shell::AppHandle app;

@@ -155,17 +155,7 @@ int avvia(int argc, char** argv) {
     builder.argomenti(argomenti);
     registra_plugin(builder);
 
-    // The presence channel and its thread, then the managed state.
-    auto [mittente, ricevente] = util::crea_canale<MessaggioPresenza>();
-    try {
-        std::thread([r = std::move(ricevente)]() mutable {
-            util::prepara_pila_segnali();
-            ciclo_presenza(std::move(r));
-        }).detach();
-    } catch (const std::system_error&) {
-        util::errore_fatale("failed to spawn the presence thread");
-    }
-    builder.gestisci<Presenza>(std::move(mittente));
+    // The managed state.
     builder.gestisci<StatoDownload>();
 
     // The callbacks.
@@ -188,6 +178,8 @@ int avvia(int argc, char** argv) {
     // Build and run.
     auto applicazione = builder.costruisci(std::move(*contesto));
     if (!applicazione) util::errore_fatale("avvio di Lumora: " + applicazione.testo_errore());
+    // The presence runs on the application's task runtime, from before the setup step.
+    avvia_presenza(applicazione.valore().handle());
     return applicazione.valore().esegui();
 }
 

@@ -8,6 +8,7 @@
 #include <optional>
 #include <system_error>
 
+#include "base/stato_cliente.hpp"
 #include "configurazione/impostazioni.hpp"
 #include "notifiche/identita.hpp"
 #include "notifiche/notifiche.hpp"
@@ -21,19 +22,16 @@
 namespace lumora {
 namespace {
 
-std::atomic<bool> HTTP_DI_PROVA{false};
-std::atomic<bool> INSTALLAZIONE_IN_CORSO{false};
-
 constexpr std::string_view PERCORSO_NOTIFICA = "/";
 constexpr std::string_view TIPO_NOTIFICA = "aggiornamento";
 constexpr std::string_view ACCEPT_MANIFESTO = "application/json";
 constexpr std::string_view ACCEPT_PACCHETTO = "application/octet-stream";
 
-bool url_ammesso(const std::string& testo) {
+bool url_ammesso(const std::string& testo, const ReteAggiornamenti& rete) {
     const auto analisi = util::Url::analizza(testo);
     if (!analisi) return false;
     const auto schema = analisi->protocol();
-    return schema == "https:" || (schema == "http:" && HTTP_DI_PROVA.load());
+    return schema == "https:" || (schema == "http:" && rete.http_ammesso);
 }
 
 std::string user_agent() {
@@ -48,10 +46,12 @@ struct Risposta {
 
 /// GET of `url`, asking for `accept`, into memory, at most `massimo` bytes.
 util::Risultato<Risposta> preleva(const std::string& url, std::string_view accept,
-                                  std::size_t massimo, const std::function<bool()>& interrompi) {
+                                  std::size_t massimo, const ReteAggiornamenti& rete,
+                                  const std::function<bool()>& interrompi) {
     Risposta r;
     sistema::RichiestaHttp richiesta;
     richiesta.url = url;
+    richiesta.certificati_ca = rete.certificati_ca;
     richiesta.interrompi = interrompi;
     richiesta.user_agent = user_agent();
     richiesta.accept = std::string(accept);
@@ -104,10 +104,6 @@ void notifica(const shell::AppHandle& app, const std::string& titolo, const std:
 }
 
 }  // namespace
-
-void consenti_http_aggiornamenti_di_prova(bool consenti) {
-    HTTP_DI_PROVA.store(consenti);
-}
 
 EsitoManifesto interpreta_manifesto(long stato, std::string_view corpo, std::string_view corrente) {
     if (stato == 204) {
@@ -165,9 +161,10 @@ EsitoManifesto interpreta_manifesto(long stato, std::string_view corpo, std::str
 }
 
 EsitoManifesto scarica_manifesto(const std::string& endpoint, std::string_view corrente,
+                                 const ReteAggiornamenti& rete,
                                  const std::function<bool()>& interrompi) {
-    if (!url_ammesso(endpoint)) return fallito("indirizzo non ammesso");
-    auto p = preleva(endpoint, ACCEPT_MANIFESTO, MASSIMO_MANIFESTO, interrompi);
+    if (!url_ammesso(endpoint, rete)) return fallito("indirizzo non ammesso");
+    auto p = preleva(endpoint, ACCEPT_MANIFESTO, MASSIMO_MANIFESTO, rete, interrompi);
     if (!p) return fallito(p.testo_errore());
     return interpreta_manifesto(p->stato, p->corpo, corrente);
 }
@@ -178,15 +175,20 @@ util::Esito scarica_e_installa(const EsitoManifesto& aggiornamento,
     using util::Esito;
     if (aggiornamento.tipo != EsitoManifesto::Tipo::Trovato)
         return Esito::errore("nessun aggiornamento");
-    if (!url_ammesso(aggiornamento.url))
+    if (!url_ammesso(aggiornamento.url, aggiornatore.rete))
         return Esito::errore("indirizzo del pacchetto non ammesso");
-    if (INSTALLAZIONE_IN_CORSO.exchange(true))
+    const std::shared_ptr<std::atomic<bool>> in_corso = aggiornatore.installazione_in_corso;
+    if (in_corso && in_corso->exchange(true))
         return Esito::errore("un'altra installazione è in corso");
     struct Rilascio {
-        ~Rilascio() { INSTALLAZIONE_IN_CORSO.store(false); }
-    } rilascio;
+        std::atomic<bool>* in_corso;
+        ~Rilascio() {
+            if (in_corso) in_corso->store(false);
+        }
+    } rilascio{in_corso.get()};
 
-    auto p = preleva(aggiornamento.url, ACCEPT_PACCHETTO, MASSIMO_PACCHETTO, interrompi);
+    auto p = preleva(aggiornamento.url, ACCEPT_PACCHETTO, MASSIMO_PACCHETTO, aggiornatore.rete,
+                     interrompi);
     if (!p) return Esito::errore(p.testo_errore());
     if (Esito verificata = verifica_firma(aggiornatore.chiave, aggiornamento.firma, p->corpo);
         !verificata) {
@@ -234,9 +236,20 @@ struct ControlloInCorso {
 };
 
 ControlloInCorso& controllo_in_corso(const shell::AppHandle& app) {
-    // The first registration is kept: two racing callers share one record.
-    (void)app.gestisci<ControlloInCorso>();
-    return *app.stato<ControlloInCorso>();
+    return stato_proprio<ControlloInCorso>(app);
+}
+
+/// The application's own updater, made by crea_aggiornatore() on first use; its copies
+/// share one install guard.
+struct AggiornatoreProprio {
+    std::once_flag fatto;
+    std::optional<Aggiornatore> valore;
+};
+
+const std::optional<Aggiornatore>& aggiornatore_proprio(const shell::AppHandle& app) {
+    AggiornatoreProprio& proprio = stato_proprio<AggiornatoreProprio>(app);
+    std::call_once(proprio.fatto, [&proprio] { proprio.valore = crea_aggiornatore(); });
+    return proprio.valore;
 }
 
 void annuncia(const shell::AppHandle& app, const std::string& versione) {
@@ -278,7 +291,8 @@ void controlla_aggiornamenti(const shell::AppHandle& app, bool manuale,
     // The end of the program stops a transfer under way: nothing waits for it.
     const auto in_chiusura = [app] { return app.lavori_fermati(); };
     const std::string corrente(configurazione::VERSIONE);
-    const auto esito = scarica_manifesto(aggiornatore.endpoint, corrente, in_chiusura);
+    const auto esito =
+        scarica_manifesto(aggiornatore.endpoint, corrente, aggiornatore.rete, in_chiusura);
     switch (esito.tipo) {
         case EsitoManifesto::Tipo::Fallito:
             if (concludi(controllo))
@@ -316,7 +330,7 @@ void controlla_aggiornamenti(const shell::AppHandle& app, bool manuale,
 }
 
 void controlla_aggiornamenti(const shell::AppHandle& app, bool manuale) {
-    const auto aggiornatore = crea_aggiornatore();
+    const auto& aggiornatore = aggiornatore_proprio(app);
     if (!aggiornatore) return;
     controlla_aggiornamenti(app, manuale, *aggiornatore);
 }

@@ -2,7 +2,10 @@
 // Self-update of a directly installed client: the scheduler, one check, and what the
 // user is told of each outcome.
 
+#include <atomic>
 #include <cstddef>
+#include <filesystem>
+#include <memory>
 #include <functional>
 #include <optional>
 #include <string>
@@ -23,10 +26,21 @@ inline constexpr std::size_t CONTROLLI_CONTEMPORANEI = 2;
 inline constexpr std::size_t MASSIMO_MANIFESTO = 1024 * 1024;
 inline constexpr std::size_t MASSIMO_PACCHETTO = 256 * 1024 * 1024;
 
+/// How the updater reaches its server.
+struct ReteAggiornamenti {
+    /// Plain http is accepted for the manifest and the package as well as https (a
+    /// test server on loopback); otherwise https only.
+    bool http_ammesso = false;
+    /// https servers are verified against the CA certificates in this PEM file instead
+    /// of the system's store (a test server's own CA); none: the system's store.
+    std::optional<std::filesystem::path> certificati_ca;
+};
+
 /// The updater's settings: where the manifest is, the key packages must verify with,
 /// and who installs a verified package.
 struct Aggiornatore {
     std::string endpoint;
+    ReteAggiornamenti rete;
     ChiavePubblica chiave;
     /// Takes the verified package's bytes; success when the installer started.
     std::function<util::Esito(std::string_view pacchetto)> installa;
@@ -34,6 +48,9 @@ struct Aggiornatore {
     /// client only ends (exit code 0) once it has started; otherwise the client
     /// restarts on its own after a successful install.
     bool installatore_riavvia = false;
+    /// Shared by the copies of one updater: true while one of them installs.
+    std::shared_ptr<std::atomic<bool>> installazione_in_corso =
+        std::make_shared<std::atomic<bool>>(false);
 };
 
 /// The updater built from the compiled-in configuration (endpoint on URL_SITO, the
@@ -59,25 +76,29 @@ struct EsitoManifesto {
 /// for this platform the answer is SenzaPacchetto.
 EsitoManifesto interpreta_manifesto(long stato, std::string_view corpo, std::string_view corrente);
 
-/// Fetches and reads the manifest at `endpoint` (at most MASSIMO_MANIFESTO bytes).
-/// `interrompi`, asked now and then while the transfer waits, stops it with a failure.
+/// Fetches and reads the manifest at `endpoint` (at most MASSIMO_MANIFESTO bytes), over
+/// the network as `rete` says. `interrompi`, asked now and then while the transfer
+/// waits, stops it with a failure.
 EsitoManifesto scarica_manifesto(const std::string& endpoint, std::string_view corrente,
+                                 const ReteAggiornamenti& rete = {},
                                  const std::function<bool()>& interrompi = {});
 
-/// Fetches the package (https only, at most MASSIMO_PACCHETTO bytes), verifies it
-/// with `chiave`, and gives exactly the verified bytes to `installa`. Success when the
-/// installer started; otherwise why not. While one install step runs, another one
-/// fails at once, so overlapping checks never start two installers.
+/// Fetches the package (https only unless the updater's `rete` admits http, at most
+/// MASSIMO_PACCHETTO bytes), verifies it with `chiave`, and gives exactly the verified
+/// bytes to `installa`. Success when the installer started; otherwise why not. While
+/// one install step of an updater (or of a copy of it) runs, another one fails at
+/// once, so overlapping checks never start two installers.
 util::Esito scarica_e_installa(const EsitoManifesto& aggiornamento,
                                const Aggiornatore& aggiornatore,
                                const std::function<bool()>& interrompi = {});
 
-/// One check; `manuale` when the user asked for it. Tells the user of the outcomes
-/// (all of them when manual, only a found update otherwise), installs a found
-/// update and restarts when the install step reports success. One check runs at a
-/// time per application: a check asked for while another runs starts nothing; when
-/// manual, the running check then tells every outcome, and an update it already
-/// found and is installing is announced again at once to the one who asked.
+/// One check; `manuale` when the user asked for it. Without an updater given, the
+/// application's own (crea_aggiornatore()'s, made once per application). Tells the user of the
+/// outcomes (all of them when manual, only a found update otherwise), installs a found update and
+/// restarts when the install step reports success. One check runs at a time per application: a
+/// check asked for while another runs starts nothing; when manual, the running check then tells
+/// every outcome, and an update it already found and is installing is announced again at once to
+/// the one who asked.
 void controlla_aggiornamenti(const shell::AppHandle& app, bool manuale);
 void controlla_aggiornamenti(const shell::AppHandle& app, bool manuale,
                              const Aggiornatore& aggiornatore);
@@ -95,9 +116,6 @@ void avvia_controllo_aggiornamenti(shell::AppHandle app, bool manuale,
 /// next one is timed from its start, so a slow check does not move the schedule. `controlla`
 /// replaces the check (tests); by default `avvia_controllo_aggiornamenti` with manuale false.
 void pianifica_aggiornamenti(shell::AppHandle app, std::function<void()> controlla = {});
-
-/// For tests only: accept http package and manifest URLs as well as https.
-void consenti_http_aggiornamenti_di_prova(bool consenti);
 
 /// The installer step used by crea_aggiornatore(): saves the bytes under a fixed
 /// name in a private temporary folder and starts the platform's installer; the

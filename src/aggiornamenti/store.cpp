@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "barra/barra.hpp"
-#include "base/globali.hpp"
+#include "base/stato_cliente.hpp"
 #include "notifiche/notifiche.hpp"
 #include "sistema/store.hpp"
 
@@ -19,7 +19,7 @@ void passo_aggiornamenti_store(const shell::AppHandle& app, const Interrogazione
     const auto in_attesa = interroga();
     if (!in_attesa) return;
     const bool nuovo = *in_attesa > 0;
-    const bool vecchio = AGGIORNAMENTO_STORE.exchange(nuovo);
+    const bool vecchio = stato_cliente(app).aggiornamento_store.exchange(nuovo);
     // Every pass that finds updates reminds the user, not only the first.
     if (nuovo) {
         // Through the UI thread, ahead of the announcement posted below.
@@ -56,7 +56,8 @@ shell::Esito controlla_aggiornamenti_store(shell::AppHandle app,
 
 void annuncia_aggiornamento_store(shell::AppHandle app) {
     if (auto principale = app.finestra("main")) {
-        (void)principale->eval(script_annuncio_store(AGGIORNAMENTO_STORE.load()));
+        (void)principale->eval(
+            script_annuncio_store(stato_cliente(app).aggiornamento_store.load()));
     }
     aggiorna_tray(app);
 }

@@ -1,6 +1,6 @@
 #pragma once
 // The Store update check of a packaged install: a timed task asks the Store every three
-// hours whether updates wait, keeps the answer in AGGIORNAMENTO_STORE, notifies the
+// hours whether updates wait, keeps the answer in the application's StatoCliente, notifies the
 // user while they wait and tells the site and the menu when the answer changes.
 
 #include <cstdint>

@@ -2,10 +2,11 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "barra/barra.hpp"
 #include "shell/contesto.hpp"
-#include "base/globali.hpp"
+#include "base/stato_cliente.hpp"
 #include "util/fatale.hpp"
 
 namespace lumora {
@@ -16,17 +17,25 @@ constexpr const char* ID_TRAY = "kx-tray";
 constexpr int PASSI_LAMPEGGIO = 10;
 constexpr std::chrono::milliseconds INTERVALLO_LAMPEGGIO{450};
 
-/// Clears LAMPEGGIO_IN_CORSO when the blink ends, however it ends.
+/// The application's blink flag, as managed state.
+struct LampeggioInCorso {
+    std::atomic<bool> in_corso{false};
+};
+
+/// Clears the application's blink flag when the blink ends, however it ends; it keeps
+/// the application, and so the flag, until then.
 struct FineLampeggio {
-    FineLampeggio() = default;
+    explicit FineLampeggio(shell::AppHandle a) : app(std::move(a)) {}
     FineLampeggio(const FineLampeggio&) = delete;
     FineLampeggio& operator=(const FineLampeggio&) = delete;
-    ~FineLampeggio() { LAMPEGGIO_IN_CORSO.store(false, std::memory_order_relaxed); }
+    ~FineLampeggio() { lampeggio_in_corso(app).store(false, std::memory_order_relaxed); }
+    shell::AppHandle app;
 };
 
 /// What one blink keeps from its first step to its last; the flag falls when it goes,
 /// also when the application ends with a step still armed.
 struct StatoLampeggio {
+    explicit StatoLampeggio(shell::AppHandle app) : fine(std::move(app)) {}
     FineLampeggio fine;
     std::optional<util::ImmagineRgba> normale;
     util::ImmagineRgba badge;
@@ -54,11 +63,16 @@ void passo_lampeggio(const shell::AppHandle& app, const std::shared_ptr<StatoLam
 /// The blink's first step: the badge shows the count read now.
 void inizia_lampeggio(const shell::AppHandle& app, const std::shared_ptr<StatoLampeggio>& stato) {
     stato->normale = app.contesto().icona_predefinita;
-    stato->badge = crea_badge(std::max(NON_LETTE.load(std::memory_order_relaxed), 1u));
+    stato->badge =
+        crea_badge(std::max(stato_cliente(app).non_lette.load(std::memory_order_relaxed), 1u));
     passo_lampeggio(app, stato, 0);
 }
 
 }  // namespace
+
+std::atomic<bool>& lampeggio_in_corso(const shell::AppHandle& app) {
+    return stato_proprio<LampeggioInCorso>(app).in_corso;
+}
 
 void richiama_attenzione(const shell::AppHandle& app) {
     auto principale = app.finestra("main");
@@ -71,8 +85,8 @@ void richiama_attenzione(const shell::AppHandle& app) {
     }
     (void)principale->richiedi_attenzione(shell::TipoAttenzione::Informativa);
 
-    if (LAMPEGGIO_IN_CORSO.exchange(true)) return;  // a blink runs: not restarted
-    auto stato = std::make_shared<StatoLampeggio>();
+    if (lampeggio_in_corso(app).exchange(true)) return;  // a blink runs: not restarted
+    auto stato = std::make_shared<StatoLampeggio>(app);
     const shell::Esito avviato = app.esegui([app, stato] { inizia_lampeggio(app, stato); });
     // Refused work is dropped with its state, which lowers the flag again.
     if (!avviato && !app.in_chiusura()) util::errore_fatale("failed to spawn thread");

@@ -32,8 +32,8 @@ std::vector<sistema::CompitoJumpList> compiti_jump_list(const std::filesystem::p
     return compiti;
 }
 
-void imposta_jump_list() {
-    sistema::BarraApplicazioni& servizi = servizi_barra();
+void imposta_jump_list(const shell::AppHandle& app) {
+    sistema::BarraApplicazioni& servizi = servizi_barra(app);
     const auto programma = servizi.percorso_programma();
     if (!programma) return;
     const auto compiti = compiti_jump_list(*programma);
@@ -90,9 +90,9 @@ std::array<std::uint8_t, BYTE_ICONA_BARRA> disegna_tela_barra(FormaIcona forma) 
     return tela;
 }
 
-sistema::ManigliaIcona disegna_icona_barra(FormaIcona forma) {
+sistema::ManigliaIcona disegna_icona_barra(sistema::BarraApplicazioni& servizi, FormaIcona forma) {
     const auto tela = disegna_tela_barra(forma);
-    return servizi_barra().crea_icona_bgra(LATO_ICONA_BARRA, tela);
+    return servizi.crea_icona_bgra(LATO_ICONA_BARRA, tela);
 }
 
 }  // namespace lumora

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "shell/app.hpp"
 #include "sistema/barra_applicazioni.hpp"
 
 namespace lumora {
@@ -35,9 +36,10 @@ inline constexpr std::string_view CARTELLA_ICONE_BARRA = "icone-barra";
 /// the icon folder, else the program's own icon.
 std::vector<sistema::CompitoJumpList> compiti_jump_list(const std::filesystem::path& programma);
 
-/// Publishes the jump list's tasks. Every failure is dropped here: without the
-/// program's path nothing is made, and a refused list leaves the old one in place.
-void imposta_jump_list();
+/// Publishes the jump list's tasks with the application's taskbar services
+/// (servizi_barra). Every failure is dropped here: without the program's path nothing
+/// is made, and a refused list leaves the old one in place.
+void imposta_jump_list(const shell::AppHandle& app);
 
 /// A shape of a toolbar glyph: true when the sample point (sx, sy) is inside.
 using FormaIcona = bool (*)(float sx, float sy);
@@ -54,7 +56,8 @@ inline constexpr std::size_t BYTE_ICONA_BARRA = LATO_ICONA_BARRA * LATO_ICONA_BA
 /// bottom; white everywhere, alpha from the coverage of 16 samples per pixel.
 std::array<std::uint8_t, BYTE_ICONA_BARRA> disegna_tela_barra(FormaIcona forma);
 
-/// The glyph as a native icon; 0 when the icon cannot be made. The caller owns it.
-sistema::ManigliaIcona disegna_icona_barra(FormaIcona forma);
+/// The glyph as a native icon made by `servizi`; 0 when the icon cannot be made. The
+/// caller owns it.
+sistema::ManigliaIcona disegna_icona_barra(sistema::BarraApplicazioni& servizi, FormaIcona forma);
 
 }  // namespace lumora

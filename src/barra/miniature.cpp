@@ -5,7 +5,7 @@
 #include <string>
 
 #include "barra/jump_list.hpp"
-#include "base/globali.hpp"
+#include "shell/nucleo.hpp"
 #include "base/principale.hpp"
 #include "media/lettore.hpp"
 #include "media/stato_media.hpp"
@@ -14,8 +14,6 @@
 namespace lumora {
 
 namespace {
-
-std::atomic<sistema::BarraApplicazioni*> SERVIZI_SOSTITUTI{nullptr};
 
 /// How many times one holder of the state serves the requests that arrived while it
 /// held it (see Presa) before it lets the rest go.
@@ -86,13 +84,14 @@ void invia_pulsanti(BarraMiniature& barra) {
 
 }  // namespace
 
-sistema::BarraApplicazioni& servizi_barra() {
-    if (auto* sostituti = SERVIZI_SOSTITUTI.load()) return *sostituti;
+sistema::BarraApplicazioni& servizi_barra(const shell::AppHandle& app) {
+    if (auto* dati = app.stato<sistema::BarraApplicazioni>()) return *dati;
     return sistema::barra_applicazioni();
 }
 
-void imposta_servizi_barra(sistema::BarraApplicazioni* servizi) {
-    SERVIZI_SOSTITUTI.store(servizi);
+std::uint32_t messaggio_pulsante_creato(const shell::AppHandle& app) {
+    const auto* collegamento = app.stato<CollegamentoBarra>();
+    return collegamento ? collegamento->messaggio_pulsante_creato : 0;
 }
 
 sistema::PulsanteMiniatura prepara_pulsante_barra(std::uint32_t id, sistema::ManigliaIcona icona,
@@ -154,18 +153,21 @@ std::intptr_t su_messaggio_finestra(sistema::ManigliaFinestra finestra, std::uin
                                     std::uintptr_t wparam, std::intptr_t lparam,
                                     std::uintptr_t id_sottoclasse, std::uintptr_t dati) {
     (void)id_sottoclasse;
-    (void)dati;
+    const auto* collegamento = reinterpret_cast<const CollegamentoBarra*>(dati);
     const auto basso = static_cast<std::uint32_t>(wparam & 0xFFFFFFFFu);
     if (messaggio == MESSAGGIO_COMANDO && (basso >> 16) == CLIC_PULSANTE_BARRA) {
         // The click is carried out later from the event loop, never inside the
-        // window procedure; before the setup step stored the handle it is dropped.
-        if (auto app = APP_GLOBALE.leggi()) {
-            const std::uint32_t id = basso & 0xFFFFu;
-            (void)app->esegui_su_ui([app = *app, id] { su_pulsante_barra(app, id); });
+        // window procedure; without an application to carry it out it is dropped.
+        if (collegamento != nullptr) {
+            if (auto nucleo = collegamento->nucleo.lock()) {
+                const shell::AppHandle app(std::move(nucleo));
+                const std::uint32_t id = basso & 0xFFFFu;
+                (void)app.esegui_su_ui([app, id] { su_pulsante_barra(app, id); });
+            }
         }
         return 0;
     }
-    const std::uint32_t creato = MSG_PULSANTE_CREATO.load(std::memory_order_relaxed);
+    const std::uint32_t creato = collegamento ? collegamento->messaggio_pulsante_creato : 0;
     if (creato != 0 && messaggio == creato) {
         {
             Presa presa;
@@ -177,7 +179,10 @@ std::intptr_t su_messaggio_finestra(sistema::ManigliaFinestra finestra, std::uin
         }
         aggiorna_pulsanti_barra();
     }
-    return servizi_barra().procedura_seguente(finestra, messaggio, wparam, lparam);
+    sistema::BarraApplicazioni& servizi = collegamento && collegamento->servizi
+                                              ? *collegamento->servizi
+                                              : sistema::barra_applicazioni();
+    return servizi.procedura_seguente(finestra, messaggio, wparam, lparam);
 }
 
 void su_pulsante_barra(shell::AppHandle app, std::uint32_t id) {
@@ -209,18 +214,21 @@ void prepara_barra_miniature(const shell::AppHandle& app) {
     const sistema::ManigliaFinestra maniglia = principale->maniglia_nativa();
     if (maniglia == 0) return;
 
-    sistema::BarraApplicazioni& servizi = servizi_barra();
-    MSG_PULSANTE_CREATO.store(servizi.registra_messaggio("TaskbarButtonCreated"),
-                              std::memory_order_relaxed);
+    sistema::BarraApplicazioni& servizi = servizi_barra(app);
+    // The first preparation's record is kept: a subclass installed before carries it.
+    (void)app.gestisci<CollegamentoBarra>(
+        CollegamentoBarra{app.nucleo().weak_from_this(), &servizi,
+                          servizi.registra_messaggio("TaskbarButtonCreated")});
+    const auto* collegamento = app.stato<CollegamentoBarra>();
     std::unique_ptr<sistema::ElencoBarra> elenco = servizi.crea_elenco();
     if (!elenco) return;
 
     BarraMiniature barra;
     barra.finestra_principale = maniglia;
-    barra.icona_notifiche = disegna_icona_barra(forma_campana);
-    barra.icona_play = disegna_icona_barra(forma_play);
-    barra.icona_pausa = disegna_icona_barra(forma_pausa);
-    barra.icona_lettore = disegna_icona_barra(forma_lettore);
+    barra.icona_notifiche = disegna_icona_barra(servizi, forma_campana);
+    barra.icona_play = disegna_icona_barra(servizi, forma_play);
+    barra.icona_pausa = disegna_icona_barra(servizi, forma_pausa);
+    barra.icona_lettore = disegna_icona_barra(servizi, forma_lettore);
     barra.elenco = std::move(elenco);
     {
         Presa presa;
@@ -230,7 +238,7 @@ void prepara_barra_miniature(const shell::AppHandle& app) {
     }
 
     (void)servizi.installa_sottoclasse(maniglia, su_messaggio_finestra, ID_SOTTOCLASSE_BARRA,
-                                       DATI_SOTTOCLASSE_BARRA);
+                                       reinterpret_cast<std::uintptr_t>(collegamento));
     aggiorna_pulsanti_barra();
     (void)app.gestisci<PulsanteSuonaBarra>(PulsanteSuonaBarra{imposta_suona_barra});
 }

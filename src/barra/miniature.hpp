@@ -41,12 +41,22 @@ struct VistaBarraMiniature {
     bool suona = false;
 };
 
-/// The id of the registered message "TaskbarButtonCreated"; 0 while unregistered.
-inline std::atomic<std::uint32_t> MSG_PULSANTE_CREATO{0};
-
-/// The main window's subclass id ("kx") and its reference data.
+/// The main window's subclass id ("kx").
 inline constexpr std::uintptr_t ID_SOTTOCLASSE_BARRA = 0x6B78;
-inline constexpr std::uintptr_t DATI_SOTTOCLASSE_BARRA = 0;
+
+/// What the main window's subclass carries as its reference data, one per application
+/// (its managed state, made by `prepara_barra_miniature`): the application, held weakly
+/// so that the window never keeps it alive, the taskbar services that installed the
+/// subclass, and the id of the registered message "TaskbarButtonCreated". The window
+/// is destroyed before the application's state goes.
+struct CollegamentoBarra {
+    std::weak_ptr<shell::Nucleo> nucleo;
+    sistema::BarraApplicazioni* servizi = nullptr;
+    std::uint32_t messaggio_pulsante_creato = 0;
+};
+
+/// The id of "TaskbarButtonCreated" as `app` registered it; 0 while unregistered.
+std::uint32_t messaggio_pulsante_creato(const shell::AppHandle& app);
 
 /// The window message of a command, and the notification code of a toolbar click.
 inline constexpr std::uint32_t MESSAGGIO_COMANDO = 0x0111;
@@ -57,11 +67,9 @@ inline constexpr std::uint32_t PULSANTE_NOTIFICHE = 1;
 inline constexpr std::uint32_t PULSANTE_SUONA = 2;
 inline constexpr std::uint32_t PULSANTE_LETTORE = 3;
 
-/// The taskbar services the toolbar and the jump list use: the system's, unless a
-/// test put a stand-in in their place with `imposta_servizi_barra` (nullptr gives
-/// the system's back). The stand-in must outlive its use.
-sistema::BarraApplicazioni& servizi_barra();
-void imposta_servizi_barra(sistema::BarraApplicazioni* servizi);
+/// The taskbar services the toolbar and the jump list use: the service the application
+/// was given under sistema::BarraApplicazioni (a test's stand-in), else the system's.
+sistema::BarraApplicazioni& servizi_barra(const shell::AppHandle& app);
 
 /// One button: icon, tooltip and flags given, enabled; the tooltip in UTF-16, cut
 /// to 259 units and always zero-terminated.
@@ -75,9 +83,11 @@ void aggiorna_pulsanti_barra();
 /// Switches button 2 between "Play" and "Pausa" when the playing flag changed.
 void imposta_suona_barra(bool suona);
 
-/// The main window's subclass procedure: posts a toolbar click to the UI thread
-/// (answering 0), adds the buttons anew on "TaskbarButtonCreated", and passes every
-/// other message on.
+/// The main window's subclass procedure, whose `dati` is the address of the
+/// application's CollegamentoBarra: posts a toolbar click to that application's UI
+/// thread (answering 0; without `dati` or once the application is gone the click is
+/// dropped), adds the buttons anew on "TaskbarButtonCreated", and passes every other
+/// message on.
 std::intptr_t su_messaggio_finestra(sistema::ManigliaFinestra finestra, std::uint32_t messaggio,
                                     std::uintptr_t wparam, std::intptr_t lparam,
                                     std::uintptr_t id_sottoclasse, std::uintptr_t dati);

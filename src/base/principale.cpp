@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "configurazione/impostazioni.hpp"
-#include "base/globali.hpp"
+#include "base/stato_cliente.hpp"
 #include "preferenze/preferenze_app.hpp"
 #include "shell/servizi.hpp"
 #include "sistema/barra_applicazioni.hpp"
@@ -41,7 +41,7 @@ std::optional<std::string> origine_sito() {
 }  // namespace
 
 bool kiosk_attivo(const shell::AppHandle& app) {
-    if (KIOSK.load(std::memory_order_relaxed)) return true;
+    if (stato_cliente(app).kiosk.load(std::memory_order_relaxed)) return true;
     if (leggi_preferenze(app).kiosk) return true;
     const auto& argomenti = app.argomenti();
     return std::find(argomenti.begin(), argomenti.end(), "--kiosk") != argomenti.end();

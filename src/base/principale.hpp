@@ -8,7 +8,7 @@
 
 namespace lumora {
 
-/// Kiosk mode is on: switched on in this run (KIOSK), or Preferenze.kiosk, or a
+/// Kiosk mode is on: switched on in this run (StatoCliente::kiosk), or Preferenze.kiosk, or a
 /// command-line argument "--kiosk".
 bool kiosk_attivo(const shell::AppHandle& app);
 

@@ -91,6 +91,8 @@ void scarica_media(const RichiestaDownload& richiesta, const RiportaStato& ripor
     if (richiesta.app.valido()) {
         const shell::AppHandle app = richiesta.app;
         http.interrompi = [app] { return app.in_chiusura(); };
+        if (const auto* impostazioni = app.stato<ImpostazioniDownload>())
+            http.certificati_ca = impostazioni->certificati_ca;
     }
 
     std::unique_ptr<FileDestinazione> file;
@@ -158,8 +160,6 @@ void salva_media(const shell::AppHandle& app, const shell::ChiamataComando& chia
     }
     const auto cartella = cartella_download();
     if (!cartella) return rifiuta(chiamata, "cartella Download non trovata");
-    // A failure here shows when the thread creates the file.
-    (void)util::crea_cartelle(*cartella);
 
     const std::string scelto = nome.valore() ? *nome.valore() : nome_da_url(indirizzo);
     const fs::path destinazione = *cartella / percorso_da_utf8(nome_file_sicuro(scelto));
@@ -167,14 +167,18 @@ void salva_media(const shell::AppHandle& app, const shell::ChiamataComando& chia
     imposta_stato_download(app, 0, "Download in corso\u2026", "");
 
     RichiestaDownload richiesta{app, indirizzo, destinazione, testo_percorso(destinazione)};
-    if (const auto* limiti = app.stato<LimitiDownload>())
-        richiesta.limite_lettura = limiti->lettura;
+    if (const auto* impostazioni = app.stato<ImpostazioniDownload>())
+        richiesta.limite_lettura = impostazioni->lettura;
     const std::string risposta = richiesta.destinazione_testo;
     // A few downloads at a time: each holds a connection and a file, and a flood of
     // them must not use up the process's descriptors or threads.
-    const shell::Esito accodato =
-        app.esegui_lungo(CORSIA_DOWNLOAD, DOWNLOAD_CONTEMPORANEI,
-                         [richiesta = std::move(richiesta)] { scarica_media(richiesta); });
+    const shell::Esito accodato = app.esegui_lungo(
+        CORSIA_DOWNLOAD, DOWNLOAD_CONTEMPORANEI, [richiesta = std::move(richiesta)] {
+            // The folder is made here, off the UI thread; a failure shows when the
+            // download creates the file.
+            (void)util::crea_cartelle(richiesta.destinazione.parent_path());
+            scarica_media(richiesta);
+        });
     if (!accodato) imposta_stato_download(app, -1, "Download fallito: " + accodato.testo(), "");
     risolvi_con_testo(chiamata, risposta);
 }

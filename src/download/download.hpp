@@ -32,9 +32,12 @@ inline constexpr std::size_t DOWNLOAD_CONTEMPORANEI = 3;
 /// so a stalled download never keeps other background work from a worker.
 inline constexpr std::string_view CORSIA_DOWNLOAD = "download";
 
-/// Replaces the downloads' read limit when registered in managed state (tests).
-struct LimitiDownload {
+/// The downloads' settings, when registered in managed state (tests): the read limit,
+/// and the CA certificates (PEM file) https servers are verified with instead of the
+/// system's store (a test server's own CA).
+struct ImpostazioniDownload {
     std::chrono::milliseconds lettura = LIMITE_LETTURA_DOWNLOAD;
+    std::optional<std::filesystem::path> certificati_ca;
 };
 
 /// The client's download folder: "Lumora" inside the user's download folder

@@ -21,42 +21,51 @@ namespace {
 /// Decoded bytes written at a time: the only buffer of a save besides the text.
 constexpr std::size_t PEZZO_SCRITTURA = std::size_t{768} * 1024;
 
-/// What the saves lane holds: the saves taken and not yet ended, and their texts.
+/// What the saves lane of one application holds: the saves taken and not yet ended,
+/// and their texts.
 struct CodaSalvataggi {
     std::mutex mutex;
     std::size_t quanti = 0;
     std::size_t byte = 0;
 };
 
-CodaSalvataggi& coda_salvataggi() {
-    static CodaSalvataggi coda;
-    return coda;
+/// The application's record, as managed state: shared, so that a place given back
+/// while the application goes still finds it.
+struct CodaSalvataggiApp {
+    std::shared_ptr<CodaSalvataggi> coda = std::make_shared<CodaSalvataggi>();
+};
+
+std::shared_ptr<CodaSalvataggi> coda_salvataggi(const shell::AppHandle& app) {
+    // The first registration is kept: two racing callers share one record.
+    if (app.stato<CodaSalvataggiApp>() == nullptr) (void)app.gestisci<CodaSalvataggiApp>();
+    return app.stato<CodaSalvataggiApp>()->coda;
 }
 
 /// A save's place in the lane, given back when the save ends (or is dropped).
 class PostoInCoda {
 public:
-    /// A place for a text of `byte`; none when the lane is full.
-    static std::unique_ptr<PostoInCoda> prendi(std::size_t byte) {
-        CodaSalvataggi& coda = coda_salvataggi();
-        std::lock_guard lock(coda.mutex);
-        if (coda.quanti >= SALVATAGGI_IN_CODA || byte > BYTE_SALVATAGGI_IN_CODA - coda.byte)
+    /// A place in the lane of `app` for a text of `byte`; none when the lane is full.
+    static std::unique_ptr<PostoInCoda> prendi(const shell::AppHandle& app, std::size_t byte) {
+        std::shared_ptr<CodaSalvataggi> coda = coda_salvataggi(app);
+        std::lock_guard lock(coda->mutex);
+        if (coda->quanti >= SALVATAGGI_IN_CODA || byte > BYTE_SALVATAGGI_IN_CODA - coda->byte)
             return nullptr;
-        ++coda.quanti;
-        coda.byte += byte;
-        return std::unique_ptr<PostoInCoda>(new PostoInCoda(byte));
+        ++coda->quanti;
+        coda->byte += byte;
+        return std::unique_ptr<PostoInCoda>(new PostoInCoda(coda, byte));
     }
     PostoInCoda(const PostoInCoda&) = delete;
     PostoInCoda& operator=(const PostoInCoda&) = delete;
     ~PostoInCoda() {
-        CodaSalvataggi& coda = coda_salvataggi();
-        std::lock_guard lock(coda.mutex);
-        --coda.quanti;
-        coda.byte -= byte_;
+        std::lock_guard lock(coda_->mutex);
+        --coda_->quanti;
+        coda_->byte -= byte_;
     }
 
 private:
-    explicit PostoInCoda(std::size_t byte) : byte_(byte) {}
+    PostoInCoda(std::shared_ptr<CodaSalvataggi> coda, std::size_t byte)
+        : coda_(std::move(coda)), byte_(byte) {}
+    const std::shared_ptr<CodaSalvataggi> coda_;
     const std::size_t byte_;
 };
 
@@ -148,7 +157,7 @@ void accoda_salva_bytes(const shell::AppHandle& app, shell::ChiamataComando& chi
     auto richiesta = prendi_richiesta(chiamata);
     if (!richiesta) return;
     // A full lane refuses the save at once: nothing written, the saves it holds go on.
-    richiesta->posto = PostoInCoda::prendi(richiesta->base64.size() + richiesta->nome.size());
+    richiesta->posto = PostoInCoda::prendi(app, richiesta->base64.size() + richiesta->nome.size());
     if (!richiesta->posto) {
         if (richiesta->risposta) richiesta->risposta->rifiuta_testo(TESTO_CODA_SALVATAGGI_PIENA);
         return;

@@ -11,7 +11,7 @@
 #include "lib/collegamenti.hpp"
 #include "lib/eventi_finestra.hpp"
 #include "menu/finestra_menu.hpp"
-#include "base/globali.hpp"
+#include "base/stato_cliente.hpp"
 #include "lib/pagina.hpp"
 #include "lib/prima_pagina.hpp"
 #include "base/principale.hpp"
@@ -149,7 +149,7 @@ shell::Esito prepara_app(const shell::AppHandle& app) {
 
     // Kiosk mode, decided once for the whole setup.
     const bool kiosk = kiosk_attivo(app);
-    if (kiosk) KIOSK = true;
+    if (kiosk) stato_cliente(app).kiosk = true;
 
     // First page, probe, content.
     const std::string prima_pagina = scegli_prima_pagina(app, kiosk);
@@ -171,12 +171,9 @@ shell::Esito prepara_app(const shell::AppHandle& app) {
         (void)reinietta_barra_titolo(app, finestra);
     }
 
-    // The handle for code that has no other way to reach the application.
-    APP_GLOBALE.imposta(app);
-
     // The taskbar's jump list and the thumbnail toolbar; each leaves itself out
     // where the taskbar does not have them.
-    imposta_jump_list();
+    imposta_jump_list(app);
     prepara_barra_miniature(app);
 
     // A deep link on the command line.
@@ -205,7 +202,9 @@ shell::Esito prepara_app(const shell::AppHandle& app) {
     if (shell::Esito tray = crea_icona_tray(app); !tray) return tray;
 
     // The hidden menu window, made 2 s after start.
-    app.gestisci<GanciMenu>(GanciMenu{chiudi_menu, [] { return MENU_APERTO_MS.load(); }});
+    app.gestisci<GanciMenu>(GanciMenu{chiudi_menu, [](const shell::AppHandle& a) {
+                                          return stato_finestra_menu(a).aperto_ms.load();
+                                      }});
     app.gestisci<GanciAzioni>(GanciAzioni{[](const shell::AppHandle&) { return avvio_attivo(); },
                                           [](const shell::AppHandle& a) { cambia_avvio(a); },
                                           [](const shell::AppHandle& a, bool manuale) {

@@ -9,7 +9,7 @@
 #include "barra/barra.hpp"
 #include "configurazione/impostazioni.hpp"
 #include "download/download.hpp"
-#include "base/globali.hpp"
+#include "base/stato_cliente.hpp"
 #include "lib/kiosk.hpp"
 #include "base/principale.hpp"
 #include "lib/scorciatoie.hpp"
@@ -43,7 +43,7 @@ void esci(const shell::AppHandle& app) {
         return;
     }
     if (film_pip_aperto(app)) {
-        if (!AVVISO_FILM_PIP.exchange(true)) {
+        if (!stato_cliente(app).avviso_film_pip.exchange(true)) {
             nascondi_principale(app);
             chiudi_menu(app);
             accoda_notifica(app, TITOLO_AVVISO_FILM, CORPO_AVVISO_FILM, "/", "sistema", "");
@@ -51,7 +51,7 @@ void esci(const shell::AppHandle& app) {
         }
         chiudi_finestra_film_pip(app);
     } else {
-        AVVISO_FILM_PIP.store(false);
+        stato_cliente(app).avviso_film_pip.store(false);
     }
     app.esci(0);
 }
@@ -255,9 +255,10 @@ void su_menu_tray(const shell::AppHandle& app, const shell::SceltaMenuTray& scel
             x = scelta.puntatore->x;
             y = scelta.puntatore->y;
         } else {
-            std::lock_guard lock(CLIC_TRAY.mutex);
-            x = CLIC_TRAY.x;
-            y = CLIC_TRAY.y;
+            StatoFinestraMenu& menu = stato_finestra_menu(app);
+            std::lock_guard lock(menu.mutex_clic);
+            x = menu.clic_x;
+            y = menu.clic_y;
         }
         apri_menu_da_tray(app, x, y, impostazioni);
         return;

@@ -7,7 +7,7 @@
 
 #include "barra/barra.hpp"
 #include "lib/finestra_comandi.hpp"
-#include "base/globali.hpp"
+#include "base/stato_cliente.hpp"
 #include "base/principale.hpp"
 #include "lib/rapporto_errore.hpp"
 #include "lib/azioni.hpp"
@@ -36,7 +36,7 @@ constexpr std::size_t MASSIMO_CARATTERI_ERRORE = 1500;
 /// attention when it grew, and the tray every time.
 void corpo_set_unread(const shell::AppHandle& app, std::uint32_t n) {
     const std::uint32_t valore = std::min(n, MASSIMO_NON_LETTE);
-    const std::uint32_t precedente = NON_LETTE.exchange(valore);
+    const std::uint32_t precedente = stato_cliente(app).non_lette.exchange(valore);
     if (auto principale = app.finestra("main"); principale && valore != precedente) {
         (void)principale->imposta_icona_sovrapposta(
             valore == 0 ? std::nullopt : std::optional(crea_badge(valore)));
@@ -59,15 +59,18 @@ void scrivi_ultima_pagina(const shell::AppHandle& app, const std::string& percor
 /// "set_activity": remembers the page and hands it to the presence on every call while
 /// the presence is switched on. When the path changed, the file is written (and
 /// flushed) on the lane CORSIA_ULTIMA_PAGINA, off the UI thread, and the page is
-/// answered once it is written; otherwise at once.
+/// answered once it is written; otherwise at once. When the runtime takes no more work
+/// (the application is ending) nothing is written and the call is rejected with the
+/// runtime's reason.
 RispostaDifferita corpo_set_activity(const shell::AppHandle& app, const std::string& titolo,
                                      const std::string& percorso,
                                      std::shared_ptr<shell::CanaleRisposta>& risposta) {
     bool cambiato = false;
     {
-        std::lock_guard lock(ULTIMA_PAGINA.mutex);
-        if (percorso != ULTIMA_PAGINA.percorso) {
-            ULTIMA_PAGINA.percorso = percorso;
+        StatoCliente& stato = stato_cliente(app);
+        std::lock_guard lock(stato.mutex_ultima_pagina);
+        if (percorso != stato.ultima_pagina) {
+            stato.ultima_pagina = percorso;
             cambiato = true;
         }
     }
@@ -85,8 +88,10 @@ RispostaDifferita corpo_set_activity(const shell::AppHandle& app, const std::str
         scrivi_ultima_pagina(app, percorso);
         rispondi();
     };
-    // A runtime that takes no more work (the application is ending) leaves it here.
-    if (!app.esegui_in_corsia(CORSIA_ULTIMA_PAGINA, 1, scrivi).ok()) scrivi();
+    if (const shell::Esito accodato = app.esegui_in_corsia(CORSIA_ULTIMA_PAGINA, 1, scrivi);
+        !accodato && risposta) {
+        risposta->rifiuta_testo(accodato.testo());
+    }
     return {};
 }
 
@@ -125,8 +130,8 @@ RispostaDifferita corpo_notify(const shell::AppHandle& app, std::string& titolo,
     return {};
 }
 
-bool corpo_stato_aggiornamento() {
-    return AGGIORNAMENTO_STORE.load();
+bool corpo_stato_aggiornamento(const shell::AppHandle& app) {
+    return stato_cliente(app).aggiornamento_store.load();
 }
 
 void apri_discord(const shell::AppHandle& app) {

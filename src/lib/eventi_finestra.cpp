@@ -1,6 +1,6 @@
 #include "lib/eventi_finestra.hpp"
 
-#include "base/globali.hpp"
+#include "base/stato_cliente.hpp"
 #include "lib/azioni.hpp"
 #include "lib/kiosk.hpp"
 #include "base/principale.hpp"
@@ -36,7 +36,7 @@ void chiusura_principale(const shell::AppHandle& app, shell::Finestra& finestra,
         return;
     }
     if (!icona_visibile(app)) {
-        if (AVVISO_SENZA_TRAY.exchange(true)) {
+        if (avvisi_chiusura(app).senza_tray.exchange(true)) {
             esegui_azione(app, "esci");
             return;
         }
@@ -46,7 +46,7 @@ void chiusura_principale(const shell::AppHandle& app, shell::Finestra& finestra,
     }
     nascondi_principale(app);
     // The flag is set before the notice, so a notice the pipeline suppresses counts as sent.
-    if (AVVISO_CHIUSURA.exchange(true)) return;
+    if (avvisi_chiusura(app).chiusura.exchange(true)) return;
     const char* corpo = film_pip_aperto(app) ? CORPO_AVVISO_CHIUSURA_FILM : CORPO_AVVISO_CHIUSURA;
     accoda_notifica(app, TITOLO_AVVISO_CHIUSURA, corpo, "/", "sistema", "");
 }
@@ -55,12 +55,16 @@ void fuoco_perso_menu(const shell::AppHandle& app) {
     const auto* ganci = app.stato<GanciMenu>();
     if (ganci == nullptr || !ganci->chiudi_menu || !ganci->aperto_ms) return;
     const std::uint64_t adesso = util::millisecondi_unix(app.orologio().adesso());
-    const std::uint64_t aperto = ganci->aperto_ms();
+    const std::uint64_t aperto = ganci->aperto_ms(app);
     const std::uint64_t trascorsi = adesso > aperto ? adesso - aperto : 0;
     if (trascorsi >= MENU_TOLLERANZA_FUOCO_MS) ganci->chiudi_menu(app);
 }
 
 }  // namespace
+
+AvvisiChiusura& avvisi_chiusura(const shell::AppHandle& app) {
+    return stato_proprio<AvvisiChiusura>(app);
+}
 
 void su_evento_finestra(const shell::AppHandle& app, const shell::FinestraPtr& finestra,
                         shell::EventoFinestra& evento) {
@@ -71,7 +75,7 @@ void su_evento_finestra(const shell::AppHandle& app, const shell::FinestraPtr& f
             if (etichetta == "main") chiusura_principale(app, *finestra, evento);
             break;
         case Tipo::Distrutta:
-            if (etichetta == "film-pip") AVVISO_FILM_PIP.store(false);
+            if (etichetta == "film-pip") stato_cliente(app).avviso_film_pip.store(false);
             break;
         case Tipo::Fuoco:
             if (etichetta == "main" && evento.fuoco) {

@@ -9,11 +9,18 @@
 
 namespace lumora {
 
-/// The notice about the hidden main window was sent in this run (never cleared).
-inline std::atomic<bool> AVVISO_CHIUSURA{false};
-/// The main window was closed in this run while no tray host showed the icon: it was
-/// minimised and the user told that closing it again ends the client (never cleared).
-inline std::atomic<bool> AVVISO_SENZA_TRAY{false};
+/// The notices about closing the main window given in this run (managed state of the
+/// application, made on first use; never cleared).
+struct AvvisiChiusura {
+    /// The notice about the hidden main window was sent.
+    std::atomic<bool> chiusura{false};
+    /// The main window was closed while no tray host showed the icon: it was minimised
+    /// and the user told that closing it again ends the client.
+    std::atomic<bool> senza_tray{false};
+};
+
+/// The notices of `app`.
+AvvisiChiusura& avvisi_chiusura(const shell::AppHandle& app);
 
 /// What the handler needs of the tray menu window, given to the application as
 /// managed state (app.gestisci<GanciMenu>(...)): closing it, and the Unix time in
@@ -21,7 +28,7 @@ inline std::atomic<bool> AVVISO_SENZA_TRAY{false};
 /// window does nothing.
 struct GanciMenu {
     std::function<void(const shell::AppHandle&)> chiudi_menu;
-    std::function<std::uint64_t()> aperto_ms;
+    std::function<std::uint64_t(const shell::AppHandle&)> aperto_ms;
 };
 
 /// The menu window stays open when it loses the focus sooner than this after opening.

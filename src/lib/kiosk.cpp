@@ -5,7 +5,7 @@
 #include "barra/barra.hpp"
 #include "configurazione/impostazioni.hpp"
 #include "lib/azioni.hpp"
-#include "base/globali.hpp"
+#include "base/stato_cliente.hpp"
 #include "preferenze/preferenze_app.hpp"
 #include "util/url.hpp"
 
@@ -41,7 +41,7 @@ void segnala_riposo(const shell::AppHandle& app, bool riposo) {
 }
 
 void imposta_kiosk(const shell::AppHandle& app, bool on) {
-    KIOSK.store(on, std::memory_order_relaxed);
+    stato_cliente(app).kiosk.store(on, std::memory_order_relaxed);
 
     if (auto* gestite = app.stato<PreferenzeGestite>()) {
         {

@@ -14,7 +14,7 @@ std::string js_riposo(bool riposo);
 /// Evaluates js_riposo in the main window; nothing without one, errors dropped.
 void segnala_riposo(const shell::AppHandle& app, bool riposo);
 
-/// Switches kiosk mode: KIOSK, the preference (saved), full screen and the taskbar
+/// Switches kiosk mode: StatoCliente::kiosk, the preference (saved), full screen and the taskbar
 /// entry of the main window; switching on also loads the kiosk page (Preferenze.
 /// kiosk_path with "app=kiosk") and shows and focuses the window. Turning it off
 /// leaves the page where it is. The tray and the menu page are refreshed last.

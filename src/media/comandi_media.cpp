@@ -16,8 +16,8 @@ void comando_media_state(const shell::AppHandle& app, const std::string& title,
     media_state(app, RapportoMedia{title, artist, playing, artwork, volume, seek, duration});
 }
 
-util::JsonOrdinato comando_media_stato() {
-    return stato_media_json(leggi_stato_media());
+util::JsonOrdinato comando_media_stato(const shell::AppHandle& app) {
+    return stato_media_json(leggi_stato_media(app));
 }
 
 void comando_media_volume(const shell::AppHandle& app, double volume) {

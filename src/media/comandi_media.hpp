@@ -21,7 +21,7 @@ void comando_media_state(const shell::AppHandle& app, const std::string& title,
 
 /// "media_stato": the stored state (the empty state before any report). Takes nothing
 /// from the call.
-util::JsonOrdinato comando_media_stato();
+util::JsonOrdinato comando_media_stato(const shell::AppHandle& app);
 
 /// "media_volume" {volume} and "media_seek" {value} (mini player).
 void comando_media_volume(const shell::AppHandle& app, double volume);

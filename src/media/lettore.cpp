@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "base/argomenti_browser.hpp"
+#include "base/stato_cliente.hpp"
 #include "media/angolo.hpp"
 #include "media/stato_media.hpp"
 #include "util/fatale.hpp"
@@ -38,24 +39,29 @@ std::string js_media_mute(double volume, bool muto) {
     return script;
 }
 
+VolumePrimaDelMuto& volume_prima_del_muto(const shell::AppHandle& app) {
+    return stato_proprio<VolumePrimaDelMuto>(app);
+}
+
 void commuta_riproduzione(const shell::AppHandle& app) {
     valuta_in_principale(app, std::string(JS_MEDIA_TOGGLE));
 }
 
 void commuta_muto(const shell::AppHandle& app) {
     // The media lock is taken and released inside leggi_stato_media, before this one.
-    const double attuale = leggi_stato_media().volume;
+    const double attuale = leggi_stato_media(app).volume;
     double nuovo = 0.0;
     bool muto = false;
     {
-        std::lock_guard lock(VOLUME_PRIMA_DEL_MUTO.mutex);
+        VolumePrimaDelMuto& prima = volume_prima_del_muto(app);
+        std::lock_guard lock(prima.mutex);
         if (attuale > SOGLIA_MUTO) {
-            VOLUME_PRIMA_DEL_MUTO.volume = attuale;
+            prima.volume = attuale;
             nuovo = 0.0;
             muto = true;
         } else {
-            const double ricordato = VOLUME_PRIMA_DEL_MUTO.volume.value_or(RIPRISTINO_PREDEFINITO);
-            VOLUME_PRIMA_DEL_MUTO.volume.reset();
+            const double ricordato = prima.volume.value_or(RIPRISTINO_PREDEFINITO);
+            prima.volume.reset();
             nuovo = ricordato < MINIMO_RIPRISTINO ? MINIMO_RIPRISTINO : ricordato;
             if (nuovo > MASSIMO_RIPRISTINO) nuovo = MASSIMO_RIPRISTINO;
         }

@@ -16,12 +16,12 @@ inline constexpr std::string_view JS_MEDIA_TOGGLE =
     "window.dispatchEvent(new CustomEvent('kx-desktop-media',{detail:'toggle'}))";
 
 /// The volume that was in effect when `commuta_muto` last muted; emptied by each
-/// restore.
+/// restore. Managed state of the application, made on first use.
 struct VolumePrimaDelMuto {
     std::mutex mutex;
     std::optional<double> volume;
 };
-inline VolumePrimaDelMuto VOLUME_PRIMA_DEL_MUTO;
+VolumePrimaDelMuto& volume_prima_del_muto(const shell::AppHandle& app);
 
 /// The mute script: first {type:'volume',value:`volume`}, then {type:'mute',on:`muto`}.
 std::string js_media_mute(double volume, bool muto);

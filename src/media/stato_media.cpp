@@ -4,6 +4,7 @@
 #include <cmath>
 #include <utility>
 
+#include "base/stato_cliente.hpp"
 #include "preferenze/preferenze_app.hpp"
 #include "presenza/attivita.hpp"
 #include "presenza/messaggio.hpp"
@@ -67,9 +68,14 @@ std::string js_controllo(std::string_view inizio, double valore) {
 
 }  // namespace
 
-StatoMedia leggi_stato_media() {
-    std::lock_guard lock(MEDIA_CORRENTE.mutex);
-    return MEDIA_CORRENTE.stato.value_or(StatoMedia{});
+MediaCorrente& media_corrente(const shell::AppHandle& app) {
+    return stato_proprio<MediaCorrente>(app);
+}
+
+StatoMedia leggi_stato_media(const shell::AppHandle& app) {
+    MediaCorrente& corrente = media_corrente(app);
+    std::lock_guard lock(corrente.mutex);
+    return corrente.stato.value_or(StatoMedia{});
 }
 
 util::JsonOrdinato stato_media_json(const StatoMedia& stato) {
@@ -115,14 +121,15 @@ void media_state(const shell::AppHandle& app, const RapportoMedia& rapporto) {
         // Held from the comparison to the store, so the presence decision and the
         // store are one step; inside it the preferences' lock and then the presence's
         // lock are taken and released in turn.
-        std::lock_guard lock(MEDIA_CORRENTE.mutex);
-        const std::optional<StatoMedia>& vecchio = MEDIA_CORRENTE.stato;
+        MediaCorrente& corrente = media_corrente(app);
+        std::lock_guard lock(corrente.mutex);
+        const std::optional<StatoMedia>& vecchio = corrente.stato;
         if (vecchio && *vecchio == nuovo) return;
         const bool alla_presenza =
             !vecchio || vecchio->titolo != nuovo.titolo || vecchio->suona != nuovo.suona;
         if (alla_presenza && leggi_preferenze(app).discord)
             invia_presenza(app, brano_da_stato(app, nuovo));
-        MEDIA_CORRENTE.stato = nuovo;
+        corrente.stato = nuovo;
     }
 
     const EventoPagina evento = prepara_evento_musica(EVENTO_MUSICA, nuovo);

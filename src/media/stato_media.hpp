@@ -27,13 +27,14 @@ struct StatoMedia {
     bool operator==(const StatoMedia&) const = default;
 };
 
-/// The process-wide state: absent until the first "media_state", then replaced by
-/// every report that changes it. `media_state` is its only writer.
+/// The application's state (its managed state, made on first use): absent until the
+/// first "media_state", then replaced by every report that changes it. `media_state`
+/// is its only writer.
 struct MediaCorrente {
     std::mutex mutex;
     std::optional<StatoMedia> stato;
 };
-inline MediaCorrente MEDIA_CORRENTE;
+MediaCorrente& media_corrente(const shell::AppHandle& app);
 
 /// The name of the event that carries the state to the mini player.
 inline constexpr std::string_view EVENTO_MUSICA = "kx-musica";
@@ -41,7 +42,7 @@ inline constexpr std::string_view EVENTO_MUSICA = "kx-musica";
 inline constexpr std::string_view ETICHETTA_LETTORE = "lettore";
 
 /// A copy of the stored state, or the empty state (empty texts, false, zeros).
-StatoMedia leggi_stato_media();
+StatoMedia leggi_stato_media(const shell::AppHandle& app);
 
 /// The JSON object {"titolo","artista","suona","copertina","volume","avanzamento",
 /// "durata"}, members in this order.

@@ -8,6 +8,7 @@
 
 #include "base/argomenti_browser.hpp"
 #include "base/principale.hpp"
+#include "base/stato_cliente.hpp"
 #include "menu/sorveglianza.hpp"
 #include "util/fatale.hpp"
 #include "util/numeri.hpp"
@@ -17,9 +18,10 @@ namespace lumora {
 
 namespace {
 
-std::pair<double, double> leggi_clic() {
-    std::lock_guard lock(CLIC_TRAY.mutex);
-    return {CLIC_TRAY.x, CLIC_TRAY.y};
+std::pair<double, double> leggi_clic(const shell::AppHandle& app) {
+    StatoFinestraMenu& stato = stato_finestra_menu(app);
+    std::lock_guard lock(stato.mutex_clic);
+    return {stato.clic_x, stato.clic_y};
 }
 
 bool contiene(const shell::RettangoloFisico& r, double x, double y) {
@@ -55,6 +57,10 @@ std::int32_t dentro(std::int64_t valore, std::int64_t basso, std::int64_t alto) 
 }
 
 }  // namespace
+
+StatoFinestraMenu& stato_finestra_menu(const shell::AppHandle& app) {
+    return stato_proprio<StatoFinestraMenu>(app);
+}
 
 std::uint64_t ora_unix_ms(const shell::AppHandle& app) {
     return util::millisecondi_unix(app.orologio().adesso());
@@ -117,8 +123,7 @@ shell::Esito precrea_finestra_menu(const shell::AppHandle& app) {
 }
 
 void posiziona_menu(const shell::AppHandle& app, shell::Finestra& finestra) {
-    (void)app;
-    const auto [x, y] = leggi_clic();
+    const auto [x, y] = leggi_clic(app);
     const auto dimensione = finestra.dimensione_esterna();
     if (!dimensione) return;
     const auto monitor = monitor_per_clic(finestra, x, y);
@@ -128,15 +133,16 @@ void posiziona_menu(const shell::AppHandle& app, shell::Finestra& finestra) {
 }
 
 void mostra_menu(const shell::AppHandle& app, const shell::FinestraPtr& finestra) {
-    MENU_APERTO_MS.store(ora_unix_ms(app));
-    const auto [x, y] = leggi_clic();
+    StatoFinestraMenu& stato = stato_finestra_menu(app);
+    stato.aperto_ms.store(ora_unix_ms(app));
+    const auto [x, y] = leggi_clic(app);
 
     std::vector<PosizioneBarra> barre;
     if (auto* sonda = app.stato<SondaMenu>()) barre = sonda->barre();
     if (barre.size() > 1 + MASSIMO_BARRE_SECONDARIE) barre.resize(1 + MASSIMO_BARRE_SECONDARIE);
     {
-        std::lock_guard lock(POSIZIONI_BARRA.mutex);
-        POSIZIONI_BARRA.voci = barre;
+        std::lock_guard lock(stato.mutex_barre);
+        stato.barre = barre;
     }
 
     (void)finestra->mostra();
@@ -147,22 +153,23 @@ void mostra_menu(const shell::AppHandle& app, const shell::FinestraPtr& finestra
     }
 
     {
-        std::lock_guard lock(POSIZIONI_BARRA.mutex);
-        barre = POSIZIONI_BARRA.voci;
+        std::lock_guard lock(stato.mutex_barre);
+        barre = stato.barre;
     }
     scrivi_log_menu(app, riga_apertura(x, y, barre));
 
-    const std::uint64_t generazione = GENERAZIONE_MENU.fetch_add(1) + 1;
+    const std::uint64_t generazione = stato.generazione.fetch_add(1) + 1;
     const shell::Esito armato = sorveglia_menu(app, generazione);
     if (!armato && !app.in_chiusura()) util::errore_fatale("failed to spawn thread");
 }
 
 void chiudi_menu(const shell::AppHandle& app) {
-    MENU_DA_APRIRE.store(false);
-    GENERAZIONE_MENU.fetch_add(1);
+    StatoFinestraMenu& stato = stato_finestra_menu(app);
+    stato.da_aprire.store(false);
+    stato.generazione.fetch_add(1);
     auto finestra = app.finestra(ETICHETTA_MENU);
     if (!finestra) return;
-    MENU_CHIUSO_MS.store(ora_unix_ms(app));
+    stato.chiuso_ms.store(ora_unix_ms(app));
     (void)finestra->nascondi();
     (void)finestra->eval(JS_MENU_CHIUSO);
 }
@@ -172,14 +179,15 @@ namespace {
 /// Remembers where the user clicked and gives the menu window; when it does not exist
 /// yet, has it made (it opens once made) and gives none.
 shell::FinestraPtr menu_al_clic(const shell::AppHandle& app, double x, double y) {
+    StatoFinestraMenu& stato = stato_finestra_menu(app);
     {
-        std::lock_guard lock(CLIC_TRAY.mutex);
-        CLIC_TRAY.x = x;
-        CLIC_TRAY.y = y;
+        std::lock_guard lock(stato.mutex_clic);
+        stato.clic_x = x;
+        stato.clic_y = y;
     }
     auto finestra = app.finestra(ETICHETTA_MENU);
     if (!finestra) {
-        MENU_DA_APRIRE.store(true);
+        stato.da_aprire.store(true);
         const shell::Esito avviato = app.esegui([app] { crea_finestra_menu(app); });
         if (!avviato && !app.in_chiusura()) util::errore_fatale("failed to spawn thread");
     }
@@ -201,7 +209,7 @@ void su_evento_tray(const shell::AppHandle& app, const shell::EventoTray& evento
     if (evento.pulsante != EventoTray::Pulsante::Destro) return;
 
     const std::uint64_t adesso = ora_unix_ms(app);
-    const std::uint64_t chiuso = MENU_CHIUSO_MS.load();
+    const std::uint64_t chiuso = stato_finestra_menu(app).chiuso_ms.load();
     const std::uint64_t trascorsi = adesso > chiuso ? adesso - chiuso : 0;
     if (trascorsi < GUARDIA_CLIC_DESTRO_MS) return;
 
@@ -233,7 +241,7 @@ void menu_misura(const shell::AppHandle& app, double altezza) {
     const auto letta = finestra->visibile();
     const bool visibile = letta.ok() && letta.valore();
 
-    const auto [x, y] = leggi_clic();
+    const auto [x, y] = leggi_clic(app);
     const double nuova = altezza_menu(altezza, monitor_per_clic(*finestra, x, y));
     (void)finestra->imposta_dimensione({LARGHEZZA_MENU, nuova});
 
@@ -241,7 +249,7 @@ void menu_misura(const shell::AppHandle& app, double altezza) {
         posiziona_menu(app, *finestra);
         return;
     }
-    if (MENU_DA_APRIRE.exchange(false)) {
+    if (stato_finestra_menu(app).da_aprire.exchange(false)) {
         posiziona_menu(app, *finestra);
         mostra_menu(app, finestra);
     }

@@ -46,27 +46,26 @@ using shell::MASSIMO_BARRE_SECONDARIE;
 /// A taskbar window and its top-left corner as read at the last open.
 using shell::PosizioneBarra;
 
-struct ClicTray {
-    std::mutex mutex;
-    double x = 0;
-    double y = 0;
-};
-struct PosizioniBarra {
-    std::mutex mutex;
-    std::vector<PosizioneBarra> voci;
+/// The menu's state in one application (its managed state, made on first use).
+struct StatoFinestraMenu {
+    /// Screen position (physical pixels) of the last right click that was not ignored.
+    std::mutex mutex_clic;
+    double clic_x = 0;
+    double clic_y = 0;
+    /// A right click found no window: the window being built opens at its first measure.
+    std::atomic<bool> da_aprire{false};
+    /// Increased by every open and every close; a watcher lives while it keeps its value.
+    std::atomic<std::uint64_t> generazione{0};
+    /// Unix milliseconds of the last open, and of the last close of an existing window.
+    std::atomic<std::uint64_t> aperto_ms{0};
+    std::atomic<std::uint64_t> chiuso_ms{0};
+    /// The taskbars as found at the last open.
+    std::mutex mutex_barre;
+    std::vector<PosizioneBarra> barre;
 };
 
-/// Screen position (physical pixels) of the last right click that was not ignored.
-inline ClicTray CLIC_TRAY;
-/// A right click found no window: the window being built opens at its first measure.
-inline std::atomic<bool> MENU_DA_APRIRE{false};
-/// Increased by every open and every close; a watcher lives while it keeps its value.
-inline std::atomic<std::uint64_t> GENERAZIONE_MENU{0};
-/// Unix milliseconds of the last open, and of the last close of an existing window.
-inline std::atomic<std::uint64_t> MENU_APERTO_MS{0};
-inline std::atomic<std::uint64_t> MENU_CHIUSO_MS{0};
-/// The taskbars as found at the last open.
-inline PosizioniBarra POSIZIONI_BARRA;
+/// The menu's state of `app`.
+StatoFinestraMenu& stato_finestra_menu(const shell::AppHandle& app);
 
 /// The wall clock of the application in Unix milliseconds (0 before 1970).
 std::uint64_t ora_unix_ms(const shell::AppHandle& app);
@@ -88,7 +87,7 @@ void crea_finestra_menu(const shell::AppHandle& app);
 /// missing. An error when the timer could not be armed.
 shell::Esito precrea_finestra_menu(const shell::AppHandle& app);
 
-/// Places the window above the click in CLIC_TRAY.
+/// Places the window above the last click (StatoFinestraMenu).
 void posiziona_menu(const shell::AppHandle& app, shell::Finestra& finestra);
 /// Opens the menu: shows and focuses it, logs the opening and starts its watcher.
 void mostra_menu(const shell::AppHandle& app, const shell::FinestraPtr& finestra);

@@ -36,9 +36,11 @@ void scrivi_riga_log(const std::filesystem::path& file, std::uint64_t ms,
 }
 
 void scrivi_log_menu(const shell::AppHandle& app, std::string_view messaggio) {
-    const auto cartella = cartella_log_menu();
-    if (!cartella) return;
-    scrivi_riga_log(*cartella / NOME_LOG_MENU, ora_unix_ms(app), messaggio);
+    const std::uint64_t ms = ora_unix_ms(app);
+    (void)app.esegui_in_corsia(CORSIA_LOG_MENU, 1, [ms, riga = std::string(messaggio)] {
+        if (const auto cartella = cartella_log_menu())
+            scrivi_riga_log(*cartella / NOME_LOG_MENU, ms, riga);
+    });
 }
 
 std::string riga_apertura(double x, double y, const std::vector<PosizioneBarra>& barre) {
@@ -62,7 +64,7 @@ struct StatoSorveglianza {
 
 /// One poll of the watcher; false when its watch ends.
 bool sorveglia_una_volta(const shell::AppHandle& app, StatoSorveglianza& stato) {
-    if (GENERAZIONE_MENU.load() != stato.generazione) return false;
+    if (stato_finestra_menu(app).generazione.load() != stato.generazione) return false;
     auto finestra = app.finestra(ETICHETTA_MENU);
     if (!finestra) return false;
     const auto visibile = finestra->visibile();
@@ -96,8 +98,9 @@ bool sorveglia_una_volta(const shell::AppHandle& app, StatoSorveglianza& stato) 
 
     std::vector<PosizioneBarra> barre;
     {
-        std::lock_guard lock(POSIZIONI_BARRA.mutex);
-        barre = POSIZIONI_BARRA.voci;
+        StatoFinestraMenu& menu = stato_finestra_menu(app);
+        std::lock_guard lock(menu.mutex_barre);
+        barre = menu.barre;
     }
     for (const auto& barra : barre) {
         const auto ora = sonda->angolo_barra(barra.handle);

@@ -45,7 +45,13 @@ std::optional<std::filesystem::path> cartella_log_menu();
 void scrivi_riga_log(const std::filesystem::path& file, std::uint64_t ms,
                      std::string_view messaggio);
 
-/// Appends one line to "lumora-menu.log" with the application's time.
+/// The lane of the task runtime that writes the menu log, one line at a time.
+inline constexpr std::string_view CORSIA_LOG_MENU = "log-menu";
+
+/// Has one line appended to "lumora-menu.log", stamped with the application's time now,
+/// by a task of the lane CORSIA_LOG_MENU, so the lines keep the order of the calls and
+/// the caller (the UI thread) touches no file. Dropped when the runtime takes no more
+/// work (the application is ending).
 void scrivi_log_menu(const shell::AppHandle& app, std::string_view messaggio);
 
 /// The opening line: "aperto in x,y barra=[(h, l, t), ...]".

@@ -8,7 +8,7 @@
 #include "configurazione/impostazioni.hpp"
 #include "download/stato_download.hpp"
 #include "base/ganci_azioni.hpp"
-#include "base/globali.hpp"
+#include "base/stato_cliente.hpp"
 #include "base/principale.hpp"
 #include "base/voci_scorciatoie.hpp"
 #include "media/stato_media.hpp"
@@ -21,9 +21,13 @@
 
 namespace lumora {
 
-util::Json stato_menu(const shell::AppHandle& app) {
+namespace {
+
+/// The menu state; without `leggi_attivita` the activity list is the copy in memory
+/// when loaded, else empty, and no file is read for it.
+util::Json componi_stato(const shell::AppHandle& app, bool leggi_attivita) {
     const Preferenze preferenze = leggi_preferenze(app);
-    const StatoMedia media = leggi_stato_media();
+    const StatoMedia media = leggi_stato_media(app);
 
     std::int32_t percentuale = -1;
     std::string messaggio;
@@ -37,9 +41,9 @@ util::Json stato_menu(const shell::AppHandle& app) {
 
     // util::Json keeps its members sorted by key, so the text lists them in byte order.
     util::Json stato = util::Json::object();
-    stato["nonLette"] = NON_LETTE.load();
+    stato["nonLette"] = stato_cliente(app).non_lette.load();
     stato["store"] = famiglia_pacchetto().has_value();
-    stato["nuovaVersione"] = AGGIORNAMENTO_STORE.load();
+    stato["nuovaVersione"] = stato_cliente(app).aggiornamento_store.load();
     stato["avvio"] = avvio_attivo_per_menu(app);
 
     util::Json gruppi = util::Json::array();
@@ -69,7 +73,8 @@ util::Json stato_menu(const shell::AppHandle& app) {
 
     util::Json attivita = util::Json::array();
     // The copy in memory: the page asks every 1.5 s, and this runs on the UI thread.
-    for (const auto& voce : attivita_in_memoria(app)) {
+    const bool in_memoria = leggi_attivita || attivita_in_memoria_pronta(app);
+    for (const auto& voce : in_memoria ? attivita_in_memoria(app) : std::vector<Voce>{}) {
         attivita.push_back({{"at", voce.at},
                             {"body", voce.body},
                             {"kind", voce.kind},
@@ -87,6 +92,12 @@ util::Json stato_menu(const shell::AppHandle& app) {
     return stato;
 }
 
+}  // namespace
+
+util::Json stato_menu(const shell::AppHandle& app) {
+    return componi_stato(app, true);
+}
+
 namespace {
 
 /// The last whole state "menu_stato" answered, the document it went to and the
@@ -99,9 +110,7 @@ struct StatoMenuInviato {
 };
 
 StatoMenuInviato& stato_inviato(const shell::AppHandle& app) {
-    if (auto* inviato = app.stato<StatoMenuInviato>()) return *inviato;
-    app.gestisci<StatoMenuInviato>();
-    return *app.stato<StatoMenuInviato>();
+    return stato_proprio<StatoMenuInviato>(app);
 }
 
 /// Whether `finestra` is hidden; a window that cannot tell counts as shown.
@@ -118,17 +127,18 @@ bool nascosta(const shell::FinestraPtr& finestra) {
 /// the first reading after an opening or a closing, whatever the window's visibility
 /// reads when it arrives: every opening draws and measures.
 void rispondi_stato(const shell::AppHandle& app, shell::CanaleRisposta& risposta,
-                    const shell::FinestraPtr& finestra, std::uint64_t documento) {
+                    const shell::FinestraPtr& finestra, std::uint64_t documento,
+                    bool leggi_attivita = true) {
     std::string testo;
     try {
-        testo = util::json_compatto(stato_menu(app));
+        testo = util::json_compatto(componi_stato(app, leggi_attivita));
     } catch (const std::exception& errore) {
         risposta.rifiuta_testo(errore.what());
         return;
     }
     if (documento != 0) {
         auto& inviato = stato_inviato(app);
-        const std::uint64_t generazione = GENERAZIONE_MENU.load();
+        const std::uint64_t generazione = stato_finestra_menu(app).generazione.load();
         const bool invariato = [&] {
             std::lock_guard lock(inviato.mutex);
             return inviato.documento == documento && inviato.generazione == generazione &&
@@ -163,7 +173,11 @@ void menu_stato(const shell::AppHandle& app, shell::ChiamataComando& chiamata) {
             });
         });
         if (avviato) return;
-        // No worker at all: load here rather than leave the page without an answer.
+        // No task runs any more (the application is ending) or none could be started:
+        // the page is answered at once, without the list, rather than left waiting;
+        // the UI thread reads no file.
+        rispondi_stato(app, *chiamata.risposta, finestra, documento, false);
+        return;
     }
     rispondi_stato(app, *chiamata.risposta, finestra, documento);
 }

@@ -32,9 +32,10 @@ inline constexpr std::array<GruppoNotifiche, 6> GRUPPI_NOTIFICHE{{
 util::Json stato_menu(const shell::AppHandle& app);
 
 /// The handler of "menu_stato": answers with stato_menu as JSON text. Before the
-/// activity list is in memory, a thread loads it and the answer follows on the UI
-/// thread, so the UI thread never reads the file. While the menu window is hidden,
-/// its page asks again every 1.5 s: when its document was last sent exactly this
+/// activity list is in memory, a task of the runtime loads it and the answer follows on
+/// the UI thread, so the UI thread never reads the file; when the runtime takes no
+/// task (the application is ending), the answer comes at once with an empty list. While the menu
+/// window is hidden, its page asks again every 1.5 s: when its document was last sent exactly this
 /// state since the menu was last opened or closed, the answer is null, which the page
 /// takes as nothing to draw.
 void menu_stato(const shell::AppHandle& app, shell::ChiamataComando& chiamata);

@@ -1,6 +1,9 @@
 #include "presenza/ciclo_presenza.hpp"
 
 #include <algorithm>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <array>
 #include <random>
 #include <type_traits>
@@ -146,14 +149,70 @@ void MotorePresenza::invia_attivita(util::IstanteMonotono adesso) {
     }
 }
 
-void ciclo_presenza(util::Ricevente<MessaggioPresenza> ricevente, util::Orologio& orologio,
-                    FabbricaConnessioneDiscord fabbrica) {
-    const std::int64_t inizio = std::max<std::int64_t>(0, util::secondi_unix(orologio.adesso()));
-    MotorePresenza motore(inizio, std::move(fabbrica));
-    for (;;) {
-        auto evento = ricevente.ricevi_entro(INTERVALLO_PRESENZA);
-        if (!motore.passo(evento, orologio.monotono())) return;
+namespace {
+
+/// The receiving end of the presence: the channel's receiver and the engine it feeds,
+/// used by one step at a time. `generazione` counts the steps, so that a timeout
+/// armed before a later step finds it stale.
+struct RicevitorePresenza {
+    RicevitorePresenza(util::Ricevente<MessaggioPresenza> r, MotorePresenza m)
+        : ricevente(std::move(r)), motore(std::move(m)) {}
+    std::mutex mutex;
+    util::Ricevente<MessaggioPresenza> ricevente;
+    MotorePresenza motore;
+    std::uint64_t generazione = 0;
+};
+
+void passo_presenza(const shell::AppHandle& app, const std::shared_ptr<RicevitorePresenza>& r,
+                    std::optional<std::uint64_t> scadenza);
+
+/// Queues a step in the lane; a refusal means the application is ending.
+void accoda_passo(const shell::AppHandle& app, const std::shared_ptr<RicevitorePresenza>& r,
+                  std::optional<std::uint64_t> scadenza) {
+    (void)app.esegui_in_corsia(CORSIA_PRESENZA, 1,
+                               [app, r, scadenza] { passo_presenza(app, r, scadenza); });
+}
+
+/// One step: the messages waiting in the channel, in order, or (`scadenza`) the
+/// timeout armed after the step numbered so, unless a later step came. Lock held by
+/// the caller's frame only.
+void passo_presenza(const shell::AppHandle& app, const std::shared_ptr<RicevitorePresenza>& r,
+                    std::optional<std::uint64_t> scadenza) {
+    std::lock_guard lock(r->mutex);
+    if (scadenza) {
+        if (*scadenza != r->generazione) return;
+        (void)r->motore.passo(util::Ricevuto<MessaggioPresenza>{util::Scaduto{}},
+                              app.orologio().monotono());
+    } else {
+        bool ricevuto = false;
+        while (auto messaggio = r->ricevente.prova()) {
+            ricevuto = true;
+            (void)r->motore.passo(util::Ricevuto<MessaggioPresenza>{std::move(*messaggio)},
+                                  app.orologio().monotono());
+        }
+        // An earlier step took this message already.
+        if (!ricevuto) return;
     }
+    const std::uint64_t generazione = ++r->generazione;
+    // Without a page a timeout sends nothing: no timer is armed.
+    if (!r->motore.pagina()) return;
+    (void)app.dopo(INTERVALLO_PRESENZA,
+                   [app, r, generazione] { accoda_passo(app, r, generazione); });
+}
+
+}  // namespace
+
+void avvia_presenza(const shell::AppHandle& app, FabbricaConnessioneDiscord fabbrica) {
+    if (app.stato<Presenza>() != nullptr) return;
+    const std::int64_t inizio =
+        std::max<std::int64_t>(0, util::secondi_unix(app.orologio().adesso()));
+    auto [mittente, ricevente] = util::crea_canale<MessaggioPresenza>();
+    auto ricevitore = std::make_shared<RicevitorePresenza>(
+        std::move(ricevente), MotorePresenza(inizio, std::move(fabbrica)));
+    // The managed state holds the receiving end, never the application.
+    (void)app.gestisci<Presenza>(std::move(mittente), [ricevitore](const shell::AppHandle& a) {
+        accoda_passo(a, ricevitore, std::nullopt);
+    });
 }
 
 }  // namespace lumora

@@ -1,7 +1,7 @@
 #pragma once
-// The presence thread: it keeps the last page and track, holds at most one
-// connection to Discord and sends the activity after every page or track message
-// and after every 30 s without one.
+// The presence: it keeps the last page and track, holds at most one connection to
+// Discord and sends the activity after every page or track message and after every
+// 30 s without one. It runs as tasks of the application's task runtime.
 
 #include <chrono>
 #include <cstdint>
@@ -13,6 +13,7 @@
 
 #include "presenza/attivita.hpp"
 #include "presenza/messaggio.hpp"
+#include "shell/app.hpp"
 #include "sistema/discord_ipc.hpp"
 #include "util/canale.hpp"
 #include "util/json.hpp"
@@ -63,10 +64,17 @@ private:
     std::optional<util::IstanteMonotono> ultimo_tentativo_;
 };
 
-/// The body of the presence thread: returns once every sender of the channel is gone.
-/// The start of the presence is read from `orologio` when it begins.
-void ciclo_presenza(util::Ricevente<MessaggioPresenza> ricevente,
-                    util::Orologio& orologio = util::orologio_di_sistema(),
+/// The lane of the task runtime whose tasks run the presence's steps, one at a time.
+inline constexpr std::string_view CORSIA_PRESENZA = "presenza";
+
+/// Starts the presence of `app`: registers `Presenza` (kept when one is registered
+/// already, and then nothing starts) with a new channel whose messages, as they are
+/// sent, are handed one after the other to MotorePresenza by tasks of the lane
+/// CORSIA_PRESENZA; 30 s after the last step, while a page is known, a timer of the
+/// runtime gives it a timeout. The start of the presence is read from the application's
+/// clock now. When the application ends its queued steps and timers are dropped and
+/// the connection is closed without any frame, as when the channel closes.
+void avvia_presenza(const shell::AppHandle& app,
                     FabbricaConnessioneDiscord fabbrica = fabbrica_discord_predefinita());
 
 }  // namespace lumora

@@ -2,6 +2,7 @@
 // What travels on the presence channel, and the managed sending end.
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -39,20 +40,26 @@ struct MessaggioPresenza {
     bool operator==(const MessaggioPresenza&) const = default;
 };
 
-/// Managed state: the sending end of the presence channel behind a lock.
+/// Managed state: the sending end of the presence channel behind a lock, and what
+/// hands a message sent to its receiving end (none: the receiver reads the channel
+/// on its own).
 struct Presenza {
-    explicit Presenza(util::Mittente<MessaggioPresenza> m) : mittente(std::move(m)) {}
+    using Consegna = std::function<void(const shell::AppHandle&)>;
+    explicit Presenza(util::Mittente<MessaggioPresenza> m, Consegna c = {})
+        : mittente(std::move(m)), consegna(std::move(c)) {}
     std::mutex mutex;
     util::Mittente<MessaggioPresenza> mittente;
+    Consegna consegna;
 };
 
 /// Sends one message when `Presenza` is registered: takes its lock, sends, ignores a
-/// failed send.
+/// failed send, then has the message handed over.
 inline void invia_presenza(const shell::AppHandle& app, MessaggioPresenza messaggio) {
     auto* presenza = app.stato<Presenza>();
     if (presenza == nullptr) return;
     std::lock_guard lock(presenza->mutex);
-    presenza->mittente.invia(std::move(messaggio));
+    if (presenza->mittente.invia(std::move(messaggio)) && presenza->consegna)
+        presenza->consegna(app);
 }
 
 }  // namespace lumora

@@ -184,11 +184,6 @@ Builder& Builder::orologio(util::Orologio& orologio) {
     return *this;
 }
 
-Builder& Builder::avviatore(util::Avviatore& avviatore) {
-    avviatore_ = &avviatore;
-    return *this;
-}
-
 Builder& Builder::lavoratori(std::size_t quanti) {
     lavoratori_ = quanti;
     return *this;
@@ -212,7 +207,6 @@ Risultato<Applicazione> Builder::costruisci(ContestoApp contesto) {
         cartella_dati_ ? *cartella_dati_
                        : util::cartella_dati(nucleo->contesto().configurazione.identificatore));
     nucleo->imposta_orologio(orologio_ ? *orologio_ : util::orologio_di_sistema());
-    nucleo->imposta_avviatore(avviatore_ ? *avviatore_ : util::avviatore_di_sistema());
     nucleo->imposta_lavori(
         std::make_unique<Lavori>(nucleo->orologio(), lavoratori_, std::move(crea_thread_)));
     nucleo->imposta_plugin(std::move(plugin_));

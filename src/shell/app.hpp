@@ -235,9 +235,8 @@ public:
     Builder& argomenti(std::vector<std::string> argomenti);
     /// Overrides the data folder (tests); default: from the application identifier.
     Builder& cartella_dati(std::optional<std::filesystem::path> cartella);
-    /// Replaces the clock and the thread starter (tests).
+    /// Replaces the clock (tests).
     Builder& orologio(util::Orologio& orologio);
-    Builder& avviatore(util::Avviatore& avviatore);
     /// Worker threads of the task runtime (default Lavori::LAVORATORI_PREDEFINITI). With 0
     /// none is made and queued work waits for the test to run it
     /// (`Lavori::esegui_in_attesa`).
@@ -258,7 +257,6 @@ private:
     std::vector<std::string> argomenti_;
     std::optional<std::optional<std::filesystem::path>> cartella_dati_;
     util::Orologio* orologio_ = nullptr;
-    util::Avviatore* avviatore_ = nullptr;
     std::size_t lavoratori_ = Lavori::LAVORATORI_PREDEFINITI;
     Lavori::CreaThread crea_thread_;
 };

@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "util/fatale.hpp"
+
 namespace lumora::shell {
 
 namespace {
@@ -46,7 +48,11 @@ struct Corsia {
 using ChiaveTimer = std::pair<util::IstanteMonotono, std::uint64_t>;
 
 std::thread thread_di_sistema(std::function<void()> corpo) {
-    return std::thread(std::move(corpo));
+    return std::thread([corpo = std::move(corpo)] {
+        // A stack overflow on a worker is reported like one on the UI thread.
+        util::prepara_pila_segnali();
+        corpo();
+    });
 }
 
 void esegui_protetto(const std::function<void()>& lavoro) {

@@ -147,8 +147,6 @@ public:
     const std::optional<std::filesystem::path>& cartella_dati() const { return cartella_dati_; }
     void imposta_orologio(util::Orologio& o) { orologio_ = &o; }
     util::Orologio& orologio() const { return *orologio_; }
-    void imposta_avviatore(util::Avviatore& a) { avviatore_ = &a; }
-    util::Avviatore& avviatore() const { return *avviatore_; }
     void imposta_lavori(std::unique_ptr<Lavori> l) { lavori_ = std::move(l); }
     /// The task runtime; set by the builder, stopped when the application ends.
     Lavori& lavori() const { return *lavori_; }
@@ -209,7 +207,6 @@ private:
     std::vector<std::string> argomenti_;
     std::optional<std::filesystem::path> cartella_dati_;
     util::Orologio* orologio_ = nullptr;
-    util::Avviatore* avviatore_ = nullptr;
     std::atomic<bool> terminato_{false};
     // Last, so that it stops before anything its work may reach goes away.
     std::unique_ptr<Lavori> lavori_;

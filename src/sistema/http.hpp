@@ -36,6 +36,10 @@ struct RichiestaHttp {
     /// Asked now and then during the transfer (about once a second while nothing
     /// arrives); true stops it with a failure. None: never stopped.
     std::function<bool()> interrompi;
+    /// https servers are verified against the CA certificates in this PEM file instead
+    /// of the system's store (a test server's own CA); none: the system's store.
+    /// WinHTTP verifies against the system's store only and does not look at it.
+    std::optional<std::filesystem::path> certificati_ca;
 };
 
 /// What the caller does with the response. Both run on the thread that called
@@ -71,9 +75,5 @@ struct [[nodiscard]] EsitoHttp {
 /// `interrompi`; the error is the HTTP client's own description, or the text the
 /// receiver returned, or TESTO_HTTP_INTERROTTO.
 EsitoHttp http_get(const RichiestaHttp& richiesta, const RicevitoreHttp& ricevitore);
-
-/// For tests: from now on https servers are verified against the CA certificates in
-/// this PEM file instead of the system's store; none goes back to the system's store.
-void imposta_ca_http_di_prova(std::optional<std::filesystem::path> file_pem);
 
 }  // namespace lumora::sistema

@@ -12,9 +12,9 @@
 // A stack overflow raises SIGSEGV on a thread that has no stack left to run the
 // handler on; on POSIX the handler therefore runs on a stack of its own, which each
 // thread must be given (`prepara_pila_segnali`). Threads that have one: the thread
-// that installs the hook (the client installs it on the UI thread, the main thread),
-// every thread started by the system starter of util/tempo.hpp (the client's worker
-// threads and the shell's tasks) and the presence thread. Threads of the libraries
+// that installs the hook (the client installs it on the UI thread, the main thread)
+// and every thread the task runtime (shell/lavori.hpp) makes with its default thread
+// maker, which runs all the client's background work. Threads of the libraries
 // (GLib, GDBus, WebKit) and the shell's own D-Bus threads have none: an overflow there
 // ends the process by SIGSEGV without a report. On Windows a stack overflow is not a
 // signal, and is not reported.

@@ -2,8 +2,6 @@
 
 #include <thread>
 
-#include "util/fatale.hpp"
-
 namespace lumora::util {
 
 namespace {
@@ -15,31 +13,11 @@ public:
     void dormi(Millisecondi durata) override { std::this_thread::sleep_for(durata); }
 };
 
-class AvviatoreDiSistema final : public Avviatore {
-public:
-    bool avvia(std::function<void()> lavoro) override {
-        try {
-            std::thread([lavoro = std::move(lavoro)] {
-                prepara_pila_segnali();
-                lavoro();
-            }).detach();
-            return true;
-        } catch (const std::system_error&) {
-            return false;
-        }
-    }
-};
-
 }  // namespace
 
 Orologio& orologio_di_sistema() {
     static OrologioDiSistema orologio;
     return orologio;
-}
-
-Avviatore& avviatore_di_sistema() {
-    static AvviatoreDiSistema avviatore;
-    return avviatore;
 }
 
 std::uint64_t millisecondi_unix(Istante t) {
@@ -111,40 +89,6 @@ std::vector<Millisecondi> OrologioFinto::sonni() const {
 void OrologioFinto::sveglia_subito(bool si) {
     std::lock_guard lock(mutex_);
     subito_ = si;
-}
-
-bool AvviatoreFinto::avvia(std::function<void()> lavoro) {
-    std::lock_guard lock(mutex_);
-    if (fallisci_) return false;
-    lavori_.push_back(std::move(lavoro));
-    return true;
-}
-
-std::function<void()> AvviatoreFinto::prendi() {
-    std::lock_guard lock(mutex_);
-    if (lavori_.empty()) return {};
-    auto lavoro = std::move(lavori_.front());
-    lavori_.pop_front();
-    return lavoro;
-}
-
-std::size_t AvviatoreFinto::esegui_tutto() {
-    std::size_t eseguiti = 0;
-    while (auto lavoro = prendi()) {
-        lavoro();
-        ++eseguiti;
-    }
-    return eseguiti;
-}
-
-std::size_t AvviatoreFinto::in_attesa() const {
-    std::lock_guard lock(mutex_);
-    return lavori_.size();
-}
-
-void AvviatoreFinto::fallisci(bool si) {
-    std::lock_guard lock(mutex_);
-    fallisci_ = si;
 }
 
 }  // namespace lumora::util

@@ -1,13 +1,11 @@
 #pragma once
-// Injectable time, sleep and thread start. Production code asks for them through
-// the application handle; tests hand in the controllable versions below, so that
-// an hour of snooze or a 450 ms blink runs without waiting.
+// Injectable time and sleep. Production code asks for them through the application
+// handle; tests hand in the controllable clock below, so that an hour of snooze or a
+// 450 ms blink runs without waiting.
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
-#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -68,36 +66,6 @@ private:
     std::size_t dormienti_ = 0;
     bool subito_ = false;
     std::vector<Millisecondi> sonni_;
-};
-
-/// Starts work on a thread of its own.
-class Avviatore {
-public:
-    virtual ~Avviatore() = default;
-    /// Runs `lavoro` on a new detached thread. False when no thread could be made.
-    virtual bool avvia(std::function<void()> lavoro) = 0;
-};
-
-/// Real threads.
-Avviatore& avviatore_di_sistema();
-
-/// Keeps the work instead of running it; a test runs it when it wants, on the
-/// thread it wants.
-class AvviatoreFinto final : public Avviatore {
-public:
-    bool avvia(std::function<void()> lavoro) override;
-    /// Takes the oldest pending work out, or an empty function.
-    std::function<void()> prendi();
-    /// Runs every pending work on the calling thread, including work they start.
-    std::size_t esegui_tutto();
-    std::size_t in_attesa() const;
-    /// When set, `avvia` fails as a thread that cannot be created would.
-    void fallisci(bool si);
-
-private:
-    mutable std::mutex mutex_;
-    std::deque<std::function<void()>> lavori_;
-    bool fallisci_ = false;
 };
 
 }  // namespace lumora::util

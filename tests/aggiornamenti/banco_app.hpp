@@ -1,6 +1,6 @@
 #pragma once
 // The client on the in-memory shell for the update and start-at-login tests: a fake
-// clock and thread starter, a data folder of its own, a recording toast service, and
+// clock, a data folder of its own, a recording toast service, and
 // the windows "main" and "menu" whose evaluated scripts a test reads.
 
 #include <gtest/gtest.h>
@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "configurazione/contesto.hpp"
-#include "base/globali.hpp"
+#include "base/stato_cliente.hpp"
 #include "notifiche/toast.hpp"
 #include "preferenze/preferenze_app.hpp"
 #include "shell/contesto.hpp"
@@ -31,7 +31,6 @@ inline constexpr const char* JS_AGGIORNA_MENU = "window.__kxMenu && window.__kxM
 class BancoApp : public ::testing::Test {
 protected:
     void SetUp() override {
-        AGGIORNAMENTO_STORE = false;
         ASSERT_TRUE(memoria_.costruisci([&](shell::Builder& builder) {
             builder.cartella_dati(dati_.percorso());
             if (lavoratori_) builder.lavoratori(*lavoratori_);
@@ -52,7 +51,6 @@ protected:
                 attivi->elenco.clear();
             }
         }
-        AGGIORNAMENTO_STORE = false;
     }
 
     std::shared_ptr<shell::memoria::FinestraMemoria> finestra(const std::string& etichetta) {
@@ -82,10 +80,9 @@ protected:
     /// the work and the timers that are due itself (`lavori().esegui_in_attesa()`).
     std::optional<std::size_t> lavoratori_;
     test::CartellaTemporanea dati_{"lumora-aggiornamenti"};
-    // The application, with the clock and the thread starter it refers to.
+    // The application, with the clock it refers to.
     test::AppMemoria memoria_;
     util::OrologioFinto& orologio_ = memoria_.orologio;
-    util::AvviatoreFinto& avviatore_ = memoria_.avviatore;
     shell::memoria::BackendMemoria*& backend_ = memoria_.backend;
     std::optional<shell::Applicazione>& applicazione_ = memoria_.applicazione;
     shell::AppHandle& app_ = memoria_.app;

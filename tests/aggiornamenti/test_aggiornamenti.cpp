@@ -101,15 +101,14 @@ protected:
         std::string errore;
         server = test::ServerHttps::avvia(*certificato, &errore);
         ASSERT_NE(server, nullptr) << errore;
-        sistema::imposta_ca_http_di_prova(certificato->pem());
         aggiornatore.endpoint = server->origine() + "/download/latest.json";
+        aggiornatore.rete.certificati_ca = certificato->pem();
         aggiornatore.chiave = leggi_chiave_pubblica(m->chiave_base64()).valore();
         aggiornatore.installa = [this](std::string_view p) {
             installati.emplace_back(p);
             return esito_installatore;
         };
     }
-    void TearDown() override { sistema::imposta_ca_http_di_prova(std::nullopt); }
 
     EsitoManifesto pubblica(const std::string& dati, const std::string& firma) {
         server->pubblica("/p.bin", dati);
@@ -118,7 +117,7 @@ protected:
                              std::string(sistema::chiave_piattaforma_aggiornamenti()) +
                              R"(":{"url":")" + server->origine() + R"(/p.bin","signature":")" +
                              firma + "\"}}}");
-        return scarica_manifesto(aggiornatore.endpoint, "0.6.5");
+        return scarica_manifesto(aggiornatore.endpoint, "0.6.5", aggiornatore.rete);
     }
 
     std::unique_ptr<test::Minisign> m;
@@ -155,14 +154,19 @@ TEST_F(Pacchetto, BadSignatureOrHttpNeverReachTheInstaller) {
 }
 
 TEST_F(Pacchetto, NoContentMeansNoUpdateAndMissingManifestFails) {
-    EXPECT_EQ(scarica_manifesto(server->origine() + "/__stato/204", "0.6.5").tipo, Tipo::Nessuno);
+    const auto& rete = aggiornatore.rete;
+    EXPECT_EQ(scarica_manifesto(server->origine() + "/__stato/204", "0.6.5", rete).tipo,
+              Tipo::Nessuno);
     // A success without a body is not a manifest.
     server->pubblica("/download/latest.json", "");
-    EXPECT_EQ(scarica_manifesto(aggiornatore.endpoint, "0.6.5").tipo, Tipo::Fallito);
-    EXPECT_EQ(scarica_manifesto(server->origine() + "/__stato/202", "0.6.5").tipo, Tipo::Fallito);
-    EXPECT_EQ(scarica_manifesto(server->origine() + "/manca.json", "0.6.5").tipo, Tipo::Fallito);
+    EXPECT_EQ(scarica_manifesto(aggiornatore.endpoint, "0.6.5", rete).tipo, Tipo::Fallito);
+    EXPECT_EQ(scarica_manifesto(server->origine() + "/__stato/202", "0.6.5", rete).tipo,
+              Tipo::Fallito);
+    EXPECT_EQ(scarica_manifesto(server->origine() + "/manca.json", "0.6.5", rete).tipo,
+              Tipo::Fallito);
     server->pubblica("/grande.json", std::string(MASSIMO_MANIFESTO + 1, ' '));
-    EXPECT_EQ(scarica_manifesto(server->origine() + "/grande.json", "0.6.5").tipo, Tipo::Fallito);
+    EXPECT_EQ(scarica_manifesto(server->origine() + "/grande.json", "0.6.5", rete).tipo,
+              Tipo::Fallito);
 }
 
 TEST_F(Pacchetto, AnInstallInProgressBlocksASecondOne) {

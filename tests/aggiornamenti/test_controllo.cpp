@@ -179,8 +179,8 @@ protected:
         std::string errore;
         server_ = test::ServerHttps::avvia(*certificato_, &errore);
         ASSERT_NE(server_, nullptr) << errore;
-        sistema::imposta_ca_http_di_prova(certificato_->pem());
         aggiornatore_.endpoint = server_->origine() + "/download/latest.json";
+        aggiornatore_.rete.certificati_ca = certificato_->pem();
         aggiornatore_.chiave = leggi_chiave_pubblica(minisign_->chiave_base64()).valore();
         aggiornatore_.installa = [this](std::string_view pacchetto) {
             std::lock_guard lock(mutex_);
@@ -188,11 +188,6 @@ protected:
             return util::Esito();
         };
     }
-    void TearDown() override {
-        sistema::imposta_ca_http_di_prova(std::nullopt);
-        BancoApp::TearDown();
-    }
-
     /// Publishes the package `dati` as version 9.1.0 with the signature `firma`.
     void pubblica(const std::string& dati, const std::string& firma) {
         server_->pubblica("/p.bin", dati);
@@ -426,9 +421,8 @@ TEST_F(Controllo, TheManifestIsAskedForAsJsonAndThePackageAsBytes) {
                         server.origine() + R"(/p.bin","signature":")" +
                         minisign_->firma_base64(dati) + "\"}}}");
     aggiornatore_.endpoint = server.origine() + "/download/latest.json";
-    consenti_http_aggiornamenti_di_prova(true);
+    aggiornatore_.rete.http_ammesso = true;
     controlla_aggiornamenti(app_, true, aggiornatore_);
-    consenti_http_aggiornamenti_di_prova(false);
     EXPECT_EQ(installati(), std::vector<std::string>{dati});
     const auto teste = server.teste();
     ASSERT_EQ(teste.size(), 2u);
@@ -517,7 +511,7 @@ TEST_F(Controllo, ARequestDuringTheManifestMakesTheRunningCheckTellItsOutcome) {
     ServerRegistratore lento;
     lento.trattieni();
     aggiornatore_.endpoint = lento.origine() + "/download/latest.json";
-    consenti_http_aggiornamenti_di_prova(true);
+    aggiornatore_.rete.http_ammesso = true;
     std::thread prima([&] { controlla_aggiornamenti(app_, false, aggiornatore_); });
     ASSERT_TRUE(lento.attendi_richieste(1));
     controlla_aggiornamenti(app_, false, aggiornatore_);
@@ -525,7 +519,6 @@ TEST_F(Controllo, ARequestDuringTheManifestMakesTheRunningCheckTellItsOutcome) {
     EXPECT_TRUE(avvisi().empty());
     lento.rilascia();
     prima.join();
-    consenti_http_aggiornamenti_di_prova(false);
     EXPECT_EQ(avvisi(), (std::vector<Avviso>{CONTROLLO_FALLITO}));
     EXPECT_EQ(lento.teste().size(), 1u);
 }

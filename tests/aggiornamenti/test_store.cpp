@@ -40,7 +40,7 @@ protected:
     Dopo osserva() {
         backend_->esegui_coda();
         Dopo d;
-        d.flag = AGGIORNAMENTO_STORE.load();
+        d.flag = stato_cliente(app_).aggiornamento_store.load();
         for (const auto& t : toast_->prendi()) d.titoli_toast.push_back(t.titolo);
         d.eventi = main_->eval_eseguiti();
         main_->svuota_registro();

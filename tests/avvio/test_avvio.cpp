@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "configurazione/impostazioni.hpp"
-#include "base/globali.hpp"
+#include "base/stato_cliente.hpp"
 #include "preferenze/preferenze_app.hpp"
 #include "shell/memoria/backend_memoria.hpp"
 #include "util/file.hpp"

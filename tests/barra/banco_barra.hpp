@@ -113,6 +113,10 @@ public:
     bool lampeggia(sistema::ManigliaFinestra, sistema::Lampeggio) override { return true; }
     bool porta_in_primo_piano(sistema::ManigliaFinestra) override { return true; }
 
+    /// The reference data of the last subclass installed (0: none), which the window
+    /// hands to the procedure with every message.
+    std::uintptr_t dati() const { return sottoclassi.empty() ? 0 : sottoclassi.back().dati; }
+
     /// The tooltips of one sending, as UTF-8 (ASCII texts only).
     static std::vector<std::string> suggerimenti(const Invio& invio) {
         std::vector<std::string> testi;
@@ -157,11 +161,20 @@ private:
     };
 };
 
-/// An application on the in-memory shell, with no data folder.
+/// Gives `app` the stand-in `barra` as its taskbar services, without ownership: the
+/// stand-in outlives the application.
+inline void registra_barra(const shell::AppHandle& app, sistema::BarraApplicazioni& barra) {
+    app.registra_servizio<sistema::BarraApplicazioni>(
+        std::shared_ptr<sistema::BarraApplicazioni>(&barra, [](sistema::BarraApplicazioni*) {}));
+}
+
+/// An application on the in-memory shell, with no data folder, and the taskbar
+/// services `barra` when given (else the system's).
 struct AppProva : test::AppMemoria {
-    AppProva() {
+    explicit AppProva(sistema::BarraApplicazioni* barra = nullptr) {
         EXPECT_TRUE(
             costruisci([](shell::Builder& builder) { builder.cartella_dati(std::nullopt); }));
+        if (barra != nullptr) registra_barra(app, *barra);
     }
 
     std::shared_ptr<shell::memoria::FinestraMemoria> crea_principale() {
@@ -179,14 +192,5 @@ inline void su_thread_ui(const std::function<void()>& scena) {
     std::thread thread(scena);
     thread.join();
 }
-
-/// Puts the stand-in in place of the system's taskbar for one test.
-class ConBarraRegistrata {
-public:
-    explicit ConBarraRegistrata(BarraRegistrata& barra) { imposta_servizi_barra(&barra); }
-    ~ConBarraRegistrata() { imposta_servizi_barra(nullptr); }
-    ConBarraRegistrata(const ConBarraRegistrata&) = delete;
-    ConBarraRegistrata& operator=(const ConBarraRegistrata&) = delete;
-};
 
 }  // namespace lumora::prova

@@ -1,21 +1,17 @@
-// A toolbar click that arrives before the setup step stored the application handle
-// is dropped, answered with 0 and never passed on. (Its own program: the handle is
-// set at most once per process.)
+// A toolbar click that reaches the procedure without the application's link (before
+// the setup step prepared the toolbar) is dropped, answered with 0 and never passed on.
 
 #include <gtest/gtest.h>
 
 #include "banco_barra.hpp"
 #include "barra/miniature.hpp"
-#include "base/globali.hpp"
 
 namespace lumora {
 namespace {
 
 TEST(ClicPrimaDellaPreparazione, ScartatoERispostoConZero) {
-    ASSERT_FALSE(APP_GLOBALE.leggi().has_value());
     prova::BarraRegistrata barra;
-    prova::ConBarraRegistrata sostituta(barra);
-    prova::AppProva prova;
+    prova::AppProva prova(&barra);
     auto principale = prova.crea_principale();
     prova.backend->esegui_coda();
     principale->svuota_registro();
@@ -34,7 +30,7 @@ TEST(ClicPrimaDellaPreparazione, SenzaStatoMediaStateNonToccaLaBarra) {
     // Before the setup step prepared the taskbar buttons no PulsanteSuonaBarra is
     // registered: nothing reaches the taskbar.
     prova::BarraRegistrata barra;
-    prova::ConBarraRegistrata sostituta(barra);
+    prova::AppProva prova(&barra);
     imposta_suona_barra(true);
     aggiorna_pulsanti_barra();
     EXPECT_TRUE(barra.invii.empty());

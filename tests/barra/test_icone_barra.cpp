@@ -89,8 +89,7 @@ TEST(TelaBarra, RigheDelBordoDellaCampanaPieneDa5a26) {
 
 TEST(IconaBarra, LaTelaVaAlSistemaComeIconaDi32) {
     prova::BarraRegistrata barra;
-    prova::ConBarraRegistrata sostituta(barra);
-    const sistema::ManigliaIcona icona = disegna_icona_barra(forma_pausa);
+    const sistema::ManigliaIcona icona = disegna_icona_barra(barra, forma_pausa);
     EXPECT_NE(icona, 0u);
     ASSERT_EQ(barra.tele.size(), 1u);
     const Tela attesa = disegna_tela_barra(forma_pausa);
@@ -98,12 +97,12 @@ TEST(IconaBarra, LaTelaVaAlSistemaComeIconaDi32) {
         std::equal(attesa.begin(), attesa.end(), barra.tele[0].begin(), barra.tele[0].end()));
 
     barra.icone_disponibili = false;
-    EXPECT_EQ(disegna_icona_barra(forma_pausa), 0u);
+    EXPECT_EQ(disegna_icona_barra(barra, forma_pausa), 0u);
 }
 
 TEST(IconaBarra, SenzaBarraDiSistemaNessunaIcona) {
     // The Linux stand-in makes no native icons.
-    EXPECT_EQ(disegna_icona_barra(forma_campana), 0u);
+    EXPECT_EQ(disegna_icona_barra(sistema::barra_applicazioni(), forma_campana), 0u);
 }
 
 }  // namespace

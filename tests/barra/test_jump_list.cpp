@@ -82,8 +82,8 @@ TEST_F(JumpList, ImpostaPubblicaICompitiDelProgrammaInEsecuzione) {
     crea_icona("giochi.ico");
     prova::BarraRegistrata barra;
     barra.programma = programma_;
-    prova::ConBarraRegistrata sostituta(barra);
-    imposta_jump_list();
+    prova::AppProva app(&barra);
+    imposta_jump_list(app.app);
     ASSERT_EQ(barra.jump_list.size(), 1u);
     EXPECT_EQ(barra.jump_list[0], compiti_jump_list(programma_));
     EXPECT_EQ(barra.jump_list[0][0].icona, cartella_ / "icone-barra" / "giochi.ico");
@@ -91,20 +91,21 @@ TEST_F(JumpList, ImpostaPubblicaICompitiDelProgrammaInEsecuzione) {
 
 TEST_F(JumpList, SenzaPercorsoDelProgrammaNienteERifiutoSenzaDanni) {
     prova::BarraRegistrata barra;
-    prova::ConBarraRegistrata sostituta(barra);
+    prova::AppProva app(&barra);
     barra.programma.reset();
-    imposta_jump_list();
+    imposta_jump_list(app.app);
     EXPECT_TRUE(barra.jump_list.empty());
 
     barra.programma = programma_;
     barra.jump_list_accettata = false;
-    imposta_jump_list();  // refused: dropped without harm
+    imposta_jump_list(app.app);  // refused: dropped without harm
     EXPECT_TRUE(barra.jump_list.empty());
 }
 
 TEST_F(JumpList, SuLinuxIlSistemaNonHaJumpListELaPreparazioneProsegue) {
     // The system's stand-in refuses; the call returns normally.
-    imposta_jump_list();
+    prova::AppProva app;
+    imposta_jump_list(app.app);
     EXPECT_FALSE(sistema::barra_applicazioni().pubblica_jump_list(compiti_jump_list(programma_)));
     EXPECT_TRUE(sistema::barra_applicazioni().percorso_programma().has_value());
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,9 +12,10 @@
 #include "barra/jump_list.hpp"
 #include "barra/miniature.hpp"
 #include "configurazione/impostazioni.hpp"
-#include "base/globali.hpp"
+#include "base/stato_cliente.hpp"
 #include "media/lettore.hpp"
 #include "media/stato_media.hpp"
+#include "shell/nucleo.hpp"
 
 namespace lumora {
 namespace {
@@ -30,15 +32,7 @@ std::uintptr_t clic(std::uint32_t id) {
 
 class Miniature : public ::testing::Test {
 protected:
-    void SetUp() override {
-        MSG_PULSANTE_CREATO.store(0);
-        barra_.id_messaggio = ID_CREATO;
-        imposta_servizi_barra(&barra_);
-    }
-    void TearDown() override {
-        imposta_servizi_barra(nullptr);
-        MSG_PULSANTE_CREATO.store(0);
-    }
+    void SetUp() override { barra_.id_messaggio = ID_CREATO; }
 
     /// The last sending to the taskbar.
     const BarraRegistrata::Invio& ultimo() const { return barra_.invii.back(); }
@@ -52,7 +46,7 @@ protected:
 };
 
 TEST_F(Miniature, PreparazioneCompleta) {
-    AppProva prova;
+    AppProva prova(&barra_);
     auto principale = prova.crea_principale();
     const std::uintptr_t maniglia = principale->maniglia_nativa();
     ASSERT_NE(maniglia, 0u);
@@ -61,7 +55,7 @@ TEST_F(Miniature, PreparazioneCompleta) {
         prepara_barra_miniature(prova.app);
 
         EXPECT_EQ(barra_.messaggi_registrati, std::vector<std::string>{"TaskbarButtonCreated"});
-        EXPECT_EQ(MSG_PULSANTE_CREATO.load(), ID_CREATO);
+        EXPECT_EQ(messaggio_pulsante_creato(prova.app), ID_CREATO);
         EXPECT_EQ(barra_.elenchi_creati, 1);
 
         // The four glyphs, in the order bell, play, pause, mini player.
@@ -78,7 +72,11 @@ TEST_F(Miniature, PreparazioneCompleta) {
         EXPECT_EQ(barra_.sottoclassi[0].finestra, maniglia);
         EXPECT_EQ(barra_.sottoclassi[0].procedura, &su_messaggio_finestra);
         EXPECT_EQ(barra_.sottoclassi[0].id, 0x6B78u);
-        EXPECT_EQ(barra_.sottoclassi[0].dati, 0u);
+        // The application's own link, which the window hands back with every message.
+        const auto* collegamento = prova.app.stato<CollegamentoBarra>();
+        ASSERT_NE(collegamento, nullptr);
+        EXPECT_EQ(barra_.sottoclassi[0].dati, reinterpret_cast<std::uintptr_t>(collegamento));
+        EXPECT_EQ(collegamento->nucleo.lock().get(), &prova.app.nucleo());
 
         ASSERT_EQ(barra_.invii.size(), 1u);
         const auto& invio = barra_.invii[0];
@@ -125,7 +123,7 @@ class PreparazioneParziale : public Miniature,
 
 TEST_P(PreparazioneParziale, IlRestoVieneTralasciato) {
     const CasoParziale& caso = GetParam();
-    AppProva prova;
+    AppProva prova(&barra_);
     if (caso.con_principale) {
         auto principale = prova.crea_principale();
         if (!caso.con_maniglia) principale->imposta_maniglia_nativa(0);
@@ -154,19 +152,18 @@ INSTANTIATE_TEST_SUITE_P(Casi, PreparazioneParziale,
                          [](const auto& caso) { return std::string(caso.param.nome); });
 
 TEST_F(Miniature, SuLinuxLaBarraDiSistemaNonCEELaPreparazioneProsegue) {
-    imposta_servizi_barra(nullptr);
-    AppProva prova;
+    AppProva prova;  // the system's taskbar
     prova.crea_principale();
     su_thread_ui([&] {
         prepara_barra_miniature(prova.app);
         EXPECT_FALSE(leggi_barra_miniature().has_value());
         EXPECT_EQ(prova.app.stato<PulsanteSuonaBarra>(), nullptr);
-        EXPECT_EQ(MSG_PULSANTE_CREATO.load(), 0u);
+        EXPECT_EQ(messaggio_pulsante_creato(prova.app), 0u);
     });
 }
 
 TEST_F(Miniature, IlBottone2CambiaSoloQuandoCambiaLoStato) {
-    AppProva prova;
+    AppProva prova(&barra_);
     prova.crea_principale();
     su_thread_ui([&] {
         prepara_barra_miniature(prova.app);
@@ -193,7 +190,7 @@ TEST_F(Miniature, IlBottone2CambiaSoloQuandoCambiaLoStato) {
 }
 
 TEST_F(Miniature, MediaStatePassaIlFlagSulThreadUi) {
-    AppProva prova;
+    AppProva prova(&barra_);
     prova.crea_principale();
     su_thread_ui([&] {
         prepara_barra_miniature(prova.app);
@@ -209,12 +206,10 @@ TEST_F(Miniature, MediaStatePassaIlFlagSulThreadUi) {
         ASSERT_EQ(barra_.invii.size(), prima + 1);
         EXPECT_EQ(BarraRegistrata::suggerimenti(ultimo())[1], "Pausa");
     });
-    std::lock_guard lock(MEDIA_CORRENTE.mutex);
-    MEDIA_CORRENTE.stato.reset();
 }
 
 TEST_F(Miniature, UnAggiuntaFallitaSiRiprovaAlCambioSuccessivo) {
-    AppProva prova;
+    AppProva prova(&barra_);
     prova.crea_principale();
     barra_.aggiunte_rifiutate = 1;  // a hidden start: no taskbar button yet
     su_thread_ui([&] {
@@ -229,12 +224,13 @@ TEST_F(Miniature, UnAggiuntaFallitaSiRiprovaAlCambioSuccessivo) {
 }
 
 TEST_F(Miniature, TaskbarButtonCreatedRiaggiungeEPassaOltre) {
-    AppProva prova;
+    AppProva prova(&barra_);
     auto principale = prova.crea_principale();
     const std::uintptr_t maniglia = principale->maniglia_nativa();
     su_thread_ui([&] {
         prepara_barra_miniature(prova.app);
-        const std::intptr_t risultato = su_messaggio_finestra(maniglia, ID_CREATO, 7, 9, 0x6B78, 0);
+        const std::intptr_t risultato =
+            su_messaggio_finestra(maniglia, ID_CREATO, 7, 9, 0x6B78, barra_.dati());
         EXPECT_EQ(risultato, barra_.risultato_seguente);
         ASSERT_EQ(barra_.seguenti.size(), 1u);
         EXPECT_EQ(barra_.seguenti[0].messaggio, ID_CREATO);
@@ -246,7 +242,7 @@ TEST_F(Miniature, TaskbarButtonCreatedRiaggiungeEPassaOltre) {
 }
 
 TEST_F(Miniature, AltriMessaggiVannoAllaProceduraSeguente) {
-    AppProva prova;
+    AppProva prova(&barra_);
     prova.crea_principale();
     su_thread_ui([&] {
         prepara_barra_miniature(prova.app);
@@ -259,18 +255,22 @@ TEST_F(Miniature, AltriMessaggiVannoAllaProceduraSeguente) {
         const Caso casi[] = {{0x0111, 0x00000002}, {0x0111, (0x1801u << 16) | 1}, {0x0010, 0}};
         for (const Caso& caso : casi) {
             barra_.seguenti.clear();
-            EXPECT_EQ(su_messaggio_finestra(0x42, caso.messaggio, caso.wparam, -3, 0x6B78, 0),
-                      barra_.risultato_seguente);
+            EXPECT_EQ(
+                su_messaggio_finestra(0x42, caso.messaggio, caso.wparam, -3, 0x6B78, barra_.dati()),
+                barra_.risultato_seguente);
             ASSERT_EQ(barra_.seguenti.size(), 1u);
             EXPECT_EQ(barra_.seguenti[0].finestra, 0x42u);
             EXPECT_EQ(barra_.seguenti[0].messaggio, caso.messaggio);
             EXPECT_EQ(barra_.seguenti[0].wparam, caso.wparam);
             EXPECT_EQ(barra_.seguenti[0].lparam, -3);
         }
-        MSG_PULSANTE_CREATO.store(0);
+        // An application whose message is not registered: 0 is no message of its own.
+        const CollegamentoBarra senza_messaggio{prova.app.nucleo().weak_from_this(), &barra_, 0};
         barra_.seguenti.clear();
         const std::size_t invii = barra_.invii.size();
-        EXPECT_EQ(su_messaggio_finestra(0x42, 0, 0, 0, 0x6B78, 0), barra_.risultato_seguente);
+        EXPECT_EQ(su_messaggio_finestra(0x42, 0, 0, 0, 0x6B78,
+                                        reinterpret_cast<std::uintptr_t>(&senza_messaggio)),
+                  barra_.risultato_seguente);
         EXPECT_EQ(barra_.seguenti.size(), 1u);
         EXPECT_EQ(barra_.invii.size(), invii);
     });
@@ -279,13 +279,13 @@ TEST_F(Miniature, AltriMessaggiVannoAllaProceduraSeguente) {
 TEST_F(Miniature, UnMessaggioDuranteUnaChiamataAllaBarraNonLaUsaDueVolte) {
     // The taskbar may dispatch messages while it adds the buttons: the nested
     // "TaskbarButtonCreated" and play-state change are served after the add.
-    AppProva prova;
+    AppProva prova(&barra_);
     auto principale = prova.crea_principale();
     const std::uintptr_t maniglia = principale->maniglia_nativa();
     int annidate = 0;
     barra_.durante_aggiunta = [&] {
         if (annidate++ > 0) return;
-        EXPECT_EQ(su_messaggio_finestra(maniglia, ID_CREATO, 0, 0, 0x6B78, 0),
+        EXPECT_EQ(su_messaggio_finestra(maniglia, ID_CREATO, 0, 0, 0x6B78, barra_.dati()),
                   barra_.risultato_seguente);
         imposta_suona_barra(true);
         EXPECT_FALSE(leggi_barra_miniature().has_value());  // held by the add
@@ -302,7 +302,7 @@ TEST_F(Miniature, UnMessaggioDuranteUnaChiamataAllaBarraNonLaUsaDueVolte) {
 }
 
 TEST_F(Miniature, UnaSecondaPreparazioneRilasciaLElencoPrecedente) {
-    AppProva prova;
+    AppProva prova(&barra_);
     prova.crea_principale();
     su_thread_ui([&] {
         prepara_barra_miniature(prova.app);
@@ -314,7 +314,7 @@ TEST_F(Miniature, UnaSecondaPreparazioneRilasciaLElencoPrecedente) {
 }
 
 TEST_F(Miniature, DopoIlRilascioNienteTocca) {
-    AppProva prova;
+    AppProva prova(&barra_);
     prova.crea_principale();
     su_thread_ui([&] {
         prepara_barra_miniature(prova.app);
@@ -330,31 +330,42 @@ TEST_F(Miniature, DopoIlRilascioNienteTocca) {
     EXPECT_EQ(barra_.elenchi_rilasciati, 1);
 }
 
-// --- clicks: they reach the application through APP_GLOBALE, set once per process.
+// --- clicks: they reach the application whose link the subclass carries.
 
 class Clic : public Miniature {
 protected:
-    static void SetUpTestSuite() {
-        condivisa_ = new AppProva();  // kept for the process: APP_GLOBALE holds it
-        condivisa_->crea_principale();
-        APP_GLOBALE.imposta(condivisa_->app);
+    void SetUp() override {
+        Miniature::SetUp();
+        prova_.emplace(&barra_);
+        prova_->crea_principale();
     }
-    static AppProva* condivisa_;
+    void TearDown() override {
+        // The posted clicks hold the application: run them as the event loop would.
+        prova_->backend->esegui_coda();
+        prova_.reset();
+    }
+    /// Prepares the toolbar on the UI thread and gives the subclass's reference data.
+    std::uintptr_t prepara() {
+        prepara_barra_miniature(prova_->app);
+        prova_->backend->esegui_coda();
+        return barra_.dati();
+    }
+    std::optional<AppProva> prova_;
 };
-AppProva* Clic::condivisa_ = nullptr;
 
 TEST_F(Clic, IlClicVienePostatoERispostoConZero) {
-    auto principale = condivisa_->backend->finestra("main");
+    auto principale = prova_->backend->finestra("main");
     su_thread_ui([&] {
-        condivisa_->backend->esegui_coda();
+        const std::uintptr_t dati = prepara();
         principale->svuota_registro();
+        barra_.seguenti.clear();
         // Bits above the low 32 of wParam do not matter.
         const std::uintptr_t wparam = (std::uintptr_t{1} << 40) | clic(PULSANTE_NOTIFICHE);
-        EXPECT_EQ(su_messaggio_finestra(0x42, MESSAGGIO_COMANDO, wparam, 0, 0x6B78, 0), 0);
+        EXPECT_EQ(su_messaggio_finestra(0x42, MESSAGGIO_COMANDO, wparam, 0, 0x6B78, dati), 0);
         EXPECT_TRUE(barra_.seguenti.empty());
         EXPECT_TRUE(principale->operazioni("naviga").empty());  // not run inside the procedure
-        EXPECT_EQ(condivisa_->backend->in_coda(), 1u);
-        condivisa_->backend->esegui_coda();
+        EXPECT_EQ(prova_->backend->in_coda(), 1u);
+        prova_->backend->esegui_coda();
         EXPECT_EQ(
             principale->operazioni("naviga"),
             std::vector<std::string>{std::string(configurazione::URL_SITO) + "/notifications/"});
@@ -363,33 +374,72 @@ TEST_F(Clic, IlClicVienePostatoERispostoConZero) {
 }
 
 TEST_F(Clic, OgniPulsanteLaSuaAzione) {
-    auto principale = condivisa_->backend->finestra("main");
+    auto principale = prova_->backend->finestra("main");
     su_thread_ui([&] {
-        condivisa_->backend->esegui_coda();
+        const std::uintptr_t dati = prepara();
+        barra_.seguenti.clear();
 
         principale->svuota_registro();
         EXPECT_EQ(
-            su_messaggio_finestra(0x42, MESSAGGIO_COMANDO, clic(PULSANTE_SUONA), 0, 0x6B78, 0), 0);
-        condivisa_->backend->esegui_coda();
+            su_messaggio_finestra(0x42, MESSAGGIO_COMANDO, clic(PULSANTE_SUONA), 0, 0x6B78, dati),
+            0);
+        prova_->backend->esegui_coda();
         EXPECT_EQ(principale->eval_eseguiti(),
                   std::vector<std::string>{std::string(JS_MEDIA_TOGGLE)});
 
         // The mini player is built on a worker of the task runtime.
         EXPECT_EQ(
-            su_messaggio_finestra(0x42, MESSAGGIO_COMANDO, clic(PULSANTE_LETTORE), 0, 0x6B78, 0),
+            su_messaggio_finestra(0x42, MESSAGGIO_COMANDO, clic(PULSANTE_LETTORE), 0, 0x6B78, dati),
             0);
-        condivisa_->backend->esegui_coda();
-        EXPECT_TRUE(condivisa_->app.nucleo().lavori().attendi_inattivita());
-        EXPECT_NE(condivisa_->backend->finestra(ETICHETTA_LETTORE), nullptr);
+        prova_->backend->esegui_coda();
+        EXPECT_TRUE(prova_->app.nucleo().lavori().attendi_inattivita());
+        EXPECT_NE(prova_->backend->finestra(ETICHETTA_LETTORE), nullptr);
 
         principale->svuota_registro();
         for (std::uint32_t id : {0u, 4u, 0xFFFFu}) {
-            EXPECT_EQ(su_messaggio_finestra(0x42, MESSAGGIO_COMANDO, clic(id), 0, 0x6B78, 0), 0);
+            EXPECT_EQ(su_messaggio_finestra(0x42, MESSAGGIO_COMANDO, clic(id), 0, 0x6B78, dati), 0);
         }
-        condivisa_->backend->esegui_coda();
+        prova_->backend->esegui_coda();
         EXPECT_TRUE(principale->operazioni().empty());
         EXPECT_TRUE(barra_.seguenti.empty());
     });
+}
+
+TEST_F(Clic, DueApplicazioniNelProcessoRicevonoCiascunaIPropriClic) {
+    // Two applications in one process, each with its main window's subclass: a click
+    // reaches the one whose window it came from, and a click for an application that
+    // has ended is dropped.
+    BarraRegistrata altra_barra;
+    altra_barra.id_messaggio = ID_CREATO;
+    std::optional<AppProva> altra(&altra_barra);
+    auto principale = prova_->backend->finestra("main");
+    auto altra_principale = altra->crea_principale();
+    su_thread_ui([&] {
+        const std::uintptr_t dati = prepara();
+        prepara_barra_miniature(altra->app);
+        const std::uintptr_t altri_dati = altra_barra.dati();
+        ASSERT_NE(dati, altri_dati);
+        altra->backend->esegui_coda();
+        principale->svuota_registro();
+        altra_principale->svuota_registro();
+
+        EXPECT_EQ(su_messaggio_finestra(0x42, MESSAGGIO_COMANDO, clic(PULSANTE_NOTIFICHE), 0,
+                                        0x6B78, altri_dati),
+                  0);
+        EXPECT_EQ(prova_->backend->in_coda(), 0u);
+        EXPECT_EQ(altra->backend->in_coda(), 1u);
+        altra->backend->esegui_coda();
+        EXPECT_EQ(altra_principale->operazioni("naviga").size(), 1u);
+        EXPECT_TRUE(principale->operazioni("naviga").empty());
+    });
+    // The ended application's link is gone with it; a link whose application is gone
+    // drops the click.
+    const CollegamentoBarra orfano{altra->app.nucleo().weak_from_this(), &altra_barra, ID_CREATO};
+    altra.reset();
+    EXPECT_EQ(su_messaggio_finestra(0x42, MESSAGGIO_COMANDO, clic(PULSANTE_NOTIFICHE), 0, 0x6B78,
+                                    reinterpret_cast<std::uintptr_t>(&orfano)),
+              0);
+    EXPECT_EQ(prova_->backend->in_coda(), 0u);
 }
 
 // --- the tooltip text

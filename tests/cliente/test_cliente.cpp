@@ -55,7 +55,7 @@ TEST(Cliente, ApreIlSitoEIlConteggioArrivaAlTray) {
     }();
     EXPECT_TRUE(modo_desktop);
 
-    // The site's kxDesktop.setUnread(3) goes set_unread -> NON_LETTE -> tray tooltip.
+    // The site's kxDesktop.setUnread(3) goes set_unread -> the unread count -> tray tooltip.
     std::string ultimo;
     const bool arrivato = attendi_che(
         [&] {

@@ -1,6 +1,6 @@
 #pragma once
 // The client on the in-memory shell with the window-event handler installed, a fake
-// clock and thread starter, a data folder of its own, and recording stand-ins: the
+// clock, a data folder of its own, and recording stand-ins: the
 // system opener, the global shortcuts (pressed by the test), the plain notification
 // (toasts are unavailable, so every notification lands there) and the menu window's
 // hooks.
@@ -22,7 +22,7 @@
 #include "configurazione/impostazioni.hpp"
 #include "lib/collegamenti.hpp"
 #include "lib/eventi_finestra.hpp"
-#include "base/globali.hpp"
+#include "base/stato_cliente.hpp"
 #include "lib/scorciatoie.hpp"
 #include "media/lettore.hpp"
 #include "media/stato_media.hpp"
@@ -46,8 +46,6 @@ using shell::memoria::TrayMemoria;
 
 inline const std::string RIPOSO_NO = "window.__kxAppRest && window.__kxAppRest(false)";
 inline const std::string RIPOSO_SI = "window.__kxAppRest && window.__kxAppRest(true)";
-
-using test::azzera_globali;
 
 inline std::string url_sito(const std::string& percorso) {
     return std::string(configurazione::URL_SITO) + percorso;
@@ -83,14 +81,12 @@ protected:
     void TearDown() override {
         smaltisci();
         std::filesystem::remove_all(cartella_);
-        azzera_globali();
     }
 
     /// (Re)builds the application with these command-line arguments, from a clean
     /// start: process-wide values reset and an empty data folder.
     void costruisci(std::vector<std::string> argomenti = {"lumora"}) {
         smaltisci();
-        azzera_globali();
         std::filesystem::remove_all(cartella_);
         ASSERT_TRUE(memoria_.costruisci([&](shell::Builder& builder) {
             builder.su_evento_finestra(su_evento_finestra)
@@ -117,7 +113,7 @@ protected:
         chiusure_menu_ = 0;
         app_.gestisci<GanciMenu>(GanciMenu{
             [this](const shell::AppHandle&) { ++chiusure_menu_; },
-            [this] { return menu_aperto_ms_.load(); },
+            [this](const shell::AppHandle&) { return menu_aperto_ms_.load(); },
         });
     }
 
@@ -125,8 +121,6 @@ protected:
     void smaltisci() {
         if (!applicazione_) return;
         while (backend_->esegui_coda() > 0) {
-        }
-        while (auto lavoro = avviatore_.prendi()) {
         }
         app_ = {};
         applicazione_.reset();
@@ -213,10 +207,9 @@ protected:
     int chiusure_menu_ = 0;
     std::atomic<std::uint64_t> menu_aperto_ms_{0};
     std::shared_ptr<shell::memoria::ScorciatoieMemoria> scorciatoie_;
-    // The application, with the clock and the thread starter it refers to.
+    // The application, with the clock it refers to.
     test::AppMemoria memoria_;
     util::OrologioFinto& orologio_ = memoria_.orologio;
-    util::AvviatoreFinto& avviatore_ = memoria_.avviatore;
     BackendMemoria*& backend_ = memoria_.backend;
     std::optional<shell::Applicazione>& applicazione_ = memoria_.applicazione;
     shell::AppHandle& app_ = memoria_.app;

@@ -39,8 +39,8 @@ protected:
         auto principale = crea_principale(false, false);
         crea_lettore();
         gestisci_collegamento(app_, collegamento);
-        return {principale->operazioni("naviga"), KIOSK.load(), apritore_->aperti(),
-                azioni_media()};
+        return {principale->operazioni("naviga"), stato_cliente(app_).kiosk.load(),
+                apritore_->aperti(), azioni_media()};
     }
 
     static Effetto naviga(const std::string& percorso) {
@@ -113,7 +113,7 @@ TEST_F(Collegamenti, IlKioskDaCollegamentoSalvaLaPreferenza) {
     preferenze();
     auto principale = crea_principale();
     gestisci_collegamento(app_, "lumoraeorzet://kiosk?dimentica=1");
-    EXPECT_TRUE(KIOSK.load());
+    EXPECT_TRUE(stato_cliente(app_).kiosk.load());
     EXPECT_TRUE(leggi_preferenze(app_).kiosk);
     ASSERT_TRUE(app_.nucleo().lavori().attendi_inattivita());  // written on a worker
     EXPECT_TRUE(carica_preferenze_da(cartella_ / "preferenze.json").kiosk);
@@ -165,7 +165,7 @@ TEST_F(Collegamenti, UnCollegamentoOstileNonLasciaMaiIlSito) {
         EXPECT_TRUE(sul_sito(principale->stato().url));
     }
     EXPECT_TRUE(apritore_->aperti().empty());
-    EXPECT_FALSE(KIOSK.load());
+    EXPECT_FALSE(stato_cliente(app_).kiosk.load());
 }
 
 TEST_F(Collegamenti, UnCollegamentoOstileDiventaUnPercorsoDelSito) {
@@ -424,7 +424,7 @@ TEST_F(Collegamenti, LEventoInstradaLeAzioni) {
     su_nuovo_collegamento(app_, R"(["lumoraeorzet://azione/lettore/"])");
     su_nuovo_collegamento(app_, R"(["lumoraeorzet://kiosk"])");
     EXPECT_EQ(azioni_media(), (std::vector<std::string>{"muto", "lettore"}));
-    EXPECT_TRUE(KIOSK.load());
+    EXPECT_TRUE(stato_cliente(app_).kiosk.load());
 }
 
 // ---------------------------------------------------------------- overlong links

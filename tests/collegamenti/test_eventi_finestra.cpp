@@ -44,7 +44,7 @@ TEST_F(EventiFinestra, ChiudereLaPrincipaleLaNascondeEAvvisaUnaVolta) {
     EXPECT_NE(app_.finestra("main"), nullptr);
     EXPECT_FALSE(principale->stato().visibile);
     EXPECT_EQ(principale->eval_eseguiti(), std::vector<std::string>{RIPOSO_SI});
-    EXPECT_TRUE(AVVISO_CHIUSURA.load());
+    EXPECT_TRUE(avvisi_chiusura(app_).chiusura.load());
     EXPECT_EQ(notifiche(), (Notifiche{{TITOLO, CORPO}}));
     const auto attivita = leggi_attivita(app_);
     ASSERT_EQ(attivita.size(), 1u);
@@ -84,7 +84,7 @@ TEST_F(EventiFinestra, UnAvvisoSoppressoContaComeInviato) {
     auto principale = crea_principale();
     principale->chiusura_utente();
     EXPECT_TRUE(notifiche().empty());
-    EXPECT_TRUE(AVVISO_CHIUSURA.load());
+    EXPECT_TRUE(avvisi_chiusura(app_).chiusura.load());
 
     preferenze([](Preferenze& p) { p.altro = true; });
     EXPECT_TRUE(principale->mostra());
@@ -112,7 +112,7 @@ TEST_F(EventiFinestra, SenzaHostDellaBarraLaPrincipaleSiRiduceEUnaSecondaChiusur
         EXPECT_FALSE(stato.distrutta);
         EXPECT_TRUE(stato.minimizzata);
         EXPECT_EQ(principale->operazioni("nascondi").size(), 0u);
-        EXPECT_FALSE(AVVISO_CHIUSURA.load());
+        EXPECT_FALSE(avvisi_chiusura(app_).chiusura.load());
         EXPECT_EQ(notifiche(), (Notifiche{{TITOLO, CORPO_SENZA_TRAY}}));
         EXPECT_FALSE(backend_->codice_uscita().has_value());
 
@@ -147,7 +147,7 @@ TEST_F(EventiFinestra, InKioskLaPrincipaleTornaASchermoIntero) {
             costruisci({"lumora", "--kiosk"});
         } else {
             costruisci();
-            KIOSK.store(true);
+            stato_cliente(app_).kiosk.store(true);
         }
         preferenze();
         auto principale = crea_principale(true, false);
@@ -165,13 +165,13 @@ TEST_F(EventiFinestra, InKioskLaPrincipaleTornaASchermoIntero) {
         EXPECT_TRUE(stato.schermo_intero);
         EXPECT_TRUE(stato.a_fuoco);
         EXPECT_TRUE(notifiche().empty());
-        EXPECT_FALSE(AVVISO_CHIUSURA.load());
+        EXPECT_FALSE(avvisi_chiusura(app_).chiusura.load());
     }
 }
 
 TEST_F(EventiFinestra, InKioskUnaFinestraCheFallisceRestaComunqueAperta) {
     preferenze();
-    KIOSK.store(true);
+    stato_cliente(app_).kiosk.store(true);
     auto principale = crea_principale(false, false);
     principale->fallisci("imposta_schermo_intero", "no");
     principale->fallisci("mostra", "no");
@@ -191,25 +191,25 @@ TEST_F(EventiFinestra, LeAltreFinestreSiChiudonoDavvero) {
         EXPECT_EQ(app_.finestra(etichetta), nullptr);
     }
     EXPECT_TRUE(notifiche().empty());
-    EXPECT_FALSE(AVVISO_CHIUSURA.load());
+    EXPECT_FALSE(avvisi_chiusura(app_).chiusura.load());
 }
 
 // ---------------------------------------------------------------- the film window goes
 
 TEST_F(EventiFinestra, LaFinestraFilmDistruttaRiarmaLAvvisoDiUscita) {
     auto lettore = crea_finestra("lettore");
-    AVVISO_FILM_PIP.store(true);
+    stato_cliente(app_).avviso_film_pip.store(true);
     EXPECT_TRUE(lettore->distruggi());
-    EXPECT_TRUE(AVVISO_FILM_PIP.load());
+    EXPECT_TRUE(stato_cliente(app_).avviso_film_pip.load());
 
     auto film = crea_finestra("film-pip");
     EXPECT_TRUE(film->distruggi());
-    EXPECT_FALSE(AVVISO_FILM_PIP.load());
+    EXPECT_FALSE(stato_cliente(app_).avviso_film_pip.load());
 
-    AVVISO_FILM_PIP.store(true);
+    stato_cliente(app_).avviso_film_pip.store(true);
     crea_finestra("film-pip");
     chiudi_finestra_film_pip(app_);
-    EXPECT_FALSE(AVVISO_FILM_PIP.load());
+    EXPECT_FALSE(stato_cliente(app_).avviso_film_pip.load());
 }
 
 // ---------------------------------------------------------------- focus
@@ -267,7 +267,7 @@ TEST_F(EventiFinestra, SenzaGanciDelMenuLaPerditaDelFuocoNonFaNulla) {
     auto backend = std::make_unique<BackendMemoria>();
     auto* memoria = backend.get();
     shell::Builder builder(std::move(backend));
-    builder.su_evento_finestra(su_evento_finestra).orologio(orologio_).avviatore(avviatore_);
+    builder.su_evento_finestra(su_evento_finestra).orologio(orologio_);
     auto costruita = builder.costruisci(configurazione::crea_contesto());
     ASSERT_TRUE(costruita.ok());
     const shell::AppHandle app = costruita.valore().handle();

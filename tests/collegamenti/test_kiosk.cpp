@@ -28,11 +28,11 @@ TEST_F(Kiosk, AccesoTieneLaFinestraASchermoInteroFuoriDallaBarra) {
     preferenze();
     auto tray = crea_tray();
     auto principale = crea_principale(false, false);
-    NON_LETTE.store(3);
+    stato_cliente(app_).non_lette.store(3);
 
     imposta_kiosk(app_, true);
 
-    EXPECT_TRUE(KIOSK.load());
+    EXPECT_TRUE(stato_cliente(app_).kiosk.load());
     EXPECT_TRUE(kiosk_attivo(app_));
     EXPECT_TRUE(leggi_preferenze(app_).kiosk);
     EXPECT_TRUE(preferenze_su_file().kiosk);
@@ -61,7 +61,7 @@ TEST_F(Kiosk, SpentoLasciaLaPaginaDovE) {
 
     imposta_kiosk(app_, false);
 
-    EXPECT_FALSE(KIOSK.load());
+    EXPECT_FALSE(stato_cliente(app_).kiosk.load());
     EXPECT_FALSE(kiosk_attivo(app_));
     EXPECT_FALSE(leggi_preferenze(app_).kiosk);
     EXPECT_FALSE(preferenze_su_file().kiosk);
@@ -105,7 +105,7 @@ TEST_F(Kiosk, SenzaFinestraPrincipaleCambiaFlagPreferenzaETray) {
     preferenze();
     auto tray = crea_tray();
     imposta_kiosk(app_, true);
-    EXPECT_TRUE(KIOSK.load());
+    EXPECT_TRUE(stato_cliente(app_).kiosk.load());
     EXPECT_TRUE(preferenze_su_file().kiosk);
     EXPECT_EQ(tray->tooltip_impostati(), std::vector<std::string>{"Lumora"});
 }
@@ -113,7 +113,7 @@ TEST_F(Kiosk, SenzaFinestraPrincipaleCambiaFlagPreferenzaETray) {
 TEST_F(Kiosk, SenzaPreferenzeRegistrateNonSalvaNulla) {
     auto principale = crea_principale();
     imposta_kiosk(app_, true);
-    EXPECT_TRUE(KIOSK.load());
+    EXPECT_TRUE(stato_cliente(app_).kiosk.load());
     EXPECT_TRUE(principale->stato().schermo_intero);
     EXPECT_FALSE(std::filesystem::exists(cartella_ / "preferenze.json"));
 }
@@ -142,7 +142,7 @@ TEST_F(Kiosk, OgniOperazioneFallitaNonFermaLaSeguente) {
     }
     imposta_kiosk(app_, true);
     EXPECT_EQ(principale->operazioni("metti_a_fuoco").size(), 1u);
-    EXPECT_TRUE(KIOSK.load());
+    EXPECT_TRUE(stato_cliente(app_).kiosk.load());
     EXPECT_TRUE(preferenze_su_file().kiosk);
     EXPECT_EQ(tray->tooltip_impostati().size(), 1u);
 }
@@ -153,7 +153,7 @@ TEST_F(Kiosk, LaRigaDiComandoTieneIlKioskPerTuttaLaSessione) {
     auto principale = crea_principale();
     EXPECT_TRUE(principale->imposta_schermo_intero(true));
     imposta_kiosk(app_, false);
-    EXPECT_FALSE(KIOSK.load());
+    EXPECT_FALSE(stato_cliente(app_).kiosk.load());
     EXPECT_TRUE(kiosk_attivo(app_));
     EXPECT_TRUE(principale->imposta_schermo_intero(true));
     principale->svuota_registro();

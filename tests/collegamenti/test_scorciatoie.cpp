@@ -93,7 +93,7 @@ TEST_F(Scorciatoie, SenzaIlPluginNonSuccedeNulla) {
     // An application without the global-shortcut service.
     auto backend = std::make_unique<BackendMemoria>();
     shell::Builder builder(std::move(backend));
-    builder.orologio(orologio_).avviatore(avviatore_);
+    builder.orologio(orologio_);
     auto costruita = builder.costruisci(configurazione::crea_contesto());
     ASSERT_TRUE(costruita.ok());
     const shell::AppHandle senza = costruita.valore().handle();
@@ -215,7 +215,7 @@ TEST_F(Scorciatoie, UnaFinestraRidottaAIconaContaComeVisibile) {
 TEST_F(Scorciatoie, InKioskNonNasconde) {
     preferenze();
     registra_scorciatoie(app_);
-    KIOSK.store(true);
+    stato_cliente(app_).kiosk.store(true);
     auto principale = crea_principale();
     EXPECT_TRUE(principale->imposta_schermo_intero(true));
     principale->svuota_registro();

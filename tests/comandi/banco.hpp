@@ -1,6 +1,6 @@
 #pragma once
-// The client on the in-memory shell, with the dispatcher installed, a fake clock, a
-// fake thread starter, the recording opener and a data folder of its own.
+// The client on the in-memory shell, with the dispatcher installed, a fake clock, the
+// recording opener and a data folder of its own.
 
 #include <gtest/gtest.h>
 
@@ -19,7 +19,7 @@
 #include "configurazione/contesto.hpp"
 #include "configurazione/impostazioni.hpp"
 #include "lib/comandi.hpp"
-#include "base/globali.hpp"
+#include "base/stato_cliente.hpp"
 #include "shell/contesto.hpp"
 #include "shell/memoria/backend_memoria.hpp"
 #include "shell/memoria/servizi_memoria.hpp"
@@ -32,8 +32,6 @@ using shell::memoria::BackendMemoria;
 using shell::memoria::FinestraMemoria;
 using shell::memoria::RispostaPagina;
 using shell::memoria::TrayMemoria;
-
-using test::azzera_globali;
 
 /// Polls `condizione` for up to five real seconds (for a thread driven by the fake clock).
 inline bool attendi(const std::function<bool()>& condizione) {
@@ -48,7 +46,6 @@ inline bool attendi(const std::function<bool()>& condizione) {
 class Banco : public ::testing::Test {
 protected:
     void SetUp() override {
-        azzera_globali();
         cartella_ = std::filesystem::temp_directory_path() /
                     ("lumora-comandi-" + std::to_string(::getpid()) + "-" +
                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -56,10 +53,7 @@ protected:
         costruisci();
     }
 
-    void TearDown() override {
-        std::filesystem::remove_all(cartella_);
-        azzera_globali();
-    }
+    void TearDown() override { std::filesystem::remove_all(cartella_); }
 
     /// (Re)builds the application; `modifica` may change the context first.
     void costruisci(std::vector<std::string> argomenti = {"lumora"},
@@ -130,10 +124,9 @@ protected:
     std::size_t lavoratori_ = 0;
     shell::Lavori::CreaThread crea_thread_;
     std::filesystem::path cartella_;
-    // The application, with the clock and the thread starter it refers to.
+    // The application, with the clock it refers to.
     test::AppMemoria memoria_;
     util::OrologioFinto& orologio_ = memoria_.orologio;
-    util::AvviatoreFinto& avviatore_ = memoria_.avviatore;
     BackendMemoria*& backend_ = memoria_.backend;
     std::optional<shell::Applicazione>& applicazione_ = memoria_.applicazione;
     shell::AppHandle& app_ = memoria_.app;

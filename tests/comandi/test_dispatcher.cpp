@@ -62,13 +62,13 @@ TEST_F(Dispatcher, INomiSonoConfrontatiPerIntero) {
         EXPECT_FALSE(gestore_comandi(app_, diretta.chiamata));
         // The call goes back to the shell unanswered and no body ran.
         EXPECT_FALSE(diretta.chiamata.risposta->risolto());
-        EXPECT_EQ(NON_LETTE.load(), 0u);
+        EXPECT_EQ(stato_cliente(app_).non_lette.load(), 0u);
     }
     ChiamataDiretta nota("set_unread", R"({"n":5})", app_.finestra("main"));
     EXPECT_TRUE(gestore_comandi(app_, nota.chiamata));
     ASSERT_TRUE(nota.ricevuta->has_value());
     EXPECT_EQ(**nota.ricevuta, std::make_pair(true, std::string("null")));
-    EXPECT_EQ(NON_LETTE.load(), 5u);
+    EXPECT_EQ(stato_cliente(app_).non_lette.load(), 5u);
 }
 
 TEST_F(Dispatcher, ConosceTuttiIVentottoComandi) {
@@ -129,7 +129,7 @@ TEST_F(Dispatcher, RisposteDeiComandiCostruiti) {
 TEST_F(Dispatcher, StatoAggiornamentoNonLeggeNullaDallaChiamata) {
     crea_principale();
     for (const bool valore : {false, true}) {
-        AGGIORNAMENTO_STORE.store(valore);
+        stato_cliente(app_).aggiornamento_store.store(valore);
         const std::string atteso = valore ? "true" : "false";
         EXPECT_EQ(invoca("main", "stato_aggiornamento", "{}")->json(), atteso);
         EXPECT_EQ(invoca("main", "stato_aggiornamento", R"({"n":"x","on":null})")->json(), atteso);
@@ -142,7 +142,7 @@ TEST_F(Dispatcher, StatoAggiornamentoNonLeggeNullaDallaChiamata) {
 
 TEST_F(Dispatcher, ArgomentiRifiutatiPrimaDelCorpo) {
     crea_principale();
-    NON_LETTE.store(7);
+    stato_cliente(app_).non_lette.store(7);
     struct Caso {
         std::string comando, argomenti, errore;
         bool solo_testa;  // only the head is ours; the rest is the JSON reader's wording
@@ -186,22 +186,22 @@ TEST_F(Dispatcher, ArgomentiRifiutatiPrimaDelCorpo) {
         }
     }
     // No body ran: the count, the screen, the opener and the files are untouched.
-    EXPECT_EQ(NON_LETTE.load(), 7u);
+    EXPECT_EQ(stato_cliente(app_).non_lette.load(), 7u);
     EXPECT_TRUE(backend_->finestra("main")->operazioni().empty());
     EXPECT_TRUE(apritore_->aperti().empty());
     EXPECT_FALSE(std::filesystem::exists(cartella_ / "ultima-pagina.txt"));
-    std::lock_guard lock(ULTIMA_PAGINA.mutex);
-    EXPECT_TRUE(ULTIMA_PAGINA.percorso.empty());
+    std::lock_guard lock(stato_cliente(app_).mutex_ultima_pagina);
+    EXPECT_TRUE(stato_cliente(app_).ultima_pagina.empty());
 }
 
 TEST_F(Dispatcher, ValoriLimiteEMembriInPiu) {
     crea_principale();
     EXPECT_EQ(invoca("main", "set_unread", R"({"n":4294967295})")->json(), "null");
-    EXPECT_EQ(NON_LETTE.load(), 99u);
+    EXPECT_EQ(stato_cliente(app_).non_lette.load(), 99u);
     EXPECT_EQ(invoca("main", "set_unread", R"({"n":3,"altro":"x","m":[1]})")->json(), "null");
-    EXPECT_EQ(NON_LETTE.load(), 3u);
+    EXPECT_EQ(stato_cliente(app_).non_lette.load(), 3u);
     EXPECT_EQ(invoca("main", "set_unread", R"({"n":0})")->json(), "null");
-    EXPECT_EQ(NON_LETTE.load(), 0u);
+    EXPECT_EQ(stato_cliente(app_).non_lette.load(), 0u);
     EXPECT_EQ(invoca("main", "finestra", R"({"azione":"riduci","finestra":"menu"})")->json(),
               "null");
     EXPECT_TRUE(backend_->finestra("main")->stato().minimizzata);
@@ -219,7 +219,7 @@ TEST_F(Dispatcher, UnCaricoDiByteERifiutatoSullaPrimaChiave) {
               testa("on", "schermo_intero") +
                   "command schermo_intero expected a value for key on but the IPC call used a "
                   "bytes payload");
-    EXPECT_EQ(NON_LETTE.load(), 0u);
+    EXPECT_EQ(stato_cliente(app_).non_lette.load(), 0u);
     EXPECT_TRUE(backend_->finestra("main")->operazioni().empty());
 }
 
@@ -265,7 +265,7 @@ TEST_F(ContoNonLette, IlPercorsoCompleto) {
     const std::string aggiorna = "window.__kxMenu && window.__kxMenu.aggiorna()";
 
     imposta(3);
-    EXPECT_EQ(NON_LETTE.load(), 3u);
+    EXPECT_EQ(stato_cliente(app_).non_lette.load(), 3u);
     EXPECT_EQ(principale_->stato().icona_sovrapposta, crea_badge(3));
     EXPECT_EQ(attenzioni(), 1);
     EXPECT_EQ(principale_->stato().ultima_attenzione, shell::TipoAttenzione::Informativa);
@@ -282,7 +282,7 @@ TEST_F(ContoNonLette, IlPercorsoCompleto) {
 
     // Capped at 99; growing asks for attention again.
     imposta(250);
-    EXPECT_EQ(NON_LETTE.load(), 99u);
+    EXPECT_EQ(stato_cliente(app_).non_lette.load(), 99u);
     EXPECT_EQ(principale_->stato().icona_sovrapposta, crea_badge(99));
     EXPECT_EQ(attenzioni(), 2);
     EXPECT_EQ(tray_->tooltip(), "Lumora \u2014 99 notifiche");
@@ -330,7 +330,7 @@ TEST_F(ContoNonLette, FinestraPrincipaleGuardataNessunaAttenzione) {
 TEST_F(ContoNonLette, UnaSovrappostaCheFallisceNonFermaNulla) {
     principale_->fallisci("imposta_icona_sovrapposta", "barra assente");
     imposta(2);
-    EXPECT_EQ(NON_LETTE.load(), 2u);
+    EXPECT_EQ(stato_cliente(app_).non_lette.load(), 2u);
     EXPECT_EQ(attenzioni(), 1);
     EXPECT_EQ(tray_->tooltip(), "Lumora \u2014 2 notifiche");
 }
@@ -342,11 +342,11 @@ TEST_F(Dispatcher, SetUnreadSenzaFinestraPrincipale) {
     ChiamataDiretta diretta("set_unread", R"({"n":12})");
     ASSERT_TRUE(gestore_comandi(app_, diretta.chiamata));
     EXPECT_EQ(**diretta.ricevuta, std::make_pair(true, std::string("null")));
-    EXPECT_EQ(NON_LETTE.load(), 12u);
+    EXPECT_EQ(stato_cliente(app_).non_lette.load(), 12u);
     EXPECT_EQ(tray->tooltip(), "Lumora \u2014 12 notifiche");
     EXPECT_EQ(menu->eval_eseguiti().size(), 1u);
     EXPECT_EQ(lavori().in_coda(), 0u);  // no main window: no blink
-    EXPECT_FALSE(LAMPEGGIO_IN_CORSO.load());
+    EXPECT_FALSE(lampeggio_in_corso(app_).load());
 }
 
 // ---------------------------------------------------------------- set_activity
@@ -383,6 +383,20 @@ MessaggioPresenza pagina(std::string titolo, std::string percorso) {
     return MessaggioPresenza{MessaggioPresenza::Pagina{std::move(titolo), std::move(percorso)}};
 }
 
+TEST_F(Attivita, ConIlRuntimeFermoNienteFileSulThreadCheChiama) {
+    // The application is ending: the page is remembered and told the write did not
+    // happen; the calling (UI) thread writes nothing.
+    lavori().ferma();
+    const util::JsonOrdinato argomenti = {{"title", "Quiz"}, {"path", "/quiz/"}};
+    auto risposta = backend_->invoca("main", "set_activity", argomenti.dump());
+    ASSERT_TRUE(risposta->arrivata());
+    EXPECT_FALSE(risposta->ok());
+    EXPECT_EQ(risposta->errore(), "the task runtime has stopped");
+    EXPECT_FALSE(file_pagina().has_value());
+    std::lock_guard lock(stato_cliente(app_).mutex_ultima_pagina);
+    EXPECT_EQ(stato_cliente(app_).ultima_pagina, "/quiz/");
+}
+
 TEST_F(Attivita, FileScrittoUnaVoltaPresenzaAOgniChiamata) {
     attivita("Quiz", "/quiz/");
     EXPECT_EQ(file_pagina(), "/quiz/");
@@ -399,8 +413,8 @@ TEST_F(Attivita, FileScrittoUnaVoltaPresenzaAOgniChiamata) {
     EXPECT_EQ(ricevuti(), (std::vector<MessaggioPresenza>{
                               pagina("Quiz", "/quiz/"), pagina("Quiz di nuovo", "/quiz/"),
                               pagina("Profilo", "/profilo/"), pagina("Profilo", "/Profilo/")}));
-    std::lock_guard lock(ULTIMA_PAGINA.mutex);
-    EXPECT_EQ(ULTIMA_PAGINA.percorso, "/Profilo/");
+    std::lock_guard lock(stato_cliente(app_).mutex_ultima_pagina);
+    EXPECT_EQ(stato_cliente(app_).ultima_pagina, "/Profilo/");
 }
 
 TEST_F(Attivita, IlPrimoDellaCorsaRiscriveSempreIlFile) {
@@ -433,8 +447,8 @@ TEST_F(Attivita, IlFileEScrittoFuoriDalThreadUIPoiLaRisposta) {
     EXPECT_FALSE(file_pagina().has_value());
     EXPECT_EQ(ricevuti(), std::vector<MessaggioPresenza>{pagina("Quiz", "/quiz/")});
     {
-        std::lock_guard lock(ULTIMA_PAGINA.mutex);
-        EXPECT_EQ(ULTIMA_PAGINA.percorso, "/quiz/");
+        std::lock_guard lock(stato_cliente(app_).mutex_ultima_pagina);
+        EXPECT_EQ(stato_cliente(app_).ultima_pagina, "/quiz/");
     }
     // The same path again writes nothing and is answered at once.
     auto stessa = backend_->invoca("main", "set_activity", R"({"title":"Quiz","path":"/quiz/"})");

@@ -101,7 +101,7 @@ TEST_F(Finestre, SchermoInteroSecondoLaTabella) {
         SCOPED_TRACE(std::string(caso.argomenti) + (caso.schermo_intero ? " fs" : "") +
                      (caso.kiosk ? " kiosk" : ""));
         costruisci();
-        KIOSK.store(caso.kiosk);
+        stato_cliente(app_).kiosk.store(caso.kiosk);
         auto principale = crea_principale();
         EXPECT_TRUE(principale->imposta_schermo_intero(caso.schermo_intero));
         principale->svuota_registro();

@@ -40,12 +40,11 @@ TEST_F(Lampeggio, AttenzioneSecondoVisibilitaEFuoco) {
          {Caso{true, true, false}, Caso{true, false, true}, Caso{false, false, true}}) {
         SCOPED_TRACE(std::to_string(caso.visibile) + std::to_string(caso.a_fuoco));
         costruisci();
-        LAMPEGGIO_IN_CORSO.store(false);
         auto principale = crea_principale(caso.visibile, caso.a_fuoco);
         richiama_attenzione(app_);
         EXPECT_EQ(principale->stato().richieste_attenzione, caso.richiama ? 1 : 0);
         EXPECT_EQ(lavori().in_coda(), caso.richiama ? 1u : 0u);
-        EXPECT_EQ(LAMPEGGIO_IN_CORSO.load(), caso.richiama);
+        EXPECT_EQ(lampeggio_in_corso(app_).load(), caso.richiama);
         if (caso.richiama) {
             EXPECT_EQ(principale->operazioni("richiedi_attenzione"),
                       std::vector<std::string>{"informativa"});
@@ -57,7 +56,7 @@ TEST_F(Lampeggio, SenzaFinestraPrincipaleNulla) {
     crea_tray();
     richiama_attenzione(app_);
     EXPECT_EQ(lavori().in_coda(), 0u);
-    EXPECT_FALSE(LAMPEGGIO_IN_CORSO.load());
+    EXPECT_FALSE(lampeggio_in_corso(app_).load());
 }
 
 TEST_F(Lampeggio, SequenzaDiDieciPassiEFineSullIconaNormale) {
@@ -65,7 +64,7 @@ TEST_F(Lampeggio, SequenzaDiDieciPassiEFineSullIconaNormale) {
     const auto normale = *app_.contesto().icona_predefinita;
     auto principale = crea_principale(false, false);
     auto tray = crea_tray();
-    NON_LETTE.store(7);
+    stato_cliente(app_).non_lette.store(7);
     richiama_attenzione(app_);
     const auto badge = crea_badge(7);
     EXPECT_EQ(lavori().esegui_in_attesa(), 1u);
@@ -74,11 +73,11 @@ TEST_F(Lampeggio, SequenzaDiDieciPassiEFineSullIconaNormale) {
         const auto icone = tray->icone_impostate();
         ASSERT_EQ(icone.size(), passo + 1);
         EXPECT_EQ(icone.back(), passo % 2 == 0 ? badge : normale);
-        EXPECT_TRUE(LAMPEGGIO_IN_CORSO.load());
+        EXPECT_TRUE(lampeggio_in_corso(app_).load());
         // The wait is a timer of the runtime; the next step comes 450 ms later.
         EXPECT_EQ(lavori().timer_in_attesa(), 1u);
         // A change of the count during the blink does not change its badge.
-        NON_LETTE.store(2);
+        stato_cliente(app_).non_lette.store(2);
         orologio_.avanza(449ms);
         EXPECT_EQ(lavori().esegui_in_attesa(), 0u);
         orologio_.avanza(1ms);
@@ -90,7 +89,7 @@ TEST_F(Lampeggio, SequenzaDiDieciPassiEFineSullIconaNormale) {
     EXPECT_EQ(tray->icona(), normale);
     EXPECT_EQ(lavori().timer_in_attesa(), 0u);
     EXPECT_TRUE(orologio_.sonni().empty());
-    EXPECT_FALSE(LAMPEGGIO_IN_CORSO.load());
+    EXPECT_FALSE(lampeggio_in_corso(app_).load());
 }
 
 TEST_F(Lampeggio, UnSoloLampeggioAllaVoltaPoiUnoNuovo) {
@@ -118,12 +117,12 @@ TEST_F(Lampeggio, UnSoloLampeggioAllaVoltaPoiUnoNuovo) {
     // The blink ended at 4.5 s from its own start, not lengthened.
     EXPECT_EQ(lavori().timer_in_attesa(), 0u);
     EXPECT_EQ(tray->icone_impostate().size(), 11u);
-    EXPECT_FALSE(LAMPEGGIO_IN_CORSO.load());
+    EXPECT_FALSE(lampeggio_in_corso(app_).load());
 
     richiama_attenzione(app_);
     EXPECT_EQ(principale->stato().richieste_attenzione, 3);
     EXPECT_EQ(lavori().in_coda(), 1u);
-    EXPECT_TRUE(LAMPEGGIO_IN_CORSO.load());
+    EXPECT_TRUE(lampeggio_in_corso(app_).load());
 }
 
 TEST_F(Lampeggio, ConZeroNonLetteMostraIlBadgeDiUno) {
@@ -140,7 +139,7 @@ TEST_F(Lampeggio, SenzaIconaTrayAspettaComunqueEPoiLiberaIlFlag) {
     crea_principale(false, false);
     richiama_attenzione(app_);
     EXPECT_EQ(completa(), 10);
-    EXPECT_FALSE(LAMPEGGIO_IN_CORSO.load());
+    EXPECT_FALSE(lampeggio_in_corso(app_).load());
 }
 
 TEST_F(Lampeggio, SenzaIconaPredefinitaIPassiDispariTolgonoLImmagine) {
@@ -174,11 +173,11 @@ TEST_F(Lampeggio, AllaChiusuraIlLampeggioFiniscePulito) {
     EXPECT_EQ(lavori().esegui_in_attesa(), 1u);
     // The application ends with a step armed: it is dropped and the flag falls.
     lavori().ferma();
-    EXPECT_FALSE(LAMPEGGIO_IN_CORSO.load());
+    EXPECT_FALSE(lampeggio_in_corso(app_).load());
     EXPECT_EQ(tray->icone_impostate().size(), 1u);
     // An attention request while ending starts nothing and is not fatal.
     richiama_attenzione(app_);
-    EXPECT_FALSE(LAMPEGGIO_IN_CORSO.load());
+    EXPECT_FALSE(lampeggio_in_corso(app_).load());
 }
 
 // ---------------------------------------------------------------- tooltip and menu
@@ -192,7 +191,7 @@ TEST_F(Lampeggio, TooltipDelTray) {
         {99, "Lumora \u2014 99 notifiche"},
     };
     for (const auto& [n, atteso] : casi) {
-        NON_LETTE.store(n);
+        stato_cliente(app_).non_lette.store(n);
         aggiorna_tray(app_);
         EXPECT_EQ(tray->tooltip(), atteso);
     }

@@ -45,7 +45,7 @@ TEST_F(Principale, MostraEsceDalloSchermoInteroFuoriDalKiosk) {
 }
 
 TEST_F(Principale, MostraInKioskTieneLoSchermoIntero) {
-    KIOSK.store(true);
+    stato_cliente(app_).kiosk.store(true);
     auto principale = crea_principale(false, false);
     EXPECT_TRUE(principale->imposta_schermo_intero(true));
     principale->svuota_registro();
@@ -82,9 +82,9 @@ TEST_F(Principale, SenzaFinestraPrincipaleNonSuccedeNulla) {
 
 TEST_F(Principale, KioskDaTreFonti) {
     EXPECT_FALSE(kiosk_attivo(app_));
-    KIOSK.store(true);
+    stato_cliente(app_).kiosk.store(true);
     EXPECT_TRUE(kiosk_attivo(app_));
-    KIOSK.store(false);
+    stato_cliente(app_).kiosk.store(false);
 
     Preferenze p = preferenze_predefinite();
     p.kiosk = true;

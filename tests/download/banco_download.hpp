@@ -65,7 +65,7 @@ protected:
         auto backend = std::make_unique<shell::memoria::BackendMemoria>();
         backend_ = backend.get();
         shell::Builder builder(std::move(backend));
-        builder.cartella_dati(base_.percorso() / "dati").avviatore(avviatore_).lavoratori(0);
+        builder.cartella_dati(base_.percorso() / "dati").lavoratori(0);
         builder.gestisci<StatoDownload>();
         configura(builder);
         auto costruita = builder.costruisci(shell::ContestoApp{});
@@ -135,7 +135,6 @@ protected:
 
     CartellaTemporanea base_{"lumora-download"};
     std::vector<std::unique_ptr<VariabileAmbiente>> variabili_;
-    util::AvviatoreFinto avviatore_;
     shell::memoria::BackendMemoria* backend_ = nullptr;
     std::optional<shell::Applicazione> applicazione_;
     shell::AppHandle app_;

@@ -26,10 +26,12 @@ struct Scaricato {
     std::string corpo;
 };
 
-Scaricato scarica(const std::string& url) {
+Scaricato scarica(const std::string& url,
+                  std::optional<std::filesystem::path> certificati_ca = std::nullopt) {
     Scaricato s;
     sistema::RichiestaHttp richiesta;
     richiesta.url = url;
+    richiesta.certificati_ca = std::move(certificati_ca);
     richiesta.user_agent = "prova";
     sistema::RicevitoreHttp ricevitore;
     ricevitore.inizio = [&s](std::optional<std::uint64_t> l) -> util::Esito {
@@ -57,7 +59,6 @@ protected:
         ASSERT_TRUE(server_) << errore;
         ASSERT_TRUE(server_->pubblica("/brano.ogg", std::string(100'000, 'x')));
     }
-    void TearDown() override { sistema::imposta_ca_http_di_prova(std::nullopt); }
 
     std::unique_ptr<test::Certificato> certificato_;
     std::unique_ptr<test::ServerHttps> server_;
@@ -168,9 +169,8 @@ TEST_F(HttpsDownload, CertificatoVerificato) {
     EXPECT_NE(s.esito.errore.find("certificate"), std::string::npos) << s.esito.errore;
     EXPECT_FALSE(s.iniziato);
 
-    // Trusted through the test knob.
-    sistema::imposta_ca_http_di_prova(certificato_->pem());
-    s = scarica(server_->origine() + "/brano.ogg");
+    // Trusted through the request's own CA file.
+    s = scarica(server_->origine() + "/brano.ogg", certificato_->pem());
     ASSERT_TRUE(s.esito.ok()) << s.esito.errore;
     EXPECT_EQ(s.lunghezza, 100'000u);
     EXPECT_TRUE(s.corpo == std::string(100'000, 'x'));
@@ -178,14 +178,14 @@ TEST_F(HttpsDownload, CertificatoVerificato) {
     // A different CA is not enough.
     auto altro = test::Certificato::crea("127.0.0.1");
     ASSERT_TRUE(altro);
-    sistema::imposta_ca_http_di_prova(altro->pem());
-    s = scarica(server_->origine() + "/brano.ogg");
+    s = scarica(server_->origine() + "/brano.ogg", altro->pem());
     EXPECT_FALSE(s.esito.ok());
     EXPECT_FALSE(s.iniziato);
 }
 
 TEST_F(HttpsDownload, SalvaMediaSuHttps) {
-    sistema::imposta_ca_http_di_prova(certificato_->pem());
+    app_.gestisci<ImpostazioniDownload>(
+        ImpostazioniDownload{LIMITE_LETTURA_DOWNLOAD, certificato_->pem()});
     const auto r = salva_media(R"({"url":")" + server_->origine() + R"(/brano.ogg?v=2"})");
     ASSERT_TRUE(r.ok) << r.json;
     lavori().esegui_in_attesa();

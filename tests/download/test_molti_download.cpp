@@ -86,7 +86,7 @@ class DownloadBloccati : public MoltiDownload {
 protected:
     void configura(shell::Builder& builder) override {
         MoltiDownload::configura(builder);
-        builder.gestisci<LimitiDownload>(LimitiDownload{1s});
+        builder.gestisci<ImpostazioniDownload>(ImpostazioniDownload{1s, std::nullopt});
     }
 };
 
@@ -176,7 +176,7 @@ TEST_F(MoltiDownload, UnaNotificaPassaMentreDownloadEControlloSonoBloccati) {
         ASSERT_TRUE(salva_media(argomenti(server.url("/fermo/" + std::to_string(i) + ".bin"))).ok);
     Aggiornatore aggiornatore;
     aggiornatore.endpoint = server.url("/download/latest.json");
-    consenti_http_aggiornamenti_di_prova(true);
+    aggiornatore.rete.http_ammesso = true;
     avvia_controllo_aggiornamenti(app_, false, aggiornatore);
     // All four hold their connection and run: as many as the pool has workers.
     ASSERT_TRUE(attendi([&] { return server.accettate() == 4; })) << server.accettate();
@@ -205,7 +205,6 @@ TEST_F(MoltiDownload, UnaNotificaPassaMentreDownloadEControlloSonoBloccati) {
     static std::optional<shell::AppHandle> nucleo_trattenuto;
     nucleo_trattenuto = app_;
     EXPECT_LT(chiudi(), 5s);
-    consenti_http_aggiornamenti_di_prova(false);
     EXPECT_TRUE(attendi([&] { return server.aperte() == 0; }));
 }
 

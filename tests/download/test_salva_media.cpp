@@ -143,9 +143,9 @@ TEST_F(SalvaMedia, NomeDellaDestinazione) {
         // Queued, never run: the runtime drops them when the application ends.
         EXPECT_EQ(lavori().in_coda(), ++accodati);
     }
-    // The folder is made by the command, the file only by the download.
-    EXPECT_TRUE(fs::is_directory(cartella()));
-    EXPECT_TRUE(nomi_in_cartella().empty());
+    // The command touches no file: the folder, like the file, is made by the download,
+    // off the UI thread.
+    EXPECT_FALSE(fs::exists(cartella()));
 }
 
 TEST_F(SalvaMedia, ArgomentiConITestiDellaShell) {

@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include "banco_rapporto.hpp"
+#include "shell/lavori.hpp"
 #include "util/fatale.hpp"
 #include "util/tempo.hpp"
 
@@ -44,6 +45,14 @@ volatile int g_livello_finale = -1;
     blocco[0] = static_cast<char>(livello);
     if (livello == g_livello_finale) return blocco[0];
     return sprofonda(livello + 1) + blocco[0];
+}
+
+/// A task runtime with the default thread maker, as the application's: its workers are
+/// the client's background threads. Kept for the process (the child of EXPECT_EXIT
+/// ends by the signal).
+lumora::shell::Lavori& lavori_del_processo() {
+    static auto* lavori = new lumora::shell::Lavori(lumora::util::orologio_di_sistema());
+    return *lavori;
 }
 
 // A library that, like the script engine, installs its own fault handler over the
@@ -194,11 +203,11 @@ TEST_F(FileRapporto, PilaEsauritaScriveIlRecord) {
     EXPECT_EQ(letto(), PREFISSO_1_2_3 + "panicked at <sconosciuto>:0:0:\nsegnale fatale SIGSEGV");
 }
 
-TEST_F(FileRapporto, PilaEsauritaSuUnThreadAvviatoScriveIlRecord) {
+TEST_F(FileRapporto, PilaEsauritaSuUnLavoratoreScriveIlRecord) {
     EXPECT_EXIT(
         {
             lumora::installa_rapporto_errore("1.2.3", record());
-            lumora::util::avviatore_di_sistema().avvia([] { sprofonda(0); });
+            (void)lavori_del_processo().esegui([] { sprofonda(0); });
             for (;;)
                 std::this_thread::sleep_for(std::chrono::hours(1));  // the signal ends the process
         },
@@ -344,11 +353,11 @@ TEST_P(LibreriaDavanti, PilaEsauritaScriveIlRecord) {
     EXPECT_EQ(letto(), PREFISSO_1_2_3 + RECORD_SIGSEGV);
 }
 
-TEST_P(LibreriaDavanti, SuUnThreadAvviatoPilaEsauritaScriveIlRecord) {
+TEST_P(LibreriaDavanti, SuUnLavoratorePilaEsauritaScriveIlRecord) {
     EXPECT_EXIT(
         {
             hook_e_libreria(record(), GetParam());
-            lumora::util::avviatore_di_sistema().avvia([] { sprofonda(0); });
+            (void)lavori_del_processo().esegui([] { sprofonda(0); });
             for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
         },
         KilledBySignal(SIGSEGV), "");

@@ -1,6 +1,6 @@
 #pragma once
-// The client on the in-memory shell for the media tests: a fake clock and thread
-// starter, the presence channel, the preferences, a plugin that gives every new
+// The client on the in-memory shell for the media tests: a fake clock, the presence
+// channel, the preferences, a plugin that gives every new
 // window a monitor, and the media commands' table rows in front of the dispatcher.
 
 #include <gtest/gtest.h>
@@ -63,7 +63,6 @@ inline shell::Monitor monitor_con_area(std::int32_t x, std::int32_t y, std::int3
 class BancoMedia : public ::testing::Test {
 protected:
     void SetUp() override {
-        test::azzera_globali();
         auto plugin = std::make_unique<PluginMonitor>();
         plugin_ = plugin.get();
         ASSERT_TRUE(memoria_.costruisci([&](shell::Builder& builder) {
@@ -74,7 +73,7 @@ protected:
         }));
     }
 
-    void TearDown() override { test::azzera_globali(); }
+    void TearDown() override {}
 
     /// Registers the presence channel's sending end, as the start-up does.
     void con_presenza() {
@@ -137,7 +136,7 @@ protected:
     }
 
     PluginMonitor* plugin_ = nullptr;
-    // The application, with the clock and the thread starter it refers to.
+    // The application, with the clock it refers to.
     test::AppMemoria memoria_;
     util::OrologioFinto& orologio_ = memoria_.orologio;
     /// Workers of the task runtime; with 0 the test runs the work itself.

@@ -130,8 +130,8 @@ TEST_F(Controlli, SenzaFinestraPrincipaleNienteMaRisponde) {
     EXPECT_EQ(invoca("lettore", "media_mute")->json(), "null");
     EXPECT_TRUE(principale_->eval_eseguiti().empty());
     // The mute still remembered nothing to restore and left the memory empty.
-    std::lock_guard lock(VOLUME_PRIMA_DEL_MUTO.mutex);
-    EXPECT_FALSE(VOLUME_PRIMA_DEL_MUTO.volume.has_value());
+    std::lock_guard lock(volume_prima_del_muto(app_).mutex);
+    EXPECT_FALSE(volume_prima_del_muto(app_).volume.has_value());
 }
 
 TEST_F(Controlli, UnErroreDiValutazioneVieneIgnorato) {
@@ -168,8 +168,8 @@ TEST_F(Controlli, MutoERipristino) {
         if (passo.riportato) volume_riportato(*passo.riportato);
         EXPECT_EQ(invoca("lettore", "media_mute")->json(), "null");
         EXPECT_EQ(eval_principale(), std::vector<std::string>{passo.script});
-        std::lock_guard lock(VOLUME_PRIMA_DEL_MUTO.mutex);
-        EXPECT_EQ(VOLUME_PRIMA_DEL_MUTO.volume, passo.memoria);
+        std::lock_guard lock(volume_prima_del_muto(app_).mutex);
+        EXPECT_EQ(volume_prima_del_muto(app_).volume, passo.memoria);
     }
 }
 
@@ -178,8 +178,8 @@ TEST_F(Controlli, MutoSenzaFinestraPrincipaleAggiornaLaMemoria) {
     ASSERT_TRUE(principale_->distruggi().ok());
     commuta_muto(app_);
     {
-        std::lock_guard lock(VOLUME_PRIMA_DEL_MUTO.mutex);
-        EXPECT_EQ(VOLUME_PRIMA_DEL_MUTO.volume, 0.6);
+        std::lock_guard lock(volume_prima_del_muto(app_).mutex);
+        EXPECT_EQ(volume_prima_del_muto(app_).volume, 0.6);
     }
     commuta_riproduzione(app_);
     EXPECT_TRUE(principale_->eval_eseguiti().empty());

@@ -195,7 +195,7 @@ TEST_F(StatoMediaApp, OgniCambioEUnEventoSoloAlcuniVannoAllaPresenza) {
         SCOPED_TRACE(passo.nome);
         media_state(app_, passo.rapporto);
         const StatoMedia atteso = pulisci_rapporto(passo.rapporto);
-        EXPECT_EQ(leggi_stato_media(), atteso);
+        EXPECT_EQ(leggi_stato_media(app_), atteso);
         const auto eventi = eventi_lettore();
         if (passo.evento) {
             ASSERT_EQ(eventi.size(), 1u);
@@ -250,7 +250,7 @@ TEST_F(StatoMediaApp, ConDiscordSpentoNessunBranoMaIlRestoSi) {
     media_state(app_, rapporto("Uno"));
     media_state(app_, rapporto("Due", false));
     EXPECT_TRUE(messaggi_presenza().empty());
-    EXPECT_EQ(leggi_stato_media().titolo, "Due");
+    EXPECT_EQ(leggi_stato_media(app_).titolo, "Due");
     EXPECT_EQ(eventi_lettore().size(), 2u);
 }
 
@@ -258,7 +258,7 @@ TEST_F(StatoMediaApp, PresenzaFinitaONonRegistrata) {
     // The presence thread is gone: the send fails, the state is stored all the same.
     ricevente_.reset();
     media_state(app_, rapporto("Uno"));
-    EXPECT_EQ(leggi_stato_media().titolo, "Uno");
+    EXPECT_EQ(leggi_stato_media(app_).titolo, "Uno");
     EXPECT_EQ(eventi_lettore().size(), 1u);
 }
 
@@ -278,7 +278,7 @@ TEST_F(StatoMediaApp, LEventoVaSoloAlLettoreESoloSeCambia) {
 TEST_F(StatoMediaApp, SenzaLettoreIlCambioEComunqueRegistrato) {
     ASSERT_TRUE(lettore_->distruggi().ok());
     media_state(app_, rapporto("Uno"));
-    EXPECT_EQ(leggi_stato_media().titolo, "Uno");
+    EXPECT_EQ(leggi_stato_media(app_).titolo, "Uno");
     EXPECT_EQ(messaggi_presenza().size(), 1u);
 }
 
@@ -305,7 +305,7 @@ TEST_F(StatoMediaApp, IlPulsanteDellaBarraRiceveSuonaSulThreadUi) {
 TEST_F(StatoMediaApp, MediaStatoPrimaEDopoIlPrimoRapporto) {
     const std::string vuoto =
         R"({"titolo":"","artista":"","suona":false,"copertina":"","volume":0.0,"avanzamento":0.0,"durata":0.0})";
-    EXPECT_EQ(leggi_stato_media(), StatoMedia{});
+    EXPECT_EQ(leggi_stato_media(app_), StatoMedia{});
     for (const std::string argomenti : {"{}", R"({"x":1})"}) {
         auto r = invoca("lettore", "media_stato", argomenti);
         EXPECT_TRUE(r->ok());
@@ -334,6 +334,6 @@ TEST_F(StatoMediaApp, MediaStateSenzaUnArgomentoObbligatorioNonCorre) {
     EXPECT_FALSE(r->ok());
     EXPECT_NE(r->errore().find("volume"), std::string::npos) << r->errore();
     EXPECT_TRUE(eventi_lettore().empty());
-    EXPECT_EQ(leggi_stato_media(), StatoMedia{});
+    EXPECT_EQ(leggi_stato_media(app_), StatoMedia{});
     EXPECT_TRUE(messaggi_presenza().empty());
 }

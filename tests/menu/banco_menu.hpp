@@ -1,6 +1,6 @@
 #pragma once
-// The client on the in-memory shell for the menu tests: a fake clock and thread
-// starter, a data folder in a temporary folder, the menu commands routed to their
+// The client on the in-memory shell for the menu tests: a fake clock, a data folder in
+// a temporary folder, the menu commands routed to their
 // handlers, a monitor for every window and a probe the watcher reads.
 
 #include <gtest/gtest.h>
@@ -20,7 +20,7 @@
 #include "configurazione/impostazioni.hpp"
 #include "lib/azioni.hpp"
 #include "lib/comandi.hpp"
-#include "base/globali.hpp"
+#include "base/stato_cliente.hpp"
 #include "media/stato_media.hpp"
 #include "menu/finestra_menu.hpp"
 #include "menu/sorveglianza.hpp"
@@ -128,12 +128,9 @@ inline bool gestore_con_menu(const shell::AppHandle& app, shell::ChiamataComando
     return gestore_comandi(app, chiamata);
 }
 
-using test::azzera_globali;
-
 class BancoMenu : public ::testing::Test {
 public:
     void SetUp() override {
-        azzera_globali();
         // The log goes to a private folder of the test.
 #ifdef _WIN32
         // Windows keeps the log in the temporary folder, named by TEMP: it points to the
@@ -159,7 +156,6 @@ public:
     void TearDown() override {
         // Work left in the UI queue holds the application: run it, as the event loop would.
         if (backend_ != nullptr) backend_->esegui_coda();
-        azzera_globali();
 #ifdef _WIN32
         _wputenv_s(L"TEMP", temp_precedente_ ? temp_precedente_->c_str() : L"");
 #endif
@@ -217,10 +213,9 @@ public:
     std::optional<std::wstring> temp_precedente_;
 #endif
     PluginMonitor* plugin_ = nullptr;
-    // The application, with the clock and the thread starter it refers to.
+    // The application, with the clock it refers to.
     test::AppMemoria memoria_;
     util::OrologioFinto& orologio_ = memoria_.orologio;
-    util::AvviatoreFinto& avviatore_ = memoria_.avviatore;
     BackendMemoria*& backend_ = memoria_.backend;
     std::optional<shell::Applicazione>& applicazione_ = memoria_.applicazione;
     shell::AppHandle& app_ = memoria_.app;

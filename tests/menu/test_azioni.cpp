@@ -46,7 +46,7 @@ std::vector<CasoAzione> casi_azione() {
          [](AzioniTest& t) { EXPECT_EQ(t.apritore_->aperti().size(), 1u); }},
         {"kiosk", true, true,
          [](AzioniTest& t) {
-             EXPECT_TRUE(KIOSK.load());
+             EXPECT_TRUE(stato_cliente(t.app_).kiosk.load());
              EXPECT_TRUE(t.main_->stato().schermo_intero);
          }},
         {"avvio", true, false,
@@ -232,14 +232,14 @@ TEST_F(AzioniTest, EsciConIlFilmApertoAvvisaUnaVoltaPoiEsce) {
 }
 
 TEST_F(AzioniTest, EsciSenzaFilmEsceSubitoEAzzeraLAvviso) {
-    AVVISO_FILM_PIP = true;  // a film window that the user closed meanwhile
+    stato_cliente(app_).avviso_film_pip = true;  // a film window that the user closed meanwhile
     azione("esci");
     EXPECT_EQ(backend_->codice_uscita(), 0);
-    EXPECT_FALSE(AVVISO_FILM_PIP.load());
+    EXPECT_FALSE(stato_cliente(app_).avviso_film_pip.load());
 }
 
 TEST_F(AzioniTest, EsciInModalitaKioskNonEsceMai) {
-    KIOSK = true;
+    stato_cliente(app_).kiosk = true;
     (void)main_->nascondi();
     azione("esci");
     azione("esci");
@@ -250,7 +250,7 @@ TEST_F(AzioniTest, EsciInModalitaKioskNonEsceMai) {
 }
 
 TEST_F(AzioniTest, RicaricaInModalitaKioskChiedeLaPaginaKiosk) {
-    KIOSK = true;
+    stato_cliente(app_).kiosk = true;
     azione("ricarica");
     EXPECT_EQ(navigazioni(), std::vector<std::string>{BancoMenu::url_sito("/?app=kiosk")});
 }

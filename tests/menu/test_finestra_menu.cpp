@@ -105,7 +105,11 @@ public:
         return r;
     }
 
-    std::string log() const { return util::leggi_file(file_log()).value_or(""); }
+    /// The log once the lines queued for it are written (tasks of the runtime).
+    std::string log() const {
+        lavori().esegui_in_attesa();
+        return util::leggi_file(file_log()).value_or("");
+    }
 
     std::shared_ptr<shell::memoria::TrayMemoria> tray_;
     std::shared_ptr<FinestraMemoria> main_;
@@ -113,7 +117,7 @@ public:
 
 TEST_F(FinestraMenuTest, IlPrimoClicDestroCostruisceLaFinestraCheSiApreAllaPrimaMisura) {
     tray(clic(EventoTray::Pulsante::Destro));
-    EXPECT_TRUE(MENU_DA_APRIRE.load());
+    EXPECT_TRUE(stato_finestra_menu(app_).da_aprire.load());
     EXPECT_EQ(backend_->finestra("menu"), nullptr);
     ASSERT_EQ(lavori().in_coda(), 1u);
     lavori().esegui_in_attesa();
@@ -144,16 +148,16 @@ TEST_F(FinestraMenuTest, IlPrimoClicDestroCostruisceLaFinestraCheSiApreAllaPrima
     EXPECT_EQ(stato.dimensione, (shell::DimensioneLogica{320, 500}));
     EXPECT_EQ(stato.posizione, (shell::PosizioneFisica{1554, 530}));
     EXPECT_TRUE(menu->eval_eseguiti().empty());  // no open hook for a new page
-    EXPECT_FALSE(MENU_DA_APRIRE.load());
-    EXPECT_EQ(GENERAZIONE_MENU.load(), 1u);
-    EXPECT_EQ(MENU_APERTO_MS.load(), ora_unix_ms(app_));
+    EXPECT_FALSE(stato_finestra_menu(app_).da_aprire.load());
+    EXPECT_EQ(stato_finestra_menu(app_).generazione.load(), 1u);
+    EXPECT_EQ(stato_finestra_menu(app_).aperto_ms.load(), ora_unix_ms(app_));
     EXPECT_EQ(lavori().timer_in_attesa(), 1u);  // the watcher's first poll
     EXPECT_EQ(log(), std::to_string(ora_unix_ms(app_)) + " aperto in 1850,1060 barra=[]\n");
 
     // A later measure while open resizes and keeps the bottom edge above the click.
     misura(R"({"altezza":300})");
     EXPECT_EQ(menu->stato().posizione, (shell::PosizioneFisica{1554, 730}));
-    EXPECT_EQ(GENERAZIONE_MENU.load(), 1u);
+    EXPECT_EQ(stato_finestra_menu(app_).generazione.load(), 1u);
 }
 
 TEST_F(FinestraMenuTest, ClicDestroApreChiudeEIgnoraIlClicSubitoDopoLaChiusura) {
@@ -167,7 +171,7 @@ TEST_F(FinestraMenuTest, ClicDestroApreChiudeEIgnoraIlClicSubitoDopoLaChiusura) 
     tray(clic(EventoTray::Pulsante::Destro));  // visible: closes
     EXPECT_FALSE(menu->stato().visibile);
     EXPECT_EQ(menu->eval_eseguiti().back(), JS_MENU_CHIUSO);
-    EXPECT_EQ(MENU_CHIUSO_MS.load(), ora_unix_ms(app_));
+    EXPECT_EQ(stato_finestra_menu(app_).chiuso_ms.load(), ora_unix_ms(app_));
 
     orologio_.avanza(std::chrono::milliseconds(299));
     tray(clic(EventoTray::Pulsante::Destro));
@@ -175,7 +179,7 @@ TEST_F(FinestraMenuTest, ClicDestroApreChiudeEIgnoraIlClicSubitoDopoLaChiusura) 
     orologio_.avanza(std::chrono::milliseconds(1));
     tray(clic(EventoTray::Pulsante::Destro));
     EXPECT_TRUE(menu->stato().visibile);
-    EXPECT_EQ(GENERAZIONE_MENU.load(), 3u);
+    EXPECT_EQ(stato_finestra_menu(app_).generazione.load(), 3u);
 }
 
 // ---------------------------------------------------------------- the icon's own menu
@@ -221,7 +225,7 @@ TEST_F(FinestraMenuTest, LaVoceMenuApreLaFinestraVicinoAlPuntatoreSenzaMaiChiude
 
 TEST_F(FinestraMenuTest, LaVoceMenuSenzaFinestraLaCostruisceEApreAllaPrimaMisura) {
     su_menu_tray(app_, {"menu", shell::PosizioneFisica{1000, 1070}});
-    EXPECT_TRUE(MENU_DA_APRIRE.load());
+    EXPECT_TRUE(stato_finestra_menu(app_).da_aprire.load());
     // The window is made on the task runtime.
     EXPECT_EQ(backend_->finestra("menu"), nullptr);
     ASSERT_EQ(lavori().esegui_in_attesa(), 1u);
@@ -285,7 +289,7 @@ TEST_F(FinestraMenuTest, ClicSinistroChiudeIlMenuEMostraLaPrincipale) {
 TEST_F(FinestraMenuTest, ClicSinistroDuranteLaCostruzioneLasciaLaFinestraNascosta) {
     tray(clic(EventoTray::Pulsante::Destro));
     tray(clic(EventoTray::Pulsante::Sinistro));
-    EXPECT_FALSE(MENU_DA_APRIRE.load());
+    EXPECT_FALSE(stato_finestra_menu(app_).da_aprire.load());
     lavori().esegui_in_attesa();
     backend_->esegui_coda();
     misura(R"({"altezza":500})");
@@ -306,16 +310,16 @@ TEST_F(FinestraMenuTest, GliAltriEventiDelTrayNonFannoNulla) {
     tray(clic(EventoTray::Pulsante::Destro, 0, 0, EventoTray::Tipo::Movimento));
     EXPECT_FALSE(menu->stato().visibile);
     EXPECT_TRUE(main_->operazioni().empty());
-    EXPECT_EQ(GENERAZIONE_MENU.load(), 0u);
+    EXPECT_EQ(stato_finestra_menu(app_).generazione.load(), 0u);
 }
 
 TEST_F(FinestraMenuTest, UnaChiusuraSenzaFinestraAvanzaSoloLaGenerazione) {
-    MENU_DA_APRIRE = true;
-    MENU_CHIUSO_MS = 5;
+    stato_finestra_menu(app_).da_aprire = true;
+    stato_finestra_menu(app_).chiuso_ms = 5;
     chiudi_menu(app_);
-    EXPECT_EQ(GENERAZIONE_MENU.load(), 1u);
-    EXPECT_FALSE(MENU_DA_APRIRE.load());
-    EXPECT_EQ(MENU_CHIUSO_MS.load(), 5u);
+    EXPECT_EQ(stato_finestra_menu(app_).generazione.load(), 1u);
+    EXPECT_FALSE(stato_finestra_menu(app_).da_aprire.load());
+    EXPECT_EQ(stato_finestra_menu(app_).chiuso_ms.load(), 5u);
 }
 
 TEST_F(FinestraMenuTest, MisuraSenzaFinestraOSenzaAltezza) {
@@ -363,11 +367,11 @@ TEST_F(FinestraMenuTest, IlMenuSiApreSulMonitorDelClic) {
     for (const auto& c : casi) {
         for (const auto& g : c.guasti) menu->fallisci(g, "rotto");
         {
-            std::lock_guard lock(CLIC_TRAY.mutex);
-            CLIC_TRAY.x = c.x;
-            CLIC_TRAY.y = c.y;
+            std::lock_guard lock(stato_finestra_menu(app_).mutex_clic);
+            stato_finestra_menu(app_).clic_x = c.x;
+            stato_finestra_menu(app_).clic_y = c.y;
         }
-        MENU_DA_APRIRE = true;
+        stato_finestra_menu(app_).da_aprire = true;
         misura(R"({"altezza":1000})");
         EXPECT_TRUE(menu->stato().visibile) << c.nome;
         EXPECT_EQ(menu->stato().dimensione, c.dimensione) << c.nome;
@@ -388,7 +392,7 @@ TEST_F(FinestraMenuTest, SenzaMonitorIlMassimoE720EIlMenuNonSiSposta) {
     plugin_->monitor.reset();
     auto menu = finestra_menu();
     (void)menu->imposta_posizione({7, 8});
-    MENU_DA_APRIRE = true;
+    stato_finestra_menu(app_).da_aprire = true;
     misura(R"({"altezza":4000})");
     EXPECT_EQ(menu->stato().dimensione, (shell::DimensioneLogica{320, 720}));
     EXPECT_EQ(menu->stato().posizione, (shell::PosizioneFisica{7, 8}));
@@ -417,7 +421,7 @@ TEST_F(FinestraMenuTest, UnaCostruzioneFallitaLasciaIlFlag) {
     tray(clic(EventoTray::Pulsante::Destro));
     lavori().esegui_in_attesa();
     EXPECT_EQ(backend_->finestra("menu"), nullptr);
-    EXPECT_TRUE(MENU_DA_APRIRE.load());
+    EXPECT_TRUE(stato_finestra_menu(app_).da_aprire.load());
 }
 
 }  // namespace

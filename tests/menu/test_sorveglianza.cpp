@@ -24,13 +24,13 @@ class Sorvegliante {
 public:
     Sorvegliante(const shell::AppHandle& app, util::OrologioFinto& orologio,
                  std::uint64_t generazione)
-        : lavori_(app.nucleo().lavori()), orologio_(orologio) {
+        : app_(app), lavori_(app.nucleo().lavori()), orologio_(orologio) {
         EXPECT_TRUE(sorveglia_menu(app, generazione).ok());
     }
     ~Sorvegliante() {
         // A watcher still watching stops at the next poll of a newer opening.
         if (!finito()) {
-            GENERAZIONE_MENU.fetch_add(1);
+            stato_finestra_menu(app_).generazione.fetch_add(1);
             (void)passo();
         }
     }
@@ -53,6 +53,7 @@ public:
     bool finito() const { return lavori_.timer_in_attesa() == 0; }
 
 private:
+    shell::AppHandle app_;
     shell::Lavori& lavori_;
     util::OrologioFinto& orologio_;
 };
@@ -65,7 +66,7 @@ public:
         (void)menu_->mostra();
         (void)menu_->imposta_posizione({1000, 500});  // 320 x 420: x 1000..1319, y 500..919
         sonda_->sposta(1100, 600);
-        GENERAZIONE_MENU = 1;
+        stato_finestra_menu(app_).generazione = 1;
     }
 
     std::string log() const { return util::leggi_file(file_log()).value_or(""); }
@@ -85,7 +86,7 @@ TEST_F(SorveglianzaTest, UnClicFuoriChiudeAllaPollSuccessiva) {
     ASSERT_TRUE(chiusura_in_coda());
     backend_->esegui_coda();
     EXPECT_FALSE(menu_->stato().visibile);
-    EXPECT_EQ(GENERAZIONE_MENU.load(), 2u);
+    EXPECT_EQ(stato_finestra_menu(app_).generazione.load(), 2u);
 }
 
 TEST_F(SorveglianzaTest, UnPulsanteGiaPremutoContaSoloDopoEssereStatoRilasciato) {
@@ -131,8 +132,8 @@ TEST_F(SorveglianzaTest, UnaBarraSpostataDiQuattroPixelChiudeSoloColCursoreFuori
     con_sonda();
     const std::vector<PosizioneBarra> iniziali = {{7, 0, 1040}, {9, 1920, 1040}};
     {
-        std::lock_guard lock(POSIZIONI_BARRA.mutex);
-        POSIZIONI_BARRA.voci = iniziali;
+        std::lock_guard lock(stato_finestra_menu(app_).mutex_barre);
+        stato_finestra_menu(app_).barre = iniziali;
     }
     sonda_->barre_iniziali(iniziali);
     Sorvegliante s(app_, orologio_, 1);
@@ -152,7 +153,7 @@ TEST_F(SorveglianzaTest, UnaNuovaGenerazioneFermaIlSorveglianteSenzaChiudere) {
     EXPECT_TRUE(s.passo());
     chiudi_menu(app_);      // hides the window too
     (void)menu_->mostra();  // and a new opening
-    GENERAZIONE_MENU.fetch_add(1);
+    stato_finestra_menu(app_).generazione.fetch_add(1);
     sonda_->sposta(10, 10);
     sonda_->premuto = true;
     EXPECT_FALSE(s.passo());
@@ -219,6 +220,9 @@ TEST_F(LogMenuTest, NonSegueUnCollegamentoSimbolico) {
 TEST_F(LogMenuTest, IlLogStaInUnaCartellaCheSoloLUtentePuoScrivere) {
     EXPECT_EQ(cartella_log_menu(), runtime_.percorso());
     scrivi_log_menu(app_, "aperto in 0,0 barra=[]");
+    // Written by a task of the runtime, not by the caller.
+    EXPECT_FALSE(std::filesystem::exists(file_log()));
+    EXPECT_EQ(lavori().esegui_in_attesa(), 1u);
     EXPECT_EQ(util::leggi_file(file_log()).value_or(""),
               std::to_string(ora_unix_ms(app_)) + " aperto in 0,0 barra=[]\n");
     struct stat info {};
@@ -239,6 +243,7 @@ TEST_F(LogMenuTest, IlLogStaInUnaCartellaCheSoloLUtentePuoScrivere) {
     std::filesystem::permissions(privata, std::filesystem::perms::all);
     EXPECT_FALSE(cartella_log_menu().has_value());
     scrivi_log_menu(app_, "perso");
+    lavori().esegui_in_attesa();
     EXPECT_FALSE(std::filesystem::exists(privata / NOME_LOG_MENU));
     ::unsetenv("TMPDIR");
 }

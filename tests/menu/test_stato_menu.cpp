@@ -24,8 +24,8 @@ TEST_F(StatoMenuTest, UnStatoFissoDaLEsattoTestoJson) {
     p.silenzio = 9;  // beyond the bands: reported unchanged
     p.sc_mute = false;
     con_preferenze(p);
-    NON_LETTE = 7;
-    AGGIORNAMENTO_STORE = true;
+    stato_cliente(app_).non_lette = 7;
+    stato_cliente(app_).aggiornamento_store = true;
     app_.gestisci<GanciAzioni>(GanciAzioni{[](const shell::AppHandle&) { return true; }, {}, {}});
     app_.gestisci<StatoDownload>();
     {
@@ -35,8 +35,8 @@ TEST_F(StatoMenuTest, UnStatoFissoDaLEsattoTestoJson) {
         d->messaggio = "Download non riuscito";
     }
     {
-        std::lock_guard lock(MEDIA_CORRENTE.mutex);
-        MEDIA_CORRENTE.stato =
+        std::lock_guard lock(media_corrente(app_).mutex);
+        media_corrente(app_).stato =
             StatoMedia{"Brano", "Lei \"B\"", true, "https://img.example/c.jpg", 0.5, 0.25, 180};
     }
     salva_attivita(app_, {Voce{"Ciao", "<b>corpo</b>", "/p/1", "ticket", 1700000000}});
@@ -133,13 +133,16 @@ TEST_F(StatoMenuAttivita, IlPrimoStatoCaricaLAttivitaFuoriDalThreadUI) {
     EXPECT_EQ(lavori().in_coda(), 0u);
 }
 
-TEST_F(StatoMenuAttivita, SenzaThreadLoStatoArrivaComunque) {
-    // The runtime refuses every work, as when no worker can be started.
+TEST_F(StatoMenuAttivita, SenzaThreadLoStatoArrivaComunqueSenzaLeggereIlFile) {
+    // The runtime refuses every work, as when the application ends: the page is
+    // answered at once, and the UI thread reads no file for it.
     lavori().ferma();
     scrivi_file({Voce{"Unica", "", "/u", "", 1}});
     auto risposta = backend_->invoca("menu", "menu_stato", "{}", PAGINA_MENU);
     ASSERT_TRUE(risposta->arrivata());
-    EXPECT_EQ(attivita_di(*risposta)[0]["title"], "Unica");
+    ASSERT_TRUE(risposta->ok()) << risposta->errore();
+    EXPECT_EQ(attivita_di(*risposta), util::Json::array());
+    EXPECT_FALSE(attivita_in_memoria_pronta(app_));
 }
 
 TEST_F(StatoMenuAttivita, VentiSetUnreadConUnPercorsoEnormeNonRileggonoIlFile) {
@@ -208,7 +211,7 @@ TEST_F(StatoMenuRipetuto, NascostoRiceveNullFincheLoStatoNonCambia) {
         std::function<void(const util::Json&)> verifica;
     };
     const std::vector<Caso> casi = {
-        {"unread count", [] { NON_LETTE = 5; },
+        {"unread count", [&] { stato_cliente(app_).non_lette = 5; },
          [](const util::Json& s) { EXPECT_EQ(s["nonLette"], 5); }},
         {"a notification written by the client",
          [&] {
@@ -221,12 +224,12 @@ TEST_F(StatoMenuRipetuto, NascostoRiceveNullFincheLoStatoNonCambia) {
              EXPECT_EQ(s["attivita"][1]["title"], "Dal file");
          }},
         {"the track",
-         [] {
-             std::lock_guard lock(MEDIA_CORRENTE.mutex);
-             MEDIA_CORRENTE.stato = StatoMedia{"Brano", "", false, "", 0.5, 0, 0};
+         [&] {
+             std::lock_guard lock(media_corrente(app_).mutex);
+             media_corrente(app_).stato = StatoMedia{"Brano", "", false, "", 0.5, 0, 0};
          },
          [](const util::Json& s) { EXPECT_EQ(s["musica"]["titolo"], "Brano"); }},
-        {"the Store flag", [] { AGGIORNAMENTO_STORE = true; },
+        {"the Store flag", [&] { stato_cliente(app_).aggiornamento_store = true; },
          [](const util::Json& s) { EXPECT_EQ(s["nuovaVersione"], true); }},
         {"the activity list emptied", [&] { salva_attivita(app_, {}); },
          [](const util::Json& s) { EXPECT_EQ(s["attivita"], util::Json::array()); }},
@@ -271,7 +274,7 @@ TEST_F(StatoMenuRipetuto, DopoUnAperturaOUnaChiusuraLoStatoIntero) {
     EXPECT_EQ(chiedi(), "null");
     for (const char* cosa : {"opening", "closing"}) {
         SCOPED_TRACE(cosa);
-        GENERAZIONE_MENU.fetch_add(1);
+        stato_finestra_menu(app_).generazione.fetch_add(1);
         EXPECT_EQ(chiedi(), stato);
         EXPECT_EQ(chiedi(), "null");
     }

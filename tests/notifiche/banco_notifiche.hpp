@@ -1,7 +1,6 @@
 #pragma once
-// The client on the in-memory shell with a fake clock, a fake thread starter, a data
-// folder of its own, and recording stand-ins of the toast service, the plain
-// notification plugin and the system opener.
+// The client on the in-memory shell with a fake clock, a data folder of its own, and recording
+// stand-ins of the toast service, the plain notification plugin and the system opener.
 
 #include <gtest/gtest.h>
 
@@ -20,7 +19,7 @@
 #include "barra/barra.hpp"
 #include "configurazione/contesto.hpp"
 #include "configurazione/impostazioni.hpp"
-#include "base/globali.hpp"
+#include "base/stato_cliente.hpp"
 #include "lib/comandi.hpp"
 #include "notifiche/attivita.hpp"
 #include "notifiche/toast.hpp"
@@ -59,7 +58,6 @@ inline std::string url_sito(const std::string& percorso) {
 class BancoNotifiche : public ::testing::Test {
 protected:
     void SetUp() override {
-        LAMPEGGIO_IN_CORSO.store(false);
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         std::string nome = "lumora-notifiche-" + std::to_string(::getpid()) + "-" +
                            info->test_suite_name() + "-" + info->name();
@@ -75,7 +73,6 @@ protected:
     void TearDown() override {
         smaltisci();
         std::filesystem::remove_all(cartella_);
-        LAMPEGGIO_IN_CORSO.store(false);
     }
 
     /// Builds the application with `cartella` as its data folder (none: unresolvable).
@@ -100,8 +97,7 @@ protected:
     void smaltisci() {
         if (!applicazione_) return;
         orologio_.sveglia_subito(true);
-        while (avviatore_.esegui_tutto() + backend_->esegui_coda() + lavori().esegui_in_attesa() >
-               0) {
+        while (backend_->esegui_coda() + lavori().esegui_in_attesa() > 0) {
         }
         if (auto* attivi = app_.stato<ToastAttivi>()) {
             std::lock_guard lock(attivi->mutex);
@@ -151,10 +147,9 @@ protected:
     }
 
     std::filesystem::path cartella_;
-    // The application, with the clock and the thread starter it refers to.
+    // The application, with the clock it refers to.
     test::AppMemoria memoria_;
     util::OrologioFinto& orologio_ = memoria_.orologio;
-    util::AvviatoreFinto& avviatore_ = memoria_.avviatore;
     BackendMemoria*& backend_ = memoria_.backend;
     std::optional<shell::Applicazione>& applicazione_ = memoria_.applicazione;
     shell::AppHandle& app_ = memoria_.app;

@@ -56,7 +56,6 @@ TEST_F(Pipeline, CategoriaSpentaNonFaNulla) {
     invia("Prima", "x", "/", "sistema");
     const auto file_prima = lumora::util::leggi_file(file_attivita());
     const auto toast_prima = servizio_->tentativi().size();
-    const auto attese_prima = avviatore_.in_attesa();
     const auto lavori_prima = lavori().in_coda();
 
     preferenze([](lumora::Preferenze& p) { p.altro = false; });
@@ -71,7 +70,6 @@ TEST_F(Pipeline, CategoriaSpentaNonFaNulla) {
     EXPECT_EQ(lumora::util::leggi_file(file_attivita()), file_prima);
     EXPECT_EQ(servizio_->tentativi().size(), toast_prima);
     EXPECT_EQ(principale->stato().richieste_attenzione, 1);
-    EXPECT_EQ(avviatore_.in_attesa(), attese_prima);
     EXPECT_EQ(lavori().in_coda(), lavori_prima);
     EXPECT_TRUE(notificatore_->mostrate().empty());
 }
@@ -196,9 +194,8 @@ TEST_F(Pipeline, UtenteOccupatoSoloRegistrazione) {
     EXPECT_EQ(voci().size(), 1u);
     EXPECT_TRUE(servizio_->tentativi().empty());
     EXPECT_EQ(principale->stato().richieste_attenzione, 0);
-    EXPECT_EQ(avviatore_.in_attesa(), 0u);
     EXPECT_EQ(lavori().in_coda(), 0u);  // no tray blink either
-    EXPECT_FALSE(lumora::LAMPEGGIO_IN_CORSO.load());
+    EXPECT_FALSE(lumora::lampeggio_in_corso(app_).load());
     EXPECT_TRUE(notificatore_->mostrate().empty());
 }
 

@@ -246,7 +246,6 @@ protected:
     bool premi_dopo() {
         const auto prima = lavori().timer_in_attesa();
         attiva("dopo");
-        EXPECT_EQ(avviatore_.in_attesa(), 0u);
         return lavori().timer_in_attesa() == prima + 1;
     }
 

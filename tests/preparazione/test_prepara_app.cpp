@@ -30,7 +30,7 @@
 #include "barra/miniature.hpp"
 #include "configurazione/contesto.hpp"
 #include "configurazione/impostazioni.hpp"
-#include "base/globali.hpp"
+#include "base/stato_cliente.hpp"
 #include "lib/pagina.hpp"
 #include "preferenze/preferenze_app.hpp"
 #include "shell/contesto.hpp"
@@ -75,6 +75,7 @@ public:
 
     std::vector<sistema::CompitoJumpList> compiti;
     std::vector<sistema::PulsanteMiniatura> pulsanti;
+    std::uintptr_t dati_sottoclasse = 0;
 
     std::optional<std::filesystem::path> percorso_programma() override {
         return std::filesystem::path("/opt/lumora/lumora");
@@ -89,9 +90,10 @@ public:
     }
     bool installa_sottoclasse(sistema::ManigliaFinestra, sistema::ProceduraSottoclasse procedura,
                               std::uintptr_t id, std::uintptr_t dati) override {
-        diario_.scrivi(procedura == su_messaggio_finestra && id == 0x6B78 && dati == 0
+        diario_.scrivi(procedura == su_messaggio_finestra && id == 0x6B78 && dati != 0
                            ? "sottoclasse"
                            : "sottoclasse estranea");
+        dati_sottoclasse = dati;
         return true;
     }
     bool rimuovi_sottoclasse(sistema::ManigliaFinestra, sistema::ProceduraSottoclasse,
@@ -181,32 +183,6 @@ private:
     Diario& diario_;
 };
 
-/// Keeps the threads and tasks the setup starts, noting in the diary whether the tray
-/// icon existed when each was started.
-class AvviatoreDiario final : public util::Avviatore {
-public:
-    AvviatoreDiario(Diario& diario, std::function<bool()> tray_presente)
-        : diario_(diario), tray_presente_(std::move(tray_presente)) {}
-    bool avvia(std::function<void()> lavoro) override {
-        diario_.scrivi(tray_presente_() ? "avvio con il tray" : "avvio");
-        std::lock_guard lock(mutex_);
-        lavori_.push_back(std::move(lavoro));
-        return true;
-    }
-    std::vector<std::function<void()>> prendi_tutti() {
-        std::lock_guard lock(mutex_);
-        std::vector<std::function<void()>> tutti(lavori_.begin(), lavori_.end());
-        lavori_.clear();
-        return tutti;
-    }
-
-private:
-    Diario& diario_;
-    std::function<bool()> tray_presente_;
-    std::mutex mutex_;
-    std::deque<std::function<void()>> lavori_;
-};
-
 /// A clock whose sleeps return at once, move its time forward and are recorded.
 class OrologioProva final : public util::Orologio {
 public:
@@ -288,18 +264,8 @@ bool porta_chiusa() {
 
 class PreparaApp : public ::testing::Test {
 protected:
-    void SetUp() override {
-        KIOSK.store(false);
-        NON_LETTE.store(0);
-        MSG_PULSANTE_CREATO.store(0);
-        imposta_servizi_barra(&barra_);
-        dati_ = cartella_ / "dati";
-    }
-    void TearDown() override {
-        applicazione_.reset();
-        imposta_servizi_barra(nullptr);
-        KIOSK.store(false);
-    }
+    void SetUp() override { dati_ = cartella_ / "dati"; }
+    void TearDown() override { applicazione_.reset(); }
 
     /// Builds the application as `avvia` does (setup step, arguments, data folder,
     /// plugins' services), with `modifica` applied to the configuration.
@@ -312,7 +278,6 @@ protected:
             .argomenti(std::move(argomenti))
             .cartella_dati(dati_)
             .orologio(orologio_)
-            .avviatore(avviatore_)
             .lavoratori(0);  // the test runs the runtime's work and due timers itself
         auto contesto = configurazione::crea_contesto();
         if (modifica) modifica(contesto);
@@ -321,6 +286,9 @@ protected:
         applicazione_.emplace(std::move(costruita.valore()));
         app_ = applicazione_->handle();
         // Registered without ownership: the application must not keep them alive.
+        app_.registra_servizio<sistema::BarraApplicazioni>(
+            std::shared_ptr<sistema::BarraApplicazioni>(&barra_,
+                                                        [](sistema::BarraApplicazioni*) {}));
         app_.registra_servizio<shell::ScorciatoieGlobali>(
             std::shared_ptr<shell::ScorciatoieGlobali>(&scorciatoie_,
                                                        [](shell::ScorciatoieGlobali*) {}));
@@ -368,7 +336,6 @@ protected:
                                    }};
     CollegamentiDiario collegamenti_{diario_};
     OrologioProva orologio_;
-    AvviatoreDiario avviatore_{diario_, [this] { return backend_->tray("kx-tray") != nullptr; }};
     BackendMemoria* backend_ = nullptr;
     std::optional<shell::Applicazione> applicazione_;
     shell::AppHandle app_;
@@ -378,7 +345,6 @@ protected:
 TEST_F(PreparaApp, IPassiNellOrdineEIlSitoRaggiungibile) {
     Sito sito;
     ASSERT_TRUE(sito.pronto()) << "port " << PORTA_SITO << " is taken";
-    const bool cella_vuota = !APP_GLOBALE.leggi().has_value();
     avvia({"lumora", "lumoraeorzet://quiz/"});
     ASSERT_FALSE(backend_->errore_fatale_registrato().has_value())
         << *backend_->errore_fatale_registrato();
@@ -435,14 +401,15 @@ TEST_F(PreparaApp, IPassiNellOrdineEIlSitoRaggiungibile) {
               (std::vector<std::string>{"false", "false"}));
     EXPECT_EQ(finestra->operazioni("naviga"), std::vector<std::string>{SITO + "/quiz"});
 
-    // The handle for the window procedure, the jump list's four tasks, the toolbar.
-    ASSERT_TRUE(APP_GLOBALE.leggi().has_value());
-    if (cella_vuota) {
-        EXPECT_EQ(&APP_GLOBALE.leggi()->nucleo(), &app_.nucleo());
-    }
+    // The window procedure's link to this application, the jump list's four tasks, the
+    // toolbar.
+    const auto* collegamento = app_.stato<CollegamentoBarra>();
+    ASSERT_NE(collegamento, nullptr);
+    EXPECT_EQ(barra_.dati_sottoclasse, reinterpret_cast<std::uintptr_t>(collegamento));
+    EXPECT_EQ(collegamento->nucleo.lock().get(), &app_.nucleo());
     ASSERT_EQ(barra_.compiti.size(), VOCI_JUMP_LIST.size());
     EXPECT_EQ(barra_.compiti[0].argomenti, "lumoraeorzet://quiz/");
-    EXPECT_EQ(MSG_PULSANTE_CREATO.load(), 0xC0DEu);
+    EXPECT_EQ(messaggio_pulsante_creato(app_), 0xC0DEu);
     ASSERT_TRUE(barra_letta_.has_value());
     EXPECT_EQ(barra_letta_->finestra_principale, finestra->maniglia_nativa());
     EXPECT_TRUE(barra_letta_->pulsanti_aggiunti);
@@ -466,8 +433,7 @@ TEST_F(PreparaApp, IPassiNellOrdineEIlSitoRaggiungibile) {
               (std::vector<std::string>{SITO + "/quiz", SITO + "/notifications"}));
 
     // The title-bar re-injection, the menu's pre-creation and the self-update schedule
-    // wait as timers of the task runtime; no thread is started for them.
-    EXPECT_TRUE(avviatore_.prendi_tutti().empty());
+    // wait as timers of the task runtime.
     auto& runtime = app_.nucleo().lavori();
     EXPECT_EQ(runtime.timer_in_attesa(), 3u);
     EXPECT_EQ(runtime.in_coda(), 0u);
@@ -560,7 +526,6 @@ TEST_F(PreparaApp, NascostaEKioskAllAvvio) {
     };
     for (const auto& caso : casi) {
         SCOPED_TRACE(caso.nome);
-        KIOSK.store(false);
         std::filesystem::remove_all(dati_);
         scrivi_dati("ultima-pagina.txt", "/quiz/");  // read outside kiosk mode only
         if (caso.preferenze) scrivi_dati("preferenze.json", *caso.preferenze);
@@ -568,7 +533,7 @@ TEST_F(PreparaApp, NascostaEKioskAllAvvio) {
         auto finestra = principale();
         ASSERT_NE(finestra, nullptr);
         EXPECT_EQ(descrivi(finestra->impostazioni()), caso.finestra);
-        EXPECT_EQ(KIOSK.load(), caso.kiosk);
+        EXPECT_EQ(stato_cliente(app_).kiosk.load(), caso.kiosk);
         EXPECT_EQ(finestra->stato().visibile,
                   !(caso.argomenti.size() > 1 && caso.argomenti[1] == "--nascosta") || caso.kiosk);
         EXPECT_EQ(finestra->stato().schermo_intero, caso.kiosk);
@@ -580,7 +545,6 @@ TEST_F(PreparaApp, NascostaEKioskAllAvvio) {
         EXPECT_EQ(barra_.compiti.size(), VOCI_JUMP_LIST.size());
         EXPECT_TRUE(barra_letta_.has_value());
         EXPECT_NE(backend_->tray("kx-tray"), nullptr);
-        EXPECT_TRUE(avviatore_.prendi_tutti().empty());
         EXPECT_EQ(app_.nucleo().lavori().timer_in_attesa(), 3u);
         applicazione_.reset();
     }
@@ -615,9 +579,8 @@ TEST_F(PreparaApp, IlCollegamentoDallaRigaDiComando) {
     }
 
     // The kiosk link switches kiosk mode on during the setup.
-    KIOSK.store(false);
     avvia({"lumora", "--nascosta", "lumoraeorzet://kiosk"});
-    EXPECT_TRUE(KIOSK.load());
+    EXPECT_TRUE(stato_cliente(app_).kiosk.load());
     EXPECT_TRUE(principale()->stato().schermo_intero);
     EXPECT_TRUE(principale()->stato().visibile);
     EXPECT_EQ(principale()->operazioni("naviga"), std::vector<std::string>{SITO + "/?app=kiosk"});
@@ -637,9 +600,6 @@ TEST_F(PreparaApp, UnTrayCheNonSiCostruisceFermaLaPreparazione) {
     const auto voci = diario_.voci();
     ASSERT_FALSE(voci.empty());
     EXPECT_EQ(voci.back(), "schema lumoraeorzet");
-    EXPECT_EQ(std::count(voci.begin(), voci.end(), "avvio"), 0);
-    EXPECT_EQ(std::count(voci.begin(), voci.end(), "avvio con il tray"), 0);
-    EXPECT_TRUE(avviatore_.prendi_tutti().empty());
     // Only the title bar's re-injection, armed before the tray, waits.
     EXPECT_EQ(app_.nucleo().lavori().timer_in_attesa(), 1u);
     EXPECT_NE(principale(), nullptr);

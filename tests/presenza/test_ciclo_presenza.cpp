@@ -1,18 +1,22 @@
-// The presence loop, one step at a time, over a stand-in Discord connection that
-// records every frame: what is sent after which message, the spacing of the
-// connection attempts, switching off, failed sends and the end of the channel.
+// The presence, one step at a time and on the application's task runtime, over a
+// stand-in Discord connection that records every frame: what is sent after which
+// message, the spacing of the connection attempts, switching off, failed sends, the
+// timeout and the end of the channel and of the application.
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <regex>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "presenza/ciclo_presenza.hpp"
+#include "shell/app.hpp"
+#include "shell/contesto.hpp"
+#include "shell/memoria/backend_memoria.hpp"
 #include "util/canale.hpp"
 #include "util/json.hpp"
 #include "util/tempo.hpp"
@@ -292,9 +296,35 @@ TEST(NonceUuid4, FormaCanonicaESempreNuovo) {
     EXPECT_EQ(visti.size(), 2000u);
 }
 
-// The thread's body: a real channel, the clock read once for the start of the
-// presence, and the end when every sender is gone.
-TEST(CicloPresenzaThread, InizioDallOrologioEFineAllaChiusuraDelCanale) {
+// On the application's task runtime: the start read from the application's clock,
+// each message a step of the lane, the 30 s timeout a timer of the runtime, and the
+// end of the application releasing the connection without any frame.
+class PresenzaSulRuntime : public ::testing::Test {
+protected:
+    void costruisci(util::Istante ora) {
+        orologio_.emplace(ora);
+        shell::Builder builder(std::make_unique<shell::memoria::BackendMemoria>());
+        // No workers: the test runs the runtime's tasks and due timers itself.
+        builder.orologio(*orologio_).cartella_dati(std::nullopt).lavoratori(0);
+        auto fatta = builder.costruisci(shell::ContestoApp{});
+        ASSERT_TRUE(fatta.ok()) << fatta.testo_errore();
+        applicazione_.emplace(std::move(fatta.valore()));
+        app_ = applicazione_->handle();
+        avvia_presenza(app_, fabbrica_finta(discord_));
+    }
+    shell::Lavori& lavori() const { return app_.nucleo().lavori(); }
+    util::Json attivita(std::size_t i) const {
+        EXPECT_LT(i, discord_.frame.size());
+        return util::Json::parse(discord_.frame.at(i).payload).at("args").at("activity");
+    }
+
+    DiscordFinto discord_;
+    std::optional<util::OrologioFinto> orologio_;
+    std::optional<shell::Applicazione> applicazione_;
+    shell::AppHandle app_;
+};
+
+TEST_F(PresenzaSulRuntime, InizioDallOrologioEPassiInOrdine) {
     struct Caso {
         util::Istante ora;
         std::int64_t inizio;
@@ -304,23 +334,81 @@ TEST(CicloPresenzaThread, InizioDallOrologioEFineAllaChiusuraDelCanale) {
         {util::Istante{} - seconds(3600), 0},
     };
     for (const auto& caso : casi) {
-        DiscordFinto discord;
-        util::OrologioFinto orologio(caso.ora);
-        auto [mittente, ricevente] = util::crea_canale<MessaggioPresenza>();
-        std::thread filo([&, r = std::move(ricevente)]() mutable {
-            ciclo_presenza(std::move(r), orologio, fabbrica_finta(discord));
-        });
-        mittente.invia(pagina("Quiz | Lumora", "/quiz"));
-        mittente.invia(SPEGNI);
-        { auto finisce = std::move(mittente); }
-        filo.join();
-
-        ASSERT_EQ(discord.frame.size(), 3u);
-        const auto attivita = util::Json::parse(discord.frame[0].payload).at("args").at("activity");
-        EXPECT_EQ(attivita.at("timestamps").at("start"), caso.inizio);
-        EXPECT_EQ(discord.frame[2].opcode, sistema::OPCODE_CHIUSURA);
-        EXPECT_EQ(discord.rilasci, 1);
+        discord_ = DiscordFinto{};
+        costruisci(caso.ora);
+        // Sent from the command's thread: the step waits for the runtime.
+        invia_presenza(app_, pagina("Quiz | Lumora", "/quiz"));
+        invia_presenza(app_, brano("Canzone", true));
+        EXPECT_TRUE(discord_.frame.empty());
+        lavori().esegui_in_attesa();
+        ASSERT_EQ(discord_.frame.size(), 2u);
+        EXPECT_EQ(attivita(0).at("timestamps").at("start"), caso.inizio);
+        EXPECT_EQ(discord_.frame[1].opcode, sistema::OPCODE_COMANDO);
+        EXPECT_EQ(discord_.tentativi, 1);
+        applicazione_.reset();
+        app_ = {};
     }
+}
+
+TEST_F(PresenzaSulRuntime, TrentaSecondiDiSilenzioEFineDellApplicazione) {
+    costruisci(util::Istante{} + seconds(1700000000));
+    invia_presenza(app_, pagina("Quiz | Lumora", "/quiz"));
+    lavori().esegui_in_attesa();
+    ASSERT_EQ(discord_.frame.size(), 1u);
+
+    // The timeout comes 30 s after the last step, not sooner.
+    orologio_->avanza(seconds(29));
+    lavori().esegui_in_attesa();
+    EXPECT_EQ(discord_.frame.size(), 1u);
+    orologio_->avanza(seconds(1));
+    lavori().esegui_in_attesa();
+    ASSERT_EQ(discord_.frame.size(), 2u);
+    EXPECT_EQ(attivita(1), attivita(0));
+
+    // A message in between puts the next timeout 30 s after it.
+    orologio_->avanza(seconds(20));
+    invia_presenza(app_, pagina("Classifiche | Lumora", "/classifiche"));
+    lavori().esegui_in_attesa();
+    ASSERT_EQ(discord_.frame.size(), 3u);
+    orologio_->avanza(seconds(10));
+    lavori().esegui_in_attesa();
+    EXPECT_EQ(discord_.frame.size(), 3u);
+    orologio_->avanza(seconds(20));
+    lavori().esegui_in_attesa();
+    EXPECT_EQ(discord_.frame.size(), 4u);
+
+    // Switched off: no page, no timer left to send anything.
+    invia_presenza(app_, SPEGNI);
+    lavori().esegui_in_attesa();
+    EXPECT_EQ(discord_.frame.size(), 6u);
+    EXPECT_EQ(discord_.rilasci, 1);
+    orologio_->avanza(seconds(60));
+    lavori().esegui_in_attesa();
+    EXPECT_EQ(discord_.frame.size(), 6u);
+
+    // Connected again, then the application ends with a timer armed: the connection
+    // goes without a frame, and no thread is left behind.
+    invia_presenza(app_, pagina("Quiz | Lumora", "/quiz"));
+    lavori().esegui_in_attesa();
+    ASSERT_EQ(discord_.frame.size(), 7u);
+    EXPECT_EQ(lavori().timer_in_attesa(), 1u);
+    EXPECT_EQ(lavori().thread_avviati(), 0u);
+    applicazione_.reset();
+    app_ = {};
+    EXPECT_EQ(discord_.frame.size(), 7u);
+    EXPECT_EQ(discord_.rilasci, 2);
+}
+
+TEST_F(PresenzaSulRuntime, UnaSecondaPartenzaNonSostituisceLaPrima) {
+    costruisci(util::Istante{} + seconds(1700000000));
+    auto* prima = app_.stato<Presenza>();
+    DiscordFinto altro;
+    avvia_presenza(app_, fabbrica_finta(altro));
+    EXPECT_EQ(app_.stato<Presenza>(), prima);
+    invia_presenza(app_, pagina("Quiz | Lumora", "/quiz"));
+    lavori().esegui_in_attesa();
+    EXPECT_EQ(discord_.frame.size(), 1u);
+    EXPECT_EQ(altro.tentativi, 0);
 }
 
 }  // namespace

@@ -37,7 +37,7 @@ protected:
         backend_ = backend.get();
         Builder builder(std::move(backend));
         // The test runs the runtime's work itself: lavori().esegui_in_attesa().
-        builder.cartella_dati(std::nullopt).orologio(orologio_).avviatore(avviatore_).lavoratori(0);
+        builder.cartella_dati(std::nullopt).orologio(orologio_).lavoratori(0);
         auto costruita = builder.costruisci(configurazione::crea_contesto());
         ASSERT_TRUE(costruita.ok()) << costruita.testo_errore();
         applicazione_.emplace(std::move(costruita.valore()));
@@ -59,7 +59,6 @@ protected:
     Lavori& lavori() const { return app_.nucleo().lavori(); }
 
     util::OrologioFinto orologio_;
-    util::AvviatoreFinto avviatore_;
     BackendMemoria* backend_ = nullptr;
     std::optional<Applicazione> applicazione_;
     AppHandle app_;
@@ -302,8 +301,7 @@ TEST_F(PaginaTest, LaBarraVieneRiiniettataVentiVolteOgniMezzoSecondo) {
     const auto guscio = finestra->finestra();
     const auto riferimenti_prima = guscio.use_count();
     ASSERT_TRUE(reinietta_barra_titolo(app_, guscio).ok());
-    // The waits are timers of the runtime: no thread is started for them.
-    EXPECT_EQ(avviatore_.in_attesa(), 0u);
+    // The waits are timers of the runtime.
 
     for (int passo = 1; passo <= REINIEZIONI_BARRA; ++passo) {
         ASSERT_EQ(lavori().timer_in_attesa(), 1u) << "step " << passo;

@@ -40,17 +40,3 @@ TEST(Tempo, MillisecondiUnixNonScendonoSottoZero) {
     EXPECT_EQ(millisecondi_unix(Istante{} + 1500ms), 1500u);
     EXPECT_EQ(secondi_unix(Istante{} + 1500ms), 1);
 }
-
-TEST(AvviatoreFinto, TrattieneIlLavoroFinoAllEsecuzione) {
-    AvviatoreFinto avviatore;
-    int conteggio = 0;
-    ASSERT_TRUE(avviatore.avvia([&] {
-        ++conteggio;
-        avviatore.avvia([&] { ++conteggio; });
-    }));
-    EXPECT_EQ(conteggio, 0);
-    EXPECT_EQ(avviatore.esegui_tutto(), 2u);
-    EXPECT_EQ(conteggio, 2);
-    avviatore.fallisci(true);
-    EXPECT_FALSE(avviatore.avvia([] {}));
-}

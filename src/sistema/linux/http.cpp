@@ -13,9 +13,6 @@
 namespace lumora::sistema {
 namespace {
 
-std::mutex mutex_ca;
-std::optional<std::filesystem::path> ca_di_prova;
-
 void inizializza_curl() {
     static std::once_flag una_volta;
     std::call_once(una_volta, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -145,11 +142,7 @@ EsitoHttp http_get(const RichiestaHttp& richiesta, const RicevitoreHttp& ricevit
     Trasferimento t{ricevitore, richiesta.interrompi, c, std::nullopt, false, std::nullopt};
     char errore_curl[CURL_ERROR_SIZE] = {};
 
-    std::optional<std::filesystem::path> ca;
-    {
-        std::lock_guard lock(mutex_ca);
-        ca = ca_di_prova;
-    }
+    const auto& ca = richiesta.certificati_ca;
     const std::string ca_testo = ca ? ca->string() : std::string();
 
     CURLcode rc = CURLE_OK;
@@ -203,11 +196,6 @@ EsitoHttp http_get(const RichiestaHttp& richiesta, const RicevitoreHttp& ricevit
         if (auto errore = inizia(t)) return {*errore, stato};
     }
     return {"", stato};
-}
-
-void imposta_ca_http_di_prova(std::optional<std::filesystem::path> file_pem) {
-    std::lock_guard lock(mutex_ca);
-    ca_di_prova = std::move(file_pem);
 }
 
 }  // namespace lumora::sistema

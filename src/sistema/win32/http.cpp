@@ -205,10 +205,4 @@ EsitoHttp http_get(const RichiestaHttp& richiesta, const RicevitoreHttp& ricevit
     }
 }
 
-void imposta_ca_http_di_prova(std::optional<std::filesystem::path>) {
-    // WinHTTP verifies against the system's certificate store only: a test CA file is
-    // not supported on Windows, and https tests there use a certificate the store
-    // trusts.
-}
-
 }  // namespace lumora::sistema

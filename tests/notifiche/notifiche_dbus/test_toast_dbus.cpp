@@ -75,15 +75,12 @@ protected:
         // What the client learned of the server belongs to the server as it was.
         sistema::dimentica_server_notifiche();
         imposta_banner(true);
-        LAMPEGGIO_IN_CORSO.store(false);
 
         cartella_ = std::make_unique<prova::CartellaTemporanea>();
         auto backend = std::make_unique<shell::memoria::BackendMemoria>();
         backend_ = backend.get();
         shell::Builder builder(std::move(backend));
-        builder.cartella_dati(cartella_->percorso() / "dati")
-            .orologio(orologio_)
-            .avviatore(avviatore_);
+        builder.cartella_dati(cartella_->percorso() / "dati").orologio(orologio_);
         builder.lavoratori(0);  // the test runs the runtime's work and due timers itself
         auto costruita = builder.costruisci(configurazione::crea_contesto());
         ASSERT_TRUE(costruita.ok()) << costruita.testo_errore();
@@ -105,8 +102,7 @@ protected:
 
     void TearDown() override {
         orologio_.sveglia_subito(true);
-        while (avviatore_.esegui_tutto() + backend_->esegui_coda() + lavori().esegui_in_attesa() >
-               0) {
+        while (backend_->esegui_coda() + lavori().esegui_in_attesa() > 0) {
         }
         if (auto* attivi = app_.stato<ToastAttivi>()) {
             std::lock_guard lock(attivi->mutex);
@@ -114,7 +110,6 @@ protected:
         }
         app_ = {};
         applicazione_.reset();
-        LAMPEGGIO_IN_CORSO.store(false);
     }
 
     static void imposta_banner(bool si) {
@@ -158,7 +153,6 @@ protected:
     static prova::ServerNotificheFinto* server_;
 
     util::OrologioFinto orologio_;
-    util::AvviatoreFinto avviatore_;
     shell::Lavori& lavori() const { return app_.nucleo().lavori(); }
     std::unique_ptr<prova::CartellaTemporanea> cartella_;
     shell::memoria::BackendMemoria* backend_ = nullptr;
