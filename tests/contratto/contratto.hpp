@@ -473,7 +473,9 @@ TYPED_TEST_P(Contratto, RisposteDalThreadUiEDaUnLavoratore) {
 }
 
 // The scale and the screen as the window reads them: physical pixels for the logical
-// size asked, monitors that hold what they say, and the monitor of a point on one.
+// size asked, monitors that hold what they say, the window on one of them, and the
+// monitor of a point on one. A point outside every monitor is the platform's to place
+// (GDK gives the nearest monitor, Win32 none; the client falls back to the primary).
 TYPED_TEST_P(Contratto, ScalaEMonitor) {
     auto& banco = this->banco_;
     banco.esegui([&](const shell::AppHandle& app) {
@@ -530,18 +532,6 @@ TYPED_TEST_P(Contratto, ScalaEMonitor) {
                 EXPECT_EQ(al_punto.valore()->area, a) << p[0] << "," << p[1];
             }
         }
-        // A point beyond the screen's right edge: the nearest monitor, the rightmost.
-        const auto destro = std::max_element(
-            elenco.valore().begin(), elenco.valore().end(), [](const auto& x, const auto& y) {
-                return x.area.posizione.x + x.area.dimensione.larghezza <
-                       y.area.posizione.x + y.area.dimensione.larghezza;
-            });
-        const auto oltre =
-            f->monitor_al_punto(destro->area.posizione.x + destro->area.dimensione.larghezza + 40.0,
-                                destro->area.posizione.y + destro->area.dimensione.altezza / 2.0);
-        ASSERT_TRUE(oltre.ok());
-        ASSERT_TRUE(oltre.valore().has_value());
-        EXPECT_EQ(oltre.valore()->area, destro->area);
     });
 }
 

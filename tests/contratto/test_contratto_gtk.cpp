@@ -75,7 +75,7 @@ std::vector<std::string> PaginaGtk::risposte() {
     return banco_.annotazioni(url_);
 }
 
-INSTANTIATE_TYPED_TEST_SUITE_P(Gtk, Contratto, ::testing::Types<BancoGtk>);
+INSTANTIATE_TYPED_TEST_SUITE_P(ContrattoGtk, Contratto, ::testing::Types<BancoGtk>);
 
 }  // namespace
 }  // namespace lumora::test::contratto

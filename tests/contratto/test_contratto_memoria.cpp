@@ -104,7 +104,7 @@ private:
     memoria::BackendMemoria* backend_ = nullptr;
 };
 
-INSTANTIATE_TYPED_TEST_SUITE_P(Memoria, Contratto, ::testing::Types<BancoMemoria>);
+INSTANTIATE_TYPED_TEST_SUITE_P(ContrattoMemoria, Contratto, ::testing::Types<BancoMemoria>);
 
 }  // namespace
 }  // namespace lumora::test::contratto

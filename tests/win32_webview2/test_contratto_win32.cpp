@@ -37,7 +37,7 @@ struct Tratto {
 
 class PaginaWin32 final : public Pagina {
 public:
-    PaginaWin32(shell::AppHandle app, ICoreWebView2* webview, std::string url,
+    PaginaWin32(shell::AppHandle app, wv2::ICoreWebView2* webview, std::string url,
                 std::shared_ptr<Tratto> tratto)
         : app_(std::move(app)),
           webview_(webview),
@@ -72,7 +72,7 @@ public:
 
 private:
     const shell::AppHandle app_;
-    ICoreWebView2* const webview_;
+    wv2::ICoreWebView2* const webview_;
     const std::string url_;
     const std::shared_ptr<Tratto> tratto_;
     std::uint64_t ultima_ = 0;
@@ -122,7 +122,7 @@ public:
         EXPECT_NE(contenuto, nullptr);
         if (contenuto == nullptr) return nullptr;
         EXPECT_TRUE(attendi([&] { return su_ui(app, [&] { return contenuto->pronto(); }); }));
-        ICoreWebView2* webview = su_ui(app, [&] { return contenuto->webview(); });
+        wv2::ICoreWebView2* webview = su_ui(app, [&] { return contenuto->webview(); });
         const auto url = f->url();
         EXPECT_TRUE(url.ok());
         auto tratto = std::make_shared<Tratto>();
@@ -138,7 +138,7 @@ private:
     std::map<std::string, std::shared_ptr<Tratto>> tratti_;
 };
 
-INSTANTIATE_TYPED_TEST_SUITE_P(Win32, Contratto, ::testing::Types<BancoWin32>);
+INSTANTIATE_TYPED_TEST_SUITE_P(ContrattoWin32, Contratto, ::testing::Types<BancoWin32>);
 
 }  // namespace
 }  // namespace lumora::test::contratto
