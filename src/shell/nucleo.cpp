@@ -335,6 +335,58 @@ std::optional<std::string> Nucleo::rifiuto_anticipato(std::string_view comando,
     return std::nullopt;
 }
 
+namespace {
+
+/// Where a page's answer goes: shared by the answer channel and by the work that takes
+/// the answer to the UI thread.
+struct Destinatario {
+    std::weak_ptr<Nucleo> nucleo;
+    bool con_finestra = false;
+    std::weak_ptr<Finestra> finestra;
+    std::uint64_t documento = 0;
+    /// Used, and let go, on the UI thread only (or by the one thread that answers once
+    /// the application is gone, for a call without a window).
+    Nucleo::ConsegnaRisposta consegna;
+
+    void consegna_ora(bool ok, std::string json) {
+        const Nucleo::ConsegnaRisposta c = std::move(consegna);
+        if (!c) return;
+        if (con_finestra) {
+            const auto f = finestra.lock();
+            if (!f || f->documento() != documento) return;
+        }
+        c(ok, std::move(json));
+    }
+};
+
+}  // namespace
+
+std::shared_ptr<CanaleRisposta> Nucleo::canale_risposta(const FinestraPtr& finestra,
+                                                        std::uint64_t documento,
+                                                        ConsegnaRisposta consegna) {
+    auto destinatario = std::make_shared<Destinatario>();
+    destinatario->nucleo = weak_from_this();
+    destinatario->con_finestra = finestra != nullptr;
+    destinatario->finestra = finestra;
+    destinatario->documento = documento;
+    destinatario->consegna = std::move(consegna);
+    return std::make_shared<CanaleRisposta>([destinatario](bool ok, std::string json) {
+        const auto nucleo = destinatario->nucleo.lock();
+        if (!nucleo) {
+            // No UI thread to go to: a window's page has gone with the application.
+            if (!destinatario->con_finestra) destinatario->consegna_ora(ok, std::move(json));
+            return;
+        }
+        if (nucleo->backend_->su_thread_ui()) {
+            destinatario->consegna_ora(ok, std::move(json));
+            return;
+        }
+        (void)nucleo->backend_->posta_su_ui([destinatario, ok, json = std::move(json)]() mutable {
+            destinatario->consegna_ora(ok, std::move(json));
+        });
+    });
+}
+
 void Nucleo::ricevi_chiamata(ChiamataComando chiamata, ArgomentiPagina argomenti) {
     LUMORA_SOLO_THREAD_UI(backend_->su_thread_ui());
     if (!permesso(contesto_, chiamata.comando, chiamata.etichetta_finestra, chiamata.url_pagina)) {

@@ -114,6 +114,20 @@ public:
                                                   std::string_view etichetta,
                                                   std::string_view url_pagina,
                                                   std::size_t unita) const;
+    /// How a backend hands an answer to the page that called (UI thread only).
+    using ConsegnaRisposta = std::function<void(bool ok, std::string json)>;
+    /// The answer channel of a page's call (ChiamataComando::risposta), made by the
+    /// backend when the call comes. Whichever thread answers, `consegna` runs on the UI
+    /// thread: at once when the answer is given there, else queued there (and dropped
+    /// once the loop has ended). The answer is dropped, never delivered, once the window
+    /// `finestra` shows another document than `documento`, the one that called (see
+    /// Finestra::documento): that page is gone, and the next one's calls are its own.
+    /// Without a window only the thread is minded, and an answer that comes once the
+    /// application is gone is delivered where it is given. What `consegna` holds is let
+    /// go on the UI thread once the answer has been handled there.
+    std::shared_ptr<CanaleRisposta> canale_risposta(const FinestraPtr& finestra,
+                                                    std::uint64_t documento,
+                                                    ConsegnaRisposta consegna);
 
     // --- events to pages
     bool ascoltato(const std::string& etichetta, const std::string& evento) const;

@@ -24,30 +24,14 @@
 #include "shell/win32/backend_win32.hpp"
 #include "shell/win32/contenuto_web.hpp"
 #include "shell/win32/finestra_win32.hpp"
+#include "supporto/supporto/attesa.hpp"
 
 namespace lumora::prova {
 
 using namespace std::chrono_literals;
 
-/// Polls `condizione` until it holds or `limite` passes; true when it held.
-inline bool attendi(const std::function<bool()>& condizione,
-                    std::chrono::milliseconds limite = 20s) {
-    const auto fine = std::chrono::steady_clock::now() + limite;
-    while (std::chrono::steady_clock::now() < fine) {
-        if (condizione()) return true;
-        std::this_thread::sleep_for(20ms);
-    }
-    return condizione();
-}
-
-/// Runs `f` on the UI thread and gives its result.
-template <typename F>
-auto su_ui(const shell::AppHandle& app, F f) -> decltype(f()) {
-    std::promise<decltype(f())> promessa;
-    auto futuro = promessa.get_future();
-    EXPECT_TRUE(app.esegui_su_ui([&] { promessa.set_value(f()); }));
-    return futuro.get();
-}
+using test::attendi;
+using test::su_ui;
 
 inline shell::ContestoApp contesto_win32() {
     using namespace shell;

@@ -86,14 +86,9 @@ public:
     Risultato<FinestraNativaPtr> crea_finestra(const ImpostazioniFinestra& impostazioni,
                                                std::weak_ptr<Finestra> involucro) override {
         LUMORA_SOLO_THREAD_UI(condiviso_->ui.su_thread_ui());
-        auto finestra =
-            std::make_shared<FinestraGtk>(condiviso_, impostazioni, std::move(involucro));
-        if (Esito esito = finestra->costruisci(impostazioni); !esito) {
-            finestra->distruggi_ora();
-            return Risultato<FinestraNativaPtr>::errore(esito.testo());
-        }
-        condiviso_->vive[impostazioni.etichetta] = finestra;
-        return FinestraNativaPtr(finestra);
+        return condiviso_->vive.crea(
+            std::make_shared<FinestraGtk>(condiviso_, impostazioni, std::move(involucro)),
+            impostazioni);
     }
 
     bool su_thread_ui() const override { return condiviso_->ui.su_thread_ui(); }
@@ -115,9 +110,7 @@ public:
         if (Nucleo* nucleo = condiviso_->nucleo) nucleo->ciclo_finito();
 
         // The application has ended: its windows go with it.
-        std::vector<std::shared_ptr<FinestraGtk>> rimaste;
-        for (const auto& [etichetta, finestra] : condiviso_->vive) rimaste.push_back(finestra);
-        for (const auto& finestra : rimaste) finestra->distruggi_ora();
+        condiviso_->vive.distruggi_tutte();
         for (int i = 0; i < ITERAZIONI_CHIUSURA && g_main_context_pending(nullptr); ++i) {
             g_main_context_iteration(nullptr, FALSE);
         }

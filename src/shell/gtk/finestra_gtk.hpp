@@ -37,6 +37,8 @@ public:
     bool viva() const override;
 
     const std::string& etichetta() const { return etichetta_; }
+    /// The GTK window, null once destroyed (UI thread; for the tests of this backend).
+    GtkWindow* finestra_gtk() const { return finestra_; }
 
     Esito mostra() override;
     Esito nascondi() override;

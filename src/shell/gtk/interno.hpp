@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "shell/gtk/backend_gtk.hpp"
+#include "shell/finestre_vive.hpp"
 #include "shell/gtk/thread_ui.hpp"
 #include "shell/nucleo.hpp"
 
@@ -31,7 +32,7 @@ struct Condiviso {
     std::atomic<Nucleo*> nucleo{nullptr};
     WebKitWebContext* contesto_web = nullptr;
     /// Live windows by label, kept until their "destroy" signal has been handled.
-    std::map<std::string, std::shared_ptr<FinestraGtk>, std::less<>> vive;
+    FinestreVive<FinestraGtk> vive;
 };
 
 /// The web context of the backend, made on first use (UI thread): the local scheme,
@@ -48,5 +49,9 @@ const std::string& script_relay();
 std::string script_evento(std::string_view evento, std::string_view json);
 /// The relay's reply text: '1' resolves, '0' rejects, then the JSON.
 std::string testo_risposta(bool ok, std::string_view json);
+
+/// Keeps where the primary button last went down on `vista`, for a move of its window
+/// asked by the page (FinestraGtk::inizia_trascinamento).
+void segui_pressioni(GtkWidget* vista);
 
 }  // namespace lumora::shell::gtk

@@ -390,7 +390,11 @@ Risultato<DimensioneFisica> FinestraMemoria::dimensione_interna() const {
     });
 }
 Risultato<std::optional<Monitor>> FinestraMemoria::monitor_corrente() const {
-    return leggi<std::optional<Monitor>>([&] { return monitor_; });
+    return leggi<std::optional<Monitor>>([&]() -> std::optional<Monitor> {
+        if (monitor_ || !schermo_) return monitor_;
+        return monitor_vicino(stato_.posizione.x + stato_.dimensione.larghezza * fattore_scala_ / 2,
+                              stato_.posizione.y + stato_.dimensione.altezza * fattore_scala_ / 2);
+    });
 }
 Risultato<std::vector<Monitor>> FinestraMemoria::elenco_monitor() const {
     std::lock_guard lock(mutex_);
@@ -402,7 +406,10 @@ Risultato<std::optional<Monitor>> FinestraMemoria::monitor_al_punto(double x, do
     std::lock_guard lock(mutex_);
     if (auto errore = guasto("monitor_al_punto"))
         return Risultato<std::optional<Monitor>>::errore(*errore);
-    // The monitor holding the point, else the nearest one.
+    return monitor_vicino(x, y);
+}
+
+std::optional<Monitor> FinestraMemoria::monitor_vicino(double x, double y) const {
     std::optional<Monitor> scelto;
     double migliore = 0;
     for (const auto& m : schermo().first) {
@@ -542,6 +549,11 @@ Risultato<FinestraNativaPtr> BackendMemoria::crea_finestra(const ImpostazioniFin
     auto nativa = std::make_shared<FinestraMemoria>(*nucleo_, impostazioni, std::move(finestra));
     create_.push_back(nativa);
     return FinestraNativaPtr(nativa);
+}
+
+void BackendMemoria::pagine_rigorose() {
+    std::lock_guard lock(mutex_);
+    pagine_rigorose_ = true;
 }
 
 void BackendMemoria::thread_ui_rigoroso() {
@@ -699,7 +711,15 @@ std::shared_ptr<RispostaPagina> BackendMemoria::invia(const std::string& etichet
         auto url = finestra->url();
         if (url) chiamata.url_pagina = url.valore();
     }
-    chiamata.risposta = std::make_shared<CanaleRisposta>(
+    bool rigorose = false;
+    {
+        std::lock_guard lock(mutex_);
+        rigorose = pagine_rigorose_;
+    }
+    // By default a page keeps getting its answers whatever its window shows meanwhile.
+    const FinestraPtr controllata = rigorose ? finestra : nullptr;
+    chiamata.risposta = nucleo_->canale_risposta(
+        controllata, controllata ? controllata->documento() : 0,
         [risposta](bool ok, std::string json) { risposta->imposta(ok, std::move(json)); });
     nucleo_->ricevi_chiamata(std::move(chiamata), std::move(argomenti));
     return risposta;

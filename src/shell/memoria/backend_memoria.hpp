@@ -74,8 +74,9 @@ public:
     void fallisci(const std::string& operazione, std::string errore);
     void imposta_monitor(std::optional<Monitor> monitor);
     /// The screen's monitors and which is the primary one. Without a screen set, the
-    /// window's own monitor is the whole screen. A point outside every monitor is
-    /// given the nearest one, as GDK does.
+    /// window's own monitor is the whole screen; without a monitor of its own, the
+    /// window is on the screen's monitor that holds its middle. A point outside every
+    /// monitor is given the nearest one, as GDK does.
     void imposta_schermo(std::vector<Monitor> elenco, std::optional<std::size_t> primario = 0);
     /// The handle `maniglia_nativa` gives (default: a distinct non-zero value per window).
     void imposta_maniglia_nativa(std::uintptr_t maniglia);
@@ -146,6 +147,8 @@ private:
     Risultato<T> leggi(F lettura) const;
     /// The screen's monitors and primary index (mutex_ held).
     std::pair<std::vector<Monitor>, std::optional<std::size_t>> schermo() const;
+    /// The screen's monitor that holds the point, else the nearest one (mutex_ held).
+    std::optional<Monitor> monitor_vicino(double x, double y) const;
     /// The error a read of the screen must give, when a test made it fail (mutex_ held).
     std::optional<std::string> guasto(const std::string& lettura) const;
     void carica(const std::string& url);
@@ -229,6 +232,11 @@ public:
     /// From now on only the UI thread is (see above); it is the calling thread until
     /// another runs the queue.
     void thread_ui_rigoroso();
+    /// From now on a page's call is answered as a real page's is: only while its window
+    /// shows the document that called (the URL the call came from is its document). By
+    /// default a page made by `invoca` keeps getting its answer after its window moved
+    /// to another document.
+    void pagine_rigorose();
 
     // --- UI thread
     /// Runs the queued UI work on the calling thread (which counts as the UI thread
@@ -294,6 +302,7 @@ private:
     std::condition_variable in_coda_;
     std::thread::id thread_ui_;
     bool rigoroso_ = false;
+    bool pagine_rigorose_ = false;
     bool terminato_ = false;
     std::optional<int> codice_uscita_;
     int riavvii_ = 0;

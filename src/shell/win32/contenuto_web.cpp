@@ -6,6 +6,7 @@ Esito ContenutoMemoria::naviga(const std::string& url) {
     if (!ospite_.consenti_navigazione(url, false, false)) return {};
     url_ = url;
     ospite_.caricamento(FaseCaricamento::Iniziato, url);
+    ospite_.documento_nuovo();
     ospite_.caricamento(FaseCaricamento::Finito, url);
     return {};
 }

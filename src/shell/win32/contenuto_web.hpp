@@ -13,16 +13,19 @@
 //    request for a new window is asked the same way with `nuova_finestra` set, and
 //    never opens a window. `azione_utente` says that the engine names one of the
 //    user's own actions as the request's cause (the host lets it send at most one
-//    address elsewhere); never for the host's own navigations. A navigation allowed starts a new
-//    document: `caricamento(Iniziato, url)` and, once loaded, `caricamento(Finito, url)`.
+//    address elsewhere); never for the host's own navigations. A navigation allowed
+//    starts loading: `caricamento(Iniziato, url)`; `documento_nuovo` once its document
+//    takes the old one's place (the engine commits it); `caricamento(Finito, url)` once
+//    loaded. The page's process lost is a new document too (`documento_nuovo`).
 //  - `aggiungi_script_avvio` adds a script run at the start of every later top-frame
 //    document, in the order added.
 //  - `valuta` runs a script in the current top-frame document; the result is not
 //    awaited.
 //  - A page's call of the shell arrives through `chiamata_pagina` with the page's
-//    URL and the arguments unread; its answer goes back through the `rispondi` it
-//    carries, exactly once (the host guarantees it). `emetti` delivers an event to
-//    the listeners of the page.
+//    URL, the host's number of the document that called (`documento`, asked when the
+//    call came) and the arguments unread; its answer goes back through the `rispondi`
+//    it carries, at most once and on the UI thread, only while that document stays
+//    (the host sees to it). `emetti` delivers an event to the listeners of the page.
 //  - `titolo_cambiato` tells the document's title; `richiesta_schermo_intero` a
 //    page's request to enter or leave full screen (the host decides).
 //  - `adatta` gives the content's rectangle in the host's client area (physical
@@ -34,6 +37,7 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -59,6 +63,9 @@ struct ChiamataPagina {
     /// code units of the call's text after the command) checked. None: not a call.
     std::function<std::optional<ArgomentiPagina>()> leggi_argomenti;
     std::size_t unita = 0;
+    /// The document that called, as the host numbered it when the call came
+    /// (OspiteContenuto::documento); none: the one the host shows when the call reaches it.
+    std::optional<std::uint64_t> documento;
     /// Settles the page's pending call (ok or rejected, with a JSON text).
     std::function<void(bool ok, std::string json)> rispondi;
 };
@@ -70,6 +77,10 @@ public:
     virtual bool consenti_navigazione(const std::string& url, bool nuova_finestra,
                                       bool azione_utente) = 0;
     virtual void caricamento(FaseCaricamento fase, const std::string& url) = 0;
+    /// A new document has taken the old one's place.
+    virtual void documento_nuovo() = 0;
+    /// The number of the document shown now (Finestra::documento).
+    virtual std::uint64_t documento() const = 0;
     virtual void chiamata_pagina(ChiamataPagina chiamata) = 0;
     virtual void titolo_cambiato(const std::string& titolo) = 0;
     virtual void richiesta_schermo_intero(bool si) = 0;

@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -83,13 +84,19 @@ public:
     bool consenti_navigazione(const std::string& url, bool nuova_finestra,
                               bool azione_utente) override;
     void caricamento(FaseCaricamento fase, const std::string& url) override;
+    void documento_nuovo() override;
+    std::uint64_t documento() const override;
     void chiamata_pagina(ChiamataPagina chiamata) override;
     void titolo_cambiato(const std::string& titolo) override;
     void richiesta_schermo_intero(bool si) override;
 
 private:
     static LRESULT CALLBACK procedura(HWND hwnd, UINT messaggio, WPARAM wparam, LPARAM lparam);
+    /// Hands each message to the handler of its family (procedura.cpp).
     LRESULT messaggio(UINT messaggio, WPARAM wparam, LPARAM lparam);
+    LRESULT messaggio_vita(UINT messaggio, WPARAM wparam, LPARAM lparam);
+    LRESULT messaggio_geometria(UINT messaggio, WPARAM wparam, LPARAM lparam);
+    LRESULT messaggio_cornice(UINT messaggio, WPARAM wparam, LPARAM lparam);
 
     /// The window's style and extended style for its current settings.
     DWORD stile() const;

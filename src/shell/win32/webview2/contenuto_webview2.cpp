@@ -314,8 +314,8 @@ void ContenutoWebView2::collega_eventi() {
     webview_->add_ContentLoading(
         GestoreContenutoCaricato::crea([this, v](ICoreWebView2*,
                                                  ICoreWebView2ContentLoadingEventArgs*) -> HRESULT {
-            // A new document: answers meant for the one before are dropped.
-            if (!v.expired()) ++documento_;
+            // A new document has taken the old one's place.
+            if (!v.expired()) ospite_.documento_nuovo();
             return S_OK;
         }).get(),
         &gettone);
@@ -669,12 +669,13 @@ void ContenutoWebView2::messaggio_ricevuto(ICoreWebView2WebMessageReceivedEventA
     };
     chiamata.comando = std::move(letto->comando);
     chiamata.url_pagina = std::move(*sorgente);
+    chiamata.documento = ospite_.documento();
     const std::uint64_t id = letto->id;
-    chiamata.rispondi = [this, v = vita(), documento = documento_, generazione = generazione_, id](
-                            bool ok, std::string json) {
-        // Only the document that asked gets the answer.
-        if (v.expired() || !webview_ || generazione != generazione_ || documento != documento_)
-            return;
+    chiamata.rispondi = [this, v = vita(), generazione = generazione_, id](bool ok,
+                                                                           std::string json) {
+        // The host brings only the answers of the document shown; the webview must be
+        // the one that asked.
+        if (v.expired() || !webview_ || generazione != generazione_) return;
         webview_->PostWebMessageAsString(
             utf8_a_utf16(ponte::messaggio_risposta(id, ok, json)).c_str());
     };
@@ -716,7 +717,7 @@ void ContenutoWebView2::processo_fallito(ICoreWebView2ProcessFailedEventArgs* a)
     if (tipo == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED) {
         // The page's process alone: the same webview loads the page again (a new
         // document, announced as its navigation starts).
-        ++documento_;
+        ospite_.documento_nuovo();
         if (webview_ && SUCCEEDED(webview_->Reload())) attendi_documento();
         return;
     }
@@ -726,7 +727,7 @@ void ContenutoWebView2::processo_fallito(ICoreWebView2ProcessFailedEventArgs* a)
     // and the address the page was at. The environment is asked for once this handler
     // has returned, and made once the old browser process has ended.
     const std::string dove = url();
-    ++documento_;
+    ospite_.documento_nuovo();
     chiudi_controller();
     if (ambiente_webview_) ambiente_->scarta(ambiente_webview_.get());
     ambiente_webview_.reimposta();

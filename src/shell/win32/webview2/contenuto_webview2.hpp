@@ -172,8 +172,6 @@ private:
     std::optional<UINT64> navigazione_attesa_;
     std::string url_;
     std::string titolo_;
-    /// Counts the documents: an answer for a page that has gone is dropped.
-    std::uint64_t documento_ = 0;
     /// Counts the webviews closed: a completion for one of them is dropped.
     std::uint64_t generazione_ = 0;
     RECT area_{};
