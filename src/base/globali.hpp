@@ -32,22 +32,28 @@ struct UltimaPagina {
 inline UltimaPagina ULTIMA_PAGINA;
 
 /// The application handle, set once by the setup step, for code that has no other
-/// way to reach the application (window procedures, system callbacks).
+/// way to reach the application (window procedures, system callbacks). The cell holds
+/// it weakly: the application ends with its owner, not with the process's statics.
 class CellaApp {
 public:
     /// Stores `app` when the cell is empty; a later value is dropped.
     void imposta(const shell::AppHandle& app) {
         std::lock_guard lock(mutex_);
-        if (!app_) app_ = app;
+        if (!impostata_) app_ = app.debole();
+        impostata_ = true;
     }
+    /// The application while it lives; none before imposta or once it has gone.
     std::optional<shell::AppHandle> leggi() const {
         std::lock_guard lock(mutex_);
-        return app_;
+        shell::AppHandle app = app_.forte();
+        if (!app.valido()) return std::nullopt;
+        return app;
     }
 
 private:
     mutable std::mutex mutex_;
-    std::optional<shell::AppHandle> app_;
+    bool impostata_ = false;
+    shell::AppDebole app_;
 };
 inline CellaApp APP_GLOBALE;
 
