@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is needed, checks the formatting, builds and runs every test: once
-# as a normal build, once with AddressSanitizer and UndefinedBehaviorSanitizer, the
-# fuzz targets briefly, and once as the Windows build under Wine. The tests start
-# their own Xvfb, D-Bus session and servers.
+# as a normal build (its sources checked by clang-tidy), once with AddressSanitizer
+# and UndefinedBehaviorSanitizer, the fuzz targets briefly, and once as the Windows
+# build under Wine. The tests start their own Xvfb, D-Bus session and servers.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -18,6 +18,11 @@ for preset in normale sanitizzatori; do
   echo "== $preset =="
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$lavori"
+  if [ "$preset" = normale ]; then
+    # clang-tidy on the normal build's compile commands; any finding fails the run.
+    echo "== tidy =="
+    cmake --build --preset normale --target tidy
+  fi
   ctest --preset "$preset" -j "$lavori"
 done
 

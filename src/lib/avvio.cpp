@@ -194,9 +194,13 @@ shell::Esito prepara_app(const shell::AppHandle& app) {
         }
     }
 
-    // Links the deep-link plugin announces while the client runs.
+    // Links the deep-link plugin announces while the client runs. The application keeps
+    // its listeners: a weak handle.
     app.ascolta(shell::EVENTO_NUOVO_COLLEGAMENTO,
-                [app](const std::string& payload) { su_nuovo_collegamento(app, payload); });
+                [debole = app.debole()](const std::string& payload) {
+                    if (const shell::AppHandle viva = debole.forte(); viva.valido())
+                        su_nuovo_collegamento(viva, payload);
+                });
 
     // The tray icon; a failure ends the setup.
     if (shell::Esito tray = crea_icona_tray(app); !tray) return tray;

@@ -213,15 +213,13 @@ std::vector<std::string> origini_navigazione() {
 
 shell::FiltroNavigazione filtro_navigazione(const shell::AppHandle& app) {
     // The window keeps its filter and the application keeps its windows: a weak
-    // reference, so that the two do not keep each other alive.
-    std::weak_ptr<shell::Nucleo> applicazione;
-    if (app.valido()) applicazione = app.nucleo().weak_from_this();
+    // handle, so that the two do not keep each other alive.
     auto limite = std::make_shared<LimiteAperture>();
-    return [applicazione, limite](const util::Url& url, const shell::AttivazioneUtente& azione) {
+    return [applicazione = app.debole(), limite](const util::Url& url,
+                                                 const shell::AttivazioneUtente& azione) {
         if (navigazione_consentita(url)) return true;
         if (url.scheme() == "http" || url.scheme() == "https") {
-            if (auto nucleo = applicazione.lock()) {
-                const shell::AppHandle viva(std::move(nucleo));
+            if (const shell::AppHandle viva = applicazione.forte(); viva.valido()) {
                 auto* apritore = viva.stato<shell::Apritore>();
                 // One address per action of the user; none without one.
                 if (apritore && azione.usa() && limite->concedi(viva.orologio().monotono()))

@@ -66,7 +66,7 @@ GestoreAttivazioneToast::GestoreAttivazioneToast(shell::AppHandle app, std::stri
                                                  std::string titolo, std::string corpo,
                                                  std::string path, std::string categoria,
                                                  std::string id)
-    : app_(std::move(app)),
+    : app_(app.debole()),
       lancio_(std::move(lancio)),
       titolo_(std::move(titolo)),
       corpo_(std::move(corpo)),
@@ -75,7 +75,9 @@ GestoreAttivazioneToast::GestoreAttivazioneToast(shell::AppHandle app, std::stri
       id_(std::move(id)) {}
 
 void GestoreAttivazioneToast::su_attivazione_toast(const std::string& argomento) const {
-    const shell::AppHandle app = app_;
+    // Once the application has gone, an activation has nothing to reach.
+    const shell::AppHandle app = app_.forte();
+    if (!app.valido()) return;
     if (argomento == ARGOMENTO_DOPO) {
         const shell::Esito armato =
             rinvia_toast(Rinvio{app, titolo_, corpo_, path_, categoria_, id_});

@@ -77,7 +77,8 @@ public:
     const std::string& lancio() const { return lancio_; }
 
 private:
-    const shell::AppHandle app_;
+    // The application keeps its active toasts and so this handler: a weak handle.
+    const shell::AppDebole app_;
     const std::string lancio_;
     const std::string titolo_;
     const std::string corpo_;

@@ -40,7 +40,8 @@ void ripristina(PreferenzeGestite& gestite, const std::function<void()>& non_sal
 
 }  // namespace
 
-void salva_preferenze_gestite(const shell::AppHandle& app, std::function<void()> non_salvate) {
+void salva_preferenze_gestite(const shell::AppHandle& app,
+                              const std::function<void()>& non_salvate) {
     auto* gestite = app.stato<PreferenzeGestite>();
     if (gestite == nullptr) return;
     const auto file = percorso_preferenze(app);

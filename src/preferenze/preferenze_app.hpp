@@ -20,7 +20,7 @@ inline constexpr std::string_view CORSIA_PREFERENZE = "preferenze";
 /// Writers change `valore` under `mutex`, then have it written with
 /// salva_preferenze_gestite (or call salva_preferenze while holding `mutex`).
 struct PreferenzeGestite {
-    explicit PreferenzeGestite(Preferenze iniziali) : valore(iniziali), su_disco(iniziali) {}
+    explicit PreferenzeGestite(const Preferenze& iniziali) : valore(iniziali), su_disco(iniziali) {}
     /// The end of the application: a change whose write was still queued when the
     /// task runtime stopped is written now.
     ~PreferenzeGestite();
@@ -56,6 +56,7 @@ void salva_preferenze(const shell::AppHandle& app, const Preferenze& preferenze)
 /// what the file holds, so that the running client and the next start agree, and
 /// `non_salvate` runs (on the worker, without the lock) to tell the user and refresh
 /// what follows the record. Nothing happens without a managed record.
-void salva_preferenze_gestite(const shell::AppHandle& app, std::function<void()> non_salvate);
+void salva_preferenze_gestite(const shell::AppHandle& app,
+                              const std::function<void()>& non_salvate);
 
 }  // namespace lumora

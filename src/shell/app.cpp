@@ -5,6 +5,18 @@
 
 namespace lumora::shell {
 
+AppDebole AppHandle::debole() const {
+    return AppDebole(*this);
+}
+
+AppDebole::AppDebole(const AppHandle& app) {
+    if (app.valido()) nucleo_ = app.nucleo().weak_from_this();
+}
+
+AppHandle AppDebole::forte() const {
+    return AppHandle(nucleo_.lock());
+}
+
 const ContestoApp& AppHandle::contesto() const {
     return nucleo_->contesto();
 }

@@ -24,6 +24,7 @@ class Nucleo;
 class Backend;
 struct ChiamataComando;
 class AppHandle;
+class AppDebole;
 
 /// The client's handler of page commands (see shell/comando.hpp): true when it knows
 /// the command (the call is then answered, now or later); false hands the call back
@@ -154,12 +155,31 @@ public:
 
     bool valido() const { return static_cast<bool>(nucleo_); }
     Nucleo& nucleo() const { return *nucleo_; }
+    /// A handle to the same application that does not keep it alive (see AppDebole).
+    AppDebole debole() const;
 
 private:
     void* cerca_stato(std::type_index tipo) const;
     bool registra_stato(std::type_index tipo, std::shared_ptr<void> valore) const;
 
     std::shared_ptr<Nucleo> nucleo_;
+};
+
+/// A handle that does not keep the application alive. What the application itself
+/// keeps (native listeners, window hooks, tray and shortcut handlers) holds this one:
+/// with a strong handle the core would keep what keeps the core, and neither would
+/// ever be freed.
+class AppDebole {
+public:
+    AppDebole() = default;
+    explicit AppDebole(const AppHandle& app);
+
+    /// The application while it lives; once it has gone, an invalid handle
+    /// (`valido()` false).
+    AppHandle forte() const;
+
+private:
+    std::weak_ptr<Nucleo> nucleo_;
 };
 
 /// A plugin of the shell: a small class over one facility, set up when the

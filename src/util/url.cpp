@@ -969,6 +969,10 @@ std::string_view pulisci(std::string_view ingresso, std::string& copia) {
 // ---------------------------------------------------------------------------
 // The state machine
 
+// One parse: the input, the URL being written and the machine's state. Each state
+// has its own step, which reads the code point at p_ (kFine past the end) and may
+// move p_: back one to read the same code point again in the next state, forward
+// to skip, or anywhere to read a stretch again.
 class AnalizzatoreUrl {
 public:
     static Risultato<Url> analizza(std::string_view ingresso, const Url* base);
@@ -976,7 +980,7 @@ public:
 private:
     using Tipo = Url::TipoSchema;
 
-    enum class Stato {
+    enum class Stato : std::uint8_t {
         inizio_schema,
         schema,
         senza_schema,
@@ -998,6 +1002,13 @@ private:
         query,
         frammento
     };
+
+    // Start in url_.percorso_ of the path segment being written (its '/'), or
+    // kNessuno when none is open.
+    static constexpr std::size_t kNessuno = std::string::npos;
+
+    AnalizzatoreUrl(std::string_view s, const Url* base, Url& url)
+        : dati_(s.data()), n_(static_cast<std::int64_t>(s.size())), base_(base), url_(url) {}
 
     static Tipo tipo_schema(std::string_view s) {
         switch (s.size()) {
@@ -1052,425 +1063,555 @@ private:
         p.resize(ultima);
     }
 
-    static Risultato<Url> fallimento(const char* errore) { return Risultato<Url>::errore(errore); }
-};
+    // --- reading the input
+    int carattere(std::int64_t i) const {
+        return (i >= 0 && i < n_) ? static_cast<unsigned char>(dati_[i]) : kFine;
+    }
+    // What follows position i.
+    std::string_view resto(std::int64_t i) const {
+        const std::int64_t da = std::min(std::max<std::int64_t>(i + 1, 0), n_);
+        return std::string_view(dati_ + da, static_cast<std::size_t>(n_ - da));
+    }
+    std::string_view testo(std::int64_t da, std::int64_t a) const {
+        return std::string_view(dati_ + da, static_cast<std::size_t>(a - da));
+    }
+    bool prossimo_e(std::int64_t i, char atteso) const {
+        return i + 1 < n_ && dati_[i + 1] == atteso;
+    }
+    // The end of the authority, host or port: end of input, '/', '?', '#', and '\' in
+    // a special URL.
+    bool fine_autorita(int c) const {
+        return c == kFine || c == '/' || c == '?' || c == '#' || (speciale_ && c == '\\');
+    }
 
-Risultato<Url> AnalizzatoreUrl::analizza(std::string_view ingresso_grezzo, const Url* base) {
-    std::string copia;
-    const std::string_view s = pulisci(ingresso_grezzo, copia);
-    const char* const dati = s.data();
-    const std::int64_t n = static_cast<std::int64_t>(s.size());
-    Url url;
-    Stato stato = Stato::inizio_schema;
-    bool speciale = false;
+    // --- writing the URL
+    void copia_base(bool con_percorso) {
+        url_.username_ = base_->username_;
+        url_.password_ = base_->password_;
+        url_.host_ = base_->host_;
+        url_.porta_ = base_->porta_;
+        if (con_percorso) url_.percorso_ = base_->percorso_;
+    }
+    void apri_query() {
+        url_.query_.emplace();
+        stato_ = Stato::query;
+    }
+    void apri_frammento() {
+        url_.frammento_.emplace();
+        stato_ = Stato::frammento;
+    }
+    // Moves p_ over the code points after it for which `continua` holds: the ones the
+    // current state would only pass over, one step each.
+    template <typename F>
+    void salta(F continua) {
+        const char* const dati = dati_;
+        const std::int64_t n = n_;
+        std::int64_t i = p_ + 1;
+        while (i < n && continua(static_cast<unsigned char>(dati[i]))) ++i;
+        p_ = i - 1;
+    }
+    // Goes to `stato` reading the same code point again.
+    void rileggi_in(Stato stato) {
+        stato_ = stato;
+        --p_;
+    }
+
+    // One step on the code point `c`: an error text ends the parse.
+    const char* passo(int c);
+    const char* passo_inizio_schema(int c);
+    const char* passo_schema(int c);
+    const char* passo_senza_schema(int c);
+    const char* passo_speciale_relativo_o_autorita(int c);
+    const char* passo_percorso_o_autorita(int c);
+    const char* passo_relativo(int c);
+    const char* passo_barra_relativa(int c);
+    const char* passo_barre_autorita_speciale(int c);
+    const char* passo_ignora_barre_autorita_speciale(int c);
+    const char* passo_autorita(int c);
+    const char* passo_host(int c);
+    const char* passo_porta(int c);
+    const char* passo_file(int c);
+    const char* passo_barra_file(int c);
+    const char* passo_host_file(int c);
+    const char* passo_inizio_percorso(int c);
+    const char* passo_percorso(int c);
+    const char* passo_percorso_opaco(int c);
+    const char* passo_query();
+    const char* passo_frammento(int c);
+
+    // Closes the path segment that `c` ends: "." and ".." segments, a drive letter.
+    void chiudi_segmento(int c);
+
+    const char* const dati_;
+    const std::int64_t n_;
+    const Url* const base_;
+    // Apart from the parse's state, so that the state can stay in registers while the
+    // URL's strings are written.
+    Url& url_;
+    // The position read.
+    std::int64_t p_ = 0;
     // Start of the text the current state collects (scheme, authority, host,
     // port, file host): the parser reads those parts in place.
-    std::int64_t inizio_buffer = 0;
-    // Start in url.percorso_ of the path segment being written (its '/'), or
-    // npos when none is open.
-    constexpr std::size_t kNessuno = std::string::npos;
-    std::size_t inizio_segmento = kNessuno;
-    bool chiocciola_vista = false, dentro_parentesi = false, password_vista = false;
+    std::int64_t inizio_buffer_ = 0;
+    std::size_t inizio_segmento_ = kNessuno;
+    Stato stato_ = Stato::inizio_schema;
+    bool speciale_ = false;
+    bool chiocciola_vista_ = false;
+    bool dentro_parentesi_ = false;
+    bool password_vista_ = false;
+};
 
-    const auto carattere = [&](std::int64_t i) -> int {
-        return (i >= 0 && i < n) ? static_cast<unsigned char>(dati[i]) : kFine;
-    };
-    const auto resto = [&](std::int64_t i) -> std::string_view {
-        const std::int64_t da = std::min(std::max<std::int64_t>(i + 1, 0), n);
-        return s.substr(static_cast<std::size_t>(da));
-    };
-    const auto testo = [&](std::int64_t da, std::int64_t a) -> std::string_view {
-        return s.substr(static_cast<std::size_t>(da), static_cast<std::size_t>(a - da));
-    };
-    const auto prossimo_e = [&](std::int64_t i, char atteso) {
-        return i + 1 < n && dati[i + 1] == atteso;
-    };
-    const auto copia_base = [&](bool con_percorso) {
-        url.username_ = base->username_;
-        url.password_ = base->password_;
-        url.host_ = base->host_;
-        url.porta_ = base->porta_;
-        if (con_percorso) url.percorso_ = base->percorso_;
-    };
-
-    for (std::int64_t p = 0;; ++p) {
-        const int c = carattere(p);
-        switch (stato) {
-            case Stato::inizio_schema:
-                if (alfa(c)) {
-                    inizio_buffer = p;
-                    stato = Stato::schema;
-                } else {
-                    stato = Stato::senza_schema;
-                    --p;
-                }
-                break;
-
-            case Stato::schema:
-                if (alfanumerico(c) || c == '+' || c == '-' || c == '.') {
-                    break;
-                } else if (c == ':') {
-                    url.scheme_.resize(static_cast<std::size_t>(p - inizio_buffer));
-                    for (std::int64_t i = inizio_buffer; i < p; ++i)
-                        url.scheme_[static_cast<std::size_t>(i - inizio_buffer)] =
-                            minuscola(dati[i]);
-                    url.tipo_ = tipo_schema(url.scheme_);
-                    speciale = url.tipo_ != Tipo::altro;
-                    if (url.tipo_ == Tipo::file) {
-                        stato = Stato::file;
-                    } else if (speciale && base && base->tipo_ == url.tipo_) {
-                        stato = Stato::speciale_relativo_o_autorita;
-                    } else if (speciale) {
-                        stato = Stato::barre_autorita_speciale;
-                    } else if (prossimo_e(p, '/')) {
-                        stato = Stato::percorso_o_autorita;
-                        ++p;
-                    } else {
-                        url.percorso_opaco_ = true;
-                        url.percorso_.reserve(static_cast<std::size_t>(n - p));
-                        stato = Stato::percorso_opaco;
-                    }
-                } else {
-                    stato = Stato::senza_schema;
-                    p = -1;
-                }
-                break;
-
-            case Stato::senza_schema:
-                if (!base || (base->percorso_opaco_ && c != '#'))
-                    return fallimento("missing scheme");
-                if (base->percorso_opaco_ && c == '#') {
-                    imposta_schema(url, base->tipo_, base->scheme_);
-                    speciale = url.tipo_ != Tipo::altro;
-                    url.percorso_opaco_ = true;
-                    url.percorso_ = base->percorso_;
-                    url.query_ = base->query_;
-                    url.frammento_.emplace();
-                    stato = Stato::frammento;
-                } else if (base->tipo_ != Tipo::file) {
-                    stato = Stato::relativo;
-                    --p;
-                } else {
-                    stato = Stato::file;
-                    --p;
-                }
-                break;
-
-            case Stato::speciale_relativo_o_autorita:
-                if (c == '/' && prossimo_e(p, '/')) {
-                    stato = Stato::ignora_barre_autorita_speciale;
-                    ++p;
-                } else {
-                    stato = Stato::relativo;
-                    --p;
-                }
-                break;
-
-            case Stato::percorso_o_autorita:
-                if (c == '/') {
-                    stato = Stato::autorita;
-                    inizio_buffer = p + 1;
-                } else {
-                    stato = Stato::percorso;
-                    --p;
-                }
-                break;
-
-            case Stato::relativo:
-                imposta_schema(url, base->tipo_, base->scheme_);
-                speciale = url.tipo_ != Tipo::altro;
-                if (c == '/' || (speciale && c == '\\')) {
-                    stato = Stato::barra_relativa;
-                } else {
-                    copia_base(true);
-                    url.query_ = base->query_;
-                    if (c == '?') {
-                        url.query_.emplace();
-                        stato = Stato::query;
-                    } else if (c == '#') {
-                        url.frammento_.emplace();
-                        stato = Stato::frammento;
-                    } else if (c != kFine) {
-                        url.query_.reset();
-                        accorcia_percorso(url);
-                        stato = Stato::percorso;
-                        --p;
-                    }
-                }
-                break;
-
-            case Stato::barra_relativa:
-                if (speciale && (c == '/' || c == '\\')) {
-                    stato = Stato::ignora_barre_autorita_speciale;
-                } else if (c == '/') {
-                    stato = Stato::autorita;
-                    inizio_buffer = p + 1;
-                } else {
-                    copia_base(false);
-                    stato = Stato::percorso;
-                    --p;
-                }
-                break;
-
-            case Stato::barre_autorita_speciale:
-                stato = Stato::ignora_barre_autorita_speciale;
-                if (c == '/' && prossimo_e(p, '/'))
-                    ++p;
-                else
-                    --p;
-                break;
-
-            case Stato::ignora_barre_autorita_speciale:
-                if (c != '/' && c != '\\') {
-                    stato = Stato::autorita;
-                    inizio_buffer = p;
-                    --p;
-                }
-                break;
-
-            case Stato::autorita:
-                if (c == '@') {
-                    std::string* destinazione = password_vista ? &url.password_ : &url.username_;
-                    if (chiocciola_vista) destinazione->append("%40");
-                    chiocciola_vista = true;
-                    for (std::int64_t i = inizio_buffer; i < p; ++i) {
-                        const auto b = static_cast<unsigned char>(dati[i]);
-                        if (b == ':' && !password_vista) {
-                            password_vista = true;
-                            destinazione = &url.password_;
-                            continue;
-                        }
-                        aggiungi_codificato(*destinazione, b, userinfo);
-                    }
-                    inizio_buffer = p + 1;
-                } else if (c == kFine || c == '/' || c == '?' || c == '#' ||
-                           (speciale && c == '\\')) {
-                    if (chiocciola_vista && p == inizio_buffer) return fallimento("missing host");
-                    p = inizio_buffer - 1;
-                    stato = Stato::host;
-                }
-                break;
-
-            case Stato::host:
-                if (c == ':' && !dentro_parentesi) {
-                    if (p == inizio_buffer) return fallimento("missing host");
-                    if (const char* e =
-                            analizza_host(testo(inizio_buffer, p), !speciale, url.host_.emplace()))
-                        return fallimento(e);
-                    inizio_buffer = p + 1;
-                    stato = Stato::porta;
-                } else if (c == kFine || c == '/' || c == '?' || c == '#' ||
-                           (speciale && c == '\\')) {
-                    if (speciale && p == inizio_buffer) return fallimento("missing host");
-                    if (const char* e =
-                            analizza_host(testo(inizio_buffer, p), !speciale, url.host_.emplace()))
-                        return fallimento(e);
-                    --p;
-                    stato = Stato::inizio_percorso;
-                } else {
-                    if (c == '[') dentro_parentesi = true;
-                    if (c == ']') dentro_parentesi = false;
-                }
-                break;
-
-            case Stato::porta:
-                if (cifra(c)) {
-                    break;
-                } else if (c == kFine || c == '/' || c == '?' || c == '#' ||
-                           (speciale && c == '\\')) {
-                    if (p > inizio_buffer) {
-                        std::uint32_t valore = 0;
-                        for (std::int64_t i = inizio_buffer; i < p; ++i) {
-                            valore = valore * 10 + static_cast<std::uint32_t>(dati[i] - '0');
-                            if (valore > 65535) return fallimento("invalid port");
-                        }
-                        if (porta_predefinita(url.tipo_) == static_cast<int>(valore))
-                            url.porta_.reset();
-                        else
-                            url.porta_ = static_cast<std::uint16_t>(valore);
-                    }
-                    stato = Stato::inizio_percorso;
-                    --p;
-                } else {
-                    return fallimento("invalid port");
-                }
-                break;
-
-            case Stato::file:
-                if (url.tipo_ != Tipo::file) imposta_schema(url, Tipo::file, "file");
-                speciale = true;
-                url.host_.emplace();
-                if (c == '/' || c == '\\') {
-                    stato = Stato::barra_file;
-                } else if (base && base->tipo_ == Tipo::file) {
-                    url.host_ = base->host_;
-                    url.percorso_ = base->percorso_;
-                    url.query_ = base->query_;
-                    if (c == '?') {
-                        url.query_.emplace();
-                        stato = Stato::query;
-                    } else if (c == '#') {
-                        url.frammento_.emplace();
-                        stato = Stato::frammento;
-                    } else if (c != kFine) {
-                        url.query_.reset();
-                        if (!inizia_con_lettera_di_unita(resto(p - 1)))
-                            accorcia_percorso(url);
-                        else
-                            url.percorso_.clear();
-                        stato = Stato::percorso;
-                        --p;
-                    }
-                } else {
-                    stato = Stato::percorso;
-                    --p;
-                }
-                break;
-
-            case Stato::barra_file:
-                if (c == '/' || c == '\\') {
-                    stato = Stato::host_file;
-                    inizio_buffer = p + 1;
-                } else {
-                    if (base && base->tipo_ == Tipo::file) {
-                        url.host_ = base->host_;
-                        if (!inizia_con_lettera_di_unita(resto(p - 1))) {
-                            const std::string_view primo = primo_segmento(base->percorso_);
-                            if (lettera_di_unita_normalizzata(primo)) {
-                                url.percorso_ += '/';
-                                url.percorso_ += primo;
-                            }
-                        }
-                    }
-                    stato = Stato::percorso;
-                    --p;
-                }
-                break;
-
-            case Stato::host_file:
-                if (c == kFine || c == '/' || c == '\\' || c == '?' || c == '#') {
-                    const std::string_view buffer = testo(inizio_buffer, p);
-                    --p;
-                    if (lettera_di_unita(buffer)) {
-                        // "file://C:/x": the drive letter starts the path.
-                        inizio_segmento = url.percorso_.size();
-                        url.percorso_ += '/';
-                        url.percorso_ += buffer;
-                        stato = Stato::percorso;
-                    } else if (buffer.empty()) {
-                        url.host_.emplace();
-                        stato = Stato::inizio_percorso;
-                    } else {
-                        std::string& host = url.host_.emplace();
-                        if (const char* e = analizza_host(buffer, false, host))
-                            return fallimento(e);
-                        if (host == "localhost") host.clear();
-                        stato = Stato::inizio_percorso;
-                    }
-                }
-                break;
-
-            case Stato::inizio_percorso:
-                if (speciale) {
-                    stato = Stato::percorso;
-                    if (c != '/' && c != '\\') --p;
-                } else if (c == '?') {
-                    url.query_.emplace();
-                    stato = Stato::query;
-                } else if (c == '#') {
-                    url.frammento_.emplace();
-                    stato = Stato::frammento;
-                } else if (c != kFine) {
-                    stato = Stato::percorso;
-                    if (c != '/') --p;
-                }
-                if (stato == Stato::percorso)
-                    url.percorso_.reserve(url.percorso_.size() + static_cast<std::size_t>(n - p));
-                break;
-
-            case Stato::percorso:
-                if (c == kFine || c == '/' || (speciale && c == '\\') || c == '?' || c == '#') {
-                    const bool barra = c == '/' || (speciale && c == '\\');
-                    std::string& percorso = url.percorso_;
-                    if (inizio_segmento == kNessuno) {
-                        inizio_segmento = percorso.size();
-                        percorso += '/';
-                    }
-                    const std::string_view segmento =
-                        std::string_view(percorso).substr(inizio_segmento + 1);
-                    if (segmento_due_punti(segmento)) {
-                        percorso.resize(inizio_segmento);
-                        accorcia_percorso(url);
-                        if (!barra) percorso += '/';
-                    } else if (segmento_punto(segmento)) {
-                        percorso.resize(inizio_segmento + (barra ? 0 : 1));
-                    } else if (url.tipo_ == Tipo::file && inizio_segmento == 0 &&
-                               lettera_di_unita(segmento)) {
-                        percorso[2] = ':';
-                    }
-                    inizio_segmento = kNessuno;
-                    if (c == '?') {
-                        url.query_.emplace();
-                        stato = Stato::query;
-                    } else if (c == '#') {
-                        url.frammento_.emplace();
-                        stato = Stato::frammento;
-                    }
-                } else {
-                    if (inizio_segmento == kNessuno) {
-                        inizio_segmento = url.percorso_.size();
-                        url.percorso_ += '/';
-                    }
-                    aggiungi_codificato(url.percorso_, static_cast<unsigned char>(c), percorso);
-                }
-                break;
-
-            case Stato::percorso_opaco:
-                if (c == '?') {
-                    url.query_.emplace();
-                    stato = Stato::query;
-                } else if (c == '#') {
-                    url.frammento_.emplace();
-                    stato = Stato::frammento;
-                } else if (c == ' ') {
-                    // A space that would end up last in the path stays visible.
-                    if (prossimo_e(p, '?') || prossimo_e(p, '#'))
-                        url.percorso_ += "%20";
-                    else
-                        url.percorso_ += ' ';
-                } else if (c != kFine) {
-                    aggiungi_codificato(url.percorso_, static_cast<unsigned char>(c), controlli_c0);
-                }
-                break;
-
-            case Stato::query: {
-                // The rest up to '#' in one go.
-                const std::int64_t da = p;
-                std::int64_t a = p;
-                while (a < n && dati[a] != '#') ++a;
-                std::string& q = *url.query_;
-                q.reserve(q.size() + static_cast<std::size_t>(a - da));
-                aggiungi_codificati(q, testo(da, a), speciale ? query_speciale : query);
-                p = a;
-                if (p < n) {
-                    url.frammento_.emplace();
-                    stato = Stato::frammento;
-                }
-                break;
-            }
-
-            case Stato::frammento:
-                if (c != kFine) {
-                    std::string& f = *url.frammento_;
-                    f.reserve(f.size() + static_cast<std::size_t>(n - p));
-                    aggiungi_codificati(f, testo(p, n), frammento);
-                    p = n;
-                }
-                break;
-        }
-        if (p >= n) break;
+// The steps below are inline, so that the compiler folds them into this loop and keeps
+// the parse's state (a small object, apart from the URL it writes) in registers.
+Risultato<Url> AnalizzatoreUrl::analizza(std::string_view ingresso_grezzo, const Url* base) {
+    std::string copia;
+    Url url;
+    AnalizzatoreUrl analizzatore(pulisci(ingresso_grezzo, copia), base, url);
+    const char* const dati = analizzatore.dati_;
+    const std::int64_t n = analizzatore.n_;
+    for (;; ++analizzatore.p_) {
+        const std::int64_t p = analizzatore.p_;
+        const int c = p >= 0 && p < n ? static_cast<unsigned char>(dati[p]) : kFine;
+        if (const char* errore = analizzatore.passo(c)) return Risultato<Url>::errore(errore);
+        if (analizzatore.p_ >= n) break;
     }
     return Risultato<Url>(std::move(url));
+}
+
+inline const char* AnalizzatoreUrl::passo(int c) {
+    switch (stato_) {
+        case Stato::inizio_schema:
+            return passo_inizio_schema(c);
+        case Stato::schema:
+            return passo_schema(c);
+        case Stato::senza_schema:
+            return passo_senza_schema(c);
+        case Stato::speciale_relativo_o_autorita:
+            return passo_speciale_relativo_o_autorita(c);
+        case Stato::percorso_o_autorita:
+            return passo_percorso_o_autorita(c);
+        case Stato::relativo:
+            return passo_relativo(c);
+        case Stato::barra_relativa:
+            return passo_barra_relativa(c);
+        case Stato::barre_autorita_speciale:
+            return passo_barre_autorita_speciale(c);
+        case Stato::ignora_barre_autorita_speciale:
+            return passo_ignora_barre_autorita_speciale(c);
+        case Stato::autorita:
+            return passo_autorita(c);
+        case Stato::host:
+            return passo_host(c);
+        case Stato::porta:
+            return passo_porta(c);
+        case Stato::file:
+            return passo_file(c);
+        case Stato::barra_file:
+            return passo_barra_file(c);
+        case Stato::host_file:
+            return passo_host_file(c);
+        case Stato::inizio_percorso:
+            return passo_inizio_percorso(c);
+        case Stato::percorso:
+            return passo_percorso(c);
+        case Stato::percorso_opaco:
+            return passo_percorso_opaco(c);
+        case Stato::query:
+            return passo_query();
+        case Stato::frammento:
+            return passo_frammento(c);
+    }
+    return nullptr;
+}
+
+inline const char* AnalizzatoreUrl::passo_inizio_schema(int c) {
+    if (alfa(c)) {
+        inizio_buffer_ = p_;
+        stato_ = Stato::schema;
+    } else {
+        rileggi_in(Stato::senza_schema);
+    }
+    return nullptr;
+}
+
+inline const char* AnalizzatoreUrl::passo_schema(int c) {
+    const auto di_schema = [](int d) {
+        return alfanumerico(d) || d == '+' || d == '-' || d == '.';
+    };
+    if (di_schema(c)) {
+        salta(di_schema);
+        return nullptr;
+    }
+    if (c != ':') {
+        // Not a scheme after all: the whole input again, without one.
+        stato_ = Stato::senza_schema;
+        p_ = -1;
+        return nullptr;
+    }
+    url_.scheme_.resize(static_cast<std::size_t>(p_ - inizio_buffer_));
+    for (std::int64_t i = inizio_buffer_; i < p_; ++i)
+        url_.scheme_[static_cast<std::size_t>(i - inizio_buffer_)] = minuscola(dati_[i]);
+    url_.tipo_ = tipo_schema(url_.scheme_);
+    speciale_ = url_.tipo_ != Tipo::altro;
+    if (url_.tipo_ == Tipo::file) {
+        stato_ = Stato::file;
+    } else if (speciale_ && base_ && base_->tipo_ == url_.tipo_) {
+        stato_ = Stato::speciale_relativo_o_autorita;
+    } else if (speciale_) {
+        stato_ = Stato::barre_autorita_speciale;
+    } else if (prossimo_e(p_, '/')) {
+        stato_ = Stato::percorso_o_autorita;
+        ++p_;
+    } else {
+        url_.percorso_opaco_ = true;
+        url_.percorso_.reserve(static_cast<std::size_t>(n_ - p_));
+        stato_ = Stato::percorso_opaco;
+    }
+    return nullptr;
+}
+
+inline const char* AnalizzatoreUrl::passo_senza_schema(int c) {
+    if (!base_ || (base_->percorso_opaco_ && c != '#')) return "missing scheme";
+    if (base_->percorso_opaco_ && c == '#') {
+        imposta_schema(url_, base_->tipo_, base_->scheme_);
+        speciale_ = url_.tipo_ != Tipo::altro;
+        url_.percorso_opaco_ = true;
+        url_.percorso_ = base_->percorso_;
+        url_.query_ = base_->query_;
+        apri_frammento();
+    } else if (base_->tipo_ != Tipo::file) {
+        rileggi_in(Stato::relativo);
+    } else {
+        rileggi_in(Stato::file);
+    }
+    return nullptr;
+}
+
+inline const char* AnalizzatoreUrl::passo_speciale_relativo_o_autorita(int c) {
+    if (c == '/' && prossimo_e(p_, '/')) {
+        stato_ = Stato::ignora_barre_autorita_speciale;
+        ++p_;
+    } else {
+        rileggi_in(Stato::relativo);
+    }
+    return nullptr;
+}
+
+inline const char* AnalizzatoreUrl::passo_percorso_o_autorita(int c) {
+    if (c == '/') {
+        stato_ = Stato::autorita;
+        inizio_buffer_ = p_ + 1;
+    } else {
+        rileggi_in(Stato::percorso);
+    }
+    return nullptr;
+}
+
+inline const char* AnalizzatoreUrl::passo_relativo(int c) {
+    imposta_schema(url_, base_->tipo_, base_->scheme_);
+    speciale_ = url_.tipo_ != Tipo::altro;
+    if (c == '/' || (speciale_ && c == '\\')) {
+        stato_ = Stato::barra_relativa;
+        return nullptr;
+    }
+    copia_base(true);
+    url_.query_ = base_->query_;
+    if (c == '?') {
+        apri_query();
+    } else if (c == '#') {
+        apri_frammento();
+    } else if (c != kFine) {
+        url_.query_.reset();
+        accorcia_percorso(url_);
+        rileggi_in(Stato::percorso);
+    }
+    return nullptr;
+}
+
+inline const char* AnalizzatoreUrl::passo_barra_relativa(int c) {
+    if (speciale_ && (c == '/' || c == '\\')) {
+        stato_ = Stato::ignora_barre_autorita_speciale;
+    } else if (c == '/') {
+        stato_ = Stato::autorita;
+        inizio_buffer_ = p_ + 1;
+    } else {
+        copia_base(false);
+        rileggi_in(Stato::percorso);
+    }
+    return nullptr;
+}
+
+inline const char* AnalizzatoreUrl::passo_barre_autorita_speciale(int c) {
+    stato_ = Stato::ignora_barre_autorita_speciale;
+    if (c == '/' && prossimo_e(p_, '/'))
+        ++p_;
+    else
+        --p_;
+    return nullptr;
+}
+
+inline const char* AnalizzatoreUrl::passo_ignora_barre_autorita_speciale(int c) {
+    if (c != '/' && c != '\\') {
+        inizio_buffer_ = p_;
+        rileggi_in(Stato::autorita);
+    }
+    return nullptr;
+}
+
+inline const char* AnalizzatoreUrl::passo_autorita(int c) {
+    if (c == '@') {
+        // What came before is credentials: an earlier '@' belonged to them too.
+        std::string* destinazione = password_vista_ ? &url_.password_ : &url_.username_;
+        if (chiocciola_vista_) destinazione->append("%40");
+        chiocciola_vista_ = true;
+        for (std::int64_t i = inizio_buffer_; i < p_; ++i) {
+            const auto b = static_cast<unsigned char>(dati_[i]);
+            if (b == ':' && !password_vista_) {
+                password_vista_ = true;
+                destinazione = &url_.password_;
+                continue;
+            }
+            aggiungi_codificato(*destinazione, b, userinfo);
+        }
+        inizio_buffer_ = p_ + 1;
+    } else if (fine_autorita(c)) {
+        if (chiocciola_vista_ && p_ == inizio_buffer_) return "missing host";
+        // The host is read from the start of what follows the credentials.
+        p_ = inizio_buffer_ - 1;
+        stato_ = Stato::host;
+        return nullptr;
+    }
+    const bool speciale = speciale_;
+    salta([speciale](int d) {
+        return d != '@' && d != '/' && d != '?' && d != '#' && !(speciale && d == '\\');
+    });
+    return nullptr;
+}
+
+inline const char* AnalizzatoreUrl::passo_host(int c) {
+    if (c == ':' && !dentro_parentesi_) {
+        if (p_ == inizio_buffer_) return "missing host";
+        if (const char* e =
+                analizza_host(testo(inizio_buffer_, p_), !speciale_, url_.host_.emplace()))
+            return e;
+        inizio_buffer_ = p_ + 1;
+        stato_ = Stato::porta;
+    } else if (fine_autorita(c)) {
+        if (speciale_ && p_ == inizio_buffer_) return "missing host";
+        if (const char* e =
+                analizza_host(testo(inizio_buffer_, p_), !speciale_, url_.host_.emplace()))
+            return e;
+        rileggi_in(Stato::inizio_percorso);
+    } else {
+        if (c == '[') dentro_parentesi_ = true;
+        if (c == ']') dentro_parentesi_ = false;
+        const bool speciale = speciale_;
+        salta([speciale](int d) {
+            return d != ':' && d != '[' && d != ']' && d != '/' && d != '?' && d != '#' &&
+                   !(speciale && d == '\\');
+        });
+    }
+    return nullptr;
+}
+
+inline const char* AnalizzatoreUrl::passo_porta(int c) {
+    if (cifra(c)) {
+        salta(cifra);
+        return nullptr;
+    }
+    if (!fine_autorita(c)) return "invalid port";
+    if (p_ > inizio_buffer_) {
+        std::uint32_t valore = 0;
+        for (std::int64_t i = inizio_buffer_; i < p_; ++i) {
+            valore = valore * 10 + static_cast<std::uint32_t>(dati_[i] - '0');
+            if (valore > 65535) return "invalid port";
+        }
+        if (porta_predefinita(url_.tipo_) == static_cast<int>(valore))
+            url_.porta_.reset();
+        else
+            url_.porta_ = static_cast<std::uint16_t>(valore);
+    }
+    rileggi_in(Stato::inizio_percorso);
+    return nullptr;
+}
+
+inline const char* AnalizzatoreUrl::passo_file(int c) {
+    if (url_.tipo_ != Tipo::file) imposta_schema(url_, Tipo::file, "file");
+    speciale_ = true;
+    url_.host_.emplace();
+    if (c == '/' || c == '\\') {
+        stato_ = Stato::barra_file;
+    } else if (base_ && base_->tipo_ == Tipo::file) {
+        url_.host_ = base_->host_;
+        url_.percorso_ = base_->percorso_;
+        url_.query_ = base_->query_;
+        if (c == '?') {
+            apri_query();
+        } else if (c == '#') {
+            apri_frammento();
+        } else if (c != kFine) {
+            url_.query_.reset();
+            if (!inizia_con_lettera_di_unita(resto(p_ - 1)))
+                accorcia_percorso(url_);
+            else
+                url_.percorso_.clear();
+            rileggi_in(Stato::percorso);
+        }
+    } else {
+        rileggi_in(Stato::percorso);
+    }
+    return nullptr;
+}
+
+inline const char* AnalizzatoreUrl::passo_barra_file(int c) {
+    if (c == '/' || c == '\\') {
+        stato_ = Stato::host_file;
+        inizio_buffer_ = p_ + 1;
+        return nullptr;
+    }
+    if (base_ && base_->tipo_ == Tipo::file) {
+        url_.host_ = base_->host_;
+        if (!inizia_con_lettera_di_unita(resto(p_ - 1))) {
+            const std::string_view primo = primo_segmento(base_->percorso_);
+            if (lettera_di_unita_normalizzata(primo)) {
+                url_.percorso_ += '/';
+                url_.percorso_ += primo;
+            }
+        }
+    }
+    rileggi_in(Stato::percorso);
+    return nullptr;
+}
+
+inline const char* AnalizzatoreUrl::passo_host_file(int c) {
+    if (c != kFine && c != '/' && c != '\\' && c != '?' && c != '#') return nullptr;
+    const std::string_view buffer = testo(inizio_buffer_, p_);
+    --p_;
+    if (lettera_di_unita(buffer)) {
+        // "file://C:/x": the drive letter starts the path.
+        inizio_segmento_ = url_.percorso_.size();
+        url_.percorso_ += '/';
+        url_.percorso_ += buffer;
+        stato_ = Stato::percorso;
+    } else if (buffer.empty()) {
+        url_.host_.emplace();
+        stato_ = Stato::inizio_percorso;
+    } else {
+        std::string& host = url_.host_.emplace();
+        if (const char* e = analizza_host(buffer, false, host)) return e;
+        if (host == "localhost") host.clear();
+        stato_ = Stato::inizio_percorso;
+    }
+    return nullptr;
+}
+
+inline const char* AnalizzatoreUrl::passo_inizio_percorso(int c) {
+    if (speciale_) {
+        stato_ = Stato::percorso;
+        if (c != '/' && c != '\\') --p_;
+    } else if (c == '?') {
+        apri_query();
+    } else if (c == '#') {
+        apri_frammento();
+    } else if (c != kFine) {
+        stato_ = Stato::percorso;
+        if (c != '/') --p_;
+    }
+    if (stato_ == Stato::percorso)
+        url_.percorso_.reserve(url_.percorso_.size() + static_cast<std::size_t>(n_ - p_));
+    return nullptr;
+}
+
+inline void AnalizzatoreUrl::chiudi_segmento(int c) {
+    const bool barra = c == '/' || (speciale_ && c == '\\');
+    std::string& percorso = url_.percorso_;
+    if (inizio_segmento_ == kNessuno) {
+        inizio_segmento_ = percorso.size();
+        percorso += '/';
+    }
+    const std::string_view segmento = std::string_view(percorso).substr(inizio_segmento_ + 1);
+    if (segmento_due_punti(segmento)) {
+        percorso.resize(inizio_segmento_);
+        accorcia_percorso(url_);
+        if (!barra) percorso += '/';
+    } else if (segmento_punto(segmento)) {
+        percorso.resize(inizio_segmento_ + (barra ? 0 : 1));
+    } else if (url_.tipo_ == Tipo::file && inizio_segmento_ == 0 && lettera_di_unita(segmento)) {
+        percorso[2] = ':';
+    }
+    inizio_segmento_ = kNessuno;
+}
+
+inline const char* AnalizzatoreUrl::passo_percorso(int c) {
+    if (c == kFine || c == '/' || (speciale_ && c == '\\') || c == '?' || c == '#') {
+        chiudi_segmento(c);
+        if (c == '?')
+            apri_query();
+        else if (c == '#')
+            apri_frammento();
+        return nullptr;
+    }
+    std::string& testo_percorso = url_.percorso_;
+    if (inizio_segmento_ == kNessuno) {
+        inizio_segmento_ = testo_percorso.size();
+        testo_percorso += '/';
+    }
+    // This code point and the rest of the segment.
+    aggiungi_codificato(testo_percorso, static_cast<unsigned char>(c), percorso);
+    const bool speciale = speciale_;
+    salta([&](int d) {
+        if (d == '/' || d == '?' || d == '#' || (speciale && d == '\\')) return false;
+        aggiungi_codificato(testo_percorso, static_cast<unsigned char>(d), percorso);
+        return true;
+    });
+    return nullptr;
+}
+
+inline const char* AnalizzatoreUrl::passo_percorso_opaco(int c) {
+    if (c == '?') {
+        apri_query();
+    } else if (c == '#') {
+        apri_frammento();
+    } else if (c == ' ') {
+        // A space that would end up last in the path stays visible.
+        if (prossimo_e(p_, '?') || prossimo_e(p_, '#'))
+            url_.percorso_ += "%20";
+        else
+            url_.percorso_ += ' ';
+    } else if (c != kFine) {
+        std::string& opaco = url_.percorso_;
+        aggiungi_codificato(opaco, static_cast<unsigned char>(c), controlli_c0);
+        salta([&opaco](int d) {
+            if (d == '?' || d == '#' || d == ' ') return false;
+            aggiungi_codificato(opaco, static_cast<unsigned char>(d), controlli_c0);
+            return true;
+        });
+    }
+    return nullptr;
+}
+
+inline const char* AnalizzatoreUrl::passo_query() {
+    // The rest up to '#' in one go.
+    const std::int64_t da = p_;
+    std::int64_t a = p_;
+    while (a < n_ && dati_[a] != '#') ++a;
+    std::string& q = *url_.query_;
+    q.reserve(q.size() + static_cast<std::size_t>(a - da));
+    aggiungi_codificati(q, testo(da, a), speciale_ ? query_speciale : query);
+    p_ = a;
+    if (p_ < n_) apri_frammento();
+    return nullptr;
+}
+
+inline const char* AnalizzatoreUrl::passo_frammento(int c) {
+    if (c != kFine) {
+        // The rest in one go.
+        std::string& f = *url_.frammento_;
+        f.reserve(f.size() + static_cast<std::size_t>(n_ - p_));
+        aggiungi_codificati(f, testo(p_, n_), frammento);
+        p_ = n_;
+    }
+    return nullptr;
 }
 
 Risultato<Url> Url::analizza(std::string_view input, const Url* base) {

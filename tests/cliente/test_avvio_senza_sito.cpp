@@ -9,6 +9,7 @@
 #include "supporto/ambiente_grafico.hpp"
 #include "supporto/blocco_porta.hpp"
 #include "supporto/cartelle.hpp"
+#include "supporto/cliente_prova.hpp"
 #include "supporto/processo.hpp"
 #include "supporto/schermata.hpp"
 #include "supporto/server_https.hpp"
@@ -45,12 +46,8 @@ TEST(AvvioSenzaSito, MostraLaVistaOfflineEPoiRaggiungeIlSitoDaSolo) {
     ASSERT_NE(certificato, nullptr);
 
     CartellaTemporanea cartella("lumora-senza-sito");
-    Processo::Opzioni opzioni;
-    opzioni.argv = {CLIENTE_ESEGUIBILE};
-    opzioni.ambiente["LUMORA_PROVA_CERTIFICATO"] = certificato->pem().string();
-    opzioni.ambiente["LUMORA_PROVA_HOST"] = "127.0.0.1";
-    opzioni.ambiente["LUMORA_PROVA_CONSOLE"] = "1";
-    opzioni.registro = cartella / "cliente.log";
+    auto opzioni =
+        opzioni_cliente_prova(CLIENTE_ESEGUIBILE, *certificato, cartella / "cliente.log", true);
     std::string errore;
     auto cliente = Processo::avvia(opzioni, &errore);
     ASSERT_TRUE(cliente.has_value()) << errore;
@@ -78,14 +75,8 @@ TEST(AvvioSenzaSito, MostraLaVistaOfflineEPoiRaggiungeIlSitoDaSolo) {
     const auto server = ServerHttps::avvia(*certificato, &errore, CLIENTE_PORTA);
     ASSERT_NE(server, nullptr) << errore;
     ASSERT_TRUE(server->pubblica("/index.html", leggi_sito("index.html")));
-    const bool raggiunto = attendi_che(
-        [&] {
-            for (const auto& r : server->richieste()) {
-                if (r == "GET /?app=desktop") return true;
-            }
-            return false;
-        },
-        60s, 100ms);
+    const bool raggiunto =
+        attendi_che([&] { return richiesta_vista(*server, "GET /?app=desktop"); }, 60s, 100ms);
     ASSERT_TRUE(raggiunto) << registro();
     EXPECT_TRUE(server->richiesto("/manifest.webmanifest"));
 

@@ -9,6 +9,7 @@
 #include "supporto/ambiente_grafico.hpp"
 #include "supporto/blocco_porta.hpp"
 #include "supporto/cartelle.hpp"
+#include "supporto/cliente_prova.hpp"
 #include "supporto/processo.hpp"
 #include "supporto/schermata.hpp"
 #include "supporto/server_https.hpp"
@@ -35,25 +36,15 @@ TEST(Cliente, ApreIlSitoEIlConteggioArrivaAlTray) {
     ASSERT_TRUE(server->pubblica("/index.html", leggi_sito("index.html")));
 
     CartellaTemporanea cartella("lumora-cliente");
-    Processo::Opzioni opzioni;
-    opzioni.argv = {CLIENTE_ESEGUIBILE};
-    opzioni.ambiente["LUMORA_PROVA_CERTIFICATO"] = certificato->pem().string();
-    opzioni.ambiente["LUMORA_PROVA_HOST"] = "127.0.0.1";
-    opzioni.ambiente["LUMORA_PROVA_CONSOLE"] = "1";
-    opzioni.registro = cartella / "cliente.log";
+    auto opzioni =
+        opzioni_cliente_prova(CLIENTE_ESEGUIBILE, *certificato, cartella / "cliente.log", true);
     auto cliente = Processo::avvia(opzioni, &errore);
     ASSERT_TRUE(cliente.has_value()) << errore;
 
     // The probe found the site, so the main window opens it in desktop mode.
     EXPECT_TRUE(attendi_che([&] { return server->richiesto("/"); }, 60s, 100ms))
         << leggi_testo(cartella / "cliente.log").value_or("");
-    const bool modo_desktop = [&] {
-        for (const auto& r : server->richieste()) {
-            if (r == "GET /?app=desktop") return true;
-        }
-        return false;
-    }();
-    EXPECT_TRUE(modo_desktop);
+    EXPECT_TRUE(richiesta_vista(*server, "GET /?app=desktop"));
 
     // The site's kxDesktop.setUnread(3) goes set_unread -> the unread count -> tray tooltip.
     std::string ultimo;

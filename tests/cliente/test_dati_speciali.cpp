@@ -19,6 +19,7 @@
 #include "supporto/ambiente_grafico.hpp"
 #include "supporto/blocco_porta.hpp"
 #include "supporto/cartelle.hpp"
+#include "supporto/cliente_prova.hpp"
 #include "supporto/processo.hpp"
 #include "supporto/schermata.hpp"
 #include "supporto/server_https.hpp"
@@ -75,11 +76,7 @@ Avvio avvia_sito(const std::vector<std::string>& percorsi) {
 }
 
 std::optional<Processo> avvia_cliente(const Certificato& certificato, const fs::path& registro) {
-    Processo::Opzioni opzioni;
-    opzioni.argv = {CLIENTE_ESEGUIBILE};
-    opzioni.ambiente["LUMORA_PROVA_CERTIFICATO"] = certificato.pem().string();
-    opzioni.ambiente["LUMORA_PROVA_HOST"] = "127.0.0.1";
-    opzioni.registro = registro;
+    auto opzioni = opzioni_cliente_prova(CLIENTE_ESEGUIBILE, certificato, registro);
     return Processo::avvia(opzioni);
 }
 
@@ -231,12 +228,9 @@ TEST(DatiSpeciali, PilaEsauritaSulThreadUiLasciaIlRecord) {
     fs::remove(record);
     ASSERT_TRUE(attendi_che([&] { return !nome_bus_occupato(cartella); }, 30s, 100ms));
 
-    Processo::Opzioni opzioni;
-    opzioni.argv = {CLIENTE_ESEGUIBILE};
-    opzioni.ambiente["LUMORA_PROVA_CERTIFICATO"] = sito.certificato->pem().string();
-    opzioni.ambiente["LUMORA_PROVA_HOST"] = "127.0.0.1";
+    auto opzioni =
+        opzioni_cliente_prova(CLIENTE_ESEGUIBILE, *sito.certificato, cartella / "cliente.log");
     opzioni.ambiente["LUMORA_PROVA_ESAURISCI_PILA_MS"] = "8000";
-    opzioni.registro = cartella / "cliente.log";
     auto cliente = Processo::avvia(opzioni);
     ASSERT_TRUE(cliente.has_value());
     // The page loads, and its scripts talk to the client, well before the fault.

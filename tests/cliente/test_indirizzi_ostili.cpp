@@ -19,6 +19,7 @@
 #include "supporto/ambiente_grafico.hpp"
 #include "supporto/blocco_porta.hpp"
 #include "supporto/cartelle.hpp"
+#include "supporto/cliente_prova.hpp"
 #include "supporto/processo.hpp"
 #include "supporto/server_https.hpp"
 #include "sito_prova.hpp"
@@ -148,12 +149,8 @@ TEST(IndirizziOstili, NessunIndirizzoStranoRaggiungeIlServerEsterno) {
     ASSERT_TRUE(server->pubblica("/fine", "fine"));
 
     CartellaTemporanea cartella("lumora-indirizzi-ostili");
-    Processo::Opzioni opzioni;
-    opzioni.argv = {CLIENTE_ESEGUIBILE};
-    opzioni.ambiente["LUMORA_PROVA_CERTIFICATO"] = certificato->pem().string();
-    opzioni.ambiente["LUMORA_PROVA_HOST"] = "127.0.0.1";
-    opzioni.ambiente["LUMORA_PROVA_CONSOLE"] = "1";
-    opzioni.registro = cartella / "cliente.log";
+    auto opzioni =
+        opzioni_cliente_prova(CLIENTE_ESEGUIBILE, *certificato, cartella / "cliente.log", true);
     auto cliente = Processo::avvia(opzioni, &errore);
     ASSERT_TRUE(cliente.has_value()) << errore;
 

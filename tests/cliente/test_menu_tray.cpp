@@ -15,6 +15,7 @@
 #include "supporto/ambiente_grafico.hpp"
 #include "supporto/blocco_porta.hpp"
 #include "supporto/cartelle.hpp"
+#include "supporto/cliente_prova.hpp"
 #include "supporto/processo.hpp"
 #include "supporto/schermata.hpp"
 #include "supporto/server_https.hpp"
@@ -33,16 +34,6 @@ constexpr int ALTEZZA_SCHERMO = 1024;
 
 auto* const ambiente = registra_ambiente_grafico(
     {.gestore_finestre = true, .larghezza = LARGHEZZA_SCHERMO, .altezza = ALTEZZA_SCHERMO});
-
-/// What a command prints, none when it fails.
-std::optional<std::string> uscita_di(const std::vector<std::string>& argv,
-                                     const CartellaTemporanea& cartella) {
-    const auto file = cartella / "uscita.txt";
-    std::filesystem::remove(file);
-    const auto codice = esegui_comando(argv, 10s, file);
-    if (!codice || *codice != 0) return std::nullopt;
-    return leggi_testo(file);
-}
 
 /// A window of the X server as xwininfo reports it.
 struct FinestraX {
@@ -161,11 +152,8 @@ protected:
         ASSERT_NE(server_, nullptr) << errore;
         ASSERT_TRUE(server_->pubblica("/index.html", leggi_sito("index.html")));
 
-        Processo::Opzioni opzioni;
-        opzioni.argv = {CLIENTE_ESEGUIBILE};
-        opzioni.ambiente["LUMORA_PROVA_CERTIFICATO"] = certificato_->pem().string();
-        opzioni.ambiente["LUMORA_PROVA_HOST"] = "127.0.0.1";
-        opzioni.registro = cartella_ / "cliente.log";
+        auto opzioni =
+            opzioni_cliente_prova(CLIENTE_ESEGUIBILE, *certificato_, cartella_ / "cliente.log");
         cliente_ = Processo::avvia(opzioni, &errore);
         ASSERT_TRUE(cliente_.has_value()) << errore;
         ASSERT_TRUE(

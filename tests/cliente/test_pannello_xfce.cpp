@@ -16,6 +16,7 @@
 #include "sito_prova.hpp"
 #include "supporto/ambiente_grafico.hpp"
 #include "supporto/cartelle.hpp"
+#include "supporto/cliente_prova.hpp"
 #include "supporto/processo.hpp"
 #include "supporto/schermata.hpp"
 
@@ -57,15 +58,6 @@ constexpr const char* CONFIGURAZIONE_PANNELLO = R"(<?xml version="1.0" encoding=
 
 std::filesystem::path schermata(const std::string& nome) {
     return std::filesystem::path(LUMORA_DIR_BUILD) / "tests" / "cliente" / nome;
-}
-
-std::optional<std::string> uscita_di(const std::vector<std::string>& argv,
-                                     const CartellaTemporanea& cartella) {
-    const auto file = cartella / "uscita.txt";
-    std::filesystem::remove(file);
-    const auto codice = esegui_comando(argv, 10s, file);
-    if (!codice || *codice != 0) return std::nullopt;
-    return leggi_testo(file);
 }
 
 std::string nome_item(pid_t pid) {

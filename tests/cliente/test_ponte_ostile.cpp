@@ -14,6 +14,7 @@
 #include "supporto/ambiente_grafico.hpp"
 #include "supporto/blocco_porta.hpp"
 #include "supporto/cartelle.hpp"
+#include "supporto/cliente_prova.hpp"
 #include "supporto/processo.hpp"
 #include "supporto/server_https.hpp"
 #include "sito_prova.hpp"
@@ -116,11 +117,8 @@ std::optional<Esito> attacca(const std::string& html, std::chrono::seconds limit
         return std::nullopt;
     }
     CartellaTemporanea cartella("lumora-ostile");
-    Processo::Opzioni opzioni;
-    opzioni.argv = {CLIENTE_ESEGUIBILE};
-    opzioni.ambiente["LUMORA_PROVA_CERTIFICATO"] = certificato->pem().string();
-    opzioni.ambiente["LUMORA_PROVA_HOST"] = "127.0.0.1";
-    opzioni.registro = cartella / "cliente.log";
+    auto opzioni =
+        opzioni_cliente_prova(CLIENTE_ESEGUIBILE, *certificato, cartella / "cliente.log");
     auto cliente = Processo::avvia(opzioni, &errore);
     if (!cliente) {
         ADD_FAILURE() << errore;

@@ -2,14 +2,15 @@
 // site path in its main window; the second process ends with 0.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
+#include <string>
 
 #include "supporto/ambiente_grafico.hpp"
 #include "supporto/blocco_porta.hpp"
 #include "supporto/cartelle.hpp"
+#include "supporto/cliente_prova.hpp"
 #include "supporto/processo.hpp"
 #include "supporto/server_https.hpp"
+#include "sito_prova.hpp"
 
 using namespace lumora::test;
 using namespace std::chrono_literals;
@@ -21,13 +22,6 @@ namespace {
 
 auto* const ambiente = registra_ambiente_grafico({});
 
-bool richiesta_vista(const ServerHttps& server, const std::string& riga) {
-    for (const auto& r : server.richieste()) {
-        if (r == riga) return true;
-    }
-    return false;
-}
-
 }  // namespace
 
 TEST(SecondaIstanza, IlCollegamentoArrivaAllaPrimaCheNavigaSulSito) {
@@ -36,18 +30,12 @@ TEST(SecondaIstanza, IlCollegamentoArrivaAllaPrimaCheNavigaSulSito) {
     std::string errore;
     const auto server = ServerHttps::avvia(*certificato, &errore, CLIENTE_PORTA);
     ASSERT_NE(server, nullptr) << errore;
-    std::ifstream file(std::string(CLIENTE_SITO) + "/index.html", std::ios::binary);
-    std::ostringstream pagina;
-    pagina << file.rdbuf();
-    ASSERT_TRUE(server->pubblica("/index.html", pagina.str()));
-    ASSERT_TRUE(server->pubblica("/quiz/index.html", pagina.str()));
+    const std::string pagina = leggi_sito("index.html");
+    ASSERT_TRUE(server->pubblica("/index.html", pagina));
+    ASSERT_TRUE(server->pubblica("/quiz/index.html", pagina));
 
     CartellaTemporanea cartella("lumora-seconda");
-    Processo::Opzioni opzioni;
-    opzioni.argv = {CLIENTE_ESEGUIBILE};
-    opzioni.ambiente["LUMORA_PROVA_CERTIFICATO"] = certificato->pem().string();
-    opzioni.ambiente["LUMORA_PROVA_HOST"] = "127.0.0.1";
-    opzioni.registro = cartella / "prima.log";
+    auto opzioni = opzioni_cliente_prova(CLIENTE_ESEGUIBILE, *certificato, cartella / "prima.log");
     auto prima = Processo::avvia(opzioni, &errore);
     ASSERT_TRUE(prima.has_value()) << errore;
     ASSERT_TRUE(

@@ -4,13 +4,10 @@
 // and a download that cannot start fails alone.
 #include <gtest/gtest.h>
 
-#include <optional>
-
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
-#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -200,10 +197,6 @@ TEST_F(MoltiDownload, UnaNotificaPassaMentreDownloadEControlloSonoBloccati) {
     EXPECT_EQ(server.accettate(), 4u);
 
     // The end of the application stops the stalled transfers and joins every thread.
-    // The core stays, held by its own hooks until the process ends (a known cycle):
-    // kept reachable here so that the leak checker does not count it.
-    static std::optional<shell::AppHandle> nucleo_trattenuto;
-    nucleo_trattenuto = app_;
     EXPECT_LT(chiudi(), 5s);
     EXPECT_TRUE(attendi([&] { return server.aperte() == 0; }));
 }

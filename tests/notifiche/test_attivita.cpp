@@ -243,7 +243,7 @@ TEST_F(FileAttivitaGrandi, NotifyConUnPercorsoEnormeRegistraIlPercorsoTagliato) 
     const auto chiama = [&](const std::string& percorso) {
         lumora::util::JsonOrdinato argomenti{
             {"title", "Titolo"}, {"body", "Corpo"}, {"path", percorso}, {"kind", "ping"}};
-        const auto risposta = backend_->invoca("main", "notify", argomenti.dump());
+        auto risposta = backend_->invoca("main", "notify", argomenti.dump());
         lavori().esegui_in_attesa();
         backend_->esegui_coda();
         return risposta;

@@ -112,7 +112,8 @@ std::optional<ServerNotifiche> server_notifiche() {
     if (!nome) {
         c.server.reset();
         if (ora < c.riprova_avvio) return std::nullopt;
-        if (!avvia_server(connessione) || !(nome = proprietario(connessione))) {
+        if (avvia_server(connessione)) nome = proprietario(connessione);
+        if (!nome) {
             c.riprova_avvio = Orologio::now() + PAUSA_SERVER_ASSENTE;
             return std::nullopt;
         }

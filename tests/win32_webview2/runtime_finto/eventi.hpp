@@ -1,0 +1,276 @@
+// The arguments of the events the stand-in raises: navigation, page messages, new
+// windows, failed and exited processes, accelerator keys.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "comune.hpp"
+
+namespace runtime_finto {
+
+class Differimento final : public OggettoCom<ICoreWebView2Deferral> {
+public:
+    HRESULT STDMETHODCALLTYPE Complete() override {
+        METODO(L"Complete");
+        annota(L"differimento=completato");
+        return S_OK;
+    }
+};
+
+class ArgsNavigazioneIniziata final : public OggettoCom<ICoreWebView2NavigationStartingEventArgs> {
+public:
+    ArgsNavigazioneIniziata(std::wstring uri, UINT64 id, bool dell_utente = false)
+        : uri_(std::move(uri)), id_(id), dell_utente_(dell_utente) {}
+    HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
+        METODO(L"get_Uri");
+        return scrivi(uri, uri_);
+    }
+    HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* v) override {
+        METODO(L"get_IsUserInitiated");
+        return scrivi(v, dell_utente_);
+    }
+    HRESULT STDMETHODCALLTYPE get_IsRedirected(BOOL* v) override {
+        METODO(L"get_IsRedirected");
+        return scrivi(v, false);
+    }
+    HRESULT STDMETHODCALLTYPE get_RequestHeaders(ICoreWebView2HttpRequestHeaders**) override {
+        NON_MODELLATO(L"get_RequestHeaders");
+    }
+    HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* v) override {
+        METODO(L"get_Cancel");
+        return scrivi(v, annullata_ != FALSE);
+    }
+    HRESULT STDMETHODCALLTYPE put_Cancel(BOOL v) override {
+        METODO(L"put_Cancel");
+        annullata_ = v;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) override {
+        METODO(L"get_NavigationId");
+        if (id == nullptr) return E_POINTER;
+        *id = id_;
+        return S_OK;
+    }
+    bool annullata() const { return annullata_ != FALSE; }
+
+private:
+    std::wstring uri_;
+    UINT64 id_;
+    bool dell_utente_;
+    BOOL annullata_ = FALSE;
+};
+
+class ArgsContenuto final : public OggettoCom<ICoreWebView2ContentLoadingEventArgs> {
+public:
+    explicit ArgsContenuto(UINT64 id) : id_(id) {}
+    HRESULT STDMETHODCALLTYPE get_IsErrorPage(BOOL* v) override {
+        METODO(L"get_IsErrorPage");
+        return scrivi(v, false);
+    }
+    HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) override {
+        METODO(L"get_NavigationId");
+        if (id == nullptr) return E_POINTER;
+        *id = id_;
+        return S_OK;
+    }
+
+private:
+    UINT64 id_;
+};
+
+class ArgsNavigazioneCompletata final
+    : public OggettoCom<ICoreWebView2NavigationCompletedEventArgs> {
+public:
+    explicit ArgsNavigazioneCompletata(
+        UINT64 id, COREWEBVIEW2_WEB_ERROR_STATUS errore = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN,
+        bool riuscita = true)
+        : id_(id), errore_(errore), riuscita_(riuscita) {}
+    HRESULT STDMETHODCALLTYPE get_IsSuccess(BOOL* v) override {
+        METODO(L"get_IsSuccess");
+        return scrivi(v, riuscita_);
+    }
+    HRESULT STDMETHODCALLTYPE get_WebErrorStatus(COREWEBVIEW2_WEB_ERROR_STATUS* stato) override {
+        METODO(L"get_WebErrorStatus");
+        if (stato == nullptr) return E_POINTER;
+        *stato = errore_;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) override {
+        METODO(L"get_NavigationId");
+        if (id == nullptr) return E_POINTER;
+        *id = id_;
+        return S_OK;
+    }
+
+private:
+    UINT64 id_;
+    COREWEBVIEW2_WEB_ERROR_STATUS errore_;
+    bool riuscita_;
+};
+
+class ArgsMessaggio final : public OggettoCom<ICoreWebView2WebMessageReceivedEventArgs> {
+public:
+    ArgsMessaggio(std::wstring sorgente, std::wstring json)
+        : sorgente_(std::move(sorgente)), json_(std::move(json)) {}
+    /// A message posted as a string: its text as it was posted.
+    ArgsMessaggio(std::wstring sorgente, std::wstring json, std::wstring testo)
+        : sorgente_(std::move(sorgente)), json_(std::move(json)), testo_(std::move(testo)) {}
+    HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* v) override {
+        METODO(L"get_Source");
+        return scrivi(v, sorgente_);
+    }
+    HRESULT STDMETHODCALLTYPE get_WebMessageAsJson(LPWSTR* v) override {
+        METODO(L"get_WebMessageAsJson");
+        return scrivi(v, json_);
+    }
+    HRESULT STDMETHODCALLTYPE TryGetWebMessageAsString(LPWSTR* v) override {
+        METODO(L"TryGetWebMessageAsString");
+        if (v == nullptr) return E_POINTER;
+        *v = nullptr;
+        if (testo_) {
+            *v = copia_task(*testo_);
+            return S_OK;
+        }
+        // Only a message posted as a string (a JSON string) has a string form.
+        if (json_.size() < 2 || json_.front() != L'"') return E_INVALIDARG;
+        *v = copia_task(json_.substr(1, json_.size() - 2));
+        return S_OK;
+    }
+
+private:
+    std::wstring sorgente_;
+    std::wstring json_;
+    std::optional<std::wstring> testo_;
+};
+
+class ArgsNuovaFinestra final : public OggettoCom<ICoreWebView2NewWindowRequestedEventArgs> {
+public:
+    ArgsNuovaFinestra(std::wstring uri, bool dell_utente)
+        : uri_(std::move(uri)), dell_utente_(dell_utente) {}
+    HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
+        METODO(L"get_Uri");
+        return scrivi(uri, uri_);
+    }
+    HRESULT STDMETHODCALLTYPE put_NewWindow(ICoreWebView2*) override {
+        NON_MODELLATO(L"put_NewWindow");
+    }
+    HRESULT STDMETHODCALLTYPE get_NewWindow(ICoreWebView2** nuova) override {
+        METODO(L"get_NewWindow");
+        if (nuova == nullptr) return E_POINTER;
+        *nuova = nullptr;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_Handled(BOOL v) override {
+        METODO(L"put_Handled");
+        gestita_ = v;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_Handled(BOOL* v) override {
+        METODO(L"get_Handled");
+        return scrivi(v, gestita_ != FALSE);
+    }
+    HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* v) override {
+        METODO(L"get_IsUserInitiated");
+        return scrivi(v, dell_utente_);
+    }
+    HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** differimento) override {
+        METODO(L"GetDeferral");
+        if (differimento == nullptr) return E_POINTER;
+        *differimento = new Differimento();
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_WindowFeatures(ICoreWebView2WindowFeatures**) override {
+        NON_MODELLATO(L"get_WindowFeatures");
+    }
+    bool gestita() const { return gestita_ != FALSE; }
+
+private:
+    std::wstring uri_;
+    bool dell_utente_;
+    BOOL gestita_ = FALSE;
+};
+
+class ArgsProcessoFallito final : public OggettoCom<ICoreWebView2ProcessFailedEventArgs> {
+public:
+    explicit ArgsProcessoFallito(COREWEBVIEW2_PROCESS_FAILED_KIND tipo) : tipo_(tipo) {}
+    HRESULT STDMETHODCALLTYPE
+    get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND* tipo) override {
+        METODO(L"get_ProcessFailedKind");
+        if (tipo == nullptr) return E_POINTER;
+        *tipo = tipo_;
+        return S_OK;
+    }
+
+private:
+    COREWEBVIEW2_PROCESS_FAILED_KIND tipo_;
+};
+
+class ArgsTasto final : public OggettoCom<ICoreWebView2AcceleratorKeyPressedEventArgs> {
+public:
+    ArgsTasto(COREWEBVIEW2_KEY_EVENT_KIND tipo, UINT tasto) : tipo_(tipo), tasto_(tasto) {}
+    HRESULT STDMETHODCALLTYPE get_KeyEventKind(COREWEBVIEW2_KEY_EVENT_KIND* tipo) override {
+        METODO(L"get_KeyEventKind");
+        if (tipo == nullptr) return E_POINTER;
+        *tipo = tipo_;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_VirtualKey(UINT* tasto) override {
+        METODO(L"get_VirtualKey");
+        if (tasto == nullptr) return E_POINTER;
+        *tasto = tasto_;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_KeyEventLParam(INT* lparam) override {
+        METODO(L"get_KeyEventLParam");
+        if (lparam == nullptr) return E_POINTER;
+        *lparam = 1;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE
+    get_PhysicalKeyStatus(COREWEBVIEW2_PHYSICAL_KEY_STATUS* stato) override {
+        METODO(L"get_PhysicalKeyStatus");
+        if (stato == nullptr) return E_POINTER;
+        *stato = COREWEBVIEW2_PHYSICAL_KEY_STATUS{1, 0, FALSE, FALSE, FALSE, FALSE};
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_Handled(BOOL* v) override {
+        METODO(L"get_Handled");
+        return scrivi(v, gestito_ != FALSE);
+    }
+    HRESULT STDMETHODCALLTYPE put_Handled(BOOL v) override {
+        METODO(L"put_Handled");
+        gestito_ = v;
+        return S_OK;
+    }
+    bool gestito() const { return gestito_ != FALSE; }
+
+private:
+    COREWEBVIEW2_KEY_EVENT_KIND tipo_;
+    UINT tasto_;
+    BOOL gestito_ = FALSE;
+};
+
+class ArgsUscita final : public OggettoCom<ICoreWebView2BrowserProcessExitedEventArgs> {
+public:
+    explicit ArgsUscita(COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND tipo) : tipo_(tipo) {}
+    HRESULT STDMETHODCALLTYPE
+    get_BrowserProcessExitKind(COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND* tipo) override {
+        METODO(L"get_BrowserProcessExitKind");
+        if (tipo == nullptr) return E_POINTER;
+        *tipo = tipo_;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_BrowserProcessId(UINT32* processo) override {
+        METODO(L"get_BrowserProcessId");
+        if (processo == nullptr) return E_POINTER;
+        *processo = GetCurrentProcessId();
+        return S_OK;
+    }
+
+private:
+    COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND tipo_;
+};
+
+}  // namespace runtime_finto
