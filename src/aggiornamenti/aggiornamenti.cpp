@@ -187,7 +187,8 @@ util::Esito scarica_e_installa(const Annuncio& aggiornamento, const Aggiornatore
 util::Esito installa_con_piattaforma(std::string_view pacchetto) {
     const auto file =
         sistema::salva_pacchetto_privato(pacchetto, sistema::nome_pacchetto_aggiornamento());
-    if (!file) return util::Esito::errore("impossibile salvare il pacchetto");
+    if (!file)
+        return util::Esito::errore("impossibile salvare il pacchetto: " + file.testo_errore());
     util::Esito avviato = sistema::avvia_installatore(*file);
     if (!avviato) {
         std::error_code e;
