@@ -420,9 +420,7 @@ util::Esito scrivi_preferenze_in(const std::optional<std::filesystem::path>& per
     // A folder that cannot be made shows in the write that follows.
     if (!cartella.empty()) (void)util::crea_cartelle(cartella);
     // A write cut short must never leave half a record: it would reset every setting.
-    if (!util::scrivi_file_atomico(*percorso, codifica_preferenze(preferenze)))
-        return util::Esito::errore("cannot write " + percorso->string());
-    return {};
+    return util::scrivi_file_atomico(*percorso, codifica_preferenze(preferenze));
 }
 
 void salva_preferenze_in(const std::optional<std::filesystem::path>& percorso,

@@ -3,12 +3,13 @@
 #include "sistema/processo_nativo.hpp"
 
 #include <csignal>
+#include <string>
 
 #include <windows.h>
 
 namespace lumora::sistema {
 
-bool esegui_con_pila(std::size_t pila, const std::function<void()>& lavoro) noexcept {
+util::Esito esegui_con_pila(std::size_t pila, const std::function<void()>& lavoro) {
     HANDLE thread = CreateThread(
         nullptr, pila,
         [](void* dati) -> DWORD {
@@ -16,10 +17,11 @@ bool esegui_con_pila(std::size_t pila, const std::function<void()>& lavoro) noex
             return 0;
         },
         const_cast<std::function<void()>*>(&lavoro), STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
-    if (thread == nullptr) return false;
+    if (thread == nullptr)
+        return util::Esito::errore("CreateThread failed: " + std::to_string(GetLastError()));
     WaitForSingleObject(thread, INFINITE);
     CloseHandle(thread);
-    return true;
+    return {};
 }
 
 void installa_gestore_segnale(int numero, GestoreSegnale gestore) noexcept {
