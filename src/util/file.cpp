@@ -145,8 +145,7 @@ bool scrivi_file_atomico_in_emergenza(const fs::path& percorso,
     // No signal handler runs the hook here: the ordinary road.
     try {
         const fs::path cartella = percorso.parent_path();
-        // A folder that cannot be made fails the write itself, which then says why.
-        if (!cartella.empty()) (void)crea_cartelle(cartella);
+        if (!cartella.empty() && !crea_cartelle(cartella)) return false;
         return scrivi_file_atomico(percorso, contenuto).ok();
     } catch (...) {
         return false;
