@@ -20,27 +20,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dati, std::size_t n) {
     if (corrente.empty()) corrente = "0.6.5";
     const auto corpo = campi.prossimo();
 
-    const EsitoManifesto esito = interpreta_manifesto(stato, corpo, corrente);
-    using Tipo = EsitoManifesto::Tipo;
-    switch (esito.tipo) {
-        case Tipo::Fallito:
-            LUMORA_FUZZ_VERIFICA(!esito.errore.empty(), "failure without a reason");
-            break;
-        case Tipo::Nessuno:
-            LUMORA_FUZZ_VERIFICA(esito.url.empty() && esito.firma.empty(), esito.url);
-            break;
-        case Tipo::SenzaPacchetto:
-        case Tipo::Trovato: {
-            LUMORA_FUZZ_VERIFICA(stato >= 200 && stato <= 299 && stato != 204,
-                                 std::to_string(stato));
-            const auto annunciata = shell::Versione::analizza(esito.versione);
-            const auto attuale = shell::Versione::analizza(corrente);
-            LUMORA_FUZZ_VERIFICA(annunciata && attuale && *annunciata > *attuale, esito.versione);
-            LUMORA_FUZZ_VERIFICA(esito.errore.empty(), esito.errore);
-            if (esito.tipo == Tipo::SenzaPacchetto)
-                LUMORA_FUZZ_VERIFICA(esito.url.empty(), esito.url);
-            break;
-        }
+    const EsitoManifesto risultato = interpreta_manifesto(stato, corpo, corrente);
+    if (!risultato) {
+        LUMORA_FUZZ_VERIFICA(!risultato.testo_errore().empty(), "failure without a reason");
+    } else if (const Annuncio& esito = *risultato; esito.tipo == Annuncio::Tipo::Nessuno) {
+        LUMORA_FUZZ_VERIFICA(esito.url.empty() && esito.firma.empty(), esito.url);
+    } else {
+        // A newer version, with or without a package for this platform.
+        LUMORA_FUZZ_VERIFICA(stato >= 200 && stato <= 299 && stato != 204, std::to_string(stato));
+        const auto annunciata = shell::Versione::analizza(esito.versione);
+        const auto attuale = shell::Versione::analizza(corrente);
+        LUMORA_FUZZ_VERIFICA(annunciata && attuale && *annunciata > *attuale, esito.versione);
+        if (esito.tipo == Annuncio::Tipo::SenzaPacchetto)
+            LUMORA_FUZZ_VERIFICA(esito.url.empty(), esito.url);
     }
 
     // Versions: the text form parses back to the same version, and the order is one.

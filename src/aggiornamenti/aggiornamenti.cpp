@@ -76,17 +76,15 @@ util::Risultato<Risposta> preleva(const std::string& url, std::string_view accep
 constexpr std::string_view PIATTAFORMA_RADICE = "windows-x86_64";
 
 /// A newer version whose manifest lists no package for this platform.
-EsitoManifesto senza_pacchetto(std::string versione) {
-    EsitoManifesto e;
-    e.tipo = EsitoManifesto::Tipo::SenzaPacchetto;
-    e.versione = std::move(versione);
-    return e;
+Annuncio senza_pacchetto(std::string versione) {
+    Annuncio a;
+    a.tipo = Annuncio::Tipo::SenzaPacchetto;
+    a.versione = std::move(versione);
+    return a;
 }
 
 EsitoManifesto fallito(std::string errore) {
-    EsitoManifesto e;
-    e.errore = std::move(errore);
-    return e;
+    return EsitoManifesto::errore(std::move(errore));
 }
 
 /// Tells the user through the UI thread and waits until the pipeline has dealt with
@@ -106,11 +104,7 @@ void notifica(const shell::AppHandle& app, const std::string& titolo, const std:
 }  // namespace
 
 EsitoManifesto interpreta_manifesto(long stato, std::string_view corpo, std::string_view corrente) {
-    if (stato == 204) {
-        EsitoManifesto e;
-        e.tipo = EsitoManifesto::Tipo::Nessuno;
-        return e;
-    }
+    if (stato == 204) return Annuncio{};
     if (stato < 200 || stato > 299) return fallito("stato " + std::to_string(stato));
     if (corpo.size() > MASSIMO_MANIFESTO) return fallito("manifesto troppo grande");
     const auto letto = util::leggi_json(corpo);
@@ -128,11 +122,7 @@ EsitoManifesto interpreta_manifesto(long stato, std::string_view corpo, std::str
         return fallito("manifesto non valido");
 
     // Versions first: an up-to-date client needs nothing else from the manifest.
-    if (!(*annunciata > *attuale)) {
-        EsitoManifesto e;
-        e.tipo = EsitoManifesto::Tipo::Nessuno;
-        return e;
-    }
+    if (!(*annunciata > *attuale)) return Annuncio{};
 
     // Where this platform's package lies: its entry under "platforms"; without
     // "platforms", the top level, which holds the Windows x86-64 package.
@@ -152,12 +142,12 @@ EsitoManifesto interpreta_manifesto(long stato, std::string_view corpo, std::str
         !firma->is_string())
         return fallito("manifesto senza url o firma");
 
-    EsitoManifesto e;
-    e.tipo = EsitoManifesto::Tipo::Trovato;
-    e.versione = versione->get<std::string>();
-    e.url = url->get<std::string>();
-    e.firma = firma->get<std::string>();
-    return e;
+    Annuncio a;
+    a.tipo = Annuncio::Tipo::Trovato;
+    a.versione = versione->get<std::string>();
+    a.url = url->get<std::string>();
+    a.firma = firma->get<std::string>();
+    return a;
 }
 
 EsitoManifesto scarica_manifesto(const std::string& endpoint, std::string_view corrente,
@@ -169,12 +159,10 @@ EsitoManifesto scarica_manifesto(const std::string& endpoint, std::string_view c
     return interpreta_manifesto(p->stato, p->corpo, corrente);
 }
 
-util::Esito scarica_e_installa(const EsitoManifesto& aggiornamento,
-                               const Aggiornatore& aggiornatore,
+util::Esito scarica_e_installa(const Annuncio& aggiornamento, const Aggiornatore& aggiornatore,
                                const std::function<bool()>& interrompi) {
     using util::Esito;
-    if (aggiornamento.tipo != EsitoManifesto::Tipo::Trovato)
-        return Esito::errore("nessun aggiornamento");
+    if (aggiornamento.tipo != Annuncio::Tipo::Trovato) return Esito::errore("nessun aggiornamento");
     if (!url_ammesso(aggiornamento.url, aggiornatore.rete))
         return Esito::errore("indirizzo del pacchetto non ammesso");
     const std::shared_ptr<std::atomic<bool>> in_corso = aggiornatore.installazione_in_corso;
@@ -201,7 +189,8 @@ util::Esito scarica_e_installa(const EsitoManifesto& aggiornamento,
 util::Esito installa_con_piattaforma(std::string_view pacchetto) {
     const auto file =
         sistema::salva_pacchetto_privato(pacchetto, sistema::nome_pacchetto_aggiornamento());
-    if (!file) return util::Esito::errore("impossibile salvare il pacchetto");
+    if (!file)
+        return util::Esito::errore("impossibile salvare il pacchetto: " + file.testo_errore());
     util::Esito avviato = sistema::avvia_installatore(*file);
     if (!avviato) {
         std::error_code e;
@@ -293,28 +282,30 @@ void controlla_aggiornamenti(const shell::AppHandle& app, bool manuale,
     const std::string corrente(configurazione::VERSIONE);
     const auto esito =
         scarica_manifesto(aggiornatore.endpoint, corrente, aggiornatore.rete, in_chiusura);
-    switch (esito.tipo) {
-        case EsitoManifesto::Tipo::Fallito:
-            if (concludi(controllo))
-                notifica(app, "Controllo non riuscito",
-                         "Non riesco a controllare gli aggiornamenti: verifica la connessione.");
-            return;
-        case EsitoManifesto::Tipo::Nessuno:
-        case EsitoManifesto::Tipo::SenzaPacchetto:
+    if (!esito) {
+        if (concludi(controllo))
+            notifica(app, "Controllo non riuscito",
+                     "Non riesco a controllare gli aggiornamenti: verifica la connessione.");
+        return;
+    }
+    const Annuncio& annuncio = *esito;
+    switch (annuncio.tipo) {
+        case Annuncio::Tipo::Nessuno:
+        case Annuncio::Tipo::SenzaPacchetto:
             // Nothing this client can install: for it, there is no update.
             if (concludi(controllo))
                 notifica(app, "Lumora è aggiornata",
                          "Hai già l'ultima versione (" + corrente + ").");
             return;
-        case EsitoManifesto::Tipo::Trovato:
+        case Annuncio::Tipo::Trovato:
             break;
     }
     {
         std::lock_guard lock(controllo.mutex);
-        controllo.versione = esito.versione;
+        controllo.versione = annuncio.versione;
     }
-    annuncia(app, esito.versione);
-    if (!scarica_e_installa(esito, aggiornatore, in_chiusura)) {
+    annuncia(app, annuncio.versione);
+    if (!scarica_e_installa(annuncio, aggiornatore, in_chiusura)) {
         if (concludi(controllo))
             notifica(app, "Aggiornamento non riuscito",
                      "Riprova più tardi dal menu dell'icona vicino all'orologio.");

@@ -57,15 +57,17 @@ struct Aggiornatore {
 /// key CHIAVE_PUBBLICA, the platform's installer); none when the key cannot be read.
 std::optional<Aggiornatore> crea_aggiornatore();
 
-/// What the update server said.
-struct EsitoManifesto {
+/// What the update server announced.
+struct Annuncio {
     /// SenzaPacchetto: a newer version, but no package for this platform.
-    enum class Tipo { Fallito, Nessuno, SenzaPacchetto, Trovato } tipo = Tipo::Fallito;
+    enum class Tipo { Nessuno, SenzaPacchetto, Trovato } tipo = Tipo::Nessuno;
     std::string versione;  ///< the announced version, when found or without a package
     std::string url;
     std::string firma;
-    std::string errore;  ///< when failed
 };
+
+/// What the update server said, or why its answer is a failure.
+using EsitoManifesto = util::Risultato<Annuncio>;
 
 /// Reads the server's answer against the running version `corrente`: 204 means no
 /// update; another status outside 200..299 or a body that is not a manifest is a
@@ -88,8 +90,7 @@ EsitoManifesto scarica_manifesto(const std::string& endpoint, std::string_view c
 /// bytes to `installa`. Success when the installer started; otherwise why not. While
 /// one install step of an updater (or of a copy of it) runs, another one fails at
 /// once, so overlapping checks never start two installers.
-util::Esito scarica_e_installa(const EsitoManifesto& aggiornamento,
-                               const Aggiornatore& aggiornatore,
+util::Esito scarica_e_installa(const Annuncio& aggiornamento, const Aggiornatore& aggiornatore,
                                const std::function<bool()>& interrompi = {});
 
 /// One check; `manuale` when the user asked for it. Without an updater given, the

@@ -43,6 +43,8 @@ bool avvio_run_presente(const SistemaAvvio& sistema) {
     return presente;
 }
 
+// A Run value that could not be written is not reported: whoever shows the switch reads
+// the state afresh, so the user sees what is really there.
 void scrivi_avvio_run(bool attivo, const SistemaAvvio& sistema) {
     if (!attivo) {
         (void)sistema.scrivi_valore_run(std::nullopt);
@@ -70,6 +72,7 @@ void cambia_avvio(const shell::AppHandle& app, const SistemaAvvio& sistema) {
             const StartupTaskState stato = attivita->stato().value_or(StartupTaskState::Disabled);
             if (prima) {
                 // A task enabled by policy stays enabled.
+                // Failures here show as the state read afresh below.
                 if (stato == StartupTaskState::Enabled) (void)attivita->disabilita();
             } else if (!abilitata(stato)) {
                 (void)attivita->richiedi_abilitazione();
@@ -81,6 +84,7 @@ void cambia_avvio(const shell::AppHandle& app, const SistemaAvvio& sistema) {
     scrivi_avvio_run(!prima, sistema);
 
     // Switching on left it off: the user can still allow it in the system's settings.
+    // Without such a page (or when it does not open) there is nothing more to offer.
     if (!prima && !avvio_attivo(sistema)) (void)sistema.apri_impostazioni_avvio();
 
     (void)app.esegui_su_ui([app] {

@@ -27,9 +27,9 @@ struct SistemaAvvio {
     std::function<sistema::AperturaChiaveRun()> apri_chiave_run;
     std::function<sistema::ValoreRun(sistema::ChiaveRun&)> leggi_valore_run;
     std::function<void(sistema::AperturaChiaveRun)> chiudi_chiave_run;
-    std::function<bool(std::optional<std::string_view>)> scrivi_valore_run;
+    std::function<util::Esito(std::optional<std::string_view>)> scrivi_valore_run;
     std::function<std::optional<std::string>()> percorso_eseguibile;
-    std::function<bool()> apri_impostazioni_avvio;
+    std::function<util::Esito()> apri_impostazioni_avvio;
     std::function<std::unique_ptr<sistema::AttivitaAvvio>(std::string_view)> attivita_avvio;
 
     /// The real services.

@@ -126,7 +126,7 @@ bool sonda_sito(std::string_view url_sito, std::chrono::milliseconds limite) {
     if (host.size() > 2 && host.front() == '[' && host.back() == ']')
         host = host.substr(1, host.size() - 2);
     const std::string porta = std::to_string(url->port_numero().value_or(443));
-    return sistema::connetti_tcp(host, porta, limite);
+    return sistema::connetti_tcp(host, porta, limite).ok();
 }
 
 shell::Esito prepara_app(const shell::AppHandle& app) {

@@ -51,8 +51,9 @@ constexpr std::string_view CORSIA_ULTIMA_PAGINA = "ultima-pagina";
 
 void scrivi_ultima_pagina(const shell::AppHandle& app, const std::string& percorso) {
     if (const auto file = percorso_ultima_pagina(app)) {
-        (void)util::crea_cartelle(file->parent_path());
-        (void)util::scrivi_file_atomico(*file, percorso);
+        // Best effort: without the file the next start opens the default first page.
+        if (util::crea_cartelle(file->parent_path()))
+            (void)util::scrivi_file_atomico(*file, percorso);
     }
 }
 

@@ -223,8 +223,9 @@ CopiaAttivita& copia_attivita(const shell::AppHandle& app) {
 void scrivi_attivita(const shell::AppHandle& app, const std::vector<Voce>& voci) {
     const auto percorso = percorso_attivita(app);
     if (!percorso) return;
-    util::crea_cartelle(percorso->parent_path());
-    if (!util::scrivi_file_atomico(*percorso, codifica_attivita(voci))) return;
+    if (!util::crea_cartelle(percorso->parent_path()) ||
+        !util::scrivi_file_atomico(*percorso, codifica_attivita(voci)))
+        return;
     auto& copia = copia_attivita(app);
     std::lock_guard lock(copia.mutex);
     copia.voci = voci;

@@ -417,12 +417,11 @@ util::Esito scrivi_preferenze_in(const std::optional<std::filesystem::path>& per
                                  const Preferenze& preferenze) {
     if (!percorso) return {};
     const std::filesystem::path cartella = percorso->parent_path();
-    // A folder that cannot be made shows in the write that follows.
-    if (!cartella.empty()) (void)util::crea_cartelle(cartella);
+    if (!cartella.empty()) {
+        if (util::Esito cartelle = util::crea_cartelle(cartella); !cartelle) return cartelle;
+    }
     // A write cut short must never leave half a record: it would reset every setting.
-    if (!util::scrivi_file_atomico(*percorso, codifica_preferenze(preferenze)))
-        return util::Esito::errore("cannot write " + percorso->string());
-    return {};
+    return util::scrivi_file_atomico(*percorso, codifica_preferenze(preferenze));
 }
 
 void salva_preferenze_in(const std::optional<std::filesystem::path>& percorso,

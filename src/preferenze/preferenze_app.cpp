@@ -3,6 +3,7 @@
 namespace lumora {
 
 PreferenzeGestite::~PreferenzeGestite() {
+    // The last chance at exit: no one is left to hear of a failure.
     if (file && valore != su_disco) (void)scrivi_preferenze_in(file, valore);
 }
 

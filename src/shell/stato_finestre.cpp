@@ -284,7 +284,7 @@ struct PluginStatoFinestre::Dati {
         if (!file || !da_scrivere) return;
         util::Json tutto = util::Json::object();
         for (const auto& [etichetta, r] : registri) tutto[etichetta] = json_registro(r);
-        util::crea_cartelle(file->parent_path());
+        (void)util::crea_cartelle(file->parent_path());  // else the write below fails
         // On failure the change stays pending and the next event tries again.
         if (util::scrivi_file_atomico(*file, util::json_compatto(tutto) + "\n"))
             da_scrivere = false;

@@ -43,17 +43,17 @@ void chiudi_chiave_run(AperturaChiaveRun apertura);
 
 /// Writes the value with `testo` (REG_SZ, NUL-terminated) or, with none, deletes it;
 /// the key is created when missing. A value that does not exist deletes without
-/// error. False on any failure (callers ignore it).
-bool scrivi_valore_run(std::optional<std::string_view> testo);
+/// error. On failure, what failed.
+util::Esito scrivi_valore_run(std::optional<std::string_view> testo);
 
 /// The full path of the running executable as the system reports it (UTF-8; on
 /// Windows unpaired surrogates become U+FFFD); none when it cannot be obtained.
 std::optional<std::string> percorso_eseguibile();
 
 /// Opens the system's settings page of start-up apps through the system's opener
-/// (never a command interpreter). False when there is none or it cannot be opened
+/// (never a command interpreter). An error when there is none or it cannot be opened
 /// (Linux has no such page).
-bool apri_impostazioni_avvio();
+util::Esito apri_impostazioni_avvio();
 
 /// The states of the package's start-up task, with the system's numbering.
 enum class StartupTaskState : std::int32_t {
@@ -70,8 +70,8 @@ public:
     virtual ~AttivitaAvvio() = default;
     /// Its state now; none when it cannot be read.
     virtual std::optional<StartupTaskState> stato() = 0;
-    /// Disables it; false on failure.
-    virtual bool disabilita() = 0;
+    /// Disables it.
+    virtual util::Esito disabilita() = 0;
     /// Asks the system to enable it and waits for the answer; the new state, or none
     /// on failure.
     virtual std::optional<StartupTaskState> richiedi_abilitazione() = 0;

@@ -14,6 +14,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+
+#include "util/esito.hpp"
 #include <string_view>
 #include <vector>
 
@@ -45,8 +47,8 @@ class ConnessioneDiscord {
 public:
     virtual ~ConnessioneDiscord() = default;
     /// Writes one frame: the 8-byte header, then the payload (only when the header
-    /// went out whole). False when a write fails; the connection is then of no use.
-    virtual bool invia_frame(std::uint32_t opcode, std::string_view payload) = 0;
+    /// went out whole). An error when a write fails; the connection is then of no use.
+    virtual util::Esito invia_frame(std::uint32_t opcode, std::string_view payload) = 0;
 };
 
 /// Opens the first Discord channel that accepts (for N from 0 to 9), writes the

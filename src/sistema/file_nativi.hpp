@@ -14,6 +14,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "util/esito.hpp"
+
 namespace lumora::sistema {
 
 /// A file descriptor of the C runtime; negative for none.
@@ -43,13 +45,15 @@ std::optional<std::uint64_t> dimensione_se_regolare(Descrittore fd) noexcept;
 /// Reads at most `quanti` bytes: how many were read, 0 at the end, negative on error.
 long long leggi(Descrittore fd, char* dove, std::size_t quanti) noexcept;
 
-/// Writes all of `dati`; false on any error.
-bool scrivi_tutto(Descrittore fd, std::string_view dati) noexcept;
+/// Writes all of `dati`; on any error, the system's reason.
+util::Esito scrivi_tutto(Descrittore fd, std::string_view dati);
 
 /// Flushes the file's data to the disk.
-bool sincronizza(Descrittore fd) noexcept;
+util::Esito sincronizza(Descrittore fd);
 
-bool chiudi(Descrittore fd) noexcept;
+/// Closes `fd`; the descriptor is gone even when the answer is an error (a write that the
+/// system could only report at the close).
+util::Esito chiudi(Descrittore fd);
 
 /// Makes a rename inside `cartella` durable, best effort ("" is the working folder);
 /// nothing where the system needs no such step.

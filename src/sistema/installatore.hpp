@@ -12,9 +12,9 @@ namespace lumora::sistema {
 
 /// Writes `pacchetto` as `nome` (a plain file name) into a new folder that only the
 /// current user can open (mode 0700), the file itself created exclusively with mode
-/// 0600. Gives the file's path, or none on any failure (nothing is left behind).
-std::optional<std::filesystem::path> salva_pacchetto_privato(std::string_view pacchetto,
-                                                             std::string_view nome);
+/// 0600. Gives the file's path, or what failed (nothing is then left behind).
+util::Risultato<std::filesystem::path> salva_pacchetto_privato(std::string_view pacchetto,
+                                                               std::string_view nome);
 
 /// Starts the installer on the package saved at `pacchetto` in its unattended mode.
 /// Success when it started; otherwise why not. On Linux there is no package format

@@ -9,11 +9,13 @@
 #include <functional>
 #include <optional>
 
+#include "util/esito.hpp"
+
 namespace lumora::sistema {
 
 /// Runs `lavoro` on a new thread whose stack holds `pila` bytes, and waits for it to
-/// end. False, with `lavoro` not run, when the thread cannot be made.
-bool esegui_con_pila(std::size_t pila, const std::function<void()>& lavoro) noexcept;
+/// end. An error, with `lavoro` not run, when the thread cannot be made.
+util::Esito esegui_con_pila(std::size_t pila, const std::function<void()>& lavoro);
 
 /// A fatal-signal handler.
 using GestoreSegnale = void (*)(int numero);

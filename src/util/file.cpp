@@ -6,9 +6,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <random>
+#include <system_error>
 #include <thread>
+#include <utility>
 
 #include "sistema/file_nativi.hpp"
 
@@ -84,12 +87,13 @@ std::optional<std::string> leggi_file(const fs::path& percorso, std::size_t limi
             contenuto->append(buffer, static_cast<std::size_t>(letti));
         }
     }
+    // What was read is whole already; a close of a read-only descriptor loses nothing.
     (void)sistema::chiudi(fd);
     return contenuto;
 }
 
-bool scrivi_file_atomico(const fs::path& percorso, std::string_view contenuto) {
-    if (!percorso.has_filename()) return false;
+Esito scrivi_file_atomico(const fs::path& percorso, std::string_view contenuto) {
+    if (!percorso.has_filename()) return Esito::errore("no file name in " + percorso.string());
     const fs::path cartella = percorso.parent_path();
 
     fs::path temporaneo;
@@ -101,23 +105,30 @@ bool scrivi_file_atomico(const fs::path& percorso, std::string_view contenuto) {
         nome += da_utf8(std::string(SEGNO_TEMPORANEO) + etichetta_casuale());
         temporaneo = cartella / nome;
         fd = sistema::crea_esclusivo(temporaneo, sistema::Accesso::proprietario);
-        if (fd < 0 && errno != EEXIST) return false;
+        if (fd < 0 && errno != EEXIST) {
+            const int numero = errno;
+            return Esito::errore("cannot create " + temporaneo.string() + ": " +
+                                 std::strerror(numero));
+        }
     }
-    if (fd < 0) return false;
+    if (fd < 0) return Esito::errore("no free temporary name beside " + percorso.string());
 
-    bool riuscito = sistema::scrivi_tutto(fd, contenuto) && sistema::sincronizza(fd);
-    riuscito = sistema::chiudi(fd) && riuscito;
-    std::error_code ec;
-    if (riuscito) {
+    Esito esito = sistema::scrivi_tutto(fd, contenuto);
+    if (esito) esito = sistema::sincronizza(fd);
+    // The descriptor goes in any case; its error counts only when the write went well.
+    if (Esito chiusura = sistema::chiudi(fd); esito) esito = std::move(chiusura);
+    if (esito) {
+        std::error_code ec;
         sistema::sostituisci(temporaneo, percorso, ec);
-        riuscito = !ec;
+        if (ec) esito = Esito::errore("rename failed: " + ec.message());
     }
-    if (!riuscito) {
+    if (!esito) {
+        std::error_code ec;
         fs::remove(temporaneo, ec);
-        return false;
+        return Esito::errore("writing " + percorso.string() + ": " + esito.testo());
     }
     sistema::sincronizza_cartella(cartella);
-    return true;
+    return {};
 }
 
 bool scrivi_file_atomico_in_emergenza(const fs::path& percorso,
@@ -134,8 +145,8 @@ bool scrivi_file_atomico_in_emergenza(const fs::path& percorso,
     // No signal handler runs the hook here: the ordinary road.
     try {
         const fs::path cartella = percorso.parent_path();
-        if (!cartella.empty()) crea_cartelle(cartella);
-        return scrivi_file_atomico(percorso, contenuto);
+        if (!cartella.empty() && !crea_cartelle(cartella)) return false;
+        return scrivi_file_atomico(percorso, contenuto).ok();
     } catch (...) {
         return false;
     }
@@ -176,11 +187,14 @@ std::size_t rimuovi_temporanei_abbandonati(const fs::path& cartella,
     return rimossi;
 }
 
-bool crea_cartelle(const fs::path& cartella) {
-    if (cartella.empty()) return false;
+Esito crea_cartelle(const fs::path& cartella) {
+    if (cartella.empty()) return Esito::errore("no folder to create");
     std::error_code ec;
     fs::create_directories(cartella, ec);
-    return fs::is_directory(cartella, ec);
+    std::error_code stato;
+    if (fs::is_directory(cartella, stato)) return {};
+    if (!ec) ec = std::make_error_code(std::errc::not_a_directory);
+    return Esito::errore("cannot create folder " + cartella.string() + ": " + ec.message());
 }
 
 std::optional<fs::path> cartella_dati(std::string_view identificatore) {

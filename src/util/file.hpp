@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "util/esito.hpp"
+
 namespace lumora::util {
 
 /// The most bytes `leggi_file` takes unless told otherwise: far more than any file the
@@ -28,15 +30,15 @@ std::optional<std::string> leggi_file(const std::filesystem::path& percorso,
 /// Writes `contenuto` to `percorso` so that the file holds either the old or the new
 /// content, never a mix: a uniquely named temporary file in the same folder is created
 /// exclusively, written whole, flushed to disk and renamed over the target. On any
-/// failure the temporary file is removed, the target is left as it was and the result
-/// is false.
-bool scrivi_file_atomico(const std::filesystem::path& percorso, std::string_view contenuto);
+/// failure the temporary file is removed, the target is left as it was and the error
+/// names the target and what failed.
+Esito scrivi_file_atomico(const std::filesystem::path& percorso, std::string_view contenuto);
 
 /// `scrivi_file_atomico` for a crash hook, which may run inside a signal handler: it also
 /// creates the missing folders above `percorso`, and on POSIX it makes only
 /// async-signal-safe calls (no allocation, no lock). The temporary file is named as
 /// `scrivi_file_atomico` names it. False on any failure, also for a path of 4000 bytes
-/// or more.
+/// or more: a bare answer, because an error text would allocate inside the handler.
 bool scrivi_file_atomico_in_emergenza(const std::filesystem::path& percorso,
                                       std::string_view contenuto) noexcept;
 
@@ -56,8 +58,9 @@ std::size_t rimuovi_temporanei_abbandonati(
     const std::filesystem::path& cartella,
     std::chrono::seconds eta_minima = ETA_TEMPORANEO_ABBANDONATO);
 
-/// Creates `cartella` and its missing ancestors; true when it exists as a folder afterwards.
-bool crea_cartelle(const std::filesystem::path& cartella);
+/// Creates `cartella` and its missing ancestors; success when it exists as a folder
+/// afterwards.
+Esito crea_cartelle(const std::filesystem::path& cartella);
 
 /// The application's data folder: on Linux $XDG_DATA_HOME when set and absolute, else
 /// $HOME/.local/share, joined with `identificatore`; on Windows %APPDATA% joined with

@@ -57,12 +57,15 @@ extern template Risultato<JsonOrdinato> leggi_json<JsonOrdinato>(std::string_vie
 bool json_valido(std::string_view testo);
 
 /// Reads `testo` into an nlohmann SAX handler after the same check as `leggi_json`
-/// (depth, NUL byte) and with the same strictness (nothing after the value). False
-/// when the text is refused or the handler stops the read.
+/// (depth, NUL byte) and with the same strictness (nothing after the value). An error
+/// when the text is refused (testo_errore_json) or the handler stops the read.
 template <typename Sax>
-bool leggi_json_sax(std::string_view testo, Sax* sax) {
-    if (controlla_testo_json(testo)) return false;
-    return Json::sax_parse(testo, sax, nlohmann::detail::input_format_t::json, /*strict=*/true);
+Esito leggi_json_sax(std::string_view testo, Sax* sax) {
+    if (const auto errore = controlla_testo_json(testo))
+        return Esito::errore(testo_errore_json(*errore));
+    if (!Json::sax_parse(testo, sax, nlohmann::detail::input_format_t::json, /*strict=*/true))
+        return Esito::errore("not JSON, or refused by the reader");
+    return {};
 }
 
 /// Compact JSON text (no spaces), UTF-8, non-finite numbers written as null. Invalid

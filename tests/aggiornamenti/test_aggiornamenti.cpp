@@ -15,7 +15,21 @@
 namespace lumora {
 namespace {
 
-using Tipo = EsitoManifesto::Tipo;
+/// The four outcomes of a manifest, a failure among them.
+enum class Tipo { Fallito, Nessuno, SenzaPacchetto, Trovato };
+
+Tipo tipo(const EsitoManifesto& e) {
+    if (!e) return Tipo::Fallito;
+    switch (e->tipo) {
+        case Annuncio::Tipo::Nessuno:
+            return Tipo::Nessuno;
+        case Annuncio::Tipo::SenzaPacchetto:
+            return Tipo::SenzaPacchetto;
+        case Annuncio::Tipo::Trovato:
+            break;
+    }
+    return Tipo::Trovato;
+}
 
 TEST(Manifesto, OutcomesOfStatusBodyAndPlatforms) {
     const std::string piattaforma(sistema::chiave_piattaforma_aggiornamenti());
@@ -84,10 +98,11 @@ TEST(Manifesto, OutcomesOfStatusBodyAndPlatforms) {
     };
     for (const auto& c : casi) {
         const auto e = interpreta_manifesto(c.stato, c.corpo, "0.6.5");
-        EXPECT_EQ(e.tipo, c.tipo) << c.stato << " " << c.corpo;
-        EXPECT_EQ(e.url, c.url) << c.corpo;
+        EXPECT_EQ(tipo(e), c.tipo) << c.stato << " " << c.corpo;
+        EXPECT_EQ(e ? e->url : "", c.url) << c.corpo;
+        EXPECT_EQ(e.testo_errore().empty(), e.ok()) << c.stato << " " << c.corpo;
     }
-    EXPECT_EQ(interpreta_manifesto(200, con_piattaforme("1.0.0", voce_propria), "0.6.5").versione,
+    EXPECT_EQ(interpreta_manifesto(200, con_piattaforme("1.0.0", voce_propria), "0.6.5")->versione,
               "1.0.0");
 }
 
@@ -131,9 +146,9 @@ protected:
 TEST_F(Pacchetto, VerifiedBytesReachTheInstaller) {
     const std::string dati(200000, '\x42');
     const auto e = pubblica(dati, m->firma_base64(dati));
-    ASSERT_EQ(e.tipo, Tipo::Trovato) << e.errore;
-    EXPECT_EQ(e.versione, "0.7.0");
-    EXPECT_TRUE(scarica_e_installa(e, aggiornatore).ok());
+    ASSERT_EQ(tipo(e), Tipo::Trovato) << e.testo_errore();
+    EXPECT_EQ(e->versione, "0.7.0");
+    EXPECT_TRUE(scarica_e_installa(*e, aggiornatore).ok());
     ASSERT_EQ(installati.size(), 1u);
     EXPECT_EQ(installati[0], dati);
 }
@@ -141,43 +156,46 @@ TEST_F(Pacchetto, VerifiedBytesReachTheInstaller) {
 TEST_F(Pacchetto, BadSignatureOrHttpNeverReachTheInstaller) {
     const std::string dati(5000, 'a');
     auto e = pubblica(dati + "b", m->firma_base64(dati));
-    EXPECT_FALSE(scarica_e_installa(e, aggiornatore).ok());
+    ASSERT_TRUE(e.ok()) << e.testo_errore();
+    EXPECT_FALSE(scarica_e_installa(*e, aggiornatore).ok());
     // Signed by another key.
     auto altra = test::Minisign::crea();
     e = pubblica(dati, altra->firma_base64(dati));
-    EXPECT_FALSE(scarica_e_installa(e, aggiornatore).ok());
+    ASSERT_TRUE(e.ok()) << e.testo_errore();
+    EXPECT_FALSE(scarica_e_installa(*e, aggiornatore).ok());
     // Plain http is refused for the package.
-    e.url = "http://127.0.0.1:1/p.bin";
-    e.firma = m->firma_base64(dati);
-    EXPECT_EQ(scarica_e_installa(e, aggiornatore).testo(), "indirizzo del pacchetto non ammesso");
+    e->url = "http://127.0.0.1:1/p.bin";
+    e->firma = m->firma_base64(dati);
+    EXPECT_EQ(scarica_e_installa(*e, aggiornatore).testo(), "indirizzo del pacchetto non ammesso");
     EXPECT_TRUE(installati.empty());
 }
 
 TEST_F(Pacchetto, NoContentMeansNoUpdateAndMissingManifestFails) {
     const auto& rete = aggiornatore.rete;
-    EXPECT_EQ(scarica_manifesto(server->origine() + "/__stato/204", "0.6.5", rete).tipo,
+    EXPECT_EQ(tipo(scarica_manifesto(server->origine() + "/__stato/204", "0.6.5", rete)),
               Tipo::Nessuno);
     // A success without a body is not a manifest.
     server->pubblica("/download/latest.json", "");
-    EXPECT_EQ(scarica_manifesto(aggiornatore.endpoint, "0.6.5", rete).tipo, Tipo::Fallito);
-    EXPECT_EQ(scarica_manifesto(server->origine() + "/__stato/202", "0.6.5", rete).tipo,
+    EXPECT_EQ(tipo(scarica_manifesto(aggiornatore.endpoint, "0.6.5", rete)), Tipo::Fallito);
+    EXPECT_EQ(tipo(scarica_manifesto(server->origine() + "/__stato/202", "0.6.5", rete)),
               Tipo::Fallito);
-    EXPECT_EQ(scarica_manifesto(server->origine() + "/manca.json", "0.6.5", rete).tipo,
+    EXPECT_EQ(tipo(scarica_manifesto(server->origine() + "/manca.json", "0.6.5", rete)),
               Tipo::Fallito);
     server->pubblica("/grande.json", std::string(MASSIMO_MANIFESTO + 1, ' '));
-    EXPECT_EQ(scarica_manifesto(server->origine() + "/grande.json", "0.6.5", rete).tipo,
+    EXPECT_EQ(tipo(scarica_manifesto(server->origine() + "/grande.json", "0.6.5", rete)),
               Tipo::Fallito);
 }
 
 TEST_F(Pacchetto, AnInstallInProgressBlocksASecondOne) {
     const std::string dati(1000, 'z');
     const auto e = pubblica(dati, m->firma_base64(dati));
+    ASSERT_TRUE(e.ok()) << e.testo_errore();
     std::string seconda;
     aggiornatore.installa = [&](std::string_view) {
-        seconda = scarica_e_installa(e, aggiornatore).testo();  // overlapping check
+        seconda = scarica_e_installa(*e, aggiornatore).testo();  // overlapping check
         return util::Esito();
     };
-    EXPECT_TRUE(scarica_e_installa(e, aggiornatore).ok());
+    EXPECT_TRUE(scarica_e_installa(*e, aggiornatore).ok());
     EXPECT_EQ(seconda, "un'altra installazione è in corso");
 }
 

@@ -52,10 +52,10 @@ struct SistemaFinto {
             if (!s_.stato_leggibile) return std::nullopt;
             return s_.attivita;
         }
-        bool disabilita() override {
+        util::Esito disabilita() override {
             ++s_.disabilitazioni;
             s_.attivita = Stato::Disabled;
-            return true;
+            return {};
         }
         std::optional<Stato> richiedi_abilitazione() override {
             ++s_.richieste;
@@ -84,15 +84,15 @@ struct SistemaFinto {
         s.chiudi_chiave_run = [this](sistema::AperturaChiaveRun a) {
             if (a && a.valore()) ++chiavi_chiuse;
         };
-        s.scrivi_valore_run = [this](std::optional<std::string_view> testo) {
-            if (!scrittura_riesce) return false;
+        s.scrivi_valore_run = [this](std::optional<std::string_view> testo) -> util::Esito {
+            if (!scrittura_riesce) return util::Esito::errore("scrittura rifiutata");
             valore = testo ? std::optional<std::string>(std::string(*testo)) : std::nullopt;
-            return true;
+            return {};
         };
         s.percorso_eseguibile = [this] { return percorso; };
         s.apri_impostazioni_avvio = [this] {
             ++impostazioni_aperte;
-            return true;
+            return util::Esito();
         };
         s.attivita_avvio = [this](std::string_view id) -> std::unique_ptr<sistema::AttivitaAvvio> {
             ++attivita_chieste;

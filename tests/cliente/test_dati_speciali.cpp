@@ -175,10 +175,11 @@ TEST(DatiSpeciali, ScrittureUccisePoiAvvioNessunTemporaneoEFileValidi) {
             ::close(pronto[0]);
             for (int i = giro * 100000;; ++i) {
                 if (i % 2 == 0) {
-                    lumora::util::scrivi_file_atomico(dati / "preferenze.json",
-                                                      preferenze_numero(i));
+                    (void)lumora::util::scrivi_file_atomico(dati / "preferenze.json",
+                                                            preferenze_numero(i));
                 } else {
-                    lumora::util::scrivi_file_atomico(dati / "attivita.json", attivita_numero(i));
+                    (void)lumora::util::scrivi_file_atomico(dati / "attivita.json",
+                                                            attivita_numero(i));
                 }
                 if (i == giro * 100000 + 1) (void)!::write(pronto[1], "k", 1);
             }

@@ -171,7 +171,7 @@ TEST_F(SalvaBytes, SovrascriveEResistaNellaCartella) {
 TEST_F(SalvaBytes, UnCollegamentoNellaCartellaVieneSostituitoNonSeguito) {
     // A link in the folder pointing outside is replaced by the saved file; its
     // target is never written.
-    util::crea_cartelle(cartella());
+    ASSERT_TRUE(util::crea_cartelle(cartella()));
     const fs::path fuori = base_.percorso() / "fuori.txt";
     ASSERT_TRUE(util::scrivi_file_atomico(fuori, "intatto"));
     fs::create_symlink(fuori, cartella() / "collegamento.txt");

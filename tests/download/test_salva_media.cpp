@@ -54,7 +54,7 @@ protected:
         std::vector<StatoLetto> scritti;
         RichiestaDownload r{app_, server_.url(percorso), cartella() / nome,
                             (cartella() / nome).string()};
-        util::crea_cartelle(cartella());
+        EXPECT_TRUE(util::crea_cartelle(cartella()));
         lumora::scarica_media(r, [&](std::int32_t p, const std::string& m, const std::string& c) {
             const std::size_t tray_prima = refresh_tray();
             imposta_stato_download(app_, p, m, c);
@@ -212,7 +212,7 @@ TEST_F(SalvaMedia, SequenzaDelRecordConLunghezza) {
     {
         RichiestaDownload r{app_, server_.url("/lungo.bin"), cartella() / "lungo.bin",
                             "destinazione"};
-        util::crea_cartelle(cartella());
+        ASSERT_TRUE(util::crea_cartelle(cartella()));
         lumora::scarica_media(r, [&](std::int32_t p, const std::string& m, const std::string& c) {
             const std::size_t tray_prima = refresh_tray();
             imposta_stato_download(app_, p, m, c);
@@ -269,7 +269,7 @@ TEST_F(SalvaMedia, SequenzaSenzaLunghezzaUtilizzabile) {
 }
 
 TEST_F(SalvaMedia, StatoDiErroreLasciaIlFileEsistente) {
-    util::crea_cartelle(cartella());
+    ASSERT_TRUE(util::crea_cartelle(cartella()));
     ASSERT_TRUE(util::scrivi_file_atomico(cartella() / "esistente.bin", "vecchio"));
     server_.gestisci("/vietato", ServerProva::stato(403, "Forbidden"));
     for (const std::string percorso : {"/mancante", "/vietato"}) {
@@ -352,7 +352,7 @@ TEST_F(SalvaMedia, ConnessioneRifiutata) {
 
 TEST_F(SalvaMedia, DestinazioneCheNonSiPuoScrivere) {
     server_.gestisci("/x", ServerProva::corpo("dati"));
-    util::crea_cartelle(cartella() / "cartella.bin");
+    ASSERT_TRUE(util::crea_cartelle(cartella() / "cartella.bin"));
     for (const std::string nome : {"cartella.bin", "..", "."}) {
         SCOPED_TRACE(nome);
         const Risposta r = avvia("/x", nome);

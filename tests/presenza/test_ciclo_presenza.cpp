@@ -50,10 +50,10 @@ class ConnessioneFinta final : public sistema::ConnessioneDiscord {
 public:
     explicit ConnessioneFinta(DiscordFinto& discord) : discord_(discord) {}
     ~ConnessioneFinta() override { ++discord_.rilasci; }
-    bool invia_frame(std::uint32_t opcode, std::string_view payload) override {
-        if (discord_.invii_falliti) return false;
+    util::Esito invia_frame(std::uint32_t opcode, std::string_view payload) override {
+        if (discord_.invii_falliti) return util::Esito::errore("broken pipe");
         discord_.frame.push_back({opcode, std::string(payload)});
-        return true;
+        return {};
     }
 
 private:

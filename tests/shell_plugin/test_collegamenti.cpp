@@ -285,14 +285,14 @@ TEST_F(Collegamenti, UnaRegistrazioneGiaInPostoNonRiscriveNeRilanciaXdgMime) {
     setenv("PATH", vuota.c_str(), 1);
     const Esito di_nuovo = servizio_->registra("lumoraprova");
     const auto riscritta = std::filesystem::last_write_time(voce());
-    const bool sostituite = util::scrivi_file_atomico(
+    const Esito sostituite = util::scrivi_file_atomico(
         associazioni, "[Default Applications]\nx-scheme-handler/lumoraprova=altro.desktop\n");
     const Esito dopo_altro = servizio_->registra("lumoraprova");
     setenv("PATH", path.c_str(), 1);
 
     EXPECT_TRUE(di_nuovo.ok()) << di_nuovo.testo();
     EXPECT_EQ(riscritta, scritta);
-    ASSERT_TRUE(sostituite);
+    ASSERT_TRUE(sostituite.ok()) << sostituite.testo();
     ASSERT_FALSE(dopo_altro.ok());
     EXPECT_NE(dopo_altro.testo().find("xdg-mime"), std::string::npos) << dopo_altro.testo();
 }

@@ -229,7 +229,7 @@ TEST_F(FileTest, ScritturaFallitaLasciaIlVecchioContenuto) {
 
 TEST_F(FileTest, ScritturaInterrottaAMetaLasciaIlVecchioContenuto) {
     // A file size limit makes write() fail half way, even for root: the temporary file
-    // must go and the target must keep its content.
+    // must go, the target must keep its content, and the error says what failed where.
     const fs::path p = cartella_ / "ultima-pagina.txt";
     ASSERT_TRUE(scrivi_file_atomico(p, "vecchio"));
 
@@ -240,12 +240,15 @@ TEST_F(FileTest, ScritturaInterrottaAMetaLasciaIlVecchioContenuto) {
     limitato.rlim_cur = 4096;
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limitato), 0);
 
-    const bool esito = scrivi_file_atomico(p, std::string(100000, 'n'));
+    const Esito esito = scrivi_file_atomico(p, std::string(100000, 'n'));
 
     ::setrlimit(RLIMIT_FSIZE, &prima);
     std::signal(SIGXFSZ, gestore_prima);
 
-    EXPECT_FALSE(esito);
+    EXPECT_FALSE(esito.ok());
+    EXPECT_NE(esito.testo().find(p.string()), std::string::npos) << esito.testo();
+    EXPECT_NE(esito.testo().find("write failed: File too large"), std::string::npos)
+        << esito.testo();
     EXPECT_EQ(leggi_file(p), "vecchio");
     EXPECT_TRUE(altri_nomi({"ultima-pagina.txt"}).empty());
 }
@@ -462,7 +465,8 @@ TEST_F(FileTest, ScrittoriUccisiLascianoTemporaneiCheLAvvioToglie) {
         if (figlio == 0) {
             ::close(pronto[0]);
             for (int i = giro * 100000;; ++i) {
-                scrivi_file_atomico(file[i % 2], contenuto_numero(i));
+                // Killed at any point: only what the files hold afterwards counts.
+                (void)scrivi_file_atomico(file[i % 2], contenuto_numero(i));
                 if (i == giro * 100000 + 1) (void)!::write(pronto[1], "k", 1);
             }
         }

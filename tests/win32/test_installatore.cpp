@@ -88,8 +88,9 @@ protected:
     }
     std::optional<fs::path> salva(std::string_view dati, std::string_view nome) {
         auto p = salva_pacchetto_privato(dati, nome);
-        if (p) creati_.push_back(*p);
-        return p;
+        if (!p) return std::nullopt;
+        creati_.push_back(*p);
+        return *p;
     }
     std::vector<fs::path> creati_;
 };

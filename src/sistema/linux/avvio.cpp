@@ -100,18 +100,22 @@ void chiudi_chiave_run(AperturaChiaveRun apertura) {
     if (apertura) apertura.valore().reset();
 }
 
-bool scrivi_valore_run(std::optional<std::string_view> testo) {
+util::Esito scrivi_valore_run(std::optional<std::string_view> testo) {
     const auto cartella = cartella_autostart();
-    if (!cartella) return false;
+    if (!cartella)
+        return util::Esito::errore("no autostart folder: neither XDG_CONFIG_HOME nor HOME");
     const fs::path file = file_voce(*cartella);
     if (!testo) {
         std::error_code e;
         fs::remove(file, e);
-        return !e || e == std::errc::no_such_file_or_directory;
+        if (e && e != std::errc::no_such_file_or_directory)
+            return util::Esito::errore("cannot remove " + file.string() + ": " + e.message());
+        return {};
     }
     // A key file is UTF-8 text, and no line may hold a NUL.
-    if (!util::utf8_valido(*testo) || testo->find('\0') != std::string_view::npos) return false;
-    if (!util::crea_cartelle(*cartella)) return false;
+    if (!util::utf8_valido(*testo) || testo->find('\0') != std::string_view::npos)
+        return util::Esito::errore("the start command is not UTF-8 text without NUL");
+    if (auto cartelle = util::crea_cartelle(*cartella); !cartelle) return cartelle;
     std::string voce(GRUPPO);
     voce += "\nType=Application\nName=";
     voce += NOME_VOCE;
@@ -126,8 +130,8 @@ std::optional<std::string> percorso_eseguibile() {
     return util::rendi_valido_utf8(percorso.native());
 }
 
-bool apri_impostazioni_avvio() {
-    return false;
+util::Esito apri_impostazioni_avvio() {
+    return util::Esito::errore("this system has no settings page of start-up apps");
 }
 
 std::unique_ptr<AttivitaAvvio> attivita_avvio(std::string_view) {

@@ -128,9 +128,12 @@ public:
     ConnessioneUnix(Descrittore fd, std::chrono::milliseconds attesa_scrittura)
         : fd_(std::move(fd)), attesa_scrittura_(attesa_scrittura) {}
 
-    bool invia_frame(std::uint32_t opcode, std::string_view payload) override {
-        if (!fd_) return false;
-        return scrivi_frame(fd_.get(), opcode, payload, attesa_scrittura_);
+    util::Esito invia_frame(std::uint32_t opcode, std::string_view payload) override {
+        if (!fd_) return util::Esito::errore("the connection is closed");
+        if (!scrivi_frame(fd_.get(), opcode, payload, attesa_scrittura_))
+            return util::Esito::errore("the frame was not written whole within " +
+                                       std::to_string(attesa_scrittura_.count()) + " ms");
+        return {};
     }
 
 private:

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include <fcntl.h>
@@ -35,6 +36,29 @@ bool cartella_privata(const fs::path& cartella) {
 
 constexpr char CIFRE_ETICHETTA[] = "0123456789abcdefghijklmnopqrstuvwxyz";
 
+/// Writes all of `dati` with async-signal-safe calls only; false with errno set.
+bool scrivi_tutto_da_segnale(int fd, std::string_view dati) noexcept {
+    while (!dati.empty()) {
+        const ssize_t scritti = ::write(fd, dati.data(), dati.size());
+        if (scritti < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (scritti == 0) {
+            errno = EIO;
+            return false;
+        }
+        dati.remove_prefix(static_cast<std::size_t>(scritti));
+    }
+    return true;
+}
+
+/// "<call> failed: <the system's text of errno>".
+util::Esito errore_di_sistema(std::string_view chiamata) {
+    const int numero = errno;
+    return util::Esito::errore(std::string(chiamata) + " failed: " + std::strerror(numero));
+}
+
 }  // namespace
 
 Descrittore crea_esclusivo(const fs::path& percorso, Accesso accesso) noexcept {
@@ -63,25 +87,19 @@ long long leggi(Descrittore fd, char* dove, std::size_t quanti) noexcept {
     return static_cast<long long>(letti);
 }
 
-bool scrivi_tutto(Descrittore fd, std::string_view dati) noexcept {
-    while (!dati.empty()) {
-        const ssize_t scritti = ::write(fd, dati.data(), dati.size());
-        if (scritti < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        if (scritti == 0) return false;
-        dati.remove_prefix(static_cast<std::size_t>(scritti));
-    }
-    return true;
+util::Esito scrivi_tutto(Descrittore fd, std::string_view dati) {
+    if (!scrivi_tutto_da_segnale(fd, dati)) return errore_di_sistema("write");
+    return {};
 }
 
-bool sincronizza(Descrittore fd) noexcept {
-    return ::fsync(fd) == 0;
+util::Esito sincronizza(Descrittore fd) {
+    if (::fsync(fd) != 0) return errore_di_sistema("fsync");
+    return {};
 }
 
-bool chiudi(Descrittore fd) noexcept {
-    return ::close(fd) == 0;
+util::Esito chiudi(Descrittore fd) {
+    if (::close(fd) != 0) return errore_di_sistema("close");
+    return {};
 }
 
 void sincronizza_cartella(const fs::path& cartella) noexcept {
@@ -173,8 +191,8 @@ EsitoScritturaDaSegnale scrivi_atomico_da_segnale(const fs::path& percorso,
     }
     if (fd < 0) return fallita;
 
-    bool riuscito = scrivi_tutto(fd, contenuto) && sincronizza(fd);
-    riuscito = chiudi(fd) && riuscito;
+    bool riuscito = scrivi_tutto_da_segnale(fd, contenuto) && ::fsync(fd) == 0;
+    riuscito = ::close(fd) == 0 && riuscito;
     if (riuscito) riuscito = ::rename(temporaneo, destinazione) == 0;
     if (!riuscito) {
         ::unlink(temporaneo);

@@ -6,41 +6,46 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <string>
 #include <system_error>
+#include <utility>
 
+#include "sistema/file_nativi.hpp"
 #include "util/file.hpp"
 
 namespace lumora::sistema {
 
-std::optional<std::filesystem::path> salva_pacchetto_privato(std::string_view pacchetto,
-                                                             std::string_view nome) {
+util::Risultato<std::filesystem::path> salva_pacchetto_privato(std::string_view pacchetto,
+                                                               std::string_view nome) {
+    using Percorso = util::Risultato<std::filesystem::path>;
     if (nome.empty() || nome == "." || nome == ".." || nome.find('/') != std::string_view::npos ||
         nome.find('\0') != std::string_view::npos)
-        return std::nullopt;
+        return Percorso::errore("not a plain file name");
     std::string modello = (util::cartella_temporanea() / "lumora-aggiornamento-XXXXXX").string();
-    if (mkdtemp(modello.data()) == nullptr) return std::nullopt;  // created with mode 0700
+    if (mkdtemp(modello.data()) == nullptr) {  // created with mode 0700
+        const int numero = errno;
+        return Percorso::errore("cannot create a private folder: " +
+                                std::string(std::strerror(numero)));
+    }
     const std::filesystem::path cartella(modello);
     const auto file = cartella / std::string(nome);
     const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    bool ok = fd >= 0;
-    std::size_t scritti = 0;
-    while (ok && scritti < pacchetto.size()) {
-        const auto n = ::write(fd, pacchetto.data() + scritti, pacchetto.size() - scritti);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0)
-            ok = false;
-        else
-            scritti += static_cast<std::size_t>(n);
+    util::Esito esito;
+    if (fd < 0) {
+        const int numero = errno;
+        esito =
+            util::Esito::errore("cannot create " + file.string() + ": " + std::strerror(numero));
+    } else {
+        esito = scrivi_tutto(fd, pacchetto);
+        if (esito) esito = sincronizza(fd);
+        // The descriptor goes in any case; its error counts only when the write went well.
+        if (util::Esito chiusura = chiudi(fd); esito) esito = std::move(chiusura);
     }
-    if (fd >= 0) {
-        if (ok && ::fsync(fd) != 0) ok = false;
-        if (::close(fd) != 0) ok = false;
-    }
-    if (!ok) {
+    if (!esito) {
         std::error_code e;
         std::filesystem::remove_all(cartella, e);
-        return std::nullopt;
+        return Percorso::errore(esito.testo());
     }
     return file;
 }

@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstring>
+#include <string>
 
 #include <pthread.h>
 #include <sys/mman.h>
@@ -121,9 +123,11 @@ void davanti_alla_libreria(int numero, siginfo_t* info, void* contesto) {
 
 }  // namespace
 
-bool esegui_con_pila(std::size_t pila, const std::function<void()>& lavoro) noexcept {
+util::Esito esegui_con_pila(std::size_t pila, const std::function<void()>& lavoro) {
     pthread_attr_t attributi;
-    if (pthread_attr_init(&attributi) != 0) return false;
+    if (const int errore = pthread_attr_init(&attributi); errore != 0)
+        return util::Esito::errore(std::string("pthread_attr_init failed: ") +
+                                   std::strerror(errore));
     pthread_attr_setstacksize(&attributi, pila);
     pthread_t thread;
     const int esito = pthread_create(
@@ -134,9 +138,10 @@ bool esegui_con_pila(std::size_t pila, const std::function<void()>& lavoro) noex
         },
         const_cast<std::function<void()>*>(&lavoro));
     pthread_attr_destroy(&attributi);
-    if (esito != 0) return false;
+    if (esito != 0)
+        return util::Esito::errore(std::string("pthread_create failed: ") + std::strerror(esito));
     pthread_join(thread, nullptr);
-    return true;
+    return {};
 }
 
 void installa_gestore_segnale(int numero, GestoreSegnale gestore) noexcept {

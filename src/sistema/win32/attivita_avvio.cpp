@@ -1,6 +1,8 @@
 // The package's start-up task, through Windows.ApplicationModel.StartupTask.
 
+#include <cstdio>
 #include <new>
+#include <string>
 #include <utility>
 
 #include "sistema/avvio.hpp"
@@ -22,7 +24,13 @@ public:
         return stato;
     }
 
-    bool disabilita() override { return SUCCEEDED(attivita_->Disable()); }
+    util::Esito disabilita() override {
+        const HRESULT esito = attivita_->Disable();
+        if (SUCCEEDED(esito)) return {};
+        char codice[16];
+        std::snprintf(codice, sizeof codice, "0x%08lX", static_cast<unsigned long>(esito));
+        return util::Esito::errore(std::string("StartupTask.Disable failed: ") + codice);
+    }
 
     std::optional<StartupTaskState> richiedi_abilitazione() override {
         Com<IAsyncOperation<StartupTaskState>> operazione;

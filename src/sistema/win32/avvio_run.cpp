@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -91,25 +92,30 @@ void chiudi_chiave_run(AperturaChiaveRun apertura) {
     if (apertura) apertura.valore().reset();
 }
 
-bool scrivi_valore_run(std::optional<std::string_view> testo) {
+util::Esito scrivi_valore_run(std::optional<std::string_view> testo) {
     win32::ChiaveRegistro chiave;
-    if (RegCreateKeyExW(HKEY_CURRENT_USER, CHIAVE_RUN, 0, nullptr, REG_OPTION_NON_VOLATILE,
-                        KEY_ALL_ACCESS, nullptr, chiave.indirizzo(), nullptr) != ERROR_SUCCESS) {
-        return false;
+    if (const LSTATUS aperta =
+            RegCreateKeyExW(HKEY_CURRENT_USER, CHIAVE_RUN, 0, nullptr, REG_OPTION_NON_VOLATILE,
+                            KEY_ALL_ACCESS, nullptr, chiave.indirizzo(), nullptr);
+        aperta != ERROR_SUCCESS) {
+        return util::Esito::errore("RegCreateKeyExW failed: " + std::to_string(aperta));
     }
     const std::wstring nome = nome_valore();
-    bool ok;
+    util::Esito esito;
     if (testo) {
         const std::wstring dati = win32::utf8_a_utf16(*testo);
         // The size counts the terminating NUL, in bytes.
         const auto byte = static_cast<DWORD>((dati.size() + 1) * sizeof(wchar_t));
-        ok = RegSetValueExW(chiave.get(), nome.c_str(), 0, REG_SZ,
-                            reinterpret_cast<const BYTE*>(dati.c_str()), byte) == ERROR_SUCCESS;
+        const LSTATUS scritto = RegSetValueExW(chiave.get(), nome.c_str(), 0, REG_SZ,
+                                               reinterpret_cast<const BYTE*>(dati.c_str()), byte);
+        if (scritto != ERROR_SUCCESS)
+            esito = util::Esito::errore("RegSetValueExW failed: " + std::to_string(scritto));
     } else {
-        const LSTATUS esito = RegDeleteValueW(chiave.get(), nome.c_str());
-        ok = esito == ERROR_SUCCESS || esito == ERROR_FILE_NOT_FOUND;
+        const LSTATUS tolto = RegDeleteValueW(chiave.get(), nome.c_str());
+        if (tolto != ERROR_SUCCESS && tolto != ERROR_FILE_NOT_FOUND)
+            esito = util::Esito::errore("RegDeleteValueW failed: " + std::to_string(tolto));
     }
-    return ok;
+    return esito;
 }
 
 std::optional<std::string> percorso_eseguibile() {
@@ -129,7 +135,7 @@ std::optional<std::string> percorso_eseguibile() {
     }
 }
 
-bool apri_impostazioni_avvio() {
+util::Esito apri_impostazioni_avvio() {
     // The system's URI handler opens the page; no command interpreter is involved.
     // The shell asks for COM on the calling thread.
     const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
@@ -140,8 +146,10 @@ bool apri_impostazioni_avvio() {
     info.lpFile = L"ms-settings:startupapps";
     info.nShow = SW_SHOWNORMAL;
     const bool ok = ShellExecuteExW(&info) != FALSE;
+    const DWORD errore = ok ? ERROR_SUCCESS : GetLastError();
     if (SUCCEEDED(com)) CoUninitialize();
-    return ok;
+    if (!ok) return util::Esito::errore("ShellExecuteExW failed: " + std::to_string(errore));
+    return {};
 }
 
 }  // namespace lumora::sistema

@@ -152,9 +152,12 @@ public:
     ConnessionePipe(Maniglia pipe, std::chrono::milliseconds attesa_scrittura)
         : pipe_(std::move(pipe)), attesa_scrittura_(attesa_scrittura) {}
 
-    bool invia_frame(std::uint32_t opcode, std::string_view payload) override {
-        if (!pipe_) return false;
-        return scrivi_frame(pipe_.get(), opcode, payload, attesa_scrittura_);
+    util::Esito invia_frame(std::uint32_t opcode, std::string_view payload) override {
+        if (!pipe_) return util::Esito::errore("the connection is closed");
+        if (!scrivi_frame(pipe_.get(), opcode, payload, attesa_scrittura_))
+            return util::Esito::errore("the frame was not written whole within " +
+                                       std::to_string(attesa_scrittura_.count()) + " ms");
+        return {};
     }
 
 private:

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <mutex>
 #include <string>
@@ -45,23 +46,36 @@ long long leggi(Descrittore fd, char* dove, std::size_t quanti) noexcept {
     return static_cast<long long>(_read(fd, dove, pezzo));
 }
 
-bool scrivi_tutto(Descrittore fd, std::string_view dati) noexcept {
+namespace {
+
+/// "<call> failed: <the C runtime's text of errno>".
+util::Esito errore_di_sistema(std::string_view chiamata) {
+    const int numero = errno;
+    return util::Esito::errore(std::string(chiamata) + " failed: " + std::strerror(numero));
+}
+
+}  // namespace
+
+util::Esito scrivi_tutto(Descrittore fd, std::string_view dati) {
     while (!dati.empty()) {
         const unsigned pezzo =
             dati.size() > (1u << 30) ? (1u << 30) : static_cast<unsigned>(dati.size());
         const int scritti = _write(fd, dati.data(), pezzo);
-        if (scritti <= 0) return false;
+        if (scritti < 0) return errore_di_sistema("_write");
+        if (scritti == 0) return util::Esito::errore("_write wrote nothing");
         dati.remove_prefix(static_cast<std::size_t>(scritti));
     }
-    return true;
+    return {};
 }
 
-bool sincronizza(Descrittore fd) noexcept {
-    return _commit(fd) == 0;
+util::Esito sincronizza(Descrittore fd) {
+    if (_commit(fd) != 0) return errore_di_sistema("_commit");
+    return {};
 }
 
-bool chiudi(Descrittore fd) noexcept {
-    return _close(fd) == 0;
+util::Esito chiudi(Descrittore fd) {
+    if (_close(fd) != 0) return errore_di_sistema("_close");
+    return {};
 }
 
 void sincronizza_cartella(const fs::path&) noexcept {}

@@ -107,11 +107,12 @@ bool scrivi_tutto(HANDLE file, std::string_view dati) {
 
 }  // namespace
 
-std::optional<std::filesystem::path> salva_pacchetto_privato(std::string_view pacchetto,
-                                                             std::string_view nome) {
-    if (!nome_semplice(nome)) return std::nullopt;
+util::Risultato<std::filesystem::path> salva_pacchetto_privato(std::string_view pacchetto,
+                                                               std::string_view nome) {
+    using Percorso = util::Risultato<std::filesystem::path>;
+    if (!nome_semplice(nome)) return Percorso::errore("not a plain file name");
     const win32::MemoriaLocale<void> descrittore = descrittore_solo_utente();
-    if (!descrittore) return std::nullopt;
+    if (!descrittore) return Percorso::errore("no security descriptor for the user");
     SECURITY_ATTRIBUTES attributi{sizeof(SECURITY_ATTRIBUTES), descrittore.get(), FALSE};
 
     // A new folder: an existing one (someone else's, or a leftover) is never reused.
@@ -123,19 +124,21 @@ std::optional<std::filesystem::path> salva_pacchetto_privato(std::string_view pa
         creata = CreateDirectoryW(cartella.c_str(), &attributi) != FALSE;
         if (!creata && GetLastError() != ERROR_ALREADY_EXISTS) break;
     }
-    if (!creata) return std::nullopt;
+    if (!creata) return Percorso::errore("CreateDirectoryW failed: " + std::to_string(GetLastError()));
 
     const std::filesystem::path file = cartella / std::filesystem::path(win32::utf8_a_utf16(nome));
     bool ok;
+    DWORD errore;
     {
         Maniglia h(CreateFileW(file.c_str(), GENERIC_WRITE, 0, &attributi, CREATE_NEW,
                                FILE_ATTRIBUTE_NORMAL, nullptr));
         ok = h && scrivi_tutto(h.get(), pacchetto) && FlushFileBuffers(h.get());
+        errore = ok ? ERROR_SUCCESS : GetLastError();
     }
     if (!ok) {
         std::error_code e;
         std::filesystem::remove_all(cartella, e);
-        return std::nullopt;
+        return Percorso::errore("writing the package failed: " + std::to_string(errore));
     }
     return file;
 }

@@ -3,6 +3,7 @@
 #include "sistema/processo_nativo.hpp"
 
 #include <csignal>
+#include <string>
 
 #include <windows.h>
 
@@ -10,7 +11,7 @@
 
 namespace lumora::sistema {
 
-bool esegui_con_pila(std::size_t pila, const std::function<void()>& lavoro) noexcept {
+util::Esito esegui_con_pila(std::size_t pila, const std::function<void()>& lavoro) {
     const win32::Maniglia thread(CreateThread(
         nullptr, pila,
         [](void* dati) -> DWORD {
@@ -18,9 +19,9 @@ bool esegui_con_pila(std::size_t pila, const std::function<void()>& lavoro) noex
             return 0;
         },
         const_cast<std::function<void()>*>(&lavoro), STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr));
-    if (!thread) return false;
+    if (!thread) return util::Esito::errore("CreateThread failed: " + std::to_string(GetLastError()));
     WaitForSingleObject(thread.get(), INFINITE);
-    return true;
+    return {};
 }
 
 void installa_gestore_segnale(int numero, GestoreSegnale gestore) noexcept {

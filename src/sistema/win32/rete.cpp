@@ -53,20 +53,21 @@ bool connetti_entro(const addrinfo& indirizzo, std::chrono::milliseconds limite)
 
 }  // namespace
 
-bool connetti_tcp(const std::string& host, const std::string& porta,
-                  std::chrono::milliseconds limite) {
-    if (!winsock_pronto()) return false;
+util::Esito connetti_tcp(const std::string& host, const std::string& porta,
+                         std::chrono::milliseconds limite) {
+    if (!winsock_pronto()) return util::Esito::errore("WSAStartup failed");
     addrinfo richiesta{};
     richiesta.ai_family = AF_UNSPEC;
     richiesta.ai_socktype = SOCK_STREAM;
     addrinfo* risposte = nullptr;
     if (::getaddrinfo(host.c_str(), porta.c_str(), &richiesta, &risposte) != 0 ||
         risposte == nullptr)
-        return false;
+        return util::Esito::errore("cannot resolve " + host);
     // Only the first address is tried: an unreachable site costs at most the limit.
     const bool riuscita = connetti_entro(*risposte, limite);
     ::freeaddrinfo(risposte);
-    return riuscita;
+    if (!riuscita) return util::Esito::errore("no connection to " + host + " within the limit");
+    return {};
 }
 
 }  // namespace lumora::sistema
