@@ -373,8 +373,10 @@ TEST_F(StatoFinestre, LUltimoStatoArrivaSulDiscoQuandoLApplicazioneFinisce) {
     };
     const std::vector<Caso> casi = {
         {"a write waiting in the lane", {}, EventoFinestra::Tipo::Fuoco, false},
-        {"a resize waiting for the window to be still", {},
-         EventoFinestra::Tipo::Ridimensionata, false},
+        {"a resize waiting for the window to be still",
+         {},
+         EventoFinestra::Tipo::Ridimensionata,
+         false},
         {"the application closing", [](const AppHandle& app) { app.esci(0); },
          EventoFinestra::Tipo::Fuoco, true},
         {"the runtime stopped", [](const AppHandle& app) { app.nucleo().lavori().ferma(); },
