@@ -358,8 +358,9 @@ PluginStatoFinestre::PluginStatoFinestre(ImpostazioniStatoFinestre impostazioni)
     : dati_(std::make_shared<Dati>(std::move(impostazioni))) {}
 
 PluginStatoFinestre::~PluginStatoFinestre() {
-    // The runtime has stopped by now (the application stops it before its plugins go),
-    // and a write it dropped from the lane is still pending: written here.
+    // The application stops its runtime before its plugins go, dropping a write still
+    // queued in the lane: the state it would have written is still pending, and is
+    // written here.
     dati_->scrivi();
 }
 
