@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <string_view>
 
 #include "util/file.hpp"
 #include "util/json.hpp"
@@ -231,8 +232,13 @@ GeometriaRipristinata geometria_sullo_schermo(DimensioneFisica interna,
 struct PluginStatoFinestre::Dati {
     explicit Dati(ImpostazioniStatoFinestre i) : impostazioni(std::move(i)) {}
 
+    /// The runtime's lane of the file's writes: one at a time, in order.
+    static constexpr std::string_view CORSIA = "stato-finestre";
+
     const ImpostazioniStatoFinestre impostazioni;
 
+    /// Held through a whole write, so writes never overlap. Taken before `mutex`.
+    std::mutex mutex_file;
     std::mutex mutex;
     /// The file; none when nothing may be written (no data folder, or an unreadable
     /// file whose copy could not be kept).
@@ -243,7 +249,11 @@ struct PluginStatoFinestre::Dati {
     /// makes it), and recording them would replace the state it is about to restore.
     std::set<std::string, std::less<>> ripristinate;
     bool da_scrivere = false;
+    /// A timer waits for a moved window to be still.
     bool scrittura_in_attesa = false;
+    /// A write waits in the lane: it takes the state as it is when it runs, so the
+    /// changes made meanwhile need no write of their own.
+    bool scrittura_accodata = false;
 
     bool esclusa(std::string_view etichetta) const {
         return std::find(impostazioni.escluse.begin(), impostazioni.escluse.end(), etichetta) !=
@@ -279,31 +289,69 @@ struct PluginStatoFinestre::Dati {
         return it->second;
     }
 
-    /// Writes the file when something changed since the last write. Mutex held.
-    void scrivi() {
-        if (!file || !da_scrivere) return;
-        util::Json tutto = util::Json::object();
-        for (const auto& [etichetta, r] : registri) tutto[etichetta] = json_registro(r);
-        (void)util::crea_cartelle(file->parent_path());  // else the write below fails
-        // On failure the change stays pending and the next event tries again.
-        if (util::scrivi_file_atomico(*file, util::json_compatto(tutto) + "\n"))
+    /// Writes the file when something changed since the last write, on the calling
+    /// thread. The state is taken once the writes before have ended, so a later write
+    /// never puts back an older state. `dalla_corsia`: the lane's queued write.
+    /// Neither mutex held.
+    void scrivi(bool dalla_corsia = false) {
+        std::lock_guard scrittura(mutex_file);
+        std::filesystem::path dove;
+        std::string testo;
+        {
+            std::lock_guard lock(mutex);
+            if (dalla_corsia) scrittura_accodata = false;
+            if (!file || !da_scrivere) return;
+            util::Json tutto = util::Json::object();
+            for (const auto& [etichetta, r] : registri) tutto[etichetta] = json_registro(r);
+            testo = util::json_compatto(tutto) + "\n";
+            dove = *file;
             da_scrivere = false;
+        }
+        // A folder that cannot be made fails the write below, which keeps the change pending.
+        (void)util::crea_cartelle(dove.parent_path());
+        if (util::scrivi_file_atomico(dove, testo)) return;
+        // The change stays pending: the next event, or the plugin's end, tries again.
+        std::lock_guard lock(mutex);
+        da_scrivere = true;
     }
 
-    /// Writes once the window has been still for a while. Mutex held.
+    /// Has the latest state written by the runtime's lane, off the calling thread. When
+    /// the application is closing, or the runtime refuses the work, the lane may never
+    /// run it: then it is written here, on the calling thread (the UI thread for a
+    /// window's event), so that the last state is not lost. Neither mutex held.
+    void accoda(const AppHandle& app, const std::shared_ptr<Dati>& io) {
+        {
+            std::lock_guard lock(mutex);
+            if (!file || !da_scrivere) return;
+            if (!app.in_chiusura()) {
+                if (scrittura_accodata) return;
+                scrittura_accodata = true;
+                if (app.esegui_in_corsia(CORSIA, 1, [io] { io->scrivi(true); })) return;
+                scrittura_accodata = false;
+            }
+        }
+        scrivi();
+    }
+
+    /// Writes once the window has been still for a while. Neither mutex held.
     void pianifica(const AppHandle& app, const std::shared_ptr<Dati>& io) {
-        if (scrittura_in_attesa || !da_scrivere) return;
-        if (impostazioni.attesa_scrittura.count() <= 0) return scrivi();
-        scrittura_in_attesa = true;
-        // A timer of the task runtime, then the write on a worker.
-        const Esito armato = app.dopo(impostazioni.attesa_scrittura, [io] {
-            std::lock_guard lock(io->mutex);
-            io->scrittura_in_attesa = false;
-            io->scrivi();
-        });
-        // Refused when the application ends: the change stays pending, and the
-        // plugin's end writes it.
-        if (!armato) scrittura_in_attesa = false;
+        if (impostazioni.attesa_scrittura.count() > 0) {
+            std::lock_guard lock(mutex);
+            if (scrittura_in_attesa || !da_scrivere) return;
+            scrittura_in_attesa = true;
+            // A timer of the task runtime, then the write in the lane.
+            const Esito armato = app.dopo(impostazioni.attesa_scrittura, [app, io] {
+                {
+                    std::lock_guard bloccato(io->mutex);
+                    io->scrittura_in_attesa = false;
+                }
+                io->accoda(app, io);
+            });
+            if (armato) return;
+            // Refused: the application is ending, and the write follows at once.
+            scrittura_in_attesa = false;
+        }
+        accoda(app, io);
     }
 };
 
@@ -311,7 +359,9 @@ PluginStatoFinestre::PluginStatoFinestre(ImpostazioniStatoFinestre impostazioni)
     : dati_(std::make_shared<Dati>(std::move(impostazioni))) {}
 
 PluginStatoFinestre::~PluginStatoFinestre() {
-    std::lock_guard lock(dati_->mutex);
+    // The application stops its runtime before its plugins go, dropping a write still
+    // queued in the lane: the state it would have written is still pending, and is
+    // written here.
     dati_->scrivi();
 }
 
@@ -394,8 +444,8 @@ void PluginStatoFinestre::evento_finestra(const AppHandle& app, const FinestraPt
     if (evento.tipo != EventoFinestra::Tipo::Distrutta)
         adesso = leggi_finestra(*finestra, dati_->registro(etichetta));
 
-    std::lock_guard lock(dati_->mutex);
     if (adesso) {
+        std::lock_guard lock(dati_->mutex);
         const auto it = dati_->registri.find(etichetta);
         if (it == dati_->registri.end() || it->second != *adesso) {
             dati_->registri.insert_or_assign(etichetta, *adesso);
@@ -406,7 +456,7 @@ void PluginStatoFinestre::evento_finestra(const AppHandle& app, const FinestraPt
         evento.tipo == EventoFinestra::Tipo::Ridimensionata) {
         dati_->pianifica(app, dati_);
     } else {
-        dati_->scrivi();
+        dati_->accoda(app, dati_);
     }
 }
 

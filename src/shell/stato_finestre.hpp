@@ -22,7 +22,9 @@ struct ImpostazioniStatoFinestre {
     /// Labels of the windows that are neither stored nor restored.
     std::vector<std::string> escluse;
     /// Moves and resizes come in bursts (a drag): they are written once the window
-    /// has been still for this long. Other changes are written at once.
+    /// has been still for this long. Other changes are written at once. Writes run on
+    /// the task runtime, one at a time in one lane, never on the UI thread, except
+    /// while the application is closing (see PluginStatoFinestre).
     std::chrono::milliseconds attesa_scrittura{500};
     /// Where a stored outer position (physical pixels) of a window of that outer size
     /// is put back, given the monitors there are now; none keeps it as stored.
@@ -64,6 +66,11 @@ GeometriaRipristinata geometria_sullo_schermo(DimensioneFisica interna,
 /// monitors there are now (geometria_sullo_schermo), maximise when
 /// stored maximised, then show and focus when stored visible or when nothing is
 /// stored for it; a window stored hidden is left as built.
+///
+/// Writing: a change is handed to one lane of the task runtime, where one pending write
+/// at a time carries the latest state. When the application is closing, or the runtime
+/// refuses the work, the latest state is written at once on the calling thread; what a
+/// stopped runtime dropped is written when the plugin goes.
 ///
 /// A file that does not parse gives no stored state; its content is first copied to
 /// the same name with ".bak" appended. When that copy cannot be written, the file is

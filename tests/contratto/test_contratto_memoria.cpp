@@ -53,7 +53,6 @@ public:
     std::unique_ptr<shell::Backend> crea_backend() override {
         auto backend = std::make_unique<memoria::BackendMemoria>();
         backend->thread_ui_rigoroso();
-        backend->pagine_rigorose();
         backend_ = backend.get();
         return backend;
     }

@@ -280,7 +280,7 @@ TEST_F(StatoMenuRipetuto, DopoUnAperturaOUnaChiusuraLoStatoIntero) {
     }
 }
 
-TEST_F(StatoMenuRipetuto, LaRispostaDifferitaVaAlDocumentoCheLHaChiesta) {
+TEST_F(StatoMenuRipetuto, LaRispostaDifferitaDelDocumentoLasciatoVaPersa) {
     // The activity list is not in memory yet.
     auto prima = backend_->invoca("menu", "menu_stato", "{}", PAGINA_MENU);
     ASSERT_FALSE(prima->arrivata());
@@ -289,11 +289,13 @@ TEST_F(StatoMenuRipetuto, LaRispostaDifferitaVaAlDocumentoCheLHaChiesta) {
     auto seconda = backend_->invoca("menu", "menu_stato", "{}", PAGINA_MENU);
     lavori().esegui_in_attesa();
     backend_->esegui_coda();
-    ASSERT_TRUE(prima->arrivata());
+    // The document that asked first is gone: its answer is dropped, as the engines do.
+    EXPECT_FALSE(prima->arrivata());
+    // The new one gets the whole state (the dropped answer did not count as shown to
+    // it), and only once.
     ASSERT_TRUE(seconda->arrivata());
-    EXPECT_NE(prima->json(), "null");
+    EXPECT_TRUE(seconda->ok());
     EXPECT_NE(seconda->json(), "null");
-    EXPECT_EQ(prima->json(), seconda->json());
     EXPECT_EQ(chiedi(), "null");
 }
 

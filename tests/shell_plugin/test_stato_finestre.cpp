@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <functional>
+#include <thread>
+
 #include "shell/contesto.hpp"
 #include "shell/memoria/backend_memoria.hpp"
 #include "shell/nucleo.hpp"
@@ -30,7 +33,13 @@ protected:
 
     void scrivi(const std::string& testo) { ASSERT_TRUE(util::scrivi_file_atomico(file(), testo)); }
 
+    /// What the file holds once the runtime has run the writes queued so far.
     util::Json letto() const {
+        if (app_.valido()) lavori().esegui_in_attesa();
+        return su_disco();
+    }
+    /// What the file holds now.
+    util::Json su_disco() const {
         const auto testo = util::leggi_file(file());
         if (!testo) return nullptr;
         return util::Json::parse(*testo);
@@ -323,6 +332,80 @@ TEST_F(StatoFinestre, SpostamentiScrittiUnaVoltaDopoLAttesaEAllaDistruzione) {
     EXPECT_EQ(letto()["main"]["x"], 300);
 }
 
+TEST_F(StatoFinestre, LeScrittureSonoLavoroDelRuntimeUnaSolaConLUltimoStato) {
+    costruisci();
+    auto f = finestra("main");
+    evento(f, EventoFinestra::Tipo::Fuoco);
+    const auto prima = letto();
+    ASSERT_TRUE(prima.is_object());
+
+    // Changes made on the UI thread: nothing is written there, one write waits.
+    EXPECT_TRUE(f->imposta_dimensione({700, 500}));
+    evento(f, EventoFinestra::Tipo::Fuoco);
+    EXPECT_TRUE(f->nascondi());
+    EXPECT_TRUE(f->mostra());
+    EXPECT_TRUE(f->imposta_dimensione({710, 510}));
+    evento(f, EventoFinestra::Tipo::Fuoco);
+    EXPECT_EQ(su_disco(), prima);
+    EXPECT_EQ(lavori().in_coda(), 1u);
+
+    // Another thread runs it: the latest state reaches the file.
+    auto scrittura = lavori().prendi();
+    ASSERT_TRUE(scrittura);
+    std::thread(scrittura).join();
+    EXPECT_EQ(su_disco()["main"]["larghezza"], 710);
+    EXPECT_EQ(su_disco()["main"]["visibile"], true);
+    EXPECT_EQ(lavori().in_coda(), 0u);
+
+    // A later change waits for a write of its own.
+    EXPECT_TRUE(f->imposta_dimensione({720, 520}));
+    evento(f, EventoFinestra::Tipo::Fuoco);
+    EXPECT_EQ(lavori().in_coda(), 1u);
+    EXPECT_EQ(letto()["main"]["larghezza"], 720);
+}
+
+TEST_F(StatoFinestre, LUltimoStatoArrivaSulDiscoQuandoLApplicazioneFinisce) {
+    struct Caso {
+        const char* nome;
+        std::function<void(const AppHandle&)> prima;  // before the change
+        EventoFinestra::Tipo evento;
+        bool subito;  // written at once, on the calling thread
+    };
+    const std::vector<Caso> casi = {
+        {"a write waiting in the lane", {}, EventoFinestra::Tipo::Fuoco, false},
+        {"a resize waiting for the window to be still",
+         {},
+         EventoFinestra::Tipo::Ridimensionata,
+         false},
+        {"the application closing", [](const AppHandle& app) { app.esci(0); },
+         EventoFinestra::Tipo::Fuoco, true},
+        {"the runtime stopped", [](const AppHandle& app) { app.nucleo().lavori().ferma(); },
+         EventoFinestra::Tipo::Ridimensionata, true},
+    };
+    std::int32_t larghezza = 600;
+    for (const auto& caso : casi) {
+        SCOPED_TRACE(caso.nome);
+        costruisci();
+        auto f = finestra("main");
+        lavori().esegui_in_attesa();
+        if (caso.prima) caso.prima(app_);
+        ++larghezza;
+        EXPECT_TRUE(f->imposta_dimensione({static_cast<double>(larghezza), 400}));
+        evento(f, caso.evento);
+        if (caso.subito) {
+            EXPECT_EQ(su_disco()["main"]["larghezza"], larghezza);
+        } else {
+            EXPECT_NE(su_disco()["main"]["larghezza"], larghezza);
+        }
+        // The application ends right away: the runtime drops what it had not run.
+        f.reset();
+        applicazione_.reset();
+        app_ = AppHandle();
+        backend_ = nullptr;
+        EXPECT_EQ(su_disco()["main"]["larghezza"], larghezza);
+    }
+}
+
 TEST_F(StatoFinestre, FileDanneggiatoDaValoriPredefinitiEVieneConservatoAParte) {
     const std::string danneggiato = "{\"main\": {\"larghezza\": 10";
     scrivi(danneggiato);
@@ -368,10 +451,12 @@ TEST_F(StatoFinestre, IlFileVieneSostituitoPerInteroSenzaResidui) {
     costruisci();
     auto f = finestra("main");
     evento(f, EventoFinestra::Tipo::Fuoco);
+    lavori().esegui_in_attesa();
     struct stat prima {};
     ASSERT_EQ(stat(file().c_str(), &prima), 0);
     EXPECT_TRUE(f->imposta_dimensione({700, 500}));
     evento(f, EventoFinestra::Tipo::Fuoco);
+    lavori().esegui_in_attesa();
     struct stat dopo {};
     ASSERT_EQ(stat(file().c_str(), &dopo), 0);
     // A new file renamed over the old one, not the old one rewritten in place.
@@ -397,6 +482,7 @@ TEST_F(StatoFinestre, LaCartellaDatiMancanteVieneCreata) {
     costruisci(temp_ / "dati" / "app");
     auto f = finestra("main");
     evento(f, EventoFinestra::Tipo::Fuoco);
+    lavori().esegui_in_attesa();
     EXPECT_TRUE(std::filesystem::exists(temp_ / "dati" / "app" / ".window-state.json"));
 }
 

@@ -551,11 +551,6 @@ Risultato<FinestraNativaPtr> BackendMemoria::crea_finestra(const ImpostazioniFin
     return FinestraNativaPtr(nativa);
 }
 
-void BackendMemoria::pagine_rigorose() {
-    std::lock_guard lock(mutex_);
-    pagine_rigorose_ = true;
-}
-
 void BackendMemoria::thread_ui_rigoroso() {
     std::lock_guard lock(mutex_);
     rigoroso_ = true;
@@ -711,15 +706,8 @@ std::shared_ptr<RispostaPagina> BackendMemoria::invia(const std::string& etichet
         auto url = finestra->url();
         if (url) chiamata.url_pagina = url.valore();
     }
-    bool rigorose = false;
-    {
-        std::lock_guard lock(mutex_);
-        rigorose = pagine_rigorose_;
-    }
-    // By default a page keeps getting its answers whatever its window shows meanwhile.
-    const FinestraPtr controllata = rigorose ? finestra : nullptr;
     chiamata.risposta = nucleo_->canale_risposta(
-        controllata, controllata ? controllata->documento() : 0,
+        finestra, finestra ? finestra->documento() : 0,
         [risposta](bool ok, std::string json) { risposta->imposta(ok, std::move(json)); });
     nucleo_->ricevi_chiamata(std::move(chiamata), std::move(argomenti));
     return risposta;

@@ -232,11 +232,6 @@ public:
     /// From now on only the UI thread is (see above); it is the calling thread until
     /// another runs the queue.
     void thread_ui_rigoroso();
-    /// From now on a page's call is answered as a real page's is: only while its window
-    /// shows the document that called (the URL the call came from is its document). By
-    /// default a page made by `invoca` keeps getting its answer after its window moved
-    /// to another document.
-    void pagine_rigorose();
 
     // --- UI thread
     /// Runs the queued UI work on the calling thread (which counts as the UI thread
@@ -269,7 +264,9 @@ public:
     /// Sends the command from the page of window `etichetta` (JSON text arguments,
     /// read by the core as a real page's are: after the permission check, bounded in
     /// depth, invalid JSON rejected), as the page at `url_pagina` (default: the
-    /// window's current URL), on the calling thread as if it were the UI thread.
+    /// window's current URL), on the calling thread as if it were the UI thread. The
+    /// calling page is the window's current document: as a real page's, its answer is
+    /// dropped once the window has moved to another document.
     std::shared_ptr<RispostaPagina> invoca(const std::string& etichetta, const std::string& comando,
                                            const std::string& argomenti_json = "{}",
                                            std::optional<std::string> url_pagina = std::nullopt);
@@ -302,7 +299,6 @@ private:
     std::condition_variable in_coda_;
     std::thread::id thread_ui_;
     bool rigoroso_ = false;
-    bool pagine_rigorose_ = false;
     bool terminato_ = false;
     std::optional<int> codice_uscita_;
     int riavvii_ = 0;
