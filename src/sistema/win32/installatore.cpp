@@ -124,7 +124,8 @@ util::Risultato<std::filesystem::path> salva_pacchetto_privato(std::string_view 
         creata = CreateDirectoryW(cartella.c_str(), &attributi) != FALSE;
         if (!creata && GetLastError() != ERROR_ALREADY_EXISTS) break;
     }
-    if (!creata) return Percorso::errore("CreateDirectoryW failed: " + std::to_string(GetLastError()));
+    if (!creata)
+        return Percorso::errore("CreateDirectoryW failed: " + std::to_string(GetLastError()));
 
     const std::filesystem::path file = cartella / std::filesystem::path(win32::utf8_a_utf16(nome));
     bool ok;

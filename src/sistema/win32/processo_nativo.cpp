@@ -19,7 +19,8 @@ util::Esito esegui_con_pila(std::size_t pila, const std::function<void()>& lavor
             return 0;
         },
         const_cast<std::function<void()>*>(&lavoro), STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr));
-    if (!thread) return util::Esito::errore("CreateThread failed: " + std::to_string(GetLastError()));
+    if (!thread)
+        return util::Esito::errore("CreateThread failed: " + std::to_string(GetLastError()));
     WaitForSingleObject(thread.get(), INFINITE);
     return {};
 }
