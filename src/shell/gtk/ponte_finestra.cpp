@@ -200,7 +200,7 @@ void FinestraGtk::chiama(ponte::MessaggioPonte messaggio, WebKitScriptMessageRep
     Nucleo* nucleo = condiviso_->nucleo;
     chiamata.risposta = nucleo->canale_risposta(
         chiamata.finestra, chiamata.finestra ? chiamata.finestra->documento() : 0,
-        [attesa](bool ok, std::string json) { attesa->invia(ok, json); });
+        [attesa](bool ok, const std::string& json) { attesa->invia(ok, json); });
 
     // The arguments go to the core unread: it checks the permission before reading them.
     nucleo->ricevi_chiamata(std::move(chiamata), ponte::argomenti_pagina(messaggio));
