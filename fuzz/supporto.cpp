@@ -17,6 +17,9 @@ namespace {
 class ToastAssente final : public sistema::ServizioToast {
 public:
     bool mostra(const sistema::Toast&) override { return false; }
+    util::Esito mostra_semplice(const std::string&, const std::string&) override {
+        return util::Esito::errore("no notification service");
+    }
     bool utente_occupato() override { return false; }
 };
 
