@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <string>
 
 #include "banco_win32.hpp"
@@ -21,12 +22,10 @@ using namespace prova;
 using shell::ContenutoFinestra;
 using shell::CostruttoreFinestra;
 
-TEST(StatoFinestreSuWin32, LoStatoSalvatoVinceSullaCostruzioneDellaFinestra) {
-    test::CartellaTemporanea dati;
-    const auto file = dati.percorso() / ".window-state.json";
-    ASSERT_TRUE(
-        util::scrivi_file_atomico(file, R"({"main":{"larghezza":500,"altezza":350,"x":130,"y":70,)"
-                                        R"("massimizzata":false,"visibile":true}})"));
+/// Runs `controlla` on the window "main" (640×400 at 10,10 asked for, no frame), built
+/// with the window-state plugin reading and writing ".window-state.json" in `dati`.
+void con_finestra_ricordata(const test::CartellaTemporanea& dati,
+                            const std::function<void(const shell::FinestraPtr&)>& controlla) {
     BancoWin32 banco;
     banco.prepara_builder = [&](shell::Builder& builder) {
         builder.cartella_dati(dati.percorso());
@@ -42,7 +41,17 @@ TEST(StatoFinestreSuWin32, LoStatoSalvatoVinceSullaCostruzioneDellaFinestra) {
                          .decorazioni(false)
                          .costruisci(app);
         ASSERT_TRUE(fatta.ok()) << fatta.testo_errore();
-        const shell::FinestraPtr f = fatta.valore();
+        controlla(fatta.valore());
+    });
+}
+
+TEST(StatoFinestreSuWin32, LoStatoSalvatoVinceSullaCostruzioneDellaFinestra) {
+    test::CartellaTemporanea dati;
+    const auto file = dati.percorso() / ".window-state.json";
+    ASSERT_TRUE(
+        util::scrivi_file_atomico(file, R"({"main":{"larghezza":500,"altezza":350,"x":130,"y":70,)"
+                                        R"("massimizzata":false,"visibile":true}})"));
+    con_finestra_ricordata(dati, [&](const shell::FinestraPtr& f) {
         // Stored in physical pixels: the same physical size whatever the scale.
         EXPECT_EQ(f->dimensione_interna().valore(), (shell::DimensioneFisica{500, 350}));
         EXPECT_EQ(f->posizione_esterna().valore(), (shell::PosizioneFisica{130, 70}));
@@ -65,22 +74,7 @@ TEST(StatoFinestreSuWin32, UnaDimensioneEnormeVieneAdattataAllAreaDiLavoro) {
     ASSERT_TRUE(util::scrivi_file_atomico(
         file, R"({"main":{"larghezza":100000,"altezza":100000,"x":0,"y":0,)"
               R"("massimizzata":false,"visibile":true}})"));
-    BancoWin32 banco;
-    banco.prepara_builder = [&](shell::Builder& builder) {
-        builder.cartella_dati(dati.percorso());
-        shell::ImpostazioniStatoFinestre impostazioni;
-        impostazioni.nome_file = ".window-state.json";
-        impostazioni.attesa_scrittura = std::chrono::milliseconds(0);
-        builder.plugin(shell::win32::plugin_stato_finestre(std::move(impostazioni)));
-    };
-    banco.esegui([&](const shell::AppHandle& app) {
-        auto fatta = CostruttoreFinestra("main", ContenutoFinestra::locale("index.html"))
-                         .dimensione_interna(640, 400)
-                         .posizione(10, 10)
-                         .decorazioni(false)
-                         .costruisci(app);
-        ASSERT_TRUE(fatta.ok()) << fatta.testo_errore();
-        const shell::FinestraPtr f = fatta.valore();
+    con_finestra_ricordata(dati, [&](const shell::FinestraPtr& f) {
         const POINT origine{0, 0};
         MONITORINFO info{};
         info.cbSize = sizeof(info);

@@ -11,6 +11,7 @@
 #include "shell/ponte_pagina.hpp"
 #include "shell/win32/webview2/flusso.hpp"
 #include "shell/win32/webview2/posta_ui.hpp"
+#include "sistema/win32/maniglia_win.hpp"
 #include "sistema/win32/testo_win.hpp"
 #include "util/utf8.hpp"
 
@@ -44,7 +45,7 @@ template <typename F>
 std::optional<std::string> leggi_testo(F&& chiamata) {
     LPWSTR testo = nullptr;
     const HRESULT codice = chiamata(&testo);
-    const std::unique_ptr<wchar_t, void(WINAPI*)(LPVOID)> memoria(testo, CoTaskMemFree);
+    const sistema::win32::MemoriaTask<wchar_t> memoria(testo);
     if (FAILED(codice)) return std::nullopt;
     return testo != nullptr ? utf16_a_utf8(testo) : std::string();
 }
