@@ -63,34 +63,6 @@ using namespace lumora::test;
 using namespace std::chrono_literals;
 using Orologio = std::chrono::steady_clock;
 
-/// The process and all its descendants, from the parents in /proc/<pid>/stat.
-std::vector<pid_t> albero(pid_t radice) {
-    std::multimap<pid_t, pid_t> figli;
-    if (DIR* d = opendir("/proc")) {
-        while (dirent* e = readdir(d)) {
-            const pid_t pid = static_cast<pid_t>(std::atoi(e->d_name));
-            if (pid <= 0) continue;
-            std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-            std::string testo((std::istreambuf_iterator<char>(stat)),
-                              std::istreambuf_iterator<char>());
-            const auto chiusa = testo.rfind(')');
-            if (chiusa == std::string::npos) continue;
-            std::istringstream resto(testo.substr(chiusa + 2));
-            char stato = 0;
-            pid_t genitore = 0;
-            resto >> stato >> genitore;
-            figli.emplace(genitore, pid);
-        }
-        closedir(d);
-    }
-    std::vector<pid_t> tutti = {radice};
-    for (std::size_t i = 0; i < tutti.size(); ++i) {
-        auto [da, a] = figli.equal_range(tutti[i]);
-        for (auto it = da; it != a; ++it) tutti.push_back(it->second);
-    }
-    return tutti;
-}
-
 /// The process's start, in clock ticks since boot (field 22 of /proc/<pid>/stat).
 unsigned long long avviato(pid_t pid) {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
@@ -105,13 +77,6 @@ unsigned long long avviato(pid_t pid) {
     unsigned long long tick = 0;
     resto >> tick;
     return tick;
-}
-
-std::string nome(pid_t pid) {
-    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
-    std::string testo;
-    std::getline(comm, testo);
-    return testo;
 }
 
 /// A field of /proc/<pid>/smaps_rollup, in KiB; -1 when unreadable.
@@ -143,8 +108,30 @@ std::map<long, long long> tempo_cpu_ns(pid_t pid) {
     return fili;
 }
 
+/// CPU time a process has spent, its threads that have ended included (utime + stime,
+/// fields 14 and 15 of /proc/<pid>/stat), in ms; -1 when unreadable.
+double cpu_processo_ms(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string testo((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const auto chiusa = testo.rfind(')');
+    if (chiusa == std::string::npos) return -1;
+    std::istringstream resto(testo.substr(chiusa + 2));
+    std::string campo;
+    for (int i = 3; i < 14 && resto >> campo; ++i) {
+    }
+    unsigned long long utente = 0;
+    unsigned long long sistema = 0;
+    if (!(resto >> utente >> sistema)) return -1;
+    return static_cast<double>(utente + sistema) * 1000.0 /
+           static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
 struct Misura {
     double avvio_ms = -1;
+    /// CPU time of the whole tree from start to the page loaded, and by process (name and
+    /// order of start), in ms: work done, which a busy machine delays but does not add to.
+    double cpu_avvio_ms = 0;
+    std::string cpu_avvio_per_processo;
     long pss_kib = 0;
     long rss_kib = 0;
     long anon_kib = 0;
@@ -185,12 +172,26 @@ std::optional<Misura> misura(const std::string& etichetta, const Processo::Opzio
     const auto caricata = Orologio::now();
     Misura m;
     m.avvio_ms = std::chrono::duration<double, std::milli>(caricata - t0).count();
+    {
+        std::vector<std::pair<unsigned long long, pid_t>> per_avvio;
+        for (pid_t pid : albero_processi(processo->pid()))
+            per_avvio.emplace_back(avviato(pid), pid);
+        std::sort(per_avvio.begin(), per_avvio.end());
+        for (const auto& [quando, pid] : per_avvio) {
+            const double ms = cpu_processo_ms(pid);
+            if (ms < 0) continue;
+            m.cpu_avvio_ms += ms;
+            char voce[96];
+            std::snprintf(voce, sizeof voce, " %s=%.0f", nome_processo(pid).c_str(), ms);
+            m.cpu_avvio_per_processo += voce;
+        }
+    }
 
     // The settling time is part of what is measured, not a wait for a state.
     std::this_thread::sleep_for(assestamento);
     if (assestamento > 0ms) {
         unsigned long long primo_web = ~0ULL;
-        for (pid_t pid : albero(processo->pid())) {
+        for (pid_t pid : albero_processi(processo->pid())) {
             const long pss = campo_smaps(pid, "Pss:");
             const long rss = campo_smaps(pid, "Rss:");
             const long anon = campo_smaps(pid, "Pss_Anon:");
@@ -200,7 +201,7 @@ std::optional<Misura> misura(const std::string& etichetta, const Processo::Opzio
             m.pss_kib += pss;
             m.rss_kib += rss;
             m.anon_kib += anon;
-            const std::string chi = nome(pid);
+            const std::string chi = nome_processo(pid);
             if (chi == "WebKitWebProces" && avviato(pid) < primo_web) {
                 primo_web = avviato(pid);
                 m.anon_sito_kib = anon;
@@ -216,13 +217,13 @@ std::optional<Misura> misura(const std::string& etichetta, const Processo::Opzio
     // Per thread: a thread started meanwhile counts whole; one ended meanwhile is lost
     // (a few microseconds at most for the short-lived helpers of either side).
     std::map<long, long long> inizio;
-    for (pid_t pid : albero(processo->pid()))
+    for (pid_t pid : albero_processi(processo->pid()))
         for (const auto& [tid, ns] : tempo_cpu_ns(pid)) inizio[tid] = ns;
     std::this_thread::sleep_for(inattivo);
     long long ns = 0;
     std::map<std::string, long long> per_nome;
-    for (pid_t pid : albero(processo->pid())) {
-        const std::string processo_nome = nome(pid) + "(" + std::to_string(pid) + ")";
+    for (pid_t pid : albero_processi(processo->pid())) {
+        const std::string processo_nome = nome_processo(pid) + "(" + std::to_string(pid) + ")";
         for (const auto& [tid, ora] : tempo_cpu_ns(pid)) {
             const auto it = inizio.find(tid);
             const long long d = ora - (it != inizio.end() ? it->second : 0);
@@ -274,6 +275,22 @@ Misura mediana(std::vector<Misura> giri) {
 
 double rapporto(double a, double b) {
     return b > 0 ? a / b : 0.0;
+}
+
+/// The CPU time to the page loaded: each side's median, and the processes of the round
+/// whose total is the median.
+void stampa_cpu_avvio(const char* pagina, std::vector<Misura> cliente, std::vector<Misura> nudo) {
+    if (cliente.empty() || nudo.empty()) return;
+    const auto per_cpu = [](const Misura& a, const Misura& b) {
+        return a.cpu_avvio_ms < b.cpu_avvio_ms;
+    };
+    std::sort(cliente.begin(), cliente.end(), per_cpu);
+    std::sort(nudo.begin(), nudo.end(), per_cpu);
+    const Misura& c = cliente[cliente.size() / 2];
+    const Misura& n = nudo[nudo.size() / 2];
+    std::printf("CPU to page loaded, %s: client %.0f ms (%s ) bare %.0f ms (%s ), ratio %.2f\n",
+                pagina, c.cpu_avvio_ms, c.cpu_avvio_per_processo.c_str(), n.cpu_avvio_ms,
+                n.cpu_avvio_per_processo.c_str(), rapporto(c.cpu_avvio_ms, n.cpu_avvio_ms));
 }
 
 }  // namespace
@@ -383,6 +400,7 @@ int main(int argc, char** argv) {
     }
     // The start on the large page, client against bare engine in turn.
     std::vector<double> grande_cliente, grande_nudo, rapporti_grande;
+    std::vector<Misura> grande_cliente_giri, grande_nudo_giri;
     if (giri_grande > 0 && !server->pubblica("/index.html", grande)) {
         std::fprintf(stderr, "large page: cannot publish\n");
         return 1;
@@ -395,6 +413,7 @@ int main(int argc, char** argv) {
                                   lato == 0 ? cliente : nudo, *server, 0ms, 0ms);
             if (!m) return 1;
             coppia[lato] = m->avvio_ms;
+            (lato == 0 ? grande_cliente_giri : grande_nudo_giri).push_back(*m);
         }
         grande_cliente.push_back(coppia[0]);
         grande_nudo.push_back(coppia[1]);
@@ -425,6 +444,7 @@ int main(int argc, char** argv) {
     riga("first start (warm-up, not a goal)", primo_cliente->avvio_ms, primo_nudo->avvio_ms, "ms");
     riga("start to page loaded", nostro.avvio_ms, riferimento.avvio_ms, "ms");
     std::printf("%-34s %.2f\n", "start, median of the rounds' ratios", rapporto_avvio);
+    stampa_cpu_avvio("fixture page", nostre, riferimenti);
     riga("tree anonymous after settling", nostro.anon_kib / 1024.0, riferimento.anon_kib / 1024.0,
          "MiB");
     riga("site web process anonymous", nostro.anon_sito_kib / 1024.0,
@@ -464,6 +484,7 @@ int main(int argc, char** argv) {
              lumora::bench::percentile(grande_nudo, 0.5), "ms");
         std::printf("%-34s %.2f\n", "large page, median of the ratios",
                     lumora::bench::percentile(rapporti_grande, 0.5));
+        stampa_cpu_avvio("large page", grande_cliente_giri, grande_nudo_giri);
     }
     // The goals: the start against the bare engine; memory and idle CPU against the floor,
     // which holds what the client must do in the engine; the site's web process against

@@ -11,6 +11,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <thread>
+#include <iterator>
+#include <sstream>
+#include <fstream>
 
 extern char** environ;
 
@@ -195,6 +198,45 @@ VariabileAmbiente::~VariabileAmbiente() {
     } else {
         unsetenv(nome_.c_str());
     }
+}
+
+std::vector<pid_t> albero_processi(pid_t radice) {
+    std::multimap<pid_t, pid_t> figli;
+    for (const auto& voce : std::filesystem::directory_iterator("/proc")) {
+        const pid_t pid = static_cast<pid_t>(std::atoi(voce.path().filename().c_str()));
+        if (pid <= 0) continue;
+        std::ifstream stat(voce.path() / "stat");
+        const std::string testo((std::istreambuf_iterator<char>(stat)),
+                                std::istreambuf_iterator<char>());
+        // The name may hold spaces and parentheses: the fields start after the last ')'.
+        const auto chiusa = testo.rfind(')');
+        if (chiusa == std::string::npos) continue;
+        std::istringstream resto(testo.substr(chiusa + 1));
+        char stato = 0;
+        pid_t genitore = 0;
+        if (resto >> stato >> genitore) figli.emplace(genitore, pid);
+    }
+    std::vector<pid_t> tutti = {radice};
+    for (std::size_t i = 0; i < tutti.size(); ++i) {
+        const auto [da, a] = figli.equal_range(tutti[i]);
+        for (auto it = da; it != a; ++it) tutti.push_back(it->second);
+    }
+    return tutti;
+}
+
+std::string nome_processo(pid_t pid) {
+    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+    std::string nome;
+    std::getline(comm, nome);
+    return nome;
+}
+
+std::vector<std::string> ambiente_processo(pid_t pid) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
+    std::vector<std::string> voci;
+    std::string voce;
+    while (std::getline(file, voce, '\0')) voci.push_back(voce);
+    return voci;
 }
 
 }  // namespace lumora::test

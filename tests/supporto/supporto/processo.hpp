@@ -69,6 +69,16 @@ bool attendi_che(F condizione, std::chrono::milliseconds limite,
 
 /// Sets an environment variable of the test process (none removes it) and puts the
 /// previous value back when the object goes.
+/// `radice` and every process it started, their children included (from the parents
+/// in /proc/<pid>/stat), `radice` first.
+std::vector<pid_t> albero_processi(pid_t radice);
+
+/// The name the kernel keeps for `pid` (/proc/<pid>/comm), empty when it is gone.
+std::string nome_processo(pid_t pid);
+
+/// The environment `pid` started with, one "NAME=value" per entry.
+std::vector<std::string> ambiente_processo(pid_t pid);
+
 class VariabileAmbiente {
 public:
     VariabileAmbiente(std::string nome, std::optional<std::string> valore);
