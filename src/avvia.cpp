@@ -30,6 +30,7 @@
 #include "shell/gtk/plugin/notifiche.hpp"
 #include "shell/gtk/plugin/registrati.hpp"
 #include "shell/gtk/plugin/scorciatoie.hpp"
+#include "shell/gtk/rasterizzazione.hpp"
 #endif
 #include "shell/stato_finestre.hpp"
 #include "sistema/processo_nativo.hpp"
@@ -79,6 +80,8 @@ shell::OpzioniGtk opzioni_backend() {
 }
 
 std::unique_ptr<shell::Backend> crea_backend() {
+    // Before any web process and any thread of ours: it sets the environment they inherit.
+    shell::gtk::scegli_rasterizzazione();
     return shell::crea_backend_gtk(opzioni_backend());
 }
 #endif

@@ -3,6 +3,9 @@
 // count reaches the tray icon over D-Bus.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -70,6 +73,25 @@ TEST(Cliente, ApreIlSitoEIlConteggioArrivaAlTray) {
         },
         30s, 500ms);
     EXPECT_TRUE(dipinta) << "screenshot: " << schermata;
+
+    // Without a GPU's render node, the site's web process draws with the engine's CPU
+    // rasteriser, not through software GL; with one, the engine's own choice stands.
+    bool nodo = false;
+    std::error_code senza;
+    for (const auto& voce : std::filesystem::directory_iterator("/dev/dri", senza))
+        nodo = nodo || voce.path().filename().string().starts_with("renderD");
+    if (std::getenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING") == nullptr) {
+        int processi_web = 0;
+        for (const pid_t pid : albero_processi(cliente->pid())) {
+            if (nome_processo(pid) != "WebKitWebProces") continue;
+            ++processi_web;
+            const auto ambiente = ambiente_processo(pid);
+            const bool cpu = std::find(ambiente.begin(), ambiente.end(),
+                                       "WEBKIT_SKIA_ENABLE_CPU_RENDERING=1") != ambiente.end();
+            EXPECT_EQ(cpu, !nodo) << "web process " << pid;
+        }
+        EXPECT_GE(processi_web, 1);
+    }
 
     cliente->termina();
 }
