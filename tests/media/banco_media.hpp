@@ -34,6 +34,7 @@ namespace lumora::prova {
 using shell::memoria::BackendMemoria;
 using shell::memoria::FinestraMemoria;
 using shell::memoria::RispostaPagina;
+using test::monitor_con_area;
 
 /// Gives every window, as it is built, a monitor and a scale factor.
 class PluginMonitor final : public shell::Plugin {
@@ -48,17 +49,6 @@ public:
     std::optional<shell::Monitor> monitor;
     double fattore_scala = 1.0;
 };
-
-/// A monitor whose work area is (x, y, w x h).
-inline shell::Monitor monitor_con_area(std::int32_t x, std::int32_t y, std::int32_t w,
-                                       std::int32_t h, double scala = 1.0) {
-    shell::Monitor m;
-    m.nome = "prova";
-    m.area = {{x, y}, {w, h + 40}};
-    m.area_lavoro = {{x, y}, {w, h}};
-    m.fattore_scala = scala;
-    return m;
-}
 
 class BancoMedia : public ::testing::Test {
 protected:
