@@ -4,11 +4,8 @@
 # An icon whose program ended without removing it stays in Wine's notification area
 # until the pointer passes over it: the pointer sweeps the area's slots.
 pulisci_vassoio() {
-  local v g X Y WIDTH HEIGHT SCREEN WINDOW i
-  v=$(xdotool search --onlyvisible --name '^Wine System Tray$' 2>/dev/null | head -n1) || true
-  [ -n "$v" ] || return 0
-  g=$(xdotool getwindowgeometry --shell "$v" 2>/dev/null) || return 0
-  eval "$g"
+  local X Y WIDTH HEIGHT SCREEN WINDOW i
+  geometria_di '^Wine System Tray$' || return 0
   for (( i = 10; i < WIDTH; i += 20 )); do xdotool mousemove $((X + i)) $((Y + 10)) 2>/dev/null || true; done
   xdotool mousemove $((X + WIDTH + 40)) $((Y + HEIGHT + 40)) 2>/dev/null || true
 }
@@ -38,3 +35,11 @@ visibile() { { xdotool search --onlyvisible --name "$1" 2>/dev/null || true; } |
 e_visibile() { [ -n "$(visibile "$1")" ]; }
 non_visibile() { [ -z "$(visibile "$1")" ]; }
 esiste() { [ -n "$(xdotool search --name "$1" 2>/dev/null | head -n1)" ]; }
+# geometria_di <title>: X, Y, WIDTH and HEIGHT (the caller's, or globals) of the first
+# visible window with that title; fails when there is none.
+geometria_di() {
+  local w g
+  w=$(visibile "$1"); [ -n "$w" ] || return 1
+  g=$(xdotool getwindowgeometry --shell "$w" 2>/dev/null) || return 1
+  eval "$g"
+}
