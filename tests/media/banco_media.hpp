@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -138,6 +139,15 @@ protected:
         std::size_t n = lavori().esegui_in_attesa();
         orologio_.avanza(RITARDO_RIPOSIZIONA);
         return n + lavori().esegui_in_attesa();
+    }
+    /// Takes the first two queued works and runs them on two threads at once.
+    void esegui_insieme_i_primi_due() {
+        auto primo = lavori().prendi();
+        auto secondo = lavori().prendi();
+        std::thread a(primo);
+        std::thread b(secondo);
+        a.join();
+        b.join();
     }
     BackendMemoria*& backend_ = memoria_.backend;
     std::optional<shell::Applicazione>& applicazione_ = memoria_.applicazione;
