@@ -50,11 +50,8 @@ protected:
                 util::JsonOrdinato::array({"lumoraprova"});
         }
         auto fatta =
-            test::app_con_plugin(gtk::plugin_collegamenti(std::move(eseguibile)),
-                                 std::move(contesto), [&](Builder& builder) {
-                                     builder.argomenti(std::move(argomenti))
-                                         .plugin(std::make_unique<test::Ascoltatore>(annunciati_));
-                                 });
+            test::app_con_collegamenti(gtk::plugin_collegamenti(std::move(eseguibile)),
+                                       std::move(contesto), std::move(argomenti), annunciati_);
         ASSERT_TRUE(fatta.ok()) << fatta.testo_errore();
         applicazione_.emplace(std::move(fatta.valore()));
         servizio_ = applicazione_->handle().stato<CollegamentiProfondi>();

@@ -53,11 +53,8 @@ protected:
         contesto.configurazione.impostazioni_plugin["deep-link"]["desktop"]["schemes"] =
             util::JsonOrdinato::array({schema_});
         auto fatta =
-            test::app_con_plugin(win32::plugin_collegamenti(std::move(eseguibile)),
-                                 std::move(contesto), [&](Builder& builder) {
-                                     builder.argomenti(std::move(argomenti))
-                                         .plugin(std::make_unique<test::Ascoltatore>(annunciati_));
-                                 });
+            test::app_con_collegamenti(win32::plugin_collegamenti(std::move(eseguibile)),
+                                       std::move(contesto), std::move(argomenti), annunciati_);
         ASSERT_TRUE(fatta.ok()) << fatta.testo_errore();
         applicazione_.emplace(std::move(fatta.valore()));
         servizio_ = applicazione_->handle().stato<CollegamentiProfondi>();

@@ -60,4 +60,16 @@ private:
     std::vector<std::string>& ricevuti_;
 };
 
+/// An application with the deep-link plugin `collegamenti`, started with `argomenti`,
+/// and an Ascoltatore before it that keeps in `annunciati` the links announced.
+inline shell::Risultato<shell::Applicazione> app_con_collegamenti(
+    std::unique_ptr<shell::Plugin> collegamenti, shell::ContestoApp contesto,
+    std::vector<std::string> argomenti, std::vector<std::string>& annunciati) {
+    return app_con_plugin(std::move(collegamenti), std::move(contesto),
+                          [&](shell::Builder& builder) {
+                              builder.argomenti(std::move(argomenti))
+                                  .plugin(std::make_unique<Ascoltatore>(annunciati));
+                          });
+}
+
 }  // namespace lumora::test
