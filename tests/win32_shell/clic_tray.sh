@@ -7,8 +7,6 @@
 set -euo pipefail
 esegui="$1"
 programma="$2"
-registro=$(mktemp)
-pid=""
 source "$(dirname "$0")/vassoio_comune.sh"
 
 pulisci_vassoio

@@ -8,8 +8,6 @@
 set -euo pipefail
 esegui="$1"
 programma="$2"
-registro=$(mktemp)
-pid=""
 source "$(dirname "$0")/vassoio_comune.sh"
 
 # A placement saved by an earlier run would change the main window's size.

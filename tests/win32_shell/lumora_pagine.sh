@@ -9,8 +9,6 @@ set -euo pipefail
 esegui="$1"
 programma="$2"
 mano="$3"
-registro=$(mktemp)
-pid=""
 source "$(dirname "$0")/vassoio_comune.sh"
 pagina() { "$esegui" "$mano" pagina 'Lumora · menu' "$@" || fallito "the menu page's call $1 was not taken"; }
 geometria() {  # geometria <x> <y> <w> <h>: the main window stands there

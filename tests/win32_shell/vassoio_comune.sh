@@ -1,5 +1,6 @@
 # Shared by the tray scripts under Wine (sourced): they set $pid to the program
 # under test.
+pid=""
 
 # An icon whose program ended without removing it stays in Wine's notification area
 # until the pointer passes over it: the pointer sweeps the area's slots.
@@ -19,8 +20,9 @@ attendi() {  # attendi <seconds> <command...>: until the command succeeds, or th
   done
 }
 
-# The program's output goes to $registro, a temporary file the script makes before
-# sourcing this file; it is removed at exit with the program ended and the tray swept.
+# The program's output goes to $registro, a temporary file removed at exit with the
+# program ended and the tray swept.
+registro=$(mktemp)
 fine() {
   if [ -n "$pid" ]; then kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; fi
   pulisci_vassoio
