@@ -77,7 +77,7 @@ shell::ContestoApp contesto_del_sito(const std::string& sito) {
 void prepara_finestra(Scenario& scenario, const std::string& sito, const std::string& percorso,
                       const std::shared_ptr<ApritoreFinto>& apritore,
                       const std::shared_ptr<Visti>& visti,
-                      std::function<void()> dopo_il_filtro = {}) {
+                      const std::function<void()>& dopo_il_filtro = {}) {
     scenario.preparazione([=](const shell::AppHandle& app) -> shell::Esito {
         app.registra_servizio<shell::Apritore>(apritore);
         auto impostazioni = finestra("w", ContenutoFinestra::remoto(sito + percorso));
