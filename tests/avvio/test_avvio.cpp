@@ -19,6 +19,7 @@
 #include "base/stato_cliente.hpp"
 #include "preferenze/preferenze_app.hpp"
 #include "shell/memoria/backend_memoria.hpp"
+#include "supporto/app_con_dati.hpp"
 #include "util/file.hpp"
 
 using namespace lumora;
@@ -55,30 +56,14 @@ TEST(ContenutoPrincipale, SitoOPaginaDiAvvio) {
               shell::ContenutoFinestra::locale("index.html?p=/quiz/"));
 }
 
-class PrimaPagina : public ::testing::Test {
+class PrimaPagina : public test::ProvaConCartellaDati {
 protected:
-    void SetUp() override {
-        cartella_ = std::filesystem::temp_directory_path() /
-                    ("lumora-avvio-" + std::to_string(::getpid()) + "-" +
-                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(cartella_);
-        shell::Builder builder(std::make_unique<shell::memoria::BackendMemoria>());
-        builder.cartella_dati(cartella_);
-        auto costruita = builder.costruisci(shell::ContestoApp{});
-        ASSERT_TRUE(costruita.ok());
-        applicazione_.emplace(std::move(costruita.valore()));
-        app_ = applicazione_->handle();
-    }
-    void TearDown() override { std::filesystem::remove_all(cartella_); }
+    PrimaPagina() : ProvaConCartellaDati("lumora-avvio") {}
 
     void ricordo(const std::string& testo) {
         ASSERT_TRUE(util::crea_cartelle(cartella_));
         ASSERT_TRUE(util::scrivi_file_atomico(cartella_ / "ultima-pagina.txt", testo));
     }
-
-    std::filesystem::path cartella_;
-    std::optional<shell::Applicazione> applicazione_;
-    shell::AppHandle app_;
 };
 
 TEST_F(PrimaPagina, FuoriDalKioskLaPaginaRicordataSeSuperaIControlli) {

@@ -36,4 +36,16 @@ inline std::optional<std::string> tooltip_tray(pid_t pid, const CartellaTemporan
     return leggi_testo(uscita);
 }
 
+/// Waits up to a minute for the tray icon's tooltip to hold `atteso`; `ultimo` keeps
+/// the last tooltip read, for the failure's message.
+inline bool attendi_tooltip(pid_t pid, const CartellaTemporanea& cartella,
+                            const std::string& atteso, std::string& ultimo) {
+    return attendi_che(
+        [&] {
+            ultimo = tooltip_tray(pid, cartella).value_or("");
+            return ultimo.find(atteso) != std::string::npos;
+        },
+        std::chrono::seconds(60), std::chrono::milliseconds(250));
+}
+
 }  // namespace lumora::test

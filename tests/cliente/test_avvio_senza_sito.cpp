@@ -7,23 +7,18 @@
 #include <sstream>
 
 #include "supporto/ambiente_grafico.hpp"
-#include "supporto/blocco_porta.hpp"
 #include "supporto/cartelle.hpp"
 #include "supporto/cliente_prova.hpp"
 #include "supporto/processo.hpp"
 #include "supporto/schermata.hpp"
 #include "supporto/server_https.hpp"
+#include "ambiente_cliente.hpp"
 #include "sito_prova.hpp"
 
 using namespace lumora::test;
 using namespace std::chrono_literals;
 
 namespace {
-
-// The test build's site port is fixed: this program holds it against other test runs.
-[[maybe_unused]] const auto* const porta_sito = registra_tieni_porta(CLIENTE_PORTA);
-
-auto* const ambiente = registra_ambiente_grafico({});
 
 /// Pixels of the retry button's pink (its gradient runs from #d85eed to #c71be6). The
 /// start page shows the button only in its offline view; the only other pink there
@@ -81,13 +76,9 @@ TEST(AvvioSenzaSito, MostraLaVistaOfflineEPoiRaggiungeIlSitoDaSolo) {
     EXPECT_TRUE(server->richiesto("/manifest.webmanifest"));
 
     std::string ultimo;
-    const bool arrivato = attendi_che(
-        [&] {
-            ultimo = tooltip_tray(cliente->pid(), cartella).value_or("");
-            return ultimo.find("Lumora — 3 notifiche") != std::string::npos;
-        },
-        60s, 250ms);
-    EXPECT_TRUE(arrivato) << ultimo << "\n" << registro();
+    EXPECT_TRUE(attendi_tooltip(cliente->pid(), cartella, "Lumora — 3 notifiche", ultimo))
+        << ultimo << "\n"
+        << registro();
 
     cliente->termina();
 }

@@ -10,25 +10,16 @@
 #include <sstream>
 
 #include "supporto/ambiente_grafico.hpp"
-#include "supporto/blocco_porta.hpp"
 #include "supporto/cartelle.hpp"
 #include "supporto/cliente_prova.hpp"
 #include "supporto/processo.hpp"
 #include "supporto/schermata.hpp"
 #include "supporto/server_https.hpp"
+#include "ambiente_cliente.hpp"
 #include "sito_prova.hpp"
 
 using namespace lumora::test;
 using namespace std::chrono_literals;
-
-namespace {
-
-// The test build's site port is fixed: this program holds it against other test runs.
-[[maybe_unused]] const auto* const porta_sito = registra_tieni_porta(CLIENTE_PORTA);
-
-auto* const ambiente = registra_ambiente_grafico({});
-
-}  // namespace
 
 TEST(Cliente, ApreIlSitoEIlConteggioArrivaAlTray) {
     const auto certificato = Certificato::crea("127.0.0.1");
@@ -51,13 +42,9 @@ TEST(Cliente, ApreIlSitoEIlConteggioArrivaAlTray) {
 
     // The site's kxDesktop.setUnread(3) goes set_unread -> the unread count -> tray tooltip.
     std::string ultimo;
-    const bool arrivato = attendi_che(
-        [&] {
-            ultimo = tooltip_tray(cliente->pid(), cartella).value_or("");
-            return ultimo.find("Lumora — 3 notifiche") != std::string::npos;
-        },
-        60s, 250ms);
-    EXPECT_TRUE(arrivato) << ultimo << "\n" << leggi_testo(cartella / "cliente.log").value_or("");
+    EXPECT_TRUE(attendi_tooltip(cliente->pid(), cartella, "Lumora — 3 notifiche", ultimo))
+        << ultimo << "\n"
+        << leggi_testo(cartella / "cliente.log").value_or("");
 
     // A look at the window: the site's green page under the client's own title bar.
     const std::filesystem::path schermata =

@@ -12,11 +12,11 @@
 #include <nlohmann/json.hpp>
 
 #include "supporto/ambiente_grafico.hpp"
-#include "supporto/blocco_porta.hpp"
 #include "supporto/cartelle.hpp"
 #include "supporto/cliente_prova.hpp"
 #include "supporto/processo.hpp"
 #include "supporto/server_https.hpp"
+#include "ambiente_cliente.hpp"
 #include "sito_prova.hpp"
 #include "util/file.hpp"
 
@@ -25,11 +25,6 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 namespace {
-
-// The test build's site port is fixed: this program holds it against other test runs.
-[[maybe_unused]] const auto* const porta_sito = registra_tieni_porta(CLIENTE_PORTA);
-
-auto* const ambiente = registra_ambiente_grafico({});
 
 constexpr long MIB = 1024 * 1024;
 

@@ -5,24 +5,15 @@
 #include <string>
 
 #include "supporto/ambiente_grafico.hpp"
-#include "supporto/blocco_porta.hpp"
 #include "supporto/cartelle.hpp"
 #include "supporto/cliente_prova.hpp"
 #include "supporto/processo.hpp"
 #include "supporto/server_https.hpp"
+#include "ambiente_cliente.hpp"
 #include "sito_prova.hpp"
 
 using namespace lumora::test;
 using namespace std::chrono_literals;
-
-namespace {
-
-// The test build's site port is fixed: this program holds it against other test runs.
-[[maybe_unused]] const auto* const porta_sito = registra_tieni_porta(CLIENTE_PORTA);
-
-auto* const ambiente = registra_ambiente_grafico({});
-
-}  // namespace
 
 TEST(SecondaIstanza, IlCollegamentoArrivaAllaPrimaCheNavigaSulSito) {
     const auto certificato = Certificato::crea("127.0.0.1");

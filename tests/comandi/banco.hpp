@@ -13,8 +13,6 @@
 #include <thread>
 #include <vector>
 
-#include <unistd.h>
-
 #include "barra/barra.hpp"
 #include "configurazione/contesto.hpp"
 #include "configurazione/impostazioni.hpp"
@@ -23,6 +21,7 @@
 #include "shell/contesto.hpp"
 #include "shell/memoria/backend_memoria.hpp"
 #include "shell/memoria/servizi_memoria.hpp"
+#include "supporto/app_con_dati.hpp"
 #include "supporto/app_memoria.hpp"
 #include "util/tempo.hpp"
 
@@ -46,10 +45,7 @@ inline bool attendi(const std::function<bool()>& condizione) {
 class Banco : public ::testing::Test {
 protected:
     void SetUp() override {
-        cartella_ = std::filesystem::temp_directory_path() /
-                    ("lumora-comandi-" + std::to_string(::getpid()) + "-" +
-                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(cartella_);
+        cartella_ = test::cartella_del_test("lumora-comandi");
         costruisci();
     }
 

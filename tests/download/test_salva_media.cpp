@@ -47,6 +47,19 @@ protected:
     /// Runs the waiting downloads to their end on this thread.
     void completa() { lavori().esegui_in_attesa(); }
 
+    /// The record writer of a download run here: each write is made (so the tray is
+    /// refreshed), checked, and kept in `scritti`.
+    auto registra_in(std::vector<StatoLetto>& scritti) {
+        return [this, &scritti](std::int32_t p, const std::string& m, const std::string& c) {
+            const std::size_t tray_prima = refresh_tray();
+            imposta_stato_download(app_, p, m, c);
+            // Each change reaches the record and then refreshes the tray once.
+            EXPECT_EQ(stato(), (StatoLetto{p, m, c}));
+            EXPECT_EQ(refresh_tray(), tray_prima + 1);
+            scritti.push_back({p, m, c});
+        };
+    }
+
     /// A download of `percorso` into `nome`, its body run here, every record
     /// write captured in order (and still made, so the tray is refreshed).
     std::vector<StatoLetto> scarica_registrando(const std::string& percorso,
@@ -55,14 +68,7 @@ protected:
         RichiestaDownload r{app_, server_.url(percorso), cartella() / nome,
                             (cartella() / nome).string()};
         EXPECT_TRUE(util::crea_cartelle(cartella()));
-        lumora::scarica_media(r, [&](std::int32_t p, const std::string& m, const std::string& c) {
-            const std::size_t tray_prima = refresh_tray();
-            imposta_stato_download(app_, p, m, c);
-            // Each change reaches the record and then refreshes the tray once.
-            EXPECT_EQ(stato(), (StatoLetto{p, m, c}));
-            EXPECT_EQ(refresh_tray(), tray_prima + 1);
-            scritti.push_back({p, m, c});
-        });
+        lumora::scarica_media(r, registra_in(scritti));
         return scritti;
     }
 
@@ -213,12 +219,9 @@ TEST_F(SalvaMedia, SequenzaDelRecordConLunghezza) {
         RichiestaDownload r{app_, server_.url("/lungo.bin"), cartella() / "lungo.bin",
                             "destinazione"};
         ASSERT_TRUE(util::crea_cartelle(cartella()));
+        const auto registra = registra_in(scritti);
         lumora::scarica_media(r, [&](std::int32_t p, const std::string& m, const std::string& c) {
-            const std::size_t tray_prima = refresh_tray();
-            imposta_stato_download(app_, p, m, c);
-            EXPECT_EQ(stato(), (StatoLetto{p, m, c}));
-            EXPECT_EQ(refresh_tray(), tray_prima + 1);
-            scritti.push_back({p, m, c});
+            registra(p, m, c);
             if (!segnalato) {
                 segnalato = true;
                 primo.set_value();

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -34,6 +35,7 @@ namespace lumora::prova {
 using shell::memoria::BackendMemoria;
 using shell::memoria::FinestraMemoria;
 using shell::memoria::RispostaPagina;
+using test::monitor_con_area;
 
 /// Gives every window, as it is built, a monitor and a scale factor.
 class PluginMonitor final : public shell::Plugin {
@@ -48,17 +50,6 @@ public:
     std::optional<shell::Monitor> monitor;
     double fattore_scala = 1.0;
 };
-
-/// A monitor whose work area is (x, y, w x h).
-inline shell::Monitor monitor_con_area(std::int32_t x, std::int32_t y, std::int32_t w,
-                                       std::int32_t h, double scala = 1.0) {
-    shell::Monitor m;
-    m.nome = "prova";
-    m.area = {{x, y}, {w, h + 40}};
-    m.area_lavoro = {{x, y}, {w, h}};
-    m.fattore_scala = scala;
-    return m;
-}
 
 class BancoMedia : public ::testing::Test {
 protected:
@@ -148,6 +139,15 @@ protected:
         std::size_t n = lavori().esegui_in_attesa();
         orologio_.avanza(RITARDO_RIPOSIZIONA);
         return n + lavori().esegui_in_attesa();
+    }
+    /// Takes the first two queued works and runs them on two threads at once.
+    void esegui_insieme_i_primi_due() {
+        auto primo = lavori().prendi();
+        auto secondo = lavori().prendi();
+        std::thread a(primo);
+        std::thread b(secondo);
+        a.join();
+        b.join();
     }
     BackendMemoria*& backend_ = memoria_.backend;
     std::optional<shell::Applicazione>& applicazione_ = memoria_.applicazione;

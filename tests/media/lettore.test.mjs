@@ -3,16 +3,11 @@
 // state, what its controls send, and that the site's texts stay text.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { createRequire } from "node:module";
-import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
-const cartellaNpm = process.env.LUMORA_NPM;
-const stampa = process.env.LUMORA_PAGINA_LETTORE;
-if (!cartellaNpm || !stampa) throw new Error("LUMORA_NPM and LUMORA_PAGINA_LETTORE must be set (run through ctest)");
-const { chromium } = createRequire(path.join(cartellaNpm, "package.json"))("playwright-core");
+import { avviaChromium, variabile } from "../script/chromium.mjs";
 
-const PAGINA = execFileSync(stampa, { encoding: "utf8" });
+const PAGINA = execFileSync(variabile("LUMORA_PAGINA_LETTORE"), { encoding: "utf8" });
 const INDIRIZZO = "https://pagina.prova/lettore.html";
 
 const VUOTO = { titolo: "", artista: "", suona: false, copertina: "", volume: 0, avanzamento: 0, durata: 0 };
@@ -57,14 +52,8 @@ function apiFinta(risposte) {
 }
 
 let browser;
-
 before(async () => {
-  browser = await chromium.launch({
-    executablePath: process.env.LUMORA_CHROMIUM || "/usr/bin/chromium",
-    headless: true,
-    args: ["--headless", "--no-sandbox", "--disable-gpu", "--disable-background-networking",
-      "--disable-component-update", "--no-first-run"],
-  });
+  browser = await avviaChromium();
 });
 after(async () => {
   await browser?.close();

@@ -224,13 +224,8 @@ TEST_F(FilmPip, DueAperturaRapideUnaFinestra) {
     apri_film_pip(app_, url_film("/film/1"));
     apri_film_pip(app_, url_film("/film/2"));
     ASSERT_EQ(lavori().in_coda(), 2u);  // neither found a window
-    auto primo = lavori().prendi();
-    auto secondo = lavori().prendi();
     // Both creation threads race for the label.
-    std::thread a(primo);
-    std::thread b(secondo);
-    a.join();
-    b.join();
+    esegui_insieme_i_primi_due();
     esegui_tutto();
 
     std::size_t film_create = 0;
@@ -358,12 +353,7 @@ TEST_F(Lettore, DueAperturaRapideUnaFinestra) {
     mostra_lettore(app_);
     mostra_lettore(app_);
     ASSERT_EQ(lavori().in_coda(), 2u);
-    auto primo = lavori().prendi();
-    auto secondo = lavori().prendi();
-    std::thread a(primo);
-    std::thread b(secondo);
-    a.join();
-    b.join();
+    esegui_insieme_i_primi_due();
     std::size_t creati = 0;
     for (const auto& f : backend_->finestre_create()) creati += f->etichetta() == "lettore";
     EXPECT_EQ(creati, 1u);

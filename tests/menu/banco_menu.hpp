@@ -40,19 +40,9 @@ namespace lumora::prova {
 
 using shell::memoria::BackendMemoria;
 using shell::memoria::FinestraMemoria;
+using test::monitor_con_area;
 
 using test::CartellaTemporanea;
-
-/// The monitor whose work area is (x, y, w x h); the whole monitor is 40 px taller.
-inline shell::Monitor monitor_con_area(std::int32_t x, std::int32_t y, std::int32_t w,
-                                       std::int32_t h, double scala = 1.0) {
-    shell::Monitor m;
-    m.nome = "prova";
-    m.area = {{x, y}, {w, h + 40}};
-    m.area_lavoro = {{x, y}, {w, h}};
-    m.fattore_scala = scala;
-    return m;
-}
 
 /// Gives every window, as it is built, the test's monitor.
 class PluginMonitor final : public shell::Plugin {

@@ -6,34 +6,16 @@
 #include <filesystem>
 #include <fstream>
 
-#include <unistd.h>
-
-#include "shell/memoria/backend_memoria.hpp"
+#include "supporto/app_con_dati.hpp"
 #include "util/file.hpp"
 
 using namespace lumora;
 
 namespace {
 
-class PreferenzeAppTest : public ::testing::Test {
+class PreferenzeAppTest : public test::ProvaConCartellaDati {
 protected:
-    void SetUp() override {
-        cartella_ = std::filesystem::temp_directory_path() /
-                    ("lumora-pref-app-" + std::to_string(::getpid()) + "-" +
-                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(cartella_);
-        shell::Builder builder(std::make_unique<shell::memoria::BackendMemoria>());
-        builder.cartella_dati(cartella_);
-        auto costruita = builder.costruisci(shell::ContestoApp{});
-        ASSERT_TRUE(costruita.ok());
-        applicazione_.emplace(std::move(costruita.valore()));
-        app_ = applicazione_->handle();
-    }
-    void TearDown() override { std::filesystem::remove_all(cartella_); }
-
-    std::filesystem::path cartella_;
-    std::optional<shell::Applicazione> applicazione_;
-    shell::AppHandle app_;
+    PreferenzeAppTest() : ProvaConCartellaDati("lumora-pref-app") {}
 };
 
 }  // namespace

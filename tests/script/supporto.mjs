@@ -5,14 +5,12 @@
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import https from "node:https";
-import { createRequire } from "node:module";
 import os from "node:os";
 import path from "node:path";
 
-const cartellaNpm = process.env.LUMORA_NPM;
-const stampa = process.env.LUMORA_STAMPA;
-if (!cartellaNpm || !stampa) throw new Error("LUMORA_NPM and LUMORA_STAMPA must be set (run through ctest)");
-const { chromium } = createRequire(path.join(cartellaNpm, "package.json"))("playwright-core");
+import { avviaChromium, variabile } from "./chromium.mjs";
+
+const stampa = variabile("LUMORA_STAMPA");
 
 /** The scripts as script_stampa composes them; `opzioni` become its options. */
 export function script(opzioni = {}) {
@@ -112,16 +110,8 @@ export class Banco {
     });
     await new Promise((ok) => banco.server.listen(0, "127.0.0.1", ok));
     banco.porta = banco.server.address().port;
-    banco.browser = await chromium.launch({
-      executablePath: process.env.LUMORA_CHROMIUM || "/usr/bin/chromium",
-      headless: true,
-      args: [
-        "--headless", "--no-sandbox", "--disable-gpu", "--disable-background-networking",
-        "--disable-component-update", "--no-first-run",
-        // Every name is this machine: the test reaches no other host.
-        "--host-resolver-rules=MAP * 127.0.0.1",
-      ],
-    });
+    // Every name is this machine: the test reaches no other host.
+    banco.browser = await avviaChromium(["--host-resolver-rules=MAP * 127.0.0.1"]);
     return banco;
   }
 

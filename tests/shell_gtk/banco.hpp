@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -23,6 +24,7 @@
 #include "shell/app.hpp"
 #include "shell/contesto.hpp"
 #include "shell/gtk/backend_gtk.hpp"
+#include "shell/servizi.hpp"
 #include "supporto/ambiente_grafico.hpp"
 #include "supporto/brotli.hpp"
 #include "supporto/server_https.hpp"
@@ -60,6 +62,25 @@ inline shell::Concessione concessione_remota(const std::string& finestra,
                                              const std::string& origine) {
     return shell::Concessione{{finestra}, {}, shell::ModelloUrl(origine + "/*")};
 }
+
+/// The system opener's stand-in: records what it is given.
+class ApritoreFinto final : public shell::Apritore {
+public:
+    shell::Esito apri_url(const std::string& url) override {
+        std::lock_guard lock(mutex_);
+        aperti_.push_back(url);
+        return {};
+    }
+    shell::Esito apri_percorso(const std::filesystem::path&) override { return {}; }
+    std::vector<std::string> aperti() const {
+        std::lock_guard lock(mutex_);
+        return aperti_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> aperti_;
+};
 
 /// A call that reached the client's handler.
 struct ChiamataVista {
@@ -195,6 +216,27 @@ public:
         }
         cv.notify_all();
         guardia.join();
+        return codice;
+    }
+
+    /// Runs `corpo` on a thread of its own once the page has reported "caricata", and
+    /// the application until `corpo` has returned (or until `limite`); gives the exit
+    /// code as `esegui` does. Takes the place of any `su_rapporto`.
+    int esegui_dopo_il_caricamento(std::function<void(const shell::AppHandle&)> corpo,
+                                   std::chrono::milliseconds limite = 45s) {
+        std::thread lavoratore;
+        std::atomic<bool> fatto{false};
+        su_rapporto([&](const shell::AppHandle& app, const std::string& nome, const util::Json&) {
+            if (nome != "caricata") return;
+            lavoratore = std::thread([&, app] {
+                corpo(app);
+                fatto = true;
+                app.esegui_su_ui([this] { controlla(); });
+            });
+        });
+        const int codice = esegui([&] { return fatto.load(); }, limite);
+        if (lavoratore.joinable()) lavoratore.join();
+        su_rapporto({});
         return codice;
     }
 

@@ -20,25 +20,6 @@ static auto* const ambiente = registra_ambiente_grafico({});
 
 using shell::ContenutoFinestra;
 
-/// The system opener's stand-in: records what it is given.
-class ApritoreFinto final : public shell::Apritore {
-public:
-    shell::Esito apri_url(const std::string& url) override {
-        std::lock_guard lock(mutex_);
-        aperti_.push_back(url);
-        return {};
-    }
-    shell::Esito apri_percorso(const std::filesystem::path&) override { return {}; }
-    std::vector<std::string> aperti() const {
-        std::lock_guard lock(mutex_);
-        return aperti_;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<std::string> aperti_;
-};
-
 /// What reached the navigation hook, before the client's filter judged it.
 struct Richieste {
     std::mutex mutex;

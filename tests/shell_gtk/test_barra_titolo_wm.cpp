@@ -126,16 +126,8 @@ TEST(BarraTitoloConGestore, DoppioClicIngrandisceERipristinaIlTrascinamentoSpost
     scenario.preparazione(costruisci(impostazioni));
 
     std::map<std::string, std::string> visto;
-    std::thread lavoratore;
-    std::atomic<bool> fatto{false};
-    scenario.su_rapporto([&](const shell::AppHandle& app, const std::string& nome,
-                             const util::Json&) {
-        if (nome != "caricata") return;
-        lavoratore = std::thread([&, app] {
-            const auto fine = [&] {
-                fatto = true;
-                app.esegui_su_ui([&] { scenario.controlla(); });
-            };
+    const int codice = scenario.esegui_dopo_il_caricamento(
+        [&](const shell::AppHandle& app) {
             std::optional<std::string> id;
             attendi_che(
                 [&] {
@@ -146,13 +138,13 @@ TEST(BarraTitoloConGestore, DoppioClicIngrandisceERipristinaIlTrascinamentoSpost
                 10s, 100ms);
             if (!id) {
                 ADD_FAILURE() << "no X window titled " << TITOLO;
-                return fine();
+                return;
             }
             id = id->substr(0, id->find('\n'));
             auto prima = angolo(*id);
             attendi_che([&] { return (prima = angolo(*id)) && prima->second > 0; }, 10s, 100ms);
             visto["posizione iniziale"] = testo(prima);
-            if (!prima) return fine();
+            if (!prima) return;
             // A point of the bar away from the buttons at its left.
             const int bx = prima->first + LARGHEZZA / 2;
             const int by = prima->second + 14;
@@ -212,11 +204,8 @@ TEST(BarraTitoloConGestore, DoppioClicIngrandisceERipristinaIlTrascinamentoSpost
             attendi_che([&] { return angolo(*id) == attesa; }, 10s, 100ms);
             visto["trascinata in"] = testo(angolo(*id));
             visto["dopo il trascinamento"] = massimizzata_x(*id) ? "massimizzata" : "normale";
-            fine();
-        });
-    });
-    const int codice = scenario.esegui([&] { return fatto.load(); }, 90s);
-    if (lavoratore.joinable()) lavoratore.join();
+        },
+        90s);
     ASSERT_EQ(codice, 0);
 
     const std::string iniziale = visto["posizione iniziale"];

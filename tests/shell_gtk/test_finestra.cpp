@@ -105,75 +105,63 @@ TEST(FinestraGtk, ImpostazioniEInterrogazioniDaUnAltroThread) {
         });
 
     std::map<std::string, std::string> visto;
-    std::atomic<bool> fatto{false};
-    std::thread lavoratore;
-    scenario.su_rapporto([&](const shell::AppHandle& app, const std::string& nome,
-                             const util::Json&) {
-        if (nome != "caricata") return;
-        lavoratore = std::thread([&, app] {
-            auto f = app.finestra("w");
-            const auto testo = [](const auto& r) {
-                if (!r) return "errore: " + r.testo_errore();
-                if constexpr (std::is_same_v<std::decay_t<decltype(r.valore())>,
-                                             DimensioneFisica>) {
-                    return std::to_string(r.valore().larghezza) + "x" +
-                           std::to_string(r.valore().altezza);
-                } else if constexpr (std::is_same_v<std::decay_t<decltype(r.valore())>,
-                                                    PosizioneFisica>) {
-                    return std::to_string(r.valore().x) + "," + std::to_string(r.valore().y);
-                } else if constexpr (std::is_same_v<std::decay_t<decltype(r.valore())>,
-                                                    std::string>) {
-                    return r.valore();
-                } else {
-                    return std::to_string(r.valore());
-                }
-            };
-            const auto attendi = [&](auto query, const std::string& atteso) {
-                attendi_che([&] { return testo(query()) == atteso; }, 10s);
-                return testo(query());
-            };
-            visto["titolo"] = testo(f->titolo());
-            visto["url"] = testo(f->url());
-            visto["scala"] = testo(f->fattore_scala());
-            visto["interna"] = attendi([&] { return f->dimensione_interna(); }, "420x300");
-            visto["posizione"] = attendi([&] { return f->posizione_esterna(); }, "33,44");
-            visto["esterna"] = testo(f->dimensione_esterna());
-            visto["visibile"] = testo(f->visibile());
-            const auto monitor = f->monitor_corrente();
-            if (monitor && monitor.valore()) {
-                const auto& m = *monitor.valore();
-                visto["monitor"] = std::to_string(m.area.dimensione.larghezza) + "x" +
-                                   std::to_string(m.area.dimensione.altezza) + " lavoro " +
-                                   std::to_string(m.area_lavoro.dimensione.larghezza) + "x" +
-                                   std::to_string(m.area_lavoro.dimensione.altezza);
+    const int codice = scenario.esegui_dopo_il_caricamento([&](const shell::AppHandle& app) {
+        auto f = app.finestra("w");
+        const auto testo = [](const auto& r) {
+            if (!r) return "errore: " + r.testo_errore();
+            if constexpr (std::is_same_v<std::decay_t<decltype(r.valore())>, DimensioneFisica>) {
+                return std::to_string(r.valore().larghezza) + "x" +
+                       std::to_string(r.valore().altezza);
+            } else if constexpr (std::is_same_v<std::decay_t<decltype(r.valore())>,
+                                                PosizioneFisica>) {
+                return std::to_string(r.valore().x) + "," + std::to_string(r.valore().y);
+            } else if constexpr (std::is_same_v<std::decay_t<decltype(r.valore())>, std::string>) {
+                return r.valore();
+            } else {
+                return std::to_string(r.valore());
             }
+        };
+        const auto attendi = [&](auto query, const std::string& atteso) {
+            attendi_che([&] { return testo(query()) == atteso; }, 10s);
+            return testo(query());
+        };
+        visto["titolo"] = testo(f->titolo());
+        visto["url"] = testo(f->url());
+        visto["scala"] = testo(f->fattore_scala());
+        visto["interna"] = attendi([&] { return f->dimensione_interna(); }, "420x300");
+        visto["posizione"] = attendi([&] { return f->posizione_esterna(); }, "33,44");
+        visto["esterna"] = testo(f->dimensione_esterna());
+        visto["visibile"] = testo(f->visibile());
+        const auto monitor = f->monitor_corrente();
+        if (monitor && monitor.valore()) {
+            const auto& m = *monitor.valore();
+            visto["monitor"] = std::to_string(m.area.dimensione.larghezza) + "x" +
+                               std::to_string(m.area.dimensione.altezza) + " lavoro " +
+                               std::to_string(m.area_lavoro.dimensione.larghezza) + "x" +
+                               std::to_string(m.area_lavoro.dimensione.altezza);
+        }
 
-            EXPECT_TRUE(f->imposta_dimensione({520, 410}));
-            visto["ridimensionata"] = attendi([&] { return f->dimensione_interna(); }, "520x410");
-            // Below the minimum size: held at the minimum.
-            EXPECT_TRUE(f->imposta_dimensione({100, 100}));
-            visto["minima"] = attendi([&] { return f->dimensione_interna(); }, "400x280");
-            EXPECT_TRUE(f->imposta_dimensione_minima(std::nullopt));
-            EXPECT_TRUE(f->imposta_dimensione({150, 120}));
-            visto["senza minima"] = attendi([&] { return f->dimensione_interna(); }, "150x120");
-            EXPECT_TRUE(f->imposta_dimensione_massima(shell::DimensioneLogica{200, 160}));
-            EXPECT_TRUE(f->imposta_dimensione({640, 480}));
-            visto["massima"] = attendi([&] { return f->dimensione_interna(); }, "200x160");
-            EXPECT_TRUE(f->imposta_posizione({70, 90}));
-            visto["spostata"] = attendi([&] { return f->posizione_esterna(); }, "70,90");
-            EXPECT_TRUE(f->imposta_titolo("Nuovo titolo"));
-            visto["nuovo titolo"] = testo(f->titolo());
-            EXPECT_TRUE(f->nascondi());
-            visto["nascosta"] = testo(f->visibile());
-            EXPECT_TRUE(f->mostra());
-            visto["mostrata"] = testo(f->visibile());
-            EXPECT_FALSE(f->imposta_dimensione({0, 10}));
-            fatto = true;
-            app.esegui_su_ui([&] { scenario.controlla(); });
-        });
+        EXPECT_TRUE(f->imposta_dimensione({520, 410}));
+        visto["ridimensionata"] = attendi([&] { return f->dimensione_interna(); }, "520x410");
+        // Below the minimum size: held at the minimum.
+        EXPECT_TRUE(f->imposta_dimensione({100, 100}));
+        visto["minima"] = attendi([&] { return f->dimensione_interna(); }, "400x280");
+        EXPECT_TRUE(f->imposta_dimensione_minima(std::nullopt));
+        EXPECT_TRUE(f->imposta_dimensione({150, 120}));
+        visto["senza minima"] = attendi([&] { return f->dimensione_interna(); }, "150x120");
+        EXPECT_TRUE(f->imposta_dimensione_massima(shell::DimensioneLogica{200, 160}));
+        EXPECT_TRUE(f->imposta_dimensione({640, 480}));
+        visto["massima"] = attendi([&] { return f->dimensione_interna(); }, "200x160");
+        EXPECT_TRUE(f->imposta_posizione({70, 90}));
+        visto["spostata"] = attendi([&] { return f->posizione_esterna(); }, "70,90");
+        EXPECT_TRUE(f->imposta_titolo("Nuovo titolo"));
+        visto["nuovo titolo"] = testo(f->titolo());
+        EXPECT_TRUE(f->nascondi());
+        visto["nascosta"] = testo(f->visibile());
+        EXPECT_TRUE(f->mostra());
+        visto["mostrata"] = testo(f->visibile());
+        EXPECT_FALSE(f->imposta_dimensione({0, 10}));
     });
-    const int codice = scenario.esegui([&] { return fatto.load(); });
-    if (lavoratore.joinable()) lavoratore.join();
     ASSERT_EQ(codice, 0);
 
     const std::map<std::string, std::string> atteso = {

@@ -31,6 +31,12 @@ std::string testo(const shell::Risultato<shell::PosizioneFisica>& r) {
     return r ? std::to_string(r.valore().x) + "," + std::to_string(r.valore().y) : r.testo_errore();
 }
 
+/// What `query` reads once it reads `atteso`, or after 10 s.
+std::string aspetta(const auto& query, const std::string& atteso) {
+    attendi_che([&] { return testo(query()) == atteso; }, 10s);
+    return testo(query());
+}
+
 /// The named properties of the top-level window with that title, as xprop prints them.
 std::string proprieta_x(const std::string& titolo, const std::vector<std::string>& nomi) {
     CartellaTemporanea cartella("lumora-xprop");
@@ -38,20 +44,6 @@ std::string proprieta_x(const std::string& titolo, const std::vector<std::string
     argv.insert(argv.end(), nomi.begin(), nomi.end());
     esegui_comando(argv, 10s, cartella / "uscita.txt");
     return leggi_testo(cartella / "uscita.txt").value_or("");
-}
-
-/// Runs `corpo` on a thread of its own once the page has loaded, then ends the run.
-void dopo_il_caricamento(Scenario& scenario, std::thread& lavoratore, std::atomic<bool>& fatto,
-                         const std::function<void(const shell::AppHandle&)>& corpo) {
-    scenario.su_rapporto(
-        [&, corpo](const shell::AppHandle& app, const std::string& nome, const util::Json&) {
-            if (nome != "caricata") return;
-            lavoratore = std::thread([&, app, corpo] {
-                corpo(app);
-                fatto = true;
-                app.esegui_su_ui([&] { scenario.controlla(); });
-            });
-        });
 }
 
 TEST(FinestraGtkConGestore, StatiConcessiDalGestore) {
@@ -67,14 +59,8 @@ TEST(FinestraGtkConGestore, StatiConcessiDalGestore) {
     scenario.preparazione(costruisci(impostazioni));
 
     std::map<std::string, std::string> visto;
-    std::thread lavoratore;
-    std::atomic<bool> fatto{false};
-    dopo_il_caricamento(scenario, lavoratore, fatto, [&](const shell::AppHandle& app) {
+    const int codice = scenario.esegui_dopo_il_caricamento([&](const shell::AppHandle& app) {
         auto f = app.finestra("w");
-        const auto aspetta = [&](auto query, const std::string& atteso) {
-            attendi_che([&] { return testo(query()) == atteso; }, 10s);
-            return testo(query());
-        };
         EXPECT_TRUE(f->metti_a_fuoco());
         visto["a fuoco"] = aspetta([&] { return f->a_fuoco(); }, "si");
         EXPECT_TRUE(f->massimizza());
@@ -94,8 +80,6 @@ TEST(FinestraGtkConGestore, StatiConcessiDalGestore) {
         EXPECT_TRUE(f->ripristina());
         visto["ripristinata"] = aspetta([&] { return f->minimizzata(); }, "no");
     });
-    const int codice = scenario.esegui([&] { return fatto.load(); });
-    if (lavoratore.joinable()) lavoratore.join();
     ASSERT_EQ(codice, 0);
     const std::map<std::string, std::string> atteso = {
         {"a fuoco", "si"},
@@ -133,9 +117,7 @@ TEST(FinestraGtkConGestore, CorniceESuggerimentiAlGestore) {
     scenario.preparazione(costruisci(impostazioni));
 
     std::map<std::string, std::string> visto;
-    std::thread lavoratore;
-    std::atomic<bool> fatto{false};
-    dopo_il_caricamento(scenario, lavoratore, fatto, [&](const shell::AppHandle& app) {
+    const int codice = scenario.esegui_dopo_il_caricamento([&](const shell::AppHandle& app) {
         auto f = app.finestra("w");
         visto["interna"] = testo(f->dimensione_interna());
         // The manager's frame makes the outer size larger.
@@ -170,8 +152,6 @@ TEST(FinestraGtkConGestore, CorniceESuggerimentiAlGestore) {
         attendi_che([&] { return testo(f->dimensione_interna()) == "260x180"; }, 10s);
         visto["fissa ridimensionata"] = testo(f->dimensione_interna());
     });
-    const int codice = scenario.esegui([&] { return fatto.load(); });
-    if (lavoratore.joinable()) lavoratore.join();
     ASSERT_EQ(codice, 0);
 
     EXPECT_EQ(visto["interna"], "300x200");
@@ -199,8 +179,6 @@ TEST(FinestraGtkConGestore, MonitorDelloSchermo) {
     scenario.preparazione(costruisci(impostazioni));
 
     std::map<std::string, std::string> visto;
-    std::thread lavoratore;
-    std::atomic<bool> fatto{false};
     const auto descrivi = [](const std::optional<shell::Monitor>& m) -> std::string {
         if (!m) return "nessuno";
         const auto r = [](const shell::RettangoloFisico& q) {
@@ -210,7 +188,7 @@ TEST(FinestraGtkConGestore, MonitorDelloSchermo) {
         };
         return r(m->area) + " lavoro " + r(m->area_lavoro);
     };
-    dopo_il_caricamento(scenario, lavoratore, fatto, [&](const shell::AppHandle& app) {
+    const int codice = scenario.esegui_dopo_il_caricamento([&](const shell::AppHandle& app) {
         auto f = app.finestra("w");
         const auto elenco = f->elenco_monitor();
         ASSERT_TRUE(elenco.ok()) << elenco.testo_errore();
@@ -223,8 +201,6 @@ TEST(FinestraGtkConGestore, MonitorDelloSchermo) {
         const auto primario = f->monitor_primario();
         visto["primario"] = primario ? descrivi(primario.valore()) : primario.testo_errore();
     });
-    const int codice = scenario.esegui([&] { return fatto.load(); });
-    if (lavoratore.joinable()) lavoratore.join();
     ASSERT_EQ(codice, 0);
     const std::string schermo = "0,0 1280x1024 lavoro 0,0 1280x1024";
     const std::map<std::string, std::string> atteso = {
@@ -246,9 +222,7 @@ TEST(FinestraGtkConGestore, CostruitaNascostaASchermoIntero) {
     scenario.preparazione(costruisci(impostazioni));
 
     std::map<std::string, std::string> visto;
-    std::thread lavoratore;
-    std::atomic<bool> fatto{false};
-    dopo_il_caricamento(scenario, lavoratore, fatto, [&](const shell::AppHandle& app) {
+    const int codice = scenario.esegui_dopo_il_caricamento([&](const shell::AppHandle& app) {
         auto f = app.finestra("w");
         visto["visibile"] = testo(f->visibile());
         EXPECT_TRUE(f->mostra());
@@ -257,8 +231,6 @@ TEST(FinestraGtkConGestore, CostruitaNascostaASchermoIntero) {
         attendi_che([&] { return testo(f->dimensione_esterna()) == "1280x1024"; }, 10s);
         visto["esterna"] = testo(f->dimensione_esterna());
     });
-    const int codice = scenario.esegui([&] { return fatto.load(); });
-    if (lavoratore.joinable()) lavoratore.join();
     ASSERT_EQ(codice, 0);
     EXPECT_EQ(visto["visibile"], "no");
     EXPECT_EQ(visto["schermo intero"], "si");
@@ -283,51 +255,45 @@ TEST(FinestraGtkConGestore, LoSchermoInteroDellaPaginaNonCambiaLaFinestra) {
     scenario.preparazione(costruisci(impostazioni));
 
     std::map<std::string, std::string> visto;
-    std::thread lavoratore;
-    std::atomic<bool> fatto{false};
-    dopo_il_caricamento(scenario, lavoratore, fatto, [&](const shell::AppHandle& app) {
-        auto f = app.finestra("w");
-        const auto aspetta = [&](auto query, const std::string& atteso) {
-            attendi_che([&] { return testo(query()) == atteso; }, 10s);
-            return testo(query());
-        };
-        // Each change of the page's full screen, and the window some time after it.
-        int cambi = 0;
-        const auto pagina_cambia = [&](const char* script, const std::string& chiave) {
-            ++cambi;
-            const std::string nome = "pagina" + std::to_string(cambi);
-            (void)app.esegui_su_ui([f, script] { (void)f->eval(script); });
-            attendi_che([&] { return scenario.ha_rapporto(nome); }, 10s);
-            const auto r = scenario.rapporto(nome);
-            visto[chiave + ": pagina"] = r ? (r->get<bool>() ? "si" : "no") : "nessun evento";
-            std::this_thread::sleep_for(500ms);
-            visto[chiave + ": finestra"] = testo(f->schermo_intero());
-        };
-        const char* entra = "document.getElementById('v').requestFullscreen()";
-        const char* esce = "document.exitFullscreen()";
+    const int codice = scenario.esegui_dopo_il_caricamento(
+        [&](const shell::AppHandle& app) {
+            auto f = app.finestra("w");
+            // Each change of the page's full screen, and the window some time after it.
+            int cambi = 0;
+            const auto pagina_cambia = [&](const char* script, const std::string& chiave) {
+                ++cambi;
+                const std::string nome = "pagina" + std::to_string(cambi);
+                (void)app.esegui_su_ui([f, script] { (void)f->eval(script); });
+                attendi_che([&] { return scenario.ha_rapporto(nome); }, 10s);
+                const auto r = scenario.rapporto(nome);
+                visto[chiave + ": pagina"] = r ? (r->get<bool>() ? "si" : "no") : "nessun evento";
+                std::this_thread::sleep_for(500ms);
+                visto[chiave + ": finestra"] = testo(f->schermo_intero());
+            };
+            const char* entra = "document.getElementById('v').requestFullscreen()";
+            const char* esce = "document.exitFullscreen()";
 
-        // Kiosk mode: the window is in full screen before the video.
-        EXPECT_TRUE(f->imposta_schermo_intero(true));
-        visto["chiosco"] = aspetta([&] { return f->schermo_intero(); }, "si");
-        pagina_cambia(entra, "chiosco, video dentro");
-        pagina_cambia(esce, "chiosco, video fuori");
+            // Kiosk mode: the window is in full screen before the video.
+            EXPECT_TRUE(f->imposta_schermo_intero(true));
+            visto["chiosco"] = aspetta([&] { return f->schermo_intero(); }, "si");
+            pagina_cambia(entra, "chiosco, video dentro");
+            pagina_cambia(esce, "chiosco, video fuori");
 
-        // A window that is not in full screen stays so.
-        EXPECT_TRUE(f->imposta_schermo_intero(false));
-        visto["finestra"] = aspetta([&] { return f->schermo_intero(); }, "no");
-        pagina_cambia(entra, "finestra, video dentro");
-        visto["finestra, video dentro: interna"] = testo(f->dimensione_interna());
-        pagina_cambia(esce, "finestra, video fuori");
+            // A window that is not in full screen stays so.
+            EXPECT_TRUE(f->imposta_schermo_intero(false));
+            visto["finestra"] = aspetta([&] { return f->schermo_intero(); }, "no");
+            pagina_cambia(entra, "finestra, video dentro");
+            visto["finestra, video dentro: interna"] = testo(f->dimensione_interna());
+            pagina_cambia(esce, "finestra, video fuori");
 
-        // Kiosk mode switched on while a video is in full screen: the video leaving full
-        // screen does not end it.
-        pagina_cambia(entra, "poi chiosco, video dentro");
-        EXPECT_TRUE(f->imposta_schermo_intero(true));
-        visto["poi chiosco"] = aspetta([&] { return f->schermo_intero(); }, "si");
-        pagina_cambia(esce, "poi chiosco, video fuori");
-    });
-    const int codice = scenario.esegui([&] { return fatto.load(); }, 90s);
-    if (lavoratore.joinable()) lavoratore.join();
+            // Kiosk mode switched on while a video is in full screen: the video leaving full
+            // screen does not end it.
+            pagina_cambia(entra, "poi chiosco, video dentro");
+            EXPECT_TRUE(f->imposta_schermo_intero(true));
+            visto["poi chiosco"] = aspetta([&] { return f->schermo_intero(); }, "si");
+            pagina_cambia(esce, "poi chiosco, video fuori");
+        },
+        90s);
     ASSERT_EQ(codice, 0);
     const std::map<std::string, std::string> atteso = {
         {"chiosco", "si"},

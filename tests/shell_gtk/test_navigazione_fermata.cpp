@@ -26,25 +26,6 @@ static auto* const ambiente = registra_ambiente_grafico({});
 
 using shell::ContenutoFinestra;
 
-/// The system opener's stand-in: records what it is given.
-class ApritoreFinto final : public shell::Apritore {
-public:
-    shell::Esito apri_url(const std::string& url) override {
-        std::lock_guard lock(mutex_);
-        aperti_.push_back(url);
-        return {};
-    }
-    shell::Esito apri_percorso(const std::filesystem::path&) override { return {}; }
-    std::vector<std::string> aperti() const {
-        std::lock_guard lock(mutex_);
-        return aperti_;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<std::string> aperti_;
-};
-
 /// The page: a frame of the other origin that loads, then moves itself by script to
 /// a second page of its origin; once that one is there, the top frame goes to
 /// `destinazione` (given in the query).
@@ -83,6 +64,41 @@ struct Visti {
     }
 };
 
+/// A context in which the pages of `sito` may report to the window "w".
+shell::ContestoApp contesto_del_sito(const std::string& sito) {
+    shell::TabellaCapacita capacita;
+    capacita["riporta"].push_back(concessione_remota("w", sito));
+    return Banco::contesto(capacita);
+}
+
+/// The window "w" at `percorso` of `sito`, with `apritore` as the system's opener and
+/// the client's navigation filter; each outside address the filter is asked about is
+/// kept in `visti`, and `dopo_il_filtro` (if given) runs once the filter has answered.
+void prepara_finestra(Scenario& scenario, const std::string& sito, const std::string& percorso,
+                      const std::shared_ptr<ApritoreFinto>& apritore,
+                      const std::shared_ptr<Visti>& visti,
+                      const std::function<void()>& dopo_il_filtro = {}) {
+    scenario.preparazione([=](const shell::AppHandle& app) -> shell::Esito {
+        app.registra_servizio<shell::Apritore>(apritore);
+        auto impostazioni = finestra("w", ContenutoFinestra::remoto(sito + percorso));
+        const shell::FiltroNavigazione del_client = filtro_navigazione(app);
+        impostazioni.filtro_navigazione = [sito, del_client, visti, dopo_il_filtro](
+                                              const util::Url& u,
+                                              const shell::AttivazioneUtente& azione) {
+            if (u.origin() == sito) return true;
+            {
+                std::lock_guard lock(visti->mutex);
+                visti->indirizzi.push_back(u.href());
+            }
+            const bool esito = del_client(u, azione);
+            if (dopo_il_filtro) dopo_il_filtro();
+            return esito;
+        };
+        impostazioni.origini_navigazione = {sito};
+        return costruisci(impostazioni)(app);
+    });
+}
+
 struct Caso {
     const char* nome;
     /// Where the top frame is sent, from the site's and the other site's origins.
@@ -105,24 +121,9 @@ TEST_P(NavigazioneFermata, LUltimaRichiestaNonParteEIlSistemaHaLIndirizzoUnaVolt
 
     auto apritore = std::make_shared<ApritoreFinto>();
     auto visti = std::make_shared<Visti>();
-    shell::TabellaCapacita capacita;
-    capacita["riporta"].push_back(concessione_remota("w", sito));
-    Scenario scenario(Banco::contesto(capacita));
-    scenario.preparazione([&](const shell::AppHandle& app) -> shell::Esito {
-        app.registra_servizio<shell::Apritore>(apritore);
-        auto impostazioni = finestra(
-            "w", ContenutoFinestra::remoto(sito + "/partenza.html?vai=" + codifica_percento(vai)));
-        const shell::FiltroNavigazione del_client = filtro_navigazione(app);
-        impostazioni.filtro_navigazione =
-            [sito, del_client, visti](const util::Url& u, const shell::AttivazioneUtente& azione) {
-                if (u.origin() == sito) return true;
-                std::lock_guard lock(visti->mutex);
-                visti->indirizzi.push_back(u.href());
-                return del_client(u, azione);
-            };
-        impostazioni.origini_navigazione = {sito};
-        return costruisci(impostazioni)(app);
-    });
+    Scenario scenario(contesto_del_sito(sito));
+    prepara_finestra(scenario, sito, "/partenza.html?vai=" + codifica_percento(vai), apritore,
+                     visti);
     ASSERT_EQ(scenario.esegui(
                   [&] { return scenario.ha_rapporto("ancora-qui") && !visti->leggi().empty(); }),
               0)
@@ -167,28 +168,9 @@ riporta("pronta", true);
 
     auto apritore = std::make_shared<ApritoreFinto>();
     auto visti = std::make_shared<Visti>();
-    shell::TabellaCapacita capacita;
-    capacita["riporta"].push_back(concessione_remota("w", sito));
-    Scenario scenario(Banco::contesto(capacita));
-    scenario.preparazione([&](const shell::AppHandle& app) -> shell::Esito {
-        app.registra_servizio<shell::Apritore>(apritore);
-        auto impostazioni = finestra("w", ContenutoFinestra::remoto(sito + "/link.html"));
-        const shell::FiltroNavigazione del_client = filtro_navigazione(app);
-        impostazioni.filtro_navigazione = [sito, del_client, visti, &scenario](
-                                              const util::Url& u,
-                                              const shell::AttivazioneUtente& azione) {
-            if (u.origin() == sito) return true;
-            {
-                std::lock_guard lock(visti->mutex);
-                visti->indirizzi.push_back(u.href());
-            }
-            const bool esito = del_client(u, azione);
-            scenario.controlla();
-            return esito;
-        };
-        impostazioni.origini_navigazione = {sito};
-        return costruisci(impostazioni)(app);
-    });
+    Scenario scenario(contesto_del_sito(sito));
+    prepara_finestra(scenario, sito, "/link.html", apritore, visti,
+                     [&scenario] { scenario.controlla(); });
     std::vector<std::thread> clic;
     scenario.su_rapporto([&](const shell::AppHandle&, const std::string& nome, const util::Json&) {
         // The window is at (20, 20): the link's middle. A click that comes before the

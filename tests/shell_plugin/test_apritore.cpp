@@ -10,6 +10,7 @@
 #include "shell/contesto.hpp"
 #include "shell/memoria/backend_memoria.hpp"
 #include "supporto.hpp"
+#include "supporto/app_plugin.hpp"
 #include "util/file.hpp"
 
 using namespace lumora;
@@ -62,11 +63,7 @@ protected:
 
     void SetUp() override {
         std::filesystem::remove(*temp_ / "aperti.txt");
-        Builder builder(std::make_unique<memoria::BackendMemoria>());
-        builder.cartella_dati(std::nullopt).plugin(gtk::plugin_apritore());
-        ContestoApp contesto;
-        contesto.configurazione.identificatore = "example.lumora.prova";
-        auto fatta = builder.costruisci(std::move(contesto));
+        auto fatta = test::app_con_plugin(gtk::plugin_apritore(), test::contesto_prova());
         ASSERT_TRUE(fatta.ok()) << fatta.testo_errore();
         applicazione_.emplace(std::move(fatta.valore()));
         apritore_ = applicazione_->handle().stato<Apritore>();

@@ -14,6 +14,7 @@
 #include "shell/contesto.hpp"
 #include "shell/memoria/backend_memoria.hpp"
 #include "supporto.hpp"
+#include "supporto/app_plugin.hpp"
 #include "supporto/processo.hpp"
 #include "util/file.hpp"
 #include "util/json.hpp"
@@ -23,23 +24,7 @@ using namespace lumora::shell;
 
 namespace {
 
-const std::string ID = "example.lumora.prova";
-
-/// Listens to the deep-link event from the start: registered before the deep-link
-/// plugin, so it hears what that plugin announces while the application is built.
-class Ascoltatore final : public Plugin {
-public:
-    explicit Ascoltatore(std::vector<std::string>& ricevuti) : ricevuti_(ricevuti) {}
-    std::string nome() const override { return "ascoltatore"; }
-    Esito inizializza(const AppHandle& app) override {
-        app.ascolta(EVENTO_NUOVO_COLLEGAMENTO,
-                    [this](const std::string& payload) { ricevuti_.push_back(payload); });
-        return {};
-    }
-
-private:
-    std::vector<std::string>& ricevuti_;
-};
+const std::string ID = test::ID_PROVA;
 
 class Collegamenti : public ::testing::Test {
 protected:
@@ -58,18 +43,15 @@ protected:
     void costruisci(std::vector<std::string> argomenti = {"/percorso/client"},
                     std::optional<std::filesystem::path> eseguibile = std::nullopt,
                     bool con_impostazioni = true) {
-        Builder builder(std::make_unique<memoria::BackendMemoria>());
-        builder.argomenti(std::move(argomenti)).cartella_dati(std::nullopt);
-        builder.plugin(std::make_unique<Ascoltatore>(annunciati_));
-        builder.plugin(gtk::plugin_collegamenti(std::move(eseguibile)));
-        ContestoApp contesto;
-        contesto.configurazione.identificatore = ID;
+        auto contesto = test::contesto_prova();
         contesto.configurazione.nome_prodotto = "Lumora Prova";
         if (con_impostazioni) {
             contesto.configurazione.impostazioni_plugin["deep-link"]["desktop"]["schemes"] =
                 util::JsonOrdinato::array({"lumoraprova"});
         }
-        auto fatta = builder.costruisci(std::move(contesto));
+        auto fatta =
+            test::app_con_collegamenti(gtk::plugin_collegamenti(std::move(eseguibile)),
+                                       std::move(contesto), std::move(argomenti), annunciati_);
         ASSERT_TRUE(fatta.ok()) << fatta.testo_errore();
         applicazione_.emplace(std::move(fatta.valore()));
         servizio_ = applicazione_->handle().stato<CollegamentiProfondi>();

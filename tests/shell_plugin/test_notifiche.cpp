@@ -10,6 +10,7 @@
 
 #include "shell/contesto.hpp"
 #include "shell/memoria/backend_memoria.hpp"
+#include "supporto/app_plugin.hpp"
 #include "sistema/linux/server_notifiche.hpp"
 #include "supporto.hpp"
 
@@ -173,12 +174,9 @@ protected:
         ASSERT_TRUE(servizio_->pronto());
         servizio_->imposta_capacita({"body", "body-markup"});
         lumora::sistema::dimentica_server_notifiche();
-        Builder builder(std::make_unique<memoria::BackendMemoria>());
-        builder.cartella_dati(std::nullopt).plugin(gtk::plugin_notifiche());
-        ContestoApp contesto;
-        contesto.configurazione.identificatore = "example.lumora.prova";
+        auto contesto = lumora::test::contesto_prova();
         contesto.configurazione.nome_prodotto = "Lumora Prova";
-        auto fatta = builder.costruisci(std::move(contesto));
+        auto fatta = lumora::test::app_con_plugin(gtk::plugin_notifiche(), std::move(contesto));
         ASSERT_TRUE(fatta.ok()) << fatta.testo_errore();
         applicazione_.emplace(std::move(fatta.valore()));
         notificatore_ = applicazione_->handle().stato<Notificatore>();

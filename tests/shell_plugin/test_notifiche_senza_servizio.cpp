@@ -7,6 +7,7 @@
 #include "shell/gtk/plugin/notifiche.hpp"
 #include "shell/memoria/backend_memoria.hpp"
 #include "supporto.hpp"
+#include "supporto/app_plugin.hpp"
 
 using namespace lumora::shell;
 
@@ -16,12 +17,9 @@ TEST(NotificheSenzaServizio, UnErroreENessunCrash) {
     auto bus = prova::BusPrivato::avvia();
     ASSERT_TRUE(bus);
     setenv("DBUS_SESSION_BUS_ADDRESS", bus->indirizzo().c_str(), 1);
-    Builder builder(std::make_unique<memoria::BackendMemoria>());
-    builder.cartella_dati(std::nullopt).plugin(gtk::plugin_notifiche());
-    ContestoApp contesto;
-    contesto.configurazione.identificatore = "example.lumora.prova";
+    auto contesto = lumora::test::contesto_prova();
     contesto.configurazione.nome_prodotto = "Lumora Prova";
-    auto fatta = builder.costruisci(std::move(contesto));
+    auto fatta = lumora::test::app_con_plugin(gtk::plugin_notifiche(), std::move(contesto));
     ASSERT_TRUE(fatta.ok()) << fatta.testo_errore();
     auto* notificatore = fatta.valore().handle().stato<Notificatore>();
     ASSERT_NE(notificatore, nullptr);

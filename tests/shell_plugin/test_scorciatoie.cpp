@@ -11,6 +11,7 @@
 #include "shell/contesto.hpp"
 #include "shell/memoria/backend_memoria.hpp"
 #include "supporto.hpp"
+#include "supporto/app_plugin.hpp"
 
 // Last: Xlib's macros (None, Bool, Status...) would clash with the headers above.
 #include <X11/Xlib.h>
@@ -79,17 +80,12 @@ protected:
 
     void SetUp() override {
         ASSERT_NE(server_, nullptr);
-        auto backend = std::make_unique<memoria::BackendMemoria>();
-        backend_ = backend.get();
-        Builder builder(std::move(backend));
-        builder.cartella_dati(std::nullopt);
-        builder.plugin(gtk::plugin_scorciatoie(
-            [this](const AppHandle&, const Scorciatoia& s, StatoTasto stato) {
-                premute_.push_back({s, stato});
-            }));
-        ContestoApp contesto;
-        contesto.configurazione.identificatore = "example.lumora.prova";
-        auto fatta = builder.costruisci(std::move(contesto));
+        auto fatta = lumora::test::app_con_plugin(
+            gtk::plugin_scorciatoie(
+                [this](const AppHandle&, const Scorciatoia& s, StatoTasto stato) {
+                    premute_.push_back({s, stato});
+                }),
+            lumora::test::contesto_prova(), {}, &backend_);
         ASSERT_TRUE(fatta.ok()) << fatta.testo_errore();
         applicazione_.emplace(std::move(fatta.valore()));
         scorciatoie_ = applicazione_->handle().stato<ScorciatoieGlobali>();

@@ -5,6 +5,7 @@
 #include "shell/contesto.hpp"
 #include "shell/gtk/plugin/scorciatoie.hpp"
 #include "shell/memoria/backend_memoria.hpp"
+#include "supporto/app_plugin.hpp"
 
 using namespace lumora::shell;
 
@@ -13,13 +14,10 @@ namespace {
 TEST(ScorciatoieSenzaX, IlPluginSiAvviaMaRegistrareFallisce) {
     unsetenv("DISPLAY");
     int chiamate = 0;
-    Builder builder(std::make_unique<memoria::BackendMemoria>());
-    builder.cartella_dati(std::nullopt);
-    builder.plugin(gtk::plugin_scorciatoie(
-        [&](const AppHandle&, const Scorciatoia&, StatoTasto) { ++chiamate; }));
-    ContestoApp contesto;
-    contesto.configurazione.identificatore = "example.lumora.prova";
-    auto fatta = builder.costruisci(std::move(contesto));
+    auto fatta = lumora::test::app_con_plugin(
+        gtk::plugin_scorciatoie(
+            [&](const AppHandle&, const Scorciatoia&, StatoTasto) { ++chiamate; }),
+        lumora::test::contesto_prova());
     ASSERT_TRUE(fatta.ok()) << fatta.testo_errore();
     auto* scorciatoie = fatta.valore().handle().stato<ScorciatoieGlobali>();
     ASSERT_NE(scorciatoie, nullptr);

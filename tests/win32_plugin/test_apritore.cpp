@@ -9,6 +9,7 @@
 
 #include "shell/contesto.hpp"
 #include "shell/memoria/backend_memoria.hpp"
+#include "supporto/app_plugin.hpp"
 #include "supporto/cartelle.hpp"
 
 using namespace lumora;
@@ -24,15 +25,12 @@ struct Lancio {
 class ApritoreWin32 : public ::testing::Test {
 protected:
     void SetUp() override {
-        Builder builder(std::make_unique<memoria::BackendMemoria>());
-        builder.cartella_dati(std::nullopt);
-        builder.plugin(
+        auto fatta = test::app_con_plugin(
             win32::plugin_apritore([this](const std::wstring& oggetto, const wchar_t* classe) {
                 lanci_.push_back({oggetto, classe ? classe : L""});
                 return Esito{};
-            }));
-        ContestoApp contesto;
-        auto fatta = builder.costruisci(std::move(contesto));
+            }),
+            ContestoApp{});
         ASSERT_TRUE(fatta.ok()) << fatta.testo_errore();
         applicazione_.emplace(std::move(fatta.valore()));
         apritore_ = applicazione_->handle().stato<Apritore>();

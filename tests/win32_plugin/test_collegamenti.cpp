@@ -9,6 +9,7 @@
 
 #include "shell/contesto.hpp"
 #include "shell/memoria/backend_memoria.hpp"
+#include "supporto/app_plugin.hpp"
 #include "sistema/win32/testo_win.hpp"
 #include "util/json.hpp"
 
@@ -17,20 +18,6 @@ using namespace lumora::shell;
 using sistema::win32::utf8_a_utf16;
 
 namespace {
-
-class Ascoltatore final : public Plugin {
-public:
-    explicit Ascoltatore(std::vector<std::string>& ricevuti) : ricevuti_(ricevuti) {}
-    std::string nome() const override { return "ascoltatore"; }
-    Esito inizializza(const AppHandle& app) override {
-        app.ascolta(EVENTO_NUOVO_COLLEGAMENTO,
-                    [this](const std::string& payload) { ricevuti_.push_back(payload); });
-        return {};
-    }
-
-private:
-    std::vector<std::string>& ricevuti_;
-};
 
 /// A registry text value; none when missing or not a text.
 std::optional<std::wstring> leggi(const std::wstring& chiave, const wchar_t* nome) {
@@ -61,15 +48,13 @@ protected:
 
     void costruisci(std::vector<std::string> argomenti,
                     std::optional<std::filesystem::path> eseguibile) {
-        Builder builder(std::make_unique<memoria::BackendMemoria>());
-        builder.argomenti(std::move(argomenti)).cartella_dati(std::nullopt);
-        builder.plugin(std::make_unique<Ascoltatore>(annunciati_));
-        builder.plugin(win32::plugin_collegamenti(std::move(eseguibile)));
         ContestoApp contesto;
         contesto.configurazione.nome_prodotto = "Lumora Prova";
         contesto.configurazione.impostazioni_plugin["deep-link"]["desktop"]["schemes"] =
             util::JsonOrdinato::array({schema_});
-        auto fatta = builder.costruisci(std::move(contesto));
+        auto fatta =
+            test::app_con_collegamenti(win32::plugin_collegamenti(std::move(eseguibile)),
+                                       std::move(contesto), std::move(argomenti), annunciati_);
         ASSERT_TRUE(fatta.ok()) << fatta.testo_errore();
         applicazione_.emplace(std::move(fatta.valore()));
         servizio_ = applicazione_->handle().stato<CollegamentiProfondi>();

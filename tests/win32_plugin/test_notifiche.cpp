@@ -7,6 +7,7 @@
 
 #include "shell/contesto.hpp"
 #include "shell/memoria/backend_memoria.hpp"
+#include "supporto/app_plugin.hpp"
 #include "shell/win32/plugin/registrati.hpp"
 #include "sistema/win32/testo_win.hpp"
 
@@ -34,14 +35,11 @@ TEST(TagliaUtf16, NonSpezzaUnaCoppia) {
 }
 
 TEST(NotificheWin32, MostraUnFumettoConTestiLunghi) {
-    Builder builder(std::make_unique<memoria::BackendMemoria>());
-    builder.cartella_dati(std::nullopt);
-    builder.plugin(win32::plugin_notifiche());
     ContestoApp contesto;
     contesto.configurazione.nome_prodotto = "Lumora Prova";
     util::ImmagineRgba icona{2, 2, std::vector<std::uint8_t>(16, 0xFF)};
     contesto.icona_predefinita = icona;
-    auto fatta = builder.costruisci(std::move(contesto));
+    auto fatta = test::app_con_plugin(win32::plugin_notifiche(), std::move(contesto));
     ASSERT_TRUE(fatta.ok()) << fatta.testo_errore();
     auto* notificatore = fatta.valore().handle().stato<Notificatore>();
     ASSERT_NE(notificatore, nullptr);

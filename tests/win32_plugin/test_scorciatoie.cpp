@@ -12,6 +12,7 @@
 
 #include "shell/contesto.hpp"
 #include "shell/memoria/backend_memoria.hpp"
+#include "supporto/app_plugin.hpp"
 
 using namespace lumora::shell;
 
@@ -38,17 +39,12 @@ TEST(TastoVirtuale, CodiciDelloStandard) {
 class Scorciatoie : public ::testing::Test {
 protected:
     void SetUp() override {
-        auto backend = std::make_unique<memoria::BackendMemoria>();
-        backend_ = backend.get();
-        Builder builder(std::move(backend));
-        builder.cartella_dati(std::nullopt);
-        builder.plugin(win32::plugin_scorciatoie(
-            [this](const AppHandle&, const Scorciatoia& s, StatoTasto stato) {
-                premute_.push_back({s, stato});
-            }));
-        ContestoApp contesto;
-        contesto.configurazione.identificatore = "example.lumora.prova";
-        auto fatta = builder.costruisci(std::move(contesto));
+        auto fatta = lumora::test::app_con_plugin(
+            win32::plugin_scorciatoie(
+                [this](const AppHandle&, const Scorciatoia& s, StatoTasto stato) {
+                    premute_.push_back({s, stato});
+                }),
+            lumora::test::contesto_prova(), {}, &backend_);
         ASSERT_TRUE(fatta.ok()) << fatta.testo_errore();
         applicazione_.emplace(std::move(fatta.valore()));
         servizio_ = applicazione_->handle().stato<ScorciatoieGlobali>();

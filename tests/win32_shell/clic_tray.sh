@@ -7,18 +7,13 @@
 set -euo pipefail
 esegui="$1"
 programma="$2"
-registro=$(mktemp)
-pid=""
 source "$(dirname "$0")/vassoio_comune.sh"
 
 pulisci_vassoio
 "$esegui" "$programma" >"$registro" 2>&1 &
 pid=$!
 attendi 60 grep -q '^pronto' "$registro" || { echo "the program did not get its tray icon"; cat "$registro"; exit 1; }
-vassoio=""
-trova_vassoio() { vassoio=$(xdotool search --onlyvisible --name '^Wine System Tray$' 2>/dev/null | head -n1); [ -n "$vassoio" ]; }
-attendi 30 trova_vassoio || { echo "Wine's notification area is not on the display"; exit 1; }
-eval "$(xdotool getwindowgeometry --shell "$vassoio")"
+attendi 30 geometria_di '^Wine System Tray$' || { echo "Wine's notification area is not on the display"; exit 1; }
 # The first icon's slot is the top-left square of the notification area's window.
 x=$((X + 10))
 y=$((Y + 10))

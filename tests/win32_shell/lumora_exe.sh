@@ -8,8 +8,6 @@
 set -euo pipefail
 esegui="$1"
 programma="$2"
-registro=$(mktemp)
-pid=""
 source "$(dirname "$0")/vassoio_comune.sh"
 
 # A placement saved by an earlier run would change the main window's size.
@@ -26,11 +24,7 @@ passo "main window up"
 # reads it afresh until it holds.
 WIDTH=""; HEIGHT=""
 dimensione_giusta() {
-  local w g
-  w=$(visibile '^Lumora$'); [ -n "$w" ] || return 1
-  g=$(xdotool getwindowgeometry --shell "$w" 2>/dev/null) || return 1
-  eval "$g"
-  [ "${WIDTH}x${HEIGHT}" = "1280x820" ]
+  geometria_di '^Lumora$' && [ "${WIDTH}x${HEIGHT}" = "1280x820" ]
 }
 attendi 30 dimensione_giusta || fallito "main window is ${WIDTH:-?}x${HEIGHT:-?}, not 1280x820"
 con_icona() {
@@ -40,13 +34,7 @@ con_icona() {
 attendi 30 con_icona || fallito "the main window has no icon"
 
 X=""; Y=""
-trova_vassoio() {
-  local v g
-  v=$(visibile '^Wine System Tray$'); [ -n "$v" ] || return 1
-  g=$(xdotool getwindowgeometry --shell "$v" 2>/dev/null) || return 1
-  eval "$g"
-}
-attendi 30 trova_vassoio || fallito "no tray icon"
+attendi 30 geometria_di '^Wine System Tray$' || fallito "no tray icon"
 x=$((X + 10))
 y=$((Y + 10))
 

@@ -9,16 +9,11 @@ set -euo pipefail
 esegui="$1"
 programma="$2"
 mano="$3"
-registro=$(mktemp)
-pid=""
 source "$(dirname "$0")/vassoio_comune.sh"
 pagina() { "$esegui" "$mano" pagina 'Lumora · menu' "$@" || fallito "the menu page's call $1 was not taken"; }
 geometria() {  # geometria <x> <y> <w> <h>: the main window stands there
-  local w g X Y WIDTH HEIGHT SCREEN WINDOW
-  w=$(visibile '^Lumora$'); [ -n "$w" ] || return 1
-  g=$(xdotool getwindowgeometry --shell "$w" 2>/dev/null) || return 1
-  eval "$g"
-  [ "$X $Y $WIDTH $HEIGHT" = "$*" ]
+  local X Y WIDTH HEIGHT SCREEN WINDOW
+  geometria_di '^Lumora$' && [ "$X $Y $WIDTH $HEIGHT" = "$*" ]
 }
 avvia() {
   pulisci_vassoio
@@ -51,13 +46,7 @@ passo "started, menu window built"
 
 # Escape on the menu page sends "menu_chiudi": the menu closes.
 X=""; Y=""
-trova_vassoio() {
-  local v g
-  v=$(visibile '^Wine System Tray$'); [ -n "$v" ] || return 1
-  g=$(xdotool getwindowgeometry --shell "$v" 2>/dev/null) || return 1
-  eval "$g"
-}
-attendi 30 trova_vassoio || fallito "no tray icon"
+attendi 30 geometria_di '^Wine System Tray$' || fallito "no tray icon"
 xdotool mousemove $((X + 10)) $((Y + 10)) click 3
 attendi 20 e_visibile '^Lumora · menu$' || fallito "a right click on the tray icon did not open the menu"
 pagina menu_chiudi '{}'
@@ -121,10 +110,8 @@ until spostata; do
 done
 xdotool mousemove $((px + 300)) $((py + 200))
 fermo() {  # the window's origin keeps the pointer where it was taken
-  local w g X Y WIDTH HEIGHT SCREEN WINDOW
-  w=$(visibile '^Lumora$'); [ -n "$w" ] || return 1
-  g=$(xdotool getwindowgeometry --shell "$w" 2>/dev/null) || return 1
-  eval "$g"
+  local X Y WIDTH HEIGHT SCREEN WINDOW
+  geometria_di '^Lumora$' || return 1
   [ $((px + 300 - X)) -ge 395 ] && [ $((px + 300 - X)) -le 405 ] &&
     [ $((py + 200 - Y)) -ge 15 ] && [ $((py + 200 - Y)) -le 25 ] && [ "$WIDTH $HEIGHT" = "900 640" ]
 }

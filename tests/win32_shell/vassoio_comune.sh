@@ -1,14 +1,12 @@
 # Shared by the tray scripts under Wine (sourced): they set $pid to the program
 # under test.
+pid=""
 
 # An icon whose program ended without removing it stays in Wine's notification area
 # until the pointer passes over it: the pointer sweeps the area's slots.
 pulisci_vassoio() {
-  local v g X Y WIDTH HEIGHT SCREEN WINDOW i
-  v=$(xdotool search --onlyvisible --name '^Wine System Tray$' 2>/dev/null | head -n1) || true
-  [ -n "$v" ] || return 0
-  g=$(xdotool getwindowgeometry --shell "$v" 2>/dev/null) || return 0
-  eval "$g"
+  local X Y WIDTH HEIGHT SCREEN WINDOW i
+  geometria_di '^Wine System Tray$' || return 0
   for (( i = 10; i < WIDTH; i += 20 )); do xdotool mousemove $((X + i)) $((Y + 10)) 2>/dev/null || true; done
   xdotool mousemove $((X + WIDTH + 40)) $((Y + HEIGHT + 40)) 2>/dev/null || true
 }
@@ -22,8 +20,9 @@ attendi() {  # attendi <seconds> <command...>: until the command succeeds, or th
   done
 }
 
-# The program's output goes to $registro, a temporary file the script makes before
-# sourcing this file; it is removed at exit with the program ended and the tray swept.
+# The program's output goes to $registro, a temporary file removed at exit with the
+# program ended and the tray swept.
+registro=$(mktemp)
 fine() {
   if [ -n "$pid" ]; then kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; fi
   pulisci_vassoio
@@ -38,3 +37,11 @@ visibile() { { xdotool search --onlyvisible --name "$1" 2>/dev/null || true; } |
 e_visibile() { [ -n "$(visibile "$1")" ]; }
 non_visibile() { [ -z "$(visibile "$1")" ]; }
 esiste() { [ -n "$(xdotool search --name "$1" 2>/dev/null | head -n1)" ]; }
+# geometria_di <title>: X, Y, WIDTH and HEIGHT (the caller's, or globals) of the first
+# visible window with that title; fails when there is none.
+geometria_di() {
+  local w g
+  w=$(visibile "$1"); [ -n "$w" ] || return 1
+  g=$(xdotool getwindowgeometry --shell "$w" 2>/dev/null) || return 1
+  eval "$g"
+}

@@ -1,11 +1,13 @@
 #pragma once
 // The client's application on the in-memory shell, as the client's unit tests build
-// it: a fake clock and the in-memory backend. The client's state lives in the
-// application, so each application starts from nothing. Header-only: the test folders
-// that include it link the client, the in-memory shell and a configuration.
+// it: a fake clock and the in-memory backend; and the monitors those tests give it.
+// The client's state lives in the application, so each application starts from
+// nothing. Header-only: the test folders that include it link the client, the
+// in-memory shell and a configuration.
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -15,10 +17,22 @@
 #include "configurazione/contesto.hpp"
 #include "shell/app.hpp"
 #include "shell/contesto.hpp"
+#include "shell/geometria.hpp"
 #include "shell/memoria/backend_memoria.hpp"
 #include "util/tempo.hpp"
 
 namespace lumora::test {
+
+/// The monitor whose work area is (x, y, w x h); the whole monitor is 40 px taller.
+inline shell::Monitor monitor_con_area(std::int32_t x, std::int32_t y, std::int32_t w,
+                                       std::int32_t h, double scala = 1.0) {
+    shell::Monitor m;
+    m.nome = "prova";
+    m.area = {{x, y}, {w, h + 40}};
+    m.area_lavoro = {{x, y}, {w, h}};
+    m.fattore_scala = scala;
+    return m;
+}
 
 /// An application on the in-memory shell. The clock is declared before the
 /// application, which refers to it, and so outlives it.
