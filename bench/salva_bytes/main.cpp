@@ -7,9 +7,10 @@
 // (VmHWM, reset right before the call and read as soon as it has answered), the one
 // goal. The same call also goes to a command that answers at once, before (once the
 // page has built the text, the first call of that size pays for both processes
-// growing: not part of the figure) and after it, timed and measured alike (what the
-// engine and the bridge cost to hand the text over, a floor that no work on the text
-// itself can go under). Runs under its own Xvfb.
+// growing: printed, not part of the goal; the memory the engine and the allocators
+// keep from it serves the calls after) and after it, timed and measured alike (what
+// the engine and the bridge cost to hand the text over, a floor that no work on the
+// text itself can go under). Runs under its own Xvfb.
 //
 // Given more than 40 MiB, it measures the refusal instead: the page calls the command
 // once with that much data, which must be refused ("file troppo grande"), and the
@@ -125,9 +126,11 @@ int main(int argc, char** argv) {
                               "consegna: 0, fredda: 0, esito: rifiuto });"
                               "return;"
                             : "") +
+        "await window.__kxShell.invoke('azzera', {});"
         "const v0 = performance.now();"
         "await window.__kxShell.invoke('consegna', { nome: 'bench.bin', base64: testo });"
         "const fredda = performance.now() - v0;"
+        "await window.__kxShell.invoke('picco', { di: 'fredda' });"
         "await window.__kxShell.invoke('azzera', {});"
         "const t0 = performance.now();"
         "let esito = 'ok';"
@@ -166,6 +169,8 @@ int main(int argc, char** argv) {
     // The hand-over's own peak, measured alike right after the save.
     long base_consegna = -1;
     long picco_consegna = -1;
+    // The first hand-over of that size: what the process grows by the first time.
+    long picco_fredda = -1;
     double ms = -1;
     double ms_consegna = -1;
     double ms_fredda = -1;
@@ -183,7 +188,9 @@ int main(int argc, char** argv) {
             // Read as soon as the call it follows has answered: the next call's pieces
             // are not part of it.
             const auto& a = std::get<util::JsonOrdinato>(c.payload);
-            if (a.value("di", "") == "consegna") {
+            if (a.value("di", "") == "fredda") {
+                picco_fredda = memoria_kib("VmHWM:") - base;
+            } else if (a.value("di", "") == "consegna") {
                 base_consegna = base;
                 picco_consegna = memoria_kib("VmHWM:");
             } else {
@@ -257,7 +264,11 @@ int main(int argc, char** argv) {
     std::printf("salva_bytes of %zu MiB from the page: %.1f ms\n", mib, ms);
     std::printf("base64 -d of the same text into a file: %.1f ms\n", ms_base64);
     std::printf("ratio time salva_bytes/base64 -d: %.2f\n", ms / ms_base64);
-    std::printf("first call of that size, to a command that answers at once: %.1f ms\n", ms_fredda);
+    std::printf(
+        "first call of that size, to a command that answers at once: %.1f ms, UI process peak "
+        "growth %.1f MiB (%.2f x payload)\n",
+        ms_fredda, static_cast<double>(picco_fredda) / 1024.0,
+        static_cast<double>(picco_fredda) * 1024.0 / static_cast<double>(byte));
     std::printf(
         "the same call to a command that answers at once: %.1f ms (%.2f x base64 -d): "
         "the hand-over of the text through the engine and the bridge\n",
