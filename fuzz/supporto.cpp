@@ -16,7 +16,9 @@ namespace {
 /// No toast can be shown: every notification falls back to the recording notifier.
 class ToastAssente final : public sistema::ServizioToast {
 public:
-    bool mostra(const sistema::Toast&) override { return false; }
+    util::Esito mostra(const sistema::Toast&) override {
+        return util::Esito::errore("no notification service");
+    }
     util::Esito mostra_semplice(const std::string&, const std::string&) override {
         return util::Esito::errore("no notification service");
     }

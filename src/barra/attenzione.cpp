@@ -48,6 +48,7 @@ struct StatoLampeggio {
 void passo_lampeggio(const shell::AppHandle& app, const std::shared_ptr<StatoLampeggio>& stato,
                      int passo) {
     if (passo < PASSI_LAMPEGGIO) {
+        // Tray images are fire-and-forget: a refused one is replaced by the next step's.
         if (auto tray = app.tray(ID_TRAY)) {
             (void)tray->imposta_icona(
                 passo % 2 == 0 ? std::optional<util::ImmagineRgba>(stato->badge) : stato->normale);
@@ -83,6 +84,8 @@ void richiama_attenzione(const shell::AppHandle& app) {
         const auto a_fuoco = principale->a_fuoco();
         if (a_fuoco.ok() && a_fuoco.valore()) return;
     }
+    // Fire-and-forget: the window may be going, and the tray blink below is the other
+    // half of the request.
     (void)principale->richiedi_attenzione(shell::TipoAttenzione::Informativa);
 
     if (lampeggio_in_corso(app).exchange(true)) return;  // a blink runs: not restarted

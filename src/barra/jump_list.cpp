@@ -37,6 +37,7 @@ void imposta_jump_list(const shell::AppHandle& app) {
     const auto programma = servizi.percorso_programma();
     if (!programma) return;
     const auto compiti = compiti_jump_list(*programma);
+    // A refused list leaves the one published before; setup goes on without a word.
     (void)servizi.pubblica_jump_list(compiti);
 }
 

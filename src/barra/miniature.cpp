@@ -76,8 +76,9 @@ void invia_pulsanti(BarraMiniature& barra) {
     const auto pulsanti = pulsanti_di(barra);
     if (!barra.elenco) return;
     if (barra.pulsanti_aggiunti) {
+        // Every update sends the whole set: a refused one is made good by the next.
         (void)barra.elenco->aggiorna_pulsanti(barra.finestra_principale, pulsanti);
-    } else if (barra.elenco->aggiungi_pulsanti(barra.finestra_principale, pulsanti)) {
+    } else if (barra.elenco->aggiungi_pulsanti(barra.finestra_principale, pulsanti).ok()) {
         barra.pulsanti_aggiunti = true;
     }
 }
@@ -152,7 +153,7 @@ void imposta_suona_barra(bool suona) {
 std::intptr_t su_messaggio_finestra(sistema::ManigliaFinestra finestra, std::uint32_t messaggio,
                                     std::uintptr_t wparam, std::intptr_t lparam,
                                     std::uintptr_t id_sottoclasse, std::uintptr_t dati) {
-    (void)id_sottoclasse;
+    (void)id_sottoclasse;  // one subclass id only: nothing to tell apart
     const auto* collegamento = reinterpret_cast<const CollegamentoBarra*>(dati);
     const auto basso = static_cast<std::uint32_t>(wparam & 0xFFFFFFFFu);
     if (messaggio == MESSAGGIO_COMANDO && (basso >> 16) == CLIC_PULSANTE_BARRA) {
@@ -237,9 +238,12 @@ void prepara_barra_miniature(const shell::AppHandle& app) {
         SLOT.stato = std::move(barra);
     }
 
+    // Without the subclass the buttons show but their clicks and a new taskbar button
+    // go unseen; setup goes on all the same, as with any taskbar integration refused.
     (void)servizi.installa_sottoclasse(maniglia, su_messaggio_finestra, ID_SOTTOCLASSE_BARRA,
                                        reinterpret_cast<std::uintptr_t>(collegamento));
     aggiorna_pulsanti_barra();
+    // Refused only when a preparation before registered it: the same function.
     (void)app.gestisci<PulsanteSuonaBarra>(PulsanteSuonaBarra{imposta_suona_barra});
 }
 

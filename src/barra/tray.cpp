@@ -12,6 +12,7 @@ void aggiorna_tray(const shell::AppHandle& app) {
     if (auto tray = app.tray("kx-tray")) {
         std::string tooltip(configurazione::NOME_PRODOTTO);
         if (n != 0) tooltip += " \u2014 " + std::to_string(n) + " notifiche";
+        // Fire-and-forget: the next change of the count sets the whole text again.
         (void)tray->imposta_tooltip(tooltip);
     }
     aggiorna_pagina_menu(app);

@@ -49,6 +49,7 @@ void invia_notifica(const shell::AppHandle& app, const std::string& titolo,
     const bool suono = preferenze.suoni && !in_silenzio(app, preferenze.silenzio);
     if (!mostra_toast(app, titolo_corto, corpo_corto, percorso, std::string(categoria), suono,
                       id)) {
+        // The last resort: when it fails too the notice stays in the activity list only.
         if (auto* notificatore = app.stato<shell::Notificatore>())
             (void)notificatore->mostra(titolo_corto, corpo_corto);
     }
@@ -102,7 +103,7 @@ void posta_notifica(const shell::AppHandle& app, std::string titolo, std::string
                   std::move(id), std::make_shared<Fine>(std::move(poi))});
     auto accoda = [app](const std::shared_ptr<Richiesta>& r) {
         accoda_notifica(app, r->titolo, r->corpo, r->percorso, r->tipo, r->id,
-                        [fine = r->fine] { (void)fine; });
+                        [fine = r->fine] { (void)fine; });  // holds `fine` until it runs
     };
     if (app.su_thread_ui()) return accoda(richiesta);
     const bool postata = app.esegui_su_ui([app, richiesta, accoda] { accoda(richiesta); });

@@ -128,11 +128,12 @@ util::Esito mostra_toast(const shell::AppHandle& app, const std::string& titolo,
 
     DescrizioneToast descrizione = costruisci_toast(std::move(identita), app, lancio, titolo, corpo,
                                                     path, categoria, id, suono, ridotto);
-    if (!servizio.mostra(descrizione.toast)) {
+    if (const util::Esito primo = servizio.mostra(descrizione.toast); !primo) {
         descrizione = costruisci_toast(std::string(IDENTITA_RISERVA), app, lancio, titolo, corpo,
                                        path, categoria, id, suono, ridotto);
-        if (!servizio.mostra(descrizione.toast))
-            return util::Esito::errore("the system showed no toast");
+        if (const util::Esito secondo = servizio.mostra(descrizione.toast); !secondo)
+            return util::Esito::errore("the system showed no toast: " + primo.testo() + "; as " +
+                                       std::string(IDENTITA_RISERVA) + ": " + secondo.testo());
     }
 
     std::deque<DescrizioneToast> uscite;
@@ -158,6 +159,7 @@ std::string js_segna_letta(std::string_view id) {
 void segna_letta(const shell::AppHandle& app, const std::string& id) {
     const auto finestra = app.finestra("main");
     if (!finestra) return;
+    // A page hook, fire-and-forget: the page may have moved on by now.
     (void)finestra->eval(js_segna_letta(id));
 }
 

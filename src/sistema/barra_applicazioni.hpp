@@ -2,7 +2,8 @@
 // The system's taskbar: the taskbar list (thumbnail buttons, overlay icon), the
 // flash of a taskbar button, the jump list's tasks, the subclass of a window with
 // its message registration, native icons and the raising of a window. Handles of
-// the system (windows, icons) travel as plain integers; 0 is "none".
+// the system (windows, icons) travel as plain integers; 0 is "none". An operation
+// that fails says what failed (the system's error code with it where there is one).
 //
 // On Linux there is no such taskbar: the stand-in reports every operation as not
 // available, so the client takes its failure paths.
@@ -17,6 +18,7 @@
 #include <string>
 #include <string_view>
 
+#include "util/esito.hpp"
 #include "util/immagine.hpp"
 
 namespace lumora::sistema {
@@ -56,15 +58,15 @@ class ElencoBarra {
 public:
     virtual ~ElencoBarra() = default;
     /// Adds the buttons to the window's taskbar button (once per taskbar button).
-    virtual bool aggiungi_pulsanti(ManigliaFinestra finestra,
-                                   std::span<const PulsanteMiniatura> pulsanti) = 0;
+    virtual util::Esito aggiungi_pulsanti(ManigliaFinestra finestra,
+                                          std::span<const PulsanteMiniatura> pulsanti) = 0;
     /// Changes buttons already added.
-    virtual bool aggiorna_pulsanti(ManigliaFinestra finestra,
-                                   std::span<const PulsanteMiniatura> pulsanti) = 0;
+    virtual util::Esito aggiorna_pulsanti(ManigliaFinestra finestra,
+                                          std::span<const PulsanteMiniatura> pulsanti) = 0;
     /// Puts `icona` over the window's taskbar button (0 removes the overlay);
     /// `descrizione` is the text for accessibility (UTF-8).
-    virtual bool imposta_sovrapposizione(ManigliaFinestra finestra, ManigliaIcona icona,
-                                         std::string_view descrizione) = 0;
+    virtual util::Esito imposta_sovrapposizione(ManigliaFinestra finestra, ManigliaIcona icona,
+                                                std::string_view descrizione) = 0;
 };
 
 /// One task of the jump list: the program started with `argomenti`, shown with
@@ -109,11 +111,13 @@ public:
 
     /// Installs `procedura` as a subclass of `finestra` under `id` with reference
     /// data `dati` (installing again with the same procedure and id replaces `dati`).
-    virtual bool installa_sottoclasse(ManigliaFinestra finestra, ProceduraSottoclasse procedura,
-                                      std::uintptr_t id, std::uintptr_t dati) = 0;
-    /// Removes that subclass again.
-    virtual bool rimuovi_sottoclasse(ManigliaFinestra finestra, ProceduraSottoclasse procedura,
-                                     std::uintptr_t id) = 0;
+    virtual util::Esito installa_sottoclasse(ManigliaFinestra finestra,
+                                             ProceduraSottoclasse procedura, std::uintptr_t id,
+                                             std::uintptr_t dati) = 0;
+    /// Removes that subclass again; fails when it was not installed here with that
+    /// procedure.
+    virtual util::Esito rimuovi_sottoclasse(ManigliaFinestra finestra,
+                                            ProceduraSottoclasse procedura, std::uintptr_t id) = 0;
     /// Passes a message on to the next procedure in the window's subclass chain;
     /// valid only inside a subclass procedure.
     virtual std::intptr_t procedura_seguente(ManigliaFinestra finestra, std::uint32_t messaggio,
@@ -129,13 +133,13 @@ public:
 
     /// Replaces the jump list of the process with these tasks in its Tasks section;
     /// all or nothing: on any failure nothing new is committed.
-    virtual bool pubblica_jump_list(std::span<const CompitoJumpList> compiti) = 0;
+    virtual util::Esito pubblica_jump_list(std::span<const CompitoJumpList> compiti) = 0;
 
     /// Flashes (or stops flashing) the window's taskbar button.
-    virtual bool lampeggia(ManigliaFinestra finestra, Lampeggio modo) = 0;
+    virtual util::Esito lampeggia(ManigliaFinestra finestra, Lampeggio modo) = 0;
 
     /// Raises the window to the top and asks for the foreground for it.
-    virtual bool porta_in_primo_piano(ManigliaFinestra finestra) = 0;
+    virtual util::Esito porta_in_primo_piano(ManigliaFinestra finestra) = 0;
 
     /// A square RGBA image as a native icon (the channels reordered for
     /// `crea_icona_bgra`); 0 when the image is not square or its size does not match.

@@ -61,10 +61,10 @@ inline constexpr const char* ARGOMENTO_CLIC_TOAST = "apri";
 class ServizioToast {
 public:
     virtual ~ServizioToast() = default;
-    /// Shows the toast. False when it could not be shown. The service keeps what the
-    /// activation needs for as long as the system may still activate the toast.
-    /// Callable from any thread.
-    virtual bool mostra(const Toast& toast) = 0;
+    /// Shows the toast; the error says why it could not be shown. The service keeps
+    /// what the activation needs for as long as the system may still activate the
+    /// toast. Callable from any thread.
+    virtual util::Esito mostra(const Toast& toast) = 0;
     /// The plain notification, for when a toast cannot be shown: a title and a body
     /// (plain texts), no buttons, nothing handed back. On Linux a notification of the
     /// same server and hints as the toasts, without actions; on Windows a balloon of

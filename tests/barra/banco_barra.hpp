@@ -81,15 +81,15 @@ public:
         return id_messaggio;
     }
 
-    bool installa_sottoclasse(sistema::ManigliaFinestra finestra,
-                              sistema::ProceduraSottoclasse procedura, std::uintptr_t id,
-                              std::uintptr_t dati) override {
+    util::Esito installa_sottoclasse(sistema::ManigliaFinestra finestra,
+                                     sistema::ProceduraSottoclasse procedura, std::uintptr_t id,
+                                     std::uintptr_t dati) override {
         sottoclassi.push_back({finestra, procedura, id, dati});
-        return true;
+        return {};
     }
-    bool rimuovi_sottoclasse(sistema::ManigliaFinestra, sistema::ProceduraSottoclasse,
-                             std::uintptr_t) override {
-        return true;
+    util::Esito rimuovi_sottoclasse(sistema::ManigliaFinestra, sistema::ProceduraSottoclasse,
+                                    std::uintptr_t) override {
+        return {};
     }
     std::intptr_t procedura_seguente(sistema::ManigliaFinestra finestra, std::uint32_t messaggio,
                                      std::uintptr_t wparam, std::intptr_t lparam) override {
@@ -105,13 +105,14 @@ public:
     }
     void distruggi_icona(sistema::ManigliaIcona) override {}
 
-    bool pubblica_jump_list(std::span<const sistema::CompitoJumpList> compiti) override {
-        if (!jump_list_accettata) return false;
+    util::Esito pubblica_jump_list(std::span<const sistema::CompitoJumpList> compiti) override {
+        if (!jump_list_accettata)
+            return util::Esito::errore("CommitList failed: HRESULT 0x80004005");
         jump_list.emplace_back(compiti.begin(), compiti.end());
-        return true;
+        return {};
     }
-    bool lampeggia(sistema::ManigliaFinestra, sistema::Lampeggio) override { return true; }
-    bool porta_in_primo_piano(sistema::ManigliaFinestra) override { return true; }
+    util::Esito lampeggia(sistema::ManigliaFinestra, sistema::Lampeggio) override { return {}; }
+    util::Esito porta_in_primo_piano(sistema::ManigliaFinestra) override { return {}; }
 
     /// The reference data of the last subclass installed (0: none), which the window
     /// hands to the procedure with every message.
@@ -136,24 +137,26 @@ private:
     public:
         explicit Elenco(BarraRegistrata& barra) : barra_(barra) {}
         ~Elenco() override { ++barra_.elenchi_rilasciati; }
-        bool aggiungi_pulsanti(sistema::ManigliaFinestra finestra,
-                               std::span<const sistema::PulsanteMiniatura> pulsanti) override {
+        util::Esito aggiungi_pulsanti(
+            sistema::ManigliaFinestra finestra,
+            std::span<const sistema::PulsanteMiniatura> pulsanti) override {
             barra_.invii.push_back({"aggiungi", finestra, {pulsanti.begin(), pulsanti.end()}});
             if (barra_.durante_aggiunta) barra_.durante_aggiunta();
             if (barra_.aggiunte_rifiutate > 0) {
                 --barra_.aggiunte_rifiutate;
-                return false;
+                return util::Esito::errore("ThumbBarAddButtons failed: HRESULT 0x80004005");
             }
-            return true;
+            return {};
         }
-        bool aggiorna_pulsanti(sistema::ManigliaFinestra finestra,
-                               std::span<const sistema::PulsanteMiniatura> pulsanti) override {
+        util::Esito aggiorna_pulsanti(
+            sistema::ManigliaFinestra finestra,
+            std::span<const sistema::PulsanteMiniatura> pulsanti) override {
             barra_.invii.push_back({"aggiorna", finestra, {pulsanti.begin(), pulsanti.end()}});
-            return true;
+            return {};
         }
-        bool imposta_sovrapposizione(sistema::ManigliaFinestra, sistema::ManigliaIcona,
-                                     std::string_view) override {
-            return true;
+        util::Esito imposta_sovrapposizione(sistema::ManigliaFinestra, sistema::ManigliaIcona,
+                                            std::string_view) override {
+            return {};
         }
 
     private:

@@ -106,7 +106,10 @@ TEST_F(JumpList, SuLinuxIlSistemaNonHaJumpListELaPreparazioneProsegue) {
     // The system's stand-in refuses; the call returns normally.
     prova::AppProva app;
     imposta_jump_list(app.app);
-    EXPECT_FALSE(sistema::barra_applicazioni().pubblica_jump_list(compiti_jump_list(programma_)));
+    const util::Esito esito =
+        sistema::barra_applicazioni().pubblica_jump_list(compiti_jump_list(programma_));
+    EXPECT_FALSE(esito.ok());
+    EXPECT_EQ(esito.testo(), "jump list: not supported on this platform");
     EXPECT_TRUE(sistema::barra_applicazioni().percorso_programma().has_value());
 }
 

@@ -124,7 +124,17 @@ TEST_F(Toast, DescrizioneCompleta) {
 
 TEST_F(Toast, EntrambiITentativiFallitiNonTengonoNulla) {
     servizio_->fallisci_prossimi(2);
-    EXPECT_FALSE(mostra("t"));
+    const lumora::util::Esito esito =
+        lumora::mostra_toast(app_, "t", "corpo", "/x", "altro", true, "");
+    ASSERT_FALSE(esito.ok());
+    // The failure carries why each attempt was refused.
+    EXPECT_NE(esito.testo().find("refused under " +
+                                 std::string(lumora::configurazione::IDENTIFICATORE) + ";"),
+              std::string::npos)
+        << esito.testo();
+    EXPECT_NE(esito.testo().find("refused under " + std::string(lumora::IDENTITA_RISERVA)),
+              std::string::npos)
+        << esito.testo();
     const auto tentativi = servizio_->tentativi();
     ASSERT_EQ(tentativi.size(), 2u);
     EXPECT_EQ(tentativi[1].identita, std::string(lumora::IDENTITA_RISERVA));

@@ -88,17 +88,18 @@ public:
         diario_.scrivi("messaggio " + std::string(nome));
         return 0xC0DE;
     }
-    bool installa_sottoclasse(sistema::ManigliaFinestra, sistema::ProceduraSottoclasse procedura,
-                              std::uintptr_t id, std::uintptr_t dati) override {
+    util::Esito installa_sottoclasse(sistema::ManigliaFinestra,
+                                     sistema::ProceduraSottoclasse procedura, std::uintptr_t id,
+                                     std::uintptr_t dati) override {
         diario_.scrivi(procedura == su_messaggio_finestra && id == 0x6B78 && dati != 0
                            ? "sottoclasse"
                            : "sottoclasse estranea");
         dati_sottoclasse = dati;
-        return true;
+        return {};
     }
-    bool rimuovi_sottoclasse(sistema::ManigliaFinestra, sistema::ProceduraSottoclasse,
-                             std::uintptr_t) override {
-        return true;
+    util::Esito rimuovi_sottoclasse(sistema::ManigliaFinestra, sistema::ProceduraSottoclasse,
+                                    std::uintptr_t) override {
+        return {};
     }
     std::intptr_t procedura_seguente(sistema::ManigliaFinestra, std::uint32_t, std::uintptr_t,
                                      std::intptr_t) override {
@@ -109,31 +110,31 @@ public:
         return ++icone_;
     }
     void distruggi_icona(sistema::ManigliaIcona) override {}
-    bool pubblica_jump_list(std::span<const sistema::CompitoJumpList> lista) override {
+    util::Esito pubblica_jump_list(std::span<const sistema::CompitoJumpList> lista) override {
         diario_.scrivi("jump list");
         compiti.assign(lista.begin(), lista.end());
-        return true;
+        return {};
     }
-    bool lampeggia(sistema::ManigliaFinestra, sistema::Lampeggio) override { return true; }
-    bool porta_in_primo_piano(sistema::ManigliaFinestra) override { return true; }
+    util::Esito lampeggia(sistema::ManigliaFinestra, sistema::Lampeggio) override { return {}; }
+    util::Esito porta_in_primo_piano(sistema::ManigliaFinestra) override { return {}; }
 
 private:
     class Elenco final : public sistema::ElencoBarra {
     public:
         explicit Elenco(BarraDiario& barra) : barra_(barra) {}
-        bool aggiungi_pulsanti(sistema::ManigliaFinestra,
-                               std::span<const sistema::PulsanteMiniatura> p) override {
+        util::Esito aggiungi_pulsanti(sistema::ManigliaFinestra,
+                                      std::span<const sistema::PulsanteMiniatura> p) override {
             barra_.diario_.scrivi("pulsanti");
             barra_.pulsanti.assign(p.begin(), p.end());
-            return true;
+            return {};
         }
-        bool aggiorna_pulsanti(sistema::ManigliaFinestra,
-                               std::span<const sistema::PulsanteMiniatura>) override {
-            return true;
+        util::Esito aggiorna_pulsanti(sistema::ManigliaFinestra,
+                                      std::span<const sistema::PulsanteMiniatura>) override {
+            return {};
         }
-        bool imposta_sovrapposizione(sistema::ManigliaFinestra, sistema::ManigliaIcona,
-                                     std::string_view) override {
-            return true;
+        util::Esito imposta_sovrapposizione(sistema::ManigliaFinestra, sistema::ManigliaIcona,
+                                            std::string_view) override {
+            return {};
         }
 
     private:

@@ -12,6 +12,8 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "ambiente_windows.hpp"
@@ -95,7 +97,7 @@ protected:
 
 TEST_F(BarraWin32, IlClicDellaBarraArrivaAllaSottoclasseEVienePostato) {
     auto& barra = sistema::barra_applicazioni();
-    ASSERT_TRUE(barra.installa_sottoclasse(maniglia(), procedura_prova, 0x6B78, 0));
+    ASSERT_TRUE(barra.installa_sottoclasse(maniglia(), procedura_prova, 0x6B78, 0).ok());
 
     const WPARAM clic = MAKEWPARAM(2, THBN_CLICKED);
     EXPECT_EQ(SendMessageW(finestra_, WM_COMMAND, clic, 0), 0);
@@ -124,7 +126,7 @@ TEST_F(BarraWin32, TaskbarButtonCreatedRegistratoEPassatoOltre) {
     EXPECT_EQ(barra.registra_messaggio("TaskbarButtonCreated"), id);
     EXPECT_EQ(RegisterWindowMessageW(L"TaskbarButtonCreated"), id);
 
-    ASSERT_TRUE(barra.installa_sottoclasse(maniglia(), procedura_prova, 0x6B78, 0));
+    ASSERT_TRUE(barra.installa_sottoclasse(maniglia(), procedura_prova, 0x6B78, 0).ok());
     SendMessageW(finestra_, id, 0, 0);
     ASSERT_EQ(RICEVUTI_SOTTOCLASSE.size(), 1u);
     EXPECT_EQ(RICEVUTI_SOTTOCLASSE[0].messaggio, id);
@@ -133,15 +135,16 @@ TEST_F(BarraWin32, TaskbarButtonCreatedRegistratoEPassatoOltre) {
 
 TEST_F(BarraWin32, ReinstallareERimuovereLaSottoclasse) {
     auto& barra = sistema::barra_applicazioni();
-    ASSERT_TRUE(barra.installa_sottoclasse(maniglia(), procedura_prova, 0x6B78, 0));
+    ASSERT_TRUE(barra.installa_sottoclasse(maniglia(), procedura_prova, 0x6B78, 0).ok());
     ASSERT_TRUE(barra.installa_sottoclasse(maniglia(), procedura_prova, 0x6B78,
-                                           5));  // replaces, not stacks
+                                           5)
+                    .ok());  // replaces, not stacks
     SendMessageW(finestra_, WM_COMMAND, MAKEWPARAM(1, THBN_CLICKED), 0);
     ASSERT_EQ(RICEVUTI_SOTTOCLASSE.size(), 1u);
     EXPECT_EQ(RICEVUTI_SOTTOCLASSE[0].dati, 5u);
 
-    ASSERT_TRUE(barra.rimuovi_sottoclasse(maniglia(), procedura_prova, 0x6B78));
-    EXPECT_FALSE(barra.rimuovi_sottoclasse(maniglia(), procedura_prova, 0x6B78));
+    ASSERT_TRUE(barra.rimuovi_sottoclasse(maniglia(), procedura_prova, 0x6B78).ok());
+    EXPECT_FALSE(barra.rimuovi_sottoclasse(maniglia(), procedura_prova, 0x6B78).ok());
     RICEVUTI_SOTTOCLASSE.clear();
     EXPECT_EQ(SendMessageW(finestra_, WM_COMMAND, MAKEWPARAM(1, THBN_CLICKED), 0), 0x77);
     EXPECT_TRUE(RICEVUTI_SOTTOCLASSE.empty());
@@ -150,8 +153,9 @@ TEST_F(BarraWin32, ReinstallareERimuovereLaSottoclasse) {
 TEST_F(BarraWin32, LaSottoclasseFinisceConLaFinestra) {
     // Destroying the window with the subclass in place frees what it carries
     // (checked by the absence of a crash; a sanitizer build would see a leak).
-    ASSERT_TRUE(
-        sistema::barra_applicazioni().installa_sottoclasse(maniglia(), procedura_prova, 0x6B78, 0));
+    ASSERT_TRUE(sistema::barra_applicazioni()
+                    .installa_sottoclasse(maniglia(), procedura_prova, 0x6B78, 0)
+                    .ok());
     EXPECT_TRUE(DestroyWindow(finestra_));
     finestra_ = nullptr;
     EXPECT_FALSE(RICEVUTI_SOTTOCLASSE.empty());  // WM_DESTROY and WM_NCDESTROY went through it
@@ -215,11 +219,48 @@ TEST_F(BarraWin32, IconaDaTelaBgraEDaImmagineRgba) {
 TEST_F(BarraWin32, LampeggioEPrimoPiano) {
     auto& barra = sistema::barra_applicazioni();
     ShowWindow(finestra_, SW_SHOWNOACTIVATE);
-    EXPECT_TRUE(barra.lampeggia(maniglia(), sistema::Lampeggio::Informativo));
-    EXPECT_TRUE(barra.lampeggia(maniglia(), sistema::Lampeggio::Ferma));
-    EXPECT_FALSE(barra.lampeggia(0, sistema::Lampeggio::Informativo));
-    EXPECT_TRUE(barra.porta_in_primo_piano(maniglia()));
-    EXPECT_FALSE(barra.porta_in_primo_piano(0));
+    EXPECT_TRUE(barra.lampeggia(maniglia(), sistema::Lampeggio::Informativo).ok());
+    EXPECT_TRUE(barra.lampeggia(maniglia(), sistema::Lampeggio::Ferma).ok());
+    EXPECT_FALSE(barra.lampeggia(0, sistema::Lampeggio::Informativo).ok());
+    EXPECT_TRUE(barra.porta_in_primo_piano(maniglia()).ok());
+    EXPECT_FALSE(barra.porta_in_primo_piano(0).ok());
+}
+
+TEST_F(BarraWin32, UnaFinestraCheNonCEDiceCosaNonEAndato) {
+    // The handle of a window already gone, as the main window's is after it closed.
+    HWND sparita = CreateWindowExW(0, L"LumoraProvaBarra", L"sparita", WS_OVERLAPPEDWINDOW, 0, 0,
+                                   100, 100, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    ASSERT_NE(sparita, nullptr);
+    ASSERT_TRUE(DestroyWindow(sparita));
+    const auto maniglia_sparita = reinterpret_cast<ManigliaFinestra>(sparita);
+    auto& barra = sistema::barra_applicazioni();
+
+    struct Caso {
+        const char* nome;
+        std::function<util::Esito()> chiamata;
+        std::vector<std::string> attesi;  // what the reason names
+    };
+    const std::vector<Caso> casi = {
+        {"lampeggia",
+         [&] { return barra.lampeggia(maniglia_sparita, sistema::Lampeggio::Informativo); },
+         {"FlashWindowEx", "error 1400"}},
+        {"porta_in_primo_piano",
+         [&] { return barra.porta_in_primo_piano(maniglia_sparita); },
+         {"BringWindowToTop failed", "error 1400"}},
+        {"installa_sottoclasse",
+         [&] { return barra.installa_sottoclasse(maniglia_sparita, procedura_prova, 0x6B78, 0); },
+         {"SetWindowSubclass", "error 1400"}},
+        {"rimuovi_sottoclasse",
+         [&] { return barra.rimuovi_sottoclasse(maniglia_sparita, procedura_prova, 0x6B78); },
+         {"no such subclass"}},
+    };
+    for (const Caso& caso : casi) {
+        SCOPED_TRACE(caso.nome);
+        const util::Esito esito = caso.chiamata();
+        ASSERT_FALSE(esito.ok());
+        for (const std::string& atteso : caso.attesi)
+            EXPECT_NE(esito.testo().find(atteso), std::string::npos) << esito.testo();
+    }
 }
 
 TEST_F(BarraWin32, PercorsoDelProgramma) {
@@ -243,9 +284,9 @@ TEST_F(BarraWin32, PulsantiDellaMiniaturaESovrapposizione) {
         pulsanti[i].id = i + 1;
         pulsanti[i].suggerimento[0] = u'A' + static_cast<char16_t>(i);
     }
-    EXPECT_TRUE(elenco->aggiungi_pulsanti(maniglia(), pulsanti));
-    EXPECT_TRUE(elenco->aggiorna_pulsanti(maniglia(), pulsanti));
-    EXPECT_TRUE(elenco->imposta_sovrapposizione(maniglia(), 0, ""));
+    EXPECT_TRUE(elenco->aggiungi_pulsanti(maniglia(), pulsanti).ok());
+    EXPECT_TRUE(elenco->aggiorna_pulsanti(maniglia(), pulsanti).ok());
+    EXPECT_TRUE(elenco->imposta_sovrapposizione(maniglia(), 0, "").ok());
     elenco.reset();
     // The window still works once the list is released.
     EXPECT_EQ(SendMessageW(finestra_, WM_COMMAND, MAKEWPARAM(9, 0), 0), 0x77);
@@ -259,15 +300,15 @@ TEST_F(BarraWin32, JumpListPubblicataORifiutataSenzaDanni) {
         {"Giochi del giorno", *programma, "lumoraeorzet://quiz/", *programma},
         {"Notifiche", *programma, "lumoraeorzet://notifications/", *programma},
     };
-    const bool pubblicata = barra.pubblica_jump_list(compiti);
+    const util::Esito pubblicata = barra.pubblica_jump_list(compiti);
     // Wine makes the destination list but does not implement BeginList: the
     // publication fails there (the calls are checked in test_com_barra_win32.cpp).
-    EXPECT_EQ(pubblicata, !prova::sotto_wine());
+    EXPECT_EQ(pubblicata.ok(), !prova::sotto_wine()) << pubblicata.testo();
     // The error detail was taken, and the thread's COM and the window go on working.
     IErrorInfo* errore = nullptr;
     EXPECT_EQ(GetErrorInfo(0, &errore), S_FALSE);
     if (errore != nullptr) errore->Release();
-    EXPECT_EQ(barra.pubblica_jump_list(compiti), pubblicata);
+    EXPECT_EQ(barra.pubblica_jump_list(compiti).ok(), pubblicata.ok());
     EXPECT_EQ(SendMessageW(finestra_, WM_COMMAND, MAKEWPARAM(9, 0), 0), 0x77);
 }
 

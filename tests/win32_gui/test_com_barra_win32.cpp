@@ -571,7 +571,7 @@ std::vector<std::string> chiamate_compito(const sistema::CompitoJumpList& c) {
 TEST_F(ComBarra, JumpListOgniChiamataConISuoiArgomenti) {
     Registrazioni registrazioni(false);
     ASSERT_TRUE(registrazioni.ok());
-    EXPECT_TRUE(sistema::barra_applicazioni().pubblica_jump_list(COMPITI));
+    EXPECT_TRUE(sistema::barra_applicazioni().pubblica_jump_list(COMPITI).ok());
 
     std::vector<std::string> attese = {"Create DestinationList = 00000000",
                                        "BeginList IObjectArray = 00000000",
@@ -591,21 +591,43 @@ TEST_F(ComBarra, JumpListUnFallimentoNonConsegnaNulla) {
     struct Caso {
         Guasto guasto;
         std::string ultima;  // the failing call, after which nothing more is asked
+        std::string motivo;  // the start of the failure's text
     };
     const std::vector<Caso> casi = {
-        {{"Create DestinationList", 1, REGDB_E_CLASSNOTREG}, "Create DestinationList = 80040154"},
-        {{"BeginList", 1, E_NOTIMPL}, "BeginList IObjectArray = 80004001"},
+        {{"Create DestinationList", 1, REGDB_E_CLASSNOTREG},
+         "Create DestinationList = 80040154",
+         "CoCreateInstance of the destination list failed: HRESULT 0x80040154"},
+        {{"BeginList", 1, E_NOTIMPL},
+         "BeginList IObjectArray = 80004001",
+         "BeginList failed: HRESULT 0x80004001"},
         {{"Create EnumerableObjectCollection", 1, REGDB_E_CLASSNOTREG},
-         "Create EnumerableObjectCollection = 80040154"},
-        {{"Create ShellLink", 3, E_OUTOFMEMORY}, "Create ShellLink = 8007000E"},
-        {{"SetPath", 3, E_FAIL}, "SetPath " + PROGRAMMA.string() + " = 80004005"},
+         "Create EnumerableObjectCollection = 80040154",
+         "CoCreateInstance of the task collection failed: HRESULT 0x80040154"},
+        {{"Create ShellLink", 3, E_OUTOFMEMORY},
+         "Create ShellLink = 8007000E",
+         "task \"Caff\xC3\xA8\": CoCreateInstance of the shell link failed: HRESULT 0x8007000E"},
+        {{"SetPath", 3, E_FAIL},
+         "SetPath " + PROGRAMMA.string() + " = 80004005",
+         "task \"Caff\xC3\xA8\": IShellLinkW::SetPath failed: HRESULT 0x80004005"},
         {{"SetIconLocation", 2, E_INVALIDARG},
-         "SetIconLocation C:\\Programmi\\Lumora\\icone-barra\\profilo.ico,0 = 80070057"},
-        {{"SetValue", 1, E_FAIL}, "SetValue Title VT_BSTR Giochi del giorno = 80004005"},
-        {{"Commit", 3, E_FAIL}, "Commit = 80004005"},
-        {{"AddObject", 2, E_OUTOFMEMORY}, "AddObject = 8007000E"},
-        {{"AddUserTasks", 1, E_FAIL}, "AddUserTasks 3 = 80004005"},
-        {{"CommitList", 1, E_ACCESSDENIED}, "CommitList = 80070005"},
+         "SetIconLocation C:\\Programmi\\Lumora\\icone-barra\\profilo.ico,0 = 80070057",
+         "task \"Il mio profilo\": IShellLinkW::SetIconLocation failed: HRESULT 0x80070057"},
+        {{"SetValue", 1, E_FAIL},
+         "SetValue Title VT_BSTR Giochi del giorno = 80004005",
+         "task \"Giochi del giorno\": IPropertyStore::SetValue(System.Title) failed: HRESULT "
+         "0x80004005"},
+        {{"Commit", 3, E_FAIL},
+         "Commit = 80004005",
+         "task \"Caff\xC3\xA8\": IPropertyStore::Commit failed: HRESULT 0x80004005"},
+        {{"AddObject", 2, E_OUTOFMEMORY},
+         "AddObject = 8007000E",
+         "task \"Il mio profilo\": IObjectCollection::AddObject failed: HRESULT 0x8007000E"},
+        {{"AddUserTasks", 1, E_FAIL},
+         "AddUserTasks 3 = 80004005",
+         "AddUserTasks failed: HRESULT 0x80004005"},
+        {{"CommitList", 1, E_ACCESSDENIED},
+         "CommitList = 80070005",
+         "CommitList failed: HRESULT 0x80070005"},
     };
     Registrazioni registrazioni(false);
     ASSERT_TRUE(registrazioni.ok());
@@ -614,7 +636,10 @@ TEST_F(ComBarra, JumpListUnFallimentoNonConsegnaNulla) {
         CHIAMATE.clear();
         CONTEGGI.clear();
         GUASTI = {caso.guasto};
-        EXPECT_FALSE(sistema::barra_applicazioni().pubblica_jump_list(COMPITI));
+        const util::Esito esito = sistema::barra_applicazioni().pubblica_jump_list(COMPITI);
+        EXPECT_FALSE(esito.ok());
+        // The failure names the call that failed, its task and its result code.
+        EXPECT_EQ(esito.testo().substr(0, caso.motivo.size()), caso.motivo) << esito.testo();
         ASSERT_FALSE(CHIAMATE.empty());
         // The procedure stopped at the failure: no call after it, so no commit of
         // part of the list; everything made so far released, the error detail too.
@@ -626,7 +651,7 @@ TEST_F(ComBarra, JumpListUnFallimentoNonConsegnaNulla) {
     GUASTI.clear();
     CONTEGGI.clear();
     CHIAMATE.clear();
-    EXPECT_TRUE(sistema::barra_applicazioni().pubblica_jump_list(COMPITI));
+    EXPECT_TRUE(sistema::barra_applicazioni().pubblica_jump_list(COMPITI).ok());
     EXPECT_EQ(CHIAMATE.back(), "CommitList = 00000000");
 }
 
@@ -649,12 +674,15 @@ TEST_F(ComBarra, ElencoBarraPulsantiESovrapposizione) {
         pulsanti[1].flag = 0x01;
         // A tooltip that fills the array is cut at its last unit.
         pulsanti[1].suggerimento.fill(u'x');
-        EXPECT_TRUE(elenco->aggiungi_pulsanti(maniglia(), pulsanti));
-        EXPECT_TRUE(elenco->aggiorna_pulsanti(maniglia(), std::span(pulsanti).first(1)));
-        EXPECT_TRUE(elenco->imposta_sovrapposizione(maniglia(), 0x5678, "3 non lette"));
-        EXPECT_TRUE(elenco->imposta_sovrapposizione(maniglia(), 0, ""));
+        EXPECT_TRUE(elenco->aggiungi_pulsanti(maniglia(), pulsanti).ok());
+        EXPECT_TRUE(elenco->aggiorna_pulsanti(maniglia(), std::span(pulsanti).first(1)).ok());
+        EXPECT_TRUE(elenco->imposta_sovrapposizione(maniglia(), 0x5678, "3 non lette").ok());
+        EXPECT_TRUE(elenco->imposta_sovrapposizione(maniglia(), 0, "").ok());
         GUASTI = {{"ThumbBarAddButtons", 2, E_FAIL}};
-        EXPECT_FALSE(elenco->aggiungi_pulsanti(maniglia(), pulsanti));
+        const util::Esito rifiutata = elenco->aggiungi_pulsanti(maniglia(), pulsanti);
+        EXPECT_FALSE(rifiutata.ok());
+        EXPECT_EQ(rifiutata.testo().rfind("ThumbBarAddButtons failed: HRESULT 0x80004005", 0), 0u)
+            << rifiutata.testo();
         EXPECT_TRUE(errore_rilasciato());
     }
     const std::string tagliato(sistema::UNITA_SUGGERIMENTO - 1, 'x');
@@ -704,14 +732,15 @@ TEST_F(ComBarra, SottoWineLaJumpListSiFermaABeginListSenzaDanni) {
         {"Giochi del giorno", *programma, "lumoraeorzet://quiz/", *programma}};
     // Wine's destination list is made, but its BeginList is not implemented: the
     // publication stops there, releases what it made and reports the failure.
-    EXPECT_FALSE(sistema::barra_applicazioni().pubblica_jump_list(compiti));
+    const util::Esito esito = sistema::barra_applicazioni().pubblica_jump_list(compiti);
+    EXPECT_EQ(esito.testo().rfind("BeginList failed: HRESULT 0x80004001", 0), 0u) << esito.testo();
     EXPECT_EQ(CHIAMATE, (std::vector<std::string>{"Create DestinationList = 00000000",
                                                   "BeginList IObjectArray = 80004001"}));
     EXPECT_EQ(VIVI, 0);
     EXPECT_TRUE(errore_rilasciato());
     // Nothing was harmed: the apartment and the window still work, and a second try
     // takes the same road.
-    EXPECT_FALSE(sistema::barra_applicazioni().pubblica_jump_list(compiti));
+    EXPECT_FALSE(sistema::barra_applicazioni().pubblica_jump_list(compiti).ok());
     EXPECT_EQ(CHIAMATE.size(), 4u);
     EXPECT_TRUE(IsWindow(finestra_));
     EXPECT_EQ(SendMessageW(finestra_, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"ancora")), TRUE);
@@ -731,9 +760,9 @@ TEST_F(ComBarra, SottoWineLElencoBarraAccettaEIgnora) {
         pulsanti[0].suggerimento[0] = u'A';
         // Wine's taskbar list takes the calls and answers success without showing
         // anything: the client keeps its toolbar state as on Windows.
-        EXPECT_TRUE(elenco->aggiungi_pulsanti(maniglia(), pulsanti));
-        EXPECT_TRUE(elenco->aggiorna_pulsanti(maniglia(), pulsanti));
-        EXPECT_TRUE(elenco->imposta_sovrapposizione(maniglia(), 0, ""));
+        EXPECT_TRUE(elenco->aggiungi_pulsanti(maniglia(), pulsanti).ok());
+        EXPECT_TRUE(elenco->aggiorna_pulsanti(maniglia(), pulsanti).ok());
+        EXPECT_TRUE(elenco->imposta_sovrapposizione(maniglia(), 0, "").ok());
     }
     EXPECT_EQ(CHIAMATE, (std::vector<std::string>{
                             "Create TaskbarList = 00000000",

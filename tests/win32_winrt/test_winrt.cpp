@@ -537,8 +537,13 @@ TEST(Servizi, SenzaLeClassiDelRuntimeOgniIngressoFallisceInModoPulito) {
     bool chiamato = false;
     toast.su_attivazione = [&](const std::string&) { chiamato = true; };
     // False: the client falls back to the plain notification.
-    EXPECT_FALSE(servizio->mostra(toast));
-    EXPECT_FALSE(servizio->mostra(toast));  // and again: nothing was left half set up
+    const lumora::util::Esito rifiutato = servizio->mostra(toast);
+    EXPECT_FALSE(rifiutato.ok());
+    // Why: the runtime's XML document, the first class asked for, is not there.
+    EXPECT_EQ(rifiutato.testo().rfind("the runtime's XML document failed: HRESULT 0x80040154", 0),
+              0u)
+        << rifiutato.testo();
+    EXPECT_FALSE(servizio->mostra(toast).ok());  // and again: nothing was left half set up
     EXPECT_FALSE(chiamato);
     EXPECT_FALSE(servizio->utente_occupato());
 }

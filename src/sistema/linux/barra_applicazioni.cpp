@@ -5,11 +5,16 @@
 
 #include "sistema/barra_applicazioni.hpp"
 
+#include <string>
 #include <system_error>
 
 namespace lumora::sistema {
 
 namespace {
+
+util::Esito non_disponibile(const char* operazione) {
+    return util::Esito::errore(std::string(operazione) + ": not supported on this platform");
+}
 
 class BarraAssente final : public BarraApplicazioni {
 public:
@@ -21,12 +26,13 @@ public:
     }
     std::unique_ptr<ElencoBarra> crea_elenco() override { return nullptr; }
     std::uint32_t registra_messaggio(std::string_view) override { return 0; }
-    bool installa_sottoclasse(ManigliaFinestra, ProceduraSottoclasse, std::uintptr_t,
-                              std::uintptr_t) override {
-        return false;
+    util::Esito installa_sottoclasse(ManigliaFinestra, ProceduraSottoclasse, std::uintptr_t,
+                                     std::uintptr_t) override {
+        return non_disponibile("window subclass");
     }
-    bool rimuovi_sottoclasse(ManigliaFinestra, ProceduraSottoclasse, std::uintptr_t) override {
-        return false;
+    util::Esito rimuovi_sottoclasse(ManigliaFinestra, ProceduraSottoclasse,
+                                    std::uintptr_t) override {
+        return non_disponibile("window subclass");
     }
     std::intptr_t procedura_seguente(ManigliaFinestra, std::uint32_t, std::uintptr_t,
                                      std::intptr_t) override {
@@ -36,9 +42,15 @@ public:
         return 0;
     }
     void distruggi_icona(ManigliaIcona) override {}
-    bool pubblica_jump_list(std::span<const CompitoJumpList>) override { return false; }
-    bool lampeggia(ManigliaFinestra, Lampeggio) override { return false; }
-    bool porta_in_primo_piano(ManigliaFinestra) override { return false; }
+    util::Esito pubblica_jump_list(std::span<const CompitoJumpList>) override {
+        return non_disponibile("jump list");
+    }
+    util::Esito lampeggia(ManigliaFinestra, Lampeggio) override {
+        return non_disponibile("taskbar flash");
+    }
+    util::Esito porta_in_primo_piano(ManigliaFinestra) override {
+        return non_disponibile("raising a window");
+    }
 };
 
 }  // namespace

@@ -252,14 +252,14 @@ void aggiungi_al_log(const fs::path& file, std::string_view riga, std::uintmax_t
     struct stat info {};
     if (::lstat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
         static_cast<std::uintmax_t>(info.st_size) > limite) {
-        (void)::unlink(file.c_str());
+        (void)::unlink(file.c_str());  // not removed: the line is appended all the same
     }
     const int fd = ::open(
         file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
     if (fd < 0) return;
     struct stat aperto {};
     if (::fstat(fd, &aperto) == 0 && S_ISREG(aperto.st_mode))
-        (void)!::write(fd, riga.data(), riga.size());
+        (void)!::write(fd, riga.data(), riga.size());  // a lost log line has nowhere to go
     ::close(fd);
 }
 

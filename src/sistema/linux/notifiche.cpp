@@ -199,12 +199,13 @@ public:
 
     // The toast's identity is not sent: a freedesktop server knows its sender by the
     // application name given to libnotify and by its desktop entry.
-    bool mostra(const Toast& toast) override {
+    util::Esito mostra(const Toast& toast) override {
         // libnotify's process-wide state is not meant for concurrent callers.
         std::lock_guard lock(mutex_);
         std::optional<ServerNotifiche> server;
-        Oggetto<NotifyNotification> notifica = prepara(toast.titolo, toast.corpo, server);
-        if (!notifica) return false;
+        util::Esito esito;
+        Oggetto<NotifyNotification> notifica = prepara(toast.titolo, toast.corpo, server, esito);
+        if (!notifica) return esito;
         if (toast.suono == SuonoToast::Silenzioso) {
             notify_notification_set_hint(notifica.get(), "suppress-sound",
                                          g_variant_new_boolean(TRUE));
@@ -230,13 +231,13 @@ public:
             g_signal_connect(notifica.get(), "closed", G_CALLBACK(su_chiusa), nullptr);
         }
 
-        const bool mostrata = invia(notifica.get()).ok();
-        if (mostrata && con_azioni) {
+        esito = invia(notifica.get());
+        if (esito && con_azioni) {
             conserva(notifica.cedi(), server->proprietario);
         } else {
             rilascia_sul_ciclo(notifica.cedi());
         }
-        return mostrata;
+        return esito;
     }
 
     util::Esito mostra_semplice(const std::string& titolo, const std::string& corpo) override {
@@ -244,7 +245,7 @@ public:
         std::optional<ServerNotifiche> server;
         util::Esito esito;
         // Without actions nothing of ours is connected to it: the reference goes here.
-        const Oggetto<NotifyNotification> notifica = prepara(titolo, corpo, server, &esito);
+        const Oggetto<NotifyNotification> notifica = prepara(titolo, corpo, server, esito);
         return notifica ? invia(notifica.get()) : esito;
     }
 
@@ -271,16 +272,16 @@ private:
     /// Under `mutex_`.
     Oggetto<NotifyNotification> prepara(const std::string& titolo, const std::string& corpo,
                                         std::optional<ServerNotifiche>& server,
-                                        util::Esito* errore = nullptr) {
+                                        util::Esito& errore) {
         // Asked first, within bounded times: without a server that can show it, the
         // notification fails at once instead of waiting on the bus.
         server = server_notifiche();
         if (!server) {
-            if (errore) *errore = util::Esito::errore("no notification server can show it");
+            errore = util::Esito::errore("no notification server can show it");
             return {};
         }
         if (!notify_is_initted() && !notify_init(nome_app_.c_str())) {
-            if (errore) *errore = util::Esito::errore("libnotify could not start");
+            errore = util::Esito::errore("libnotify could not start");
             return {};
         }
         // The summary is plain text by protocol; the body may be read as markup.

@@ -172,7 +172,7 @@ void riprendi_gestore_segnale(int numero, GestoreSegnale gestore) noexcept {
 
 void prepara_pila_segnali() noexcept {
     thread_local PilaSegnali pila;
-    (void)pila;
+    (void)pila;  // naming it builds this thread's signal stack, once
 }
 
 void sblocca_segnale(int numero) noexcept {

@@ -19,6 +19,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -49,6 +50,38 @@ void scarta_errore() {
     (void)GetErrorInfo(0, errore.indirizzo());
 }
 
+/// Success, or the failure of `chiamata` with its result code; the thread's error
+/// information is released.
+util::Esito esito_com(HRESULT esito, std::string_view chiamata) {
+    if (SUCCEEDED(esito)) return {};
+    scarta_errore();
+    return util::Esito::errore(std::string(chiamata) + " failed: " + win32::testo_hresult(esito));
+}
+
+/// The interface U of `oggetto` in `interfaccia`; the failure names `chiamata`.
+template <typename U>
+util::Esito interfaccia_di(IUnknown& oggetto, Com<U>& interfaccia, std::string_view chiamata) {
+    const HRESULT esito =
+        oggetto.QueryInterface(__uuidof(U), reinterpret_cast<void**>(interfaccia.indirizzo()));
+    if (SUCCEEDED(esito) && !interfaccia)
+        return util::Esito::errore(std::string(chiamata) + " answered no interface");
+    return esito_com(esito, chiamata);
+}
+
+/// The failure of the Win32 call `chiamata` with the thread's last error (read at once).
+util::Esito errore_win32(const char* chiamata) {
+    const DWORD codice = GetLastError();
+    return util::Esito::errore(
+        std::string(chiamata) + " failed" +
+        (codice != ERROR_SUCCESS ? ": " + win32::testo_errore_win32(codice) : std::string()));
+}
+
+/// The failure of `chiamata` on a handle that is no window (or no longer one).
+util::Esito finestra_assente(const char* chiamata) {
+    return util::Esito::errore(std::string(chiamata) + ": " +
+                               win32::testo_errore_win32(ERROR_INVALID_WINDOW_HANDLE));
+}
+
 HWND hwnd(ManigliaFinestra finestra) {
     return reinterpret_cast<HWND>(finestra);
 }
@@ -75,30 +108,26 @@ class ElencoWin32 final : public ElencoBarra {
 public:
     explicit ElencoWin32(Com<ITaskbarList3> elenco) : elenco_(std::move(elenco)) {}
 
-    bool aggiungi_pulsanti(ManigliaFinestra finestra,
-                           std::span<const PulsanteMiniatura> pulsanti) override {
+    util::Esito aggiungi_pulsanti(ManigliaFinestra finestra,
+                                  std::span<const PulsanteMiniatura> pulsanti) override {
         auto nativi = in_thumbbutton(pulsanti);
-        const HRESULT esito = elenco_->ThumbBarAddButtons(
-            hwnd(finestra), static_cast<UINT>(nativi.size()), nativi.data());
-        if (FAILED(esito)) scarta_errore();
-        return SUCCEEDED(esito);
+        return esito_com(elenco_->ThumbBarAddButtons(
+                             hwnd(finestra), static_cast<UINT>(nativi.size()), nativi.data()),
+                         "ThumbBarAddButtons");
     }
-    bool aggiorna_pulsanti(ManigliaFinestra finestra,
-                           std::span<const PulsanteMiniatura> pulsanti) override {
+    util::Esito aggiorna_pulsanti(ManigliaFinestra finestra,
+                                  std::span<const PulsanteMiniatura> pulsanti) override {
         auto nativi = in_thumbbutton(pulsanti);
-        const HRESULT esito = elenco_->ThumbBarUpdateButtons(
-            hwnd(finestra), static_cast<UINT>(nativi.size()), nativi.data());
-        if (FAILED(esito)) scarta_errore();
-        return SUCCEEDED(esito);
+        return esito_com(elenco_->ThumbBarUpdateButtons(
+                             hwnd(finestra), static_cast<UINT>(nativi.size()), nativi.data()),
+                         "ThumbBarUpdateButtons");
     }
-    bool imposta_sovrapposizione(ManigliaFinestra finestra, ManigliaIcona icona,
-                                 std::string_view descrizione) override {
+    util::Esito imposta_sovrapposizione(ManigliaFinestra finestra, ManigliaIcona icona,
+                                        std::string_view descrizione) override {
         const std::wstring testo = win32::utf8_a_utf16(descrizione);
-        const HRESULT esito =
-            elenco_->SetOverlayIcon(hwnd(finestra), reinterpret_cast<HICON>(icona),
-                                    testo.empty() ? nullptr : testo.c_str());
-        if (FAILED(esito)) scarta_errore();
-        return SUCCEEDED(esito);
+        return esito_com(elenco_->SetOverlayIcon(hwnd(finestra), reinterpret_cast<HICON>(icona),
+                                                 testo.empty() ? nullptr : testo.c_str()),
+                         "SetOverlayIcon");
     }
 
 private:
@@ -195,32 +224,40 @@ public:
         return RegisterWindowMessageW(testo.c_str());
     }
 
-    bool installa_sottoclasse(ManigliaFinestra finestra, ProceduraSottoclasse procedura,
-                              std::uintptr_t id, std::uintptr_t dati) override {
+    util::Esito installa_sottoclasse(ManigliaFinestra finestra, ProceduraSottoclasse procedura,
+                                     std::uintptr_t id, std::uintptr_t dati) override {
+        // Some implementations accept a window already gone, whose record would then
+        // wait for a WM_NCDESTROY that never comes.
+        if (!IsWindow(hwnd(finestra))) return finestra_assente("SetWindowSubclass");
         auto* voce = new DatiSottoclasse{procedura, dati};
         auto& registro = registro_sottoclassi();
         std::lock_guard lock(registro.mutex);
+        SetLastError(ERROR_SUCCESS);
         if (!SetWindowSubclass(hwnd(finestra), trampolino, id, reinterpret_cast<DWORD_PTR>(voce))) {
+            util::Esito errore = errore_win32("SetWindowSubclass");
             delete voce;
-            return false;
+            return errore;
         }
         // Installing again replaced the reference data: the old record is freed.
         DatiSottoclasse*& posto = registro.voci[{hwnd(finestra), id}];
         delete posto;
         posto = voce;
-        return true;
+        return {};
     }
 
-    bool rimuovi_sottoclasse(ManigliaFinestra finestra, ProceduraSottoclasse procedura,
-                             std::uintptr_t id) override {
+    util::Esito rimuovi_sottoclasse(ManigliaFinestra finestra, ProceduraSottoclasse procedura,
+                                    std::uintptr_t id) override {
         auto& registro = registro_sottoclassi();
         std::lock_guard lock(registro.mutex);
         const auto voce = registro.voci.find({hwnd(finestra), id});
-        if (voce == registro.voci.end() || voce->second->procedura != procedura) return false;
-        if (!RemoveWindowSubclass(hwnd(finestra), trampolino, id)) return false;
+        if (voce == registro.voci.end() || voce->second->procedura != procedura)
+            return util::Esito::errore("no such subclass is installed on the window");
+        SetLastError(ERROR_SUCCESS);
+        if (!RemoveWindowSubclass(hwnd(finestra), trampolino, id))
+            return errore_win32("RemoveWindowSubclass");
         delete voce->second;
         registro.voci.erase(voce);
-        return true;
+        return {};
     }
 
     std::intptr_t procedura_seguente(ManigliaFinestra finestra, std::uint32_t messaggio,
@@ -244,39 +281,37 @@ public:
         const win32::Icona posseduta(reinterpret_cast<HICON>(icona));
     }
 
-    bool pubblica_jump_list(std::span<const CompitoJumpList> compiti) override {
+    // A failure leaves the list, never committed, to go with its last reference.
+    util::Esito pubblica_jump_list(std::span<const CompitoJumpList> compiti) override {
         Com<ICustomDestinationList> lista;
-        if (FAILED(CoCreateInstance(CLASSE_LISTA_DESTINAZIONI, nullptr, CLSCTX_INPROC_SERVER,
-                                    __uuidof(ICustomDestinationList),
-                                    reinterpret_cast<void**>(lista.indirizzo()))) ||
-            !lista)
-            return fallita();
+        if (auto esito = crea(CLASSE_LISTA_DESTINAZIONI, lista, "the destination list"); !esito)
+            return esito;
         UINT posti_minimi = 0;
         Com<IObjectArray> rimossi;  // only released
-        if (FAILED(lista->BeginList(&posti_minimi, __uuidof(IObjectArray),
-                                    reinterpret_cast<void**>(rimossi.indirizzo()))))
-            return fallita();
+        if (auto esito = esito_com(lista->BeginList(&posti_minimi, __uuidof(IObjectArray),
+                                                    reinterpret_cast<void**>(rimossi.indirizzo())),
+                                   "BeginList");
+            !esito)
+            return esito;
         Com<IObjectCollection> raccolta;
-        if (FAILED(CoCreateInstance(CLASSE_RACCOLTA_OGGETTI, nullptr, CLSCTX_INPROC_SERVER,
-                                    __uuidof(IObjectCollection),
-                                    reinterpret_cast<void**>(raccolta.indirizzo()))) ||
-            !raccolta)
-            return fallita();
+        if (auto esito = crea(CLASSE_RACCOLTA_OGGETTI, raccolta, "the task collection"); !esito)
+            return esito;
         for (const CompitoJumpList& compito : compiti) {
-            if (!aggiungi_compito(*raccolta.get(), compito)) return fallita();
+            if (auto esito = aggiungi_compito(*raccolta.get(), compito); !esito)
+                return util::Esito::errore("task \"" + compito.titolo + "\": " + esito.testo());
         }
         Com<IObjectArray> matrice;
-        if (FAILED(raccolta->QueryInterface(__uuidof(IObjectArray),
-                                            reinterpret_cast<void**>(matrice.indirizzo()))) ||
-            !matrice)
-            return fallita();
-        if (FAILED(lista->AddUserTasks(matrice.get()))) return fallita();
-        if (FAILED(lista->CommitList())) return fallita();
-        return true;
+        if (auto esito =
+                interfaccia_di(*raccolta.get(), matrice, "IObjectCollection::QueryInterface");
+            !esito)
+            return esito;
+        if (auto esito = esito_com(lista->AddUserTasks(matrice.get()), "AddUserTasks"); !esito)
+            return esito;
+        return esito_com(lista->CommitList(), "CommitList");
     }
 
-    bool lampeggia(ManigliaFinestra finestra, Lampeggio modo) override {
-        if (!IsWindow(hwnd(finestra))) return false;
+    util::Esito lampeggia(ManigliaFinestra finestra, Lampeggio modo) override {
+        if (!IsWindow(hwnd(finestra))) return finestra_assente("FlashWindowEx");
         FLASHWINFO info{};
         info.cbSize = sizeof(info);
         info.hwnd = hwnd(finestra);
@@ -296,51 +331,72 @@ public:
                 break;
         }
         (void)FlashWindowEx(&info);  // gives the previous state, not an error
-        return true;
+        return {};
     }
 
-    bool porta_in_primo_piano(ManigliaFinestra finestra) override {
-        const bool portata = BringWindowToTop(hwnd(finestra)) != FALSE;
+    util::Esito porta_in_primo_piano(ManigliaFinestra finestra) override {
+        SetLastError(ERROR_SUCCESS);
+        util::Esito esito;
+        if (!BringWindowToTop(hwnd(finestra))) esito = errore_win32("BringWindowToTop");
+        // The system grants the foreground only to a process it allows to take it
+        // (it flashes the taskbar button instead): a refusal is not a failure here.
         (void)SetForegroundWindow(hwnd(finestra));
-        return portata;
+        return esito;
     }
 
 private:
-    /// A failure of the jump list: the error detail is released and the list, never
-    /// committed, goes with its last reference.
-    static bool fallita() {
-        scarta_errore();
-        return false;
+    /// A new in-process instance of `classe` in `oggetto`; the failure names `cosa`.
+    template <typename T>
+    static util::Esito crea(const CLSID& classe, Com<T>& oggetto, const char* cosa) {
+        const HRESULT esito = CoCreateInstance(classe, nullptr, CLSCTX_INPROC_SERVER, __uuidof(T),
+                                               reinterpret_cast<void**>(oggetto.indirizzo()));
+        if (SUCCEEDED(esito) && !oggetto)
+            return util::Esito::errore(std::string(cosa) + " could not be created");
+        return esito_com(esito, std::string("CoCreateInstance of ") + cosa);
     }
 
-    static bool aggiungi_compito(IObjectCollection& raccolta, const CompitoJumpList& compito) {
+    static util::Esito aggiungi_compito(IObjectCollection& raccolta,
+                                        const CompitoJumpList& compito) {
         Com<IShellLinkW> collegamento;
-        if (FAILED(CoCreateInstance(CLASSE_COLLEGAMENTO, nullptr, CLSCTX_INPROC_SERVER,
-                                    __uuidof(IShellLinkW),
-                                    reinterpret_cast<void**>(collegamento.indirizzo()))) ||
-            !collegamento)
-            return false;
+        if (auto esito = crea(CLASSE_COLLEGAMENTO, collegamento, "the shell link"); !esito)
+            return esito;
         const std::wstring titolo = win32::utf8_a_utf16(compito.titolo);
         const std::wstring argomenti = win32::utf8_a_utf16(compito.argomenti);
-        if (FAILED(collegamento->SetPath(compito.programma.wstring().c_str()))) return false;
-        if (FAILED(collegamento->SetArguments(argomenti.c_str()))) return false;
-        if (FAILED(collegamento->SetIconLocation(compito.icona.wstring().c_str(), 0))) return false;
-        if (FAILED(collegamento->SetDescription(titolo.c_str()))) return false;
+        if (auto esito = esito_com(collegamento->SetPath(compito.programma.wstring().c_str()),
+                                   "IShellLinkW::SetPath");
+            !esito)
+            return esito;
+        if (auto esito = esito_com(collegamento->SetArguments(argomenti.c_str()),
+                                   "IShellLinkW::SetArguments");
+            !esito)
+            return esito;
+        if (auto esito =
+                esito_com(collegamento->SetIconLocation(compito.icona.wstring().c_str(), 0),
+                          "IShellLinkW::SetIconLocation");
+            !esito)
+            return esito;
+        if (auto esito = esito_com(collegamento->SetDescription(titolo.c_str()),
+                                   "IShellLinkW::SetDescription");
+            !esito)
+            return esito;
         Com<IPropertyStore> proprieta;
-        if (FAILED(collegamento->QueryInterface(__uuidof(IPropertyStore),
-                                                reinterpret_cast<void**>(proprieta.indirizzo()))) ||
-            !proprieta)
-            return false;
+        if (auto esito =
+                interfaccia_di(*collegamento.get(), proprieta, "IShellLinkW::QueryInterface");
+            !esito)
+            return esito;
         PROPVARIANT valore;
         PropVariantInit(&valore);
         valore.vt = VT_BSTR;
         valore.bstrVal = SysAllocString(titolo.c_str());
-        if (valore.bstrVal == nullptr) return false;
+        if (valore.bstrVal == nullptr) return util::Esito::errore("the title could not be copied");
         const HRESULT scritto = proprieta->SetValue(CHIAVE_TITOLO, valore);
+        // It frees the title copied above; a variant of this kind is always cleared.
         (void)PropVariantClear(&valore);
-        if (FAILED(scritto)) return false;
-        if (FAILED(proprieta->Commit())) return false;
-        return SUCCEEDED(raccolta.AddObject(collegamento.get()));
+        if (auto esito = esito_com(scritto, "IPropertyStore::SetValue(System.Title)"); !esito)
+            return esito;
+        if (auto esito = esito_com(proprieta->Commit(), "IPropertyStore::Commit"); !esito)
+            return esito;
+        return esito_com(raccolta.AddObject(collegamento.get()), "IObjectCollection::AddObject");
     }
 };
 

@@ -156,6 +156,7 @@ void registra_identita_app(std::string_view id, std::string_view nome) {
     std::optional<std::filesystem::path> icona = programma.parent_path() / L"lumora.ico";
     std::error_code errore;
     if (!std::filesystem::is_regular_file(*icona, errore)) icona.reset();
+    // Each step stands alone; a failed one leaves toasts to their fallback identity.
     (void)win32::scrivi_identita_app(HKEY_CURRENT_USER, id, nome, icona);
 
     (void)SetCurrentProcessExplicitAppUserModelID(win32::utf8_a_utf16(id).c_str());

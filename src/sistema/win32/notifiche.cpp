@@ -14,6 +14,8 @@
 #include <deque>
 #include <mutex>
 #include <new>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "sistema/win32/fila_messaggi.hpp"
@@ -111,44 +113,69 @@ void conserva(Com<IToastNotification> toast) {
     }
 }
 
-/// The toast's XML loaded into a runtime XML document.
-Com<IXmlDocument> documento(const std::string& xml) {
-    auto ispezionabile = istanza(L"Windows.Data.Xml.Dom.XmlDocument");
-    auto io = chiedi<IXmlDocumentIO>(ispezionabile, IID_XML_DOCUMENT_IO);
-    auto testo = Hstring::da_utf8(xml);
-    if (!io || !testo || FAILED(io->LoadXml(testo->get()))) return {};
-    return chiedi<IXmlDocument>(ispezionabile, IID_XML_DOCUMENT);
+/// The failure of the toast's step `passo`, with its result code (a success code: the
+/// step answered no object).
+util::Esito fallito(std::string_view passo, HRESULT esito) {
+    if (SUCCEEDED(esito)) return util::Esito::errore(std::string(passo) + " answered no object");
+    return util::Esito::errore(std::string(passo) + " failed: " + win32::testo_hresult(esito));
 }
 
-bool mostra_toast(const Toast& toast) {
-    auto contenuto = documento(xml_toast(toast));
-    if (!contenuto) return false;
-
-    auto fabbrica_toast = fabbrica<IToastNotificationFactory>(
-        L"Windows.UI.Notifications.ToastNotification", IID_TOAST_NOTIFICATION_FACTORY);
-    Com<IToastNotification> notifica;
-    if (!fabbrica_toast ||
-        FAILED(fabbrica_toast->CreateToastNotification(contenuto.get(), notifica.indirizzo())) ||
-        !notifica) {
-        return false;
+/// The toast's XML loaded into a runtime XML document; why not, in `errore`.
+Com<IXmlDocument> documento(const std::string& xml, util::Esito& errore) {
+    HRESULT esito = S_OK;
+    auto ispezionabile = istanza(L"Windows.Data.Xml.Dom.XmlDocument", &esito);
+    Com<IXmlDocumentIO> io;
+    if (ispezionabile) io = chiedi<IXmlDocumentIO>(ispezionabile, IID_XML_DOCUMENT_IO, &esito);
+    if (!io) {
+        errore = fallito("the runtime's XML document", esito);
+        return {};
     }
+    auto testo = Hstring::da_utf8(xml);
+    if (!testo) {
+        errore = util::Esito::errore("the toast's XML could not be made a runtime string");
+        return {};
+    }
+    if (esito = io->LoadXml(testo->get()); FAILED(esito)) {
+        errore = fallito("LoadXml", esito);
+        return {};
+    }
+    auto contenuto = chiedi<IXmlDocument>(ispezionabile, IID_XML_DOCUMENT, &esito);
+    if (!contenuto) errore = fallito("the runtime's XML document", esito);
+    return contenuto;
+}
+
+util::Esito mostra_toast(const Toast& toast) {
+    util::Esito errore;
+    auto contenuto = documento(xml_toast(toast), errore);
+    if (!contenuto) return errore;
+
+    HRESULT esito = S_OK;
+    auto fabbrica_toast = fabbrica<IToastNotificationFactory>(
+        L"Windows.UI.Notifications.ToastNotification", IID_TOAST_NOTIFICATION_FACTORY, &esito);
+    if (!fabbrica_toast) return fallito("the toast notification factory", esito);
+    Com<IToastNotification> notifica;
+    esito = fabbrica_toast->CreateToastNotification(contenuto.get(), notifica.indirizzo());
+    if (FAILED(esito) || !notifica) return fallito("CreateToastNotification", esito);
 
     auto gestore = crea_gestore_attivazione(toast.su_attivazione);
+    if (!gestore) return util::Esito::errore("the activation handler could not be made");
     EventRegistrationToken gettone{};
-    if (!gestore || FAILED(notifica->add_Activated(gestore.get(), &gettone))) return false;
+    if (esito = notifica->add_Activated(gestore.get(), &gettone); FAILED(esito))
+        return fallito("add_Activated", esito);
 
     auto gestione = fabbrica<IToastNotificationManagerStatics>(
         L"Windows.UI.Notifications.ToastNotificationManager",
-        IID_TOAST_NOTIFICATION_MANAGER_STATICS);
+        IID_TOAST_NOTIFICATION_MANAGER_STATICS, &esito);
+    if (!gestione) return fallito("the toast notification manager", esito);
     auto identita = Hstring::da_utf8(toast.identita);
+    if (!identita) return util::Esito::errore("the identity could not be made a runtime string");
     Com<IToastNotifier> notificatore;
-    if (!gestione || !identita ||
-        FAILED(gestione->CreateToastNotifierWithId(identita->get(), notificatore.indirizzo())) ||
-        !notificatore || FAILED(notificatore->Show(notifica.get()))) {
-        return false;
-    }
+    esito = gestione->CreateToastNotifierWithId(identita->get(), notificatore.indirizzo());
+    if (FAILED(esito) || !notificatore)
+        return fallito("CreateToastNotifierWithId(" + toast.identita + ")", esito);
+    if (esito = notificatore->Show(notifica.get()); FAILED(esito)) return fallito("Show", esito);
     conserva(std::move(notifica));
-    return true;
+    return {};
 }
 
 constexpr UINT ID_ICONA_FUMETTO = 1;
@@ -271,11 +298,11 @@ public:
     ServizioToastWinrt(std::string nome_app, std::optional<util::ImmagineRgba> icona)
         : fumetti_(std::move(nome_app), std::move(icona)) {}
 
-    bool mostra(const Toast& toast) override {
+    util::Esito mostra(const Toast& toast) override {
         try {
             return mostra_toast(toast);
         } catch (const std::bad_alloc&) {
-            return false;
+            return util::Esito::errore("out of memory");
         }
     }
 

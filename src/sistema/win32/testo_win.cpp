@@ -1,5 +1,8 @@
 #include "sistema/win32/testo_win.hpp"
 
+#include <cstdint>
+#include <cstdio>
+
 #include "sistema/win32/maniglia_win.hpp"
 #include "util/utf8.hpp"
 
@@ -18,19 +21,34 @@ std::wstring utf8_a_utf16(std::string_view testo) {
     return std::wstring(unita.begin(), unita.end());
 }
 
-std::string testo_errore_win32(DWORD codice) {
+namespace {
+
+/// `intestazione`, then the system's message for `codice` after a colon when it has one.
+std::string con_messaggio(std::string intestazione, DWORD codice) {
     MemoriaLocale<wchar_t> testo;
     const DWORD n = FormatMessageW(
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
         nullptr, codice, 0, reinterpret_cast<wchar_t*>(testo.indirizzo()), 0, nullptr);
-    std::string risultato = "error " + std::to_string(codice);
     if (n > 0 && testo) {
         std::wstring_view v(testo.get(), n);
         while (!v.empty() && (v.back() == L'\n' || v.back() == L'\r' || v.back() == L' '))
             v.remove_suffix(1);
-        if (!v.empty()) risultato += ": " + utf16_a_utf8(v);
+        if (!v.empty()) intestazione += ": " + utf16_a_utf8(v);
     }
-    return risultato;
+    return intestazione;
+}
+
+}  // namespace
+
+std::string testo_errore_win32(DWORD codice) {
+    return con_messaggio("error " + std::to_string(codice), codice);
+}
+
+std::string testo_hresult(HRESULT codice) {
+    char esadecimale[16];
+    std::snprintf(esadecimale, sizeof esadecimale, "0x%08lX",
+                  static_cast<unsigned long>(static_cast<std::uint32_t>(codice)));
+    return con_messaggio(std::string("HRESULT ") + esadecimale, static_cast<DWORD>(codice));
 }
 
 std::wstring taglia_utf16(std::string_view testo, std::size_t massimo) {

@@ -185,9 +185,12 @@ prova::BusPrivato* Dunst::bus_ = nullptr;
 std::optional<test::Processo>* Dunst::dunst_ = nullptr;
 
 TEST_F(Dunst, MostraTestoIconaVoceDesktopCategoriaEUrgenza) {
-    ASSERT_TRUE(servizio_->mostra(toast(
-        "Tom & <b>Jerry</b>", "Vai <a href=\"https://altro.example/\">qui</a> & poi", "menzioni")));
-    ASSERT_TRUE(servizio_->mostra(toast("Nuovo livello", "Sei al livello 3", "voti")));
+    ASSERT_TRUE(
+        servizio_
+            ->mostra(toast("Tom & <b>Jerry</b>",
+                           "Vai <a href=\"https://altro.example/\">qui</a> & poi", "menzioni"))
+            .ok());
+    ASSERT_TRUE(servizio_->mostra(toast("Nuovo livello", "Sei al livello 3", "voti")).ok());
     ASSERT_TRUE(test::attendi_che([] { return mostrate() == 2; }, 10s, 50ms)) << mostrate();
     // A look at what the user sees.
     const auto schermata =
@@ -219,7 +222,7 @@ TEST_F(Dunst, MostraTestoIconaVoceDesktopCategoriaEUrgenza) {
 TEST_F(Dunst, IlClicEIPulsantiTornanoAlCliente) {
     // A left click on the notification: its default action, which the client reads as
     // a click on the toast.
-    ASSERT_TRUE(servizio_->mostra(toast("Cliccata", "corpo", "ticket")));
+    ASSERT_TRUE(servizio_->mostra(toast("Cliccata", "corpo", "ticket")).ok());
     ASSERT_TRUE(test::attendi_che([] { return mostrate() == 1; }, 10s, 50ms));
     std::string finestra;
     ASSERT_TRUE(test::attendi_che(
@@ -242,7 +245,7 @@ TEST_F(Dunst, IlClicEIPulsantiTornanoAlCliente) {
     EXPECT_EQ(attivazioni(), std::vector<std::string>{"Cliccata → apri"});
 
     // A button picked from dunst's context menu.
-    ASSERT_TRUE(servizio_->mostra(toast("Dal menu", "corpo", "ticket")));
+    ASSERT_TRUE(servizio_->mostra(toast("Dal menu", "corpo", "ticket")).ok());
     ASSERT_TRUE(test::attendi_che([] { return mostrate() == 1; }, 10s, 50ms));
     std::ofstream(cartella_->percorso() / "scelta") << ",letta:42]";
     ASSERT_EQ(dunstctl({"context"}), 0);
@@ -275,7 +278,7 @@ TEST_F(Dunst, IlPluginMandaLaNotificaSempliceDalloStessoServizio) {
 
     const shell::Esito esito = notificatore->mostra("Semplice <b>sì</b>", "Corpo <i>& altro</i>");
     ASSERT_TRUE(esito.ok()) << esito.testo();
-    ASSERT_TRUE(servizio->mostra(toast("Toast", "corpo", "ticket")));
+    ASSERT_TRUE(servizio->mostra(toast("Toast", "corpo", "ticket")).ok());
     ASSERT_TRUE(test::attendi_che([] { return mostrate() == 2; }, 10s, 50ms)) << mostrate();
     ASSERT_EQ(dunstctl({"close-all"}), 0);
     const auto elenco = storia();

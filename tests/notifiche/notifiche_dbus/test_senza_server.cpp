@@ -60,13 +60,17 @@ TEST(SenzaServer, UnAvvioFallitoNonSiRipeteAOgniNotifica) {
     toast.pulsanti = {{"Apri", "apri"}};
     toast.su_attivazione = [](const std::string&) {};
 
-    for (int i = 0; i < 10; ++i) EXPECT_FALSE(servizio->mostra(toast));
+    for (int i = 0; i < 10; ++i) {
+        const util::Esito esito = servizio->mostra(toast);
+        EXPECT_FALSE(esito.ok());
+        EXPECT_EQ(esito.testo(), "no notification server can show it");
+    }
     EXPECT_EQ(avvii(registro), 1u);
 
     // A server that takes the name by itself is used at the next notification.
     prova::ServerNotificheFinto server(bus->indirizzo());
     ASSERT_TRUE(server.pronto());
-    EXPECT_TRUE(servizio->mostra(toast));
+    EXPECT_TRUE(servizio->mostra(toast).ok());
     ASSERT_EQ(server.ricevute().size(), 1u);
     EXPECT_EQ(server.ricevute().front().titolo, "Titolo");
     EXPECT_EQ(avvii(registro), 1u);
@@ -92,10 +96,10 @@ TEST(SenzaServer, OltreIlLimiteLaPiuVecchiaEChiusaSulServer) {
     toast.pulsanti = {{"Apri", "apri"}};
     toast.su_attivazione = [](const std::string&) {};
     for (std::size_t i = 0; i < sistema::MASSIMO_NOTIFICHE_VIVE; ++i)
-        ASSERT_TRUE(servizio->mostra(toast));
+        ASSERT_TRUE(servizio->mostra(toast).ok());
     prova::attendi_ciclo([] { return false; }, std::chrono::milliseconds(200));
     EXPECT_TRUE(server.chiusure().empty());
-    ASSERT_TRUE(servizio->mostra(toast));
+    ASSERT_TRUE(servizio->mostra(toast).ok());
     ASSERT_TRUE(prova::attendi_ciclo([&] { return !server.chiusure().empty(); }));
     EXPECT_EQ(server.chiusure(), std::vector<std::uint32_t>{server.ricevute().front().id});
 }

@@ -15,7 +15,7 @@ namespace lumora::test {
 /// Records every toast it is asked to show; can fail and can report the user busy.
 class ServizioToastFinto final : public sistema::ServizioToast {
 public:
-    bool mostra(const sistema::Toast& toast) override {
+    util::Esito mostra(const sistema::Toast& toast) override {
         std::function<void()> prima;
         {
             std::lock_guard lock(mutex_);
@@ -30,10 +30,10 @@ public:
         tentativi_.push_back(std::move(tentativo));
         if (fallimenti_ > 0) {
             --fallimenti_;
-            return false;
+            return util::Esito::errore("refused under " + toast.identita);
         }
         mostrati_.push_back(toast);
-        return true;
+        return {};
     }
 
     /// The plain notification is always shown (the tests of the client see it through
