@@ -136,7 +136,7 @@ void AmbienteCondiviso::avvia() {
 
 void AmbienteCondiviso::concluso(EsitoAmbiente esito) {
     in_corso_ = false;
-    if (esito.ambiente) ascolta_uscita(esito.ambiente.get());
+    if (esito) ascolta_uscita(esito->ambiente.get());
     const auto fatto = std::make_shared<const EsitoAmbiente>(std::move(esito));
     esito_ = fatto;
     auto attesa = std::move(in_attesa_);
@@ -184,14 +184,14 @@ void AmbienteCondiviso::browser_uscito(ICoreWebView2Environment* ambiente,
     }
     // Ended by a failure before its webviews heard of it: the next request makes a new
     // environment at once. A normal end leaves the environment usable.
-    if (tipo == COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND_FAILED && esito_ &&
-        esito_->ambiente.get() == ambiente) {
+    if (tipo == COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND_FAILED && esito_ && *esito_ &&
+        (*esito_)->ambiente.get() == ambiente) {
         esito_.reset();
     }
 }
 
 void AmbienteCondiviso::scarta(ICoreWebView2Environment* vecchio) {
-    if (!esito_ || esito_->ambiente.get() != vecchio) return;
+    if (!esito_ || !*esito_ || (*esito_)->ambiente.get() != vecchio) return;
     esito_.reset();
     // An environment whose end will be told is waited for before the next is made on
     // the same user data folder.
@@ -222,13 +222,13 @@ void ContenutoWebView2::richiedi_ambiente() {
 }
 
 void ContenutoWebView2::ambiente_pronto(const EsitoAmbiente& esito) {
-    if (esito.errore || !esito.ambiente) {
-        fallisci(esito.messaggio.empty()
+    if (!esito || !esito->ambiente) {
+        fallisci(esito.testo_errore().empty()
                      ? messaggio_errore(ErroreAmbiente::CreazioneFallita, std::nullopt, E_FAIL)
-                     : esito.messaggio);
+                     : esito.testo_errore());
         return;
     }
-    ambiente_webview_ = condividi(esito.ambiente.get());
+    ambiente_webview_ = condividi(esito->ambiente.get());
     auto gestore = GestoreControllerCreato::crea(
         [this, v = vita()](HRESULT codice, ICoreWebView2Controller* controller) -> HRESULT {
             if (!v.expired()) controller_creato(codice, controller);
