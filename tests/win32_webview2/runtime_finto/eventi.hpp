@@ -12,6 +12,12 @@ namespace runtime_finto {
 
 class Differimento final : public OggettoCom<ICoreWebView2Deferral> {
 public:
+    /// A new deferral for the caller of GetDeferral.
+    static HRESULT nuovo(ICoreWebView2Deferral** differimento) {
+        if (differimento == nullptr) return E_POINTER;
+        *differimento = new Differimento();
+        return S_OK;
+    }
     HRESULT STDMETHODCALLTYPE Complete() override {
         METODO(L"Complete");
         annota(L"differimento=completato");
@@ -38,20 +44,10 @@ public:
     HRESULT STDMETHODCALLTYPE get_RequestHeaders(ICoreWebView2HttpRequestHeaders**) override {
         NON_MODELLATO(L"get_RequestHeaders");
     }
-    HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* v) override {
-        METODO(L"get_Cancel");
-        return scrivi(v, annullata_ != FALSE);
-    }
-    HRESULT STDMETHODCALLTYPE put_Cancel(BOOL v) override {
-        METODO(L"put_Cancel");
-        annullata_ = v;
-        return S_OK;
-    }
+    PROPRIETA(Cancel, BOOL, annullata_)
     HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) override {
         METODO(L"get_NavigationId");
-        if (id == nullptr) return E_POINTER;
-        *id = id_;
-        return S_OK;
+        return scrivi(id, id_);
     }
     bool annullata() const { return annullata_ != FALSE; }
 
@@ -71,9 +67,7 @@ public:
     }
     HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) override {
         METODO(L"get_NavigationId");
-        if (id == nullptr) return E_POINTER;
-        *id = id_;
-        return S_OK;
+        return scrivi(id, id_);
     }
 
 private:
@@ -93,15 +87,11 @@ public:
     }
     HRESULT STDMETHODCALLTYPE get_WebErrorStatus(COREWEBVIEW2_WEB_ERROR_STATUS* stato) override {
         METODO(L"get_WebErrorStatus");
-        if (stato == nullptr) return E_POINTER;
-        *stato = errore_;
-        return S_OK;
+        return scrivi(stato, errore_);
     }
     HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) override {
         METODO(L"get_NavigationId");
-        if (id == nullptr) return E_POINTER;
-        *id = id_;
-        return S_OK;
+        return scrivi(id, id_);
     }
 
 private:
@@ -158,28 +148,16 @@ public:
     }
     HRESULT STDMETHODCALLTYPE get_NewWindow(ICoreWebView2** nuova) override {
         METODO(L"get_NewWindow");
-        if (nuova == nullptr) return E_POINTER;
-        *nuova = nullptr;
-        return S_OK;
+        return scrivi(nuova, nullptr);
     }
-    HRESULT STDMETHODCALLTYPE put_Handled(BOOL v) override {
-        METODO(L"put_Handled");
-        gestita_ = v;
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE get_Handled(BOOL* v) override {
-        METODO(L"get_Handled");
-        return scrivi(v, gestita_ != FALSE);
-    }
+    PROPRIETA(Handled, BOOL, gestita_)
     HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* v) override {
         METODO(L"get_IsUserInitiated");
         return scrivi(v, dell_utente_);
     }
     HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** differimento) override {
         METODO(L"GetDeferral");
-        if (differimento == nullptr) return E_POINTER;
-        *differimento = new Differimento();
-        return S_OK;
+        return Differimento::nuovo(differimento);
     }
     HRESULT STDMETHODCALLTYPE get_WindowFeatures(ICoreWebView2WindowFeatures**) override {
         NON_MODELLATO(L"get_WindowFeatures");
@@ -198,9 +176,7 @@ public:
     HRESULT STDMETHODCALLTYPE
     get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND* tipo) override {
         METODO(L"get_ProcessFailedKind");
-        if (tipo == nullptr) return E_POINTER;
-        *tipo = tipo_;
-        return S_OK;
+        return scrivi(tipo, tipo_);
     }
 
 private:
@@ -212,38 +188,22 @@ public:
     ArgsTasto(COREWEBVIEW2_KEY_EVENT_KIND tipo, UINT tasto) : tipo_(tipo), tasto_(tasto) {}
     HRESULT STDMETHODCALLTYPE get_KeyEventKind(COREWEBVIEW2_KEY_EVENT_KIND* tipo) override {
         METODO(L"get_KeyEventKind");
-        if (tipo == nullptr) return E_POINTER;
-        *tipo = tipo_;
-        return S_OK;
+        return scrivi(tipo, tipo_);
     }
     HRESULT STDMETHODCALLTYPE get_VirtualKey(UINT* tasto) override {
         METODO(L"get_VirtualKey");
-        if (tasto == nullptr) return E_POINTER;
-        *tasto = tasto_;
-        return S_OK;
+        return scrivi(tasto, tasto_);
     }
     HRESULT STDMETHODCALLTYPE get_KeyEventLParam(INT* lparam) override {
         METODO(L"get_KeyEventLParam");
-        if (lparam == nullptr) return E_POINTER;
-        *lparam = 1;
-        return S_OK;
+        return scrivi(lparam, 1);
     }
     HRESULT STDMETHODCALLTYPE
     get_PhysicalKeyStatus(COREWEBVIEW2_PHYSICAL_KEY_STATUS* stato) override {
         METODO(L"get_PhysicalKeyStatus");
-        if (stato == nullptr) return E_POINTER;
-        *stato = COREWEBVIEW2_PHYSICAL_KEY_STATUS{1, 0, FALSE, FALSE, FALSE, FALSE};
-        return S_OK;
+        return scrivi(stato, COREWEBVIEW2_PHYSICAL_KEY_STATUS{1, 0, FALSE, FALSE, FALSE, FALSE});
     }
-    HRESULT STDMETHODCALLTYPE get_Handled(BOOL* v) override {
-        METODO(L"get_Handled");
-        return scrivi(v, gestito_ != FALSE);
-    }
-    HRESULT STDMETHODCALLTYPE put_Handled(BOOL v) override {
-        METODO(L"put_Handled");
-        gestito_ = v;
-        return S_OK;
-    }
+    PROPRIETA(Handled, BOOL, gestito_)
     bool gestito() const { return gestito_ != FALSE; }
 
 private:
@@ -258,15 +218,11 @@ public:
     HRESULT STDMETHODCALLTYPE
     get_BrowserProcessExitKind(COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND* tipo) override {
         METODO(L"get_BrowserProcessExitKind");
-        if (tipo == nullptr) return E_POINTER;
-        *tipo = tipo_;
-        return S_OK;
+        return scrivi(tipo, tipo_);
     }
     HRESULT STDMETHODCALLTYPE get_BrowserProcessId(UINT32* processo) override {
         METODO(L"get_BrowserProcessId");
-        if (processo == nullptr) return E_POINTER;
-        *processo = GetCurrentProcessId();
-        return S_OK;
+        return scrivi(processo, GetCurrentProcessId());
     }
 
 private:
