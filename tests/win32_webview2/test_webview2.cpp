@@ -71,8 +71,18 @@ TEST(Versione, ConfrontaPartePerParteNonComeTesto) {
     EXPECT_EQ(v(L"112.0.1722.39").testo(), L"112.0.1722.39");
 }
 
+/// An environment of the stand-in, a controller of it and its webview.
+struct WebViewDiProva {
+    EsitoAmbiente esito = EsitoAmbiente::errore("non ancora creato");
+    Com<ICoreWebView2Controller> controller;
+    Com<ICoreWebView2> webview;
+};
+
 class AmbienteWebView2 : public ::testing::Test {
 protected:
+    /// Registers a usable runtime and makes `w`'s objects through it.
+    void apri(WebViewDiProva& w);
+
     void SetUp() override {
         CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
         ASSERT_TRUE(disposizione().runtime->pronto());
@@ -268,12 +278,19 @@ Com<ICoreWebView2Controller> crea_controller(ICoreWebView2Environment* ambiente)
     return controller;
 }
 
-TEST_F(AmbienteWebView2, AmbienteControllerWebViewEImpostazioniSiGuidano) {
+void AmbienteWebView2::apri(WebViewDiProva& w) {
     registra_runtime(HKEY_LOCAL_MACHINE, L"120.0.2210.91");
-    auto esito = crea(parametri(disposizione().programma_senza));
-    ASSERT_TRUE(esito && esito->ambiente) << esito.testo_errore();
-    auto controller = crea_controller(esito->ambiente.get());
-    ASSERT_TRUE(controller);
+    w.esito = crea(parametri(disposizione().programma_senza));
+    ASSERT_TRUE(w.esito && w.esito->ambiente) << w.esito.testo_errore();
+    w.controller = crea_controller(w.esito->ambiente.get());
+    ASSERT_TRUE(w.controller);
+    ASSERT_EQ(w.controller->get_CoreWebView2(w.webview.indirizzo()), S_OK);
+}
+
+TEST_F(AmbienteWebView2, AmbienteControllerWebViewEImpostazioniSiGuidano) {
+    WebViewDiProva w;
+    ASSERT_NO_FATAL_FAILURE(apri(w));
+    auto& [esito, controller, webview] = w;
 
     Com<ICoreWebView2Controller2> controller2;
     ASSERT_EQ(controller->QueryInterface(IID_ICoreWebView2Controller2,
@@ -289,8 +306,6 @@ TEST_F(AmbienteWebView2, AmbienteControllerWebViewEImpostazioniSiGuidano) {
     ASSERT_EQ(controller2->get_Bounds(&letti), S_OK);
     EXPECT_TRUE(EqualRect(&letti, &limiti));
 
-    Com<ICoreWebView2> webview;
-    ASSERT_EQ(controller->get_CoreWebView2(webview.indirizzo()), S_OK);
     Com<ICoreWebView2Settings> impostazioni;
     ASSERT_EQ(webview->get_Settings(impostazioni.indirizzo()), S_OK);
     ASSERT_EQ(impostazioni->put_AreDevToolsEnabled(FALSE), S_OK);
@@ -339,10 +354,7 @@ Com<I> tieni(I* oggetto) {
 
 /// A webview of the stand-in with handlers on the events the host uses; the argument
 /// objects of the last event of each kind are kept for the method-table check.
-struct PaginaDiProva {
-    EsitoAmbiente esito = EsitoAmbiente::errore("non ancora creato");
-    Com<ICoreWebView2Controller> controller;
-    Com<ICoreWebView2> webview;
+struct PaginaDiProva : WebViewDiProva {
     std::vector<std::wstring> iniziate;
     std::vector<UINT64> completate;
     std::vector<std::pair<std::wstring, std::wstring>> messaggi;
@@ -490,13 +502,8 @@ struct PaginaDiProva {
 };
 
 TEST_F(AmbienteWebView2, GliEventiDellaPaginaArrivanoAiGestori) {
-    registra_runtime(HKEY_LOCAL_MACHINE, L"120.0.2210.91");
     PaginaDiProva p;
-    p.esito = crea(parametri(disposizione().programma_senza));
-    ASSERT_TRUE(p.esito && p.esito->ambiente) << p.esito.testo_errore();
-    p.controller = crea_controller(p.esito->ambiente.get());
-    ASSERT_TRUE(p.controller);
-    ASSERT_EQ(p.controller->get_CoreWebView2(p.webview.indirizzo()), S_OK);
+    ASSERT_NO_FATAL_FAILURE(apri(p));
     ASSERT_NO_FATAL_FAILURE(p.collega());
     const auto& finto = *disposizione().runtime;
 
@@ -560,13 +567,8 @@ TEST_F(AmbienteWebView2, GliEventiDellaPaginaArrivanoAiGestori) {
 }
 
 TEST_F(AmbienteWebView2, FinestreNuoveTitoloSchermoInteroProcessiETastiArrivanoAiGestori) {
-    registra_runtime(HKEY_LOCAL_MACHINE, L"120.0.2210.91");
     PaginaDiProva p;
-    p.esito = crea(parametri(disposizione().programma_senza));
-    ASSERT_TRUE(p.esito && p.esito->ambiente) << p.esito.testo_errore();
-    p.controller = crea_controller(p.esito->ambiente.get());
-    ASSERT_TRUE(p.controller);
-    ASSERT_EQ(p.controller->get_CoreWebView2(p.webview.indirizzo()), S_OK);
+    ASSERT_NO_FATAL_FAILURE(apri(p));
     ASSERT_NO_FATAL_FAILURE(p.collega());
     const auto& finto = *disposizione().runtime;
 
@@ -616,17 +618,13 @@ std::vector<std::wstring> metodi_per_posto(IUnknown* oggetto, std::size_t quanti
 }
 
 TEST_F(AmbienteWebView2, OgniPostoDelleTabelleEIlMetodoPubblicato) {
-    registra_runtime(HKEY_LOCAL_MACHINE, L"120.0.2210.91");
-    auto esito = crea(parametri(disposizione().programma_senza));
-    ASSERT_TRUE(esito && esito->ambiente) << esito.testo_errore();
-    auto controller = crea_controller(esito->ambiente.get());
-    ASSERT_TRUE(controller);
+    WebViewDiProva w;
+    ASSERT_NO_FATAL_FAILURE(apri(w));
+    auto& [esito, controller, webview] = w;
     Com<ICoreWebView2Controller2> controller2;
     ASSERT_EQ(controller->QueryInterface(IID_ICoreWebView2Controller2,
                                          reinterpret_cast<void**>(controller2.indirizzo())),
               S_OK);
-    Com<ICoreWebView2> webview;
-    ASSERT_EQ(controller->get_CoreWebView2(webview.indirizzo()), S_OK);
     Com<ICoreWebView2Settings> impostazioni;
     ASSERT_EQ(webview->get_Settings(impostazioni.indirizzo()), S_OK);
 
@@ -748,13 +746,8 @@ TEST_F(AmbienteWebView2, OgniPostoDelleTabelleEIlMetodoPubblicato) {
 }
 
 TEST_F(AmbienteWebView2, OgniPostoDegliArgomentiDegliEventiEIlMetodoPubblicato) {
-    registra_runtime(HKEY_LOCAL_MACHINE, L"120.0.2210.91");
     PaginaDiProva p;
-    p.esito = crea(parametri(disposizione().programma_senza));
-    ASSERT_TRUE(p.esito && p.esito->ambiente) << p.esito.testo_errore();
-    p.controller = crea_controller(p.esito->ambiente.get());
-    ASSERT_TRUE(p.controller);
-    ASSERT_EQ(p.controller->get_CoreWebView2(p.webview.indirizzo()), S_OK);
+    ASSERT_NO_FATAL_FAILURE(apri(p));
     ASSERT_NO_FATAL_FAILURE(p.collega());
     ASSERT_EQ(p.webview->Navigate(L"lumora-app://localhost/index.html"), S_OK);
     ASSERT_TRUE(pompa_finche([&] { return bool(p.args_completata); }));

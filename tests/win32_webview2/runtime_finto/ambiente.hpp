@@ -99,10 +99,7 @@ public:
         *risposta = nuova;
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE get_BrowserVersionString(LPWSTR* versione) override {
-        METODO(L"get_BrowserVersionString");
-        return scrivi(versione, L"runtime finto");
-    }
+    LETTURA(BrowserVersionString, LPWSTR, L"runtime finto")
     EVENTO(NewBrowserVersionAvailable, ICoreWebView2NewBrowserVersionAvailableEventHandler)
 
 private:

@@ -132,6 +132,21 @@ HRESULT consegna(I** destinazione, std::type_identity_t<I>* oggetto) {
     return S_OK;
 }
 
+/// A setter's taking of an interface: `dove` holds `oggetto` (which may be none) with
+/// a reference of its own.
+template <typename I>
+void assegna(Com<I>& dove, std::type_identity_t<I>* oggetto) {
+    if (oggetto != nullptr) oggetto->AddRef();
+    dove.reimposta(oggetto);
+}
+
+/// A getter answering `...` (an expression; see scrivi).
+#define LETTURA(nome, Tipo, ...)                             \
+    HRESULT STDMETHODCALLTYPE get_##nome(Tipo* v) override { \
+        METODO(L"get_" #nome);                               \
+        return scrivi(v, __VA_ARGS__);                       \
+    }
+
 /// A property kept in `campo`: its getter and its setter.
 #define PROPRIETA(nome, Tipo, campo)                         \
     HRESULT STDMETHODCALLTYPE get_##nome(Tipo* v) override { \

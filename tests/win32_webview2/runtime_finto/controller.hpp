@@ -25,10 +25,7 @@ public:
         if (voce != g_controller.end() && voce->second == this) g_controller.erase(voce);
     }
 
-    HRESULT STDMETHODCALLTYPE get_IsVisible(BOOL* v) override {
-        METODO(L"get_IsVisible");
-        return scrivi(v, visibile_ != FALSE);
-    }
+    LETTURA(IsVisible, BOOL, visibile_ != FALSE)
     HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL v) override {
         METODO(L"put_IsVisible");
         annota(L"visibile=" + std::to_wstring(v != FALSE));
@@ -80,10 +77,7 @@ public:
         webview_->AddRef();
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE get_DefaultBackgroundColor(COREWEBVIEW2_COLOR* colore) override {
-        METODO(L"get_DefaultBackgroundColor");
-        return scrivi(colore, sfondo_);
-    }
+    LETTURA(DefaultBackgroundColor, COREWEBVIEW2_COLOR, sfondo_)
     HRESULT STDMETHODCALLTYPE put_DefaultBackgroundColor(COREWEBVIEW2_COLOR colore) override {
         METODO(L"put_DefaultBackgroundColor");
         // Like the runtime: only opaque or fully transparent colours are accepted.

@@ -59,10 +59,7 @@ class Risposta final : public OggettoCom<ICoreWebView2WebResourceResponse> {
 public:
     Risposta(IStream* contenuto, int stato, std::wstring motivo)
         : stato_(stato), motivo_(std::move(motivo)), intestazioni_(new IntestazioniRisposta()) {
-        if (contenuto != nullptr) {
-            contenuto->AddRef();
-            contenuto_.reimposta(contenuto);
-        }
+        assegna(contenuto_, contenuto);
     }
     HRESULT STDMETHODCALLTYPE get_Content(IStream** contenuto) override {
         METODO(L"get_Content");
@@ -70,8 +67,7 @@ public:
     }
     HRESULT STDMETHODCALLTYPE put_Content(IStream* contenuto) override {
         METODO(L"put_Content");
-        if (contenuto != nullptr) contenuto->AddRef();
-        contenuto_.reimposta(contenuto);
+        assegna(contenuto_, contenuto);
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE
@@ -80,10 +76,7 @@ public:
         return consegna(intestazioni, intestazioni_.get());
     }
     PROPRIETA(StatusCode, int, stato_)
-    HRESULT STDMETHODCALLTYPE get_ReasonPhrase(LPWSTR* motivo) override {
-        METODO(L"get_ReasonPhrase");
-        return scrivi(motivo, motivo_);
-    }
+    LETTURA(ReasonPhrase, LPWSTR, motivo_)
     HRESULT STDMETHODCALLTYPE put_ReasonPhrase(LPCWSTR motivo) override {
         METODO(L"put_ReasonPhrase");
         motivo_ = motivo ? motivo : L"";
@@ -111,19 +104,13 @@ private:
 class Richiesta final : public OggettoCom<ICoreWebView2WebResourceRequest> {
 public:
     explicit Richiesta(std::wstring uri) : uri_(std::move(uri)) {}
-    HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
-        METODO(L"get_Uri");
-        return scrivi(uri, uri_);
-    }
+    LETTURA(Uri, LPWSTR, uri_)
     HRESULT STDMETHODCALLTYPE put_Uri(LPCWSTR uri) override {
         METODO(L"put_Uri");
         uri_ = uri ? uri : L"";
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE get_Method(LPWSTR* metodo) override {
-        METODO(L"get_Method");
-        return scrivi(metodo, L"GET");
-    }
+    LETTURA(Method, LPWSTR, L"GET")
     HRESULT STDMETHODCALLTYPE put_Method(LPCWSTR) override {
         METODO(L"put_Method");
         return S_OK;
@@ -159,19 +146,14 @@ public:
     }
     HRESULT STDMETHODCALLTYPE put_Response(ICoreWebView2WebResourceResponse* risposta) override {
         METODO(L"put_Response");
-        if (risposta != nullptr) risposta->AddRef();
-        risposta_.reimposta(risposta);
+        assegna(risposta_, risposta);
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** differimento) override {
         METODO(L"GetDeferral");
         return Differimento::nuovo(differimento);
     }
-    HRESULT STDMETHODCALLTYPE
-    get_ResourceContext(COREWEBVIEW2_WEB_RESOURCE_CONTEXT* contesto) override {
-        METODO(L"get_ResourceContext");
-        return scrivi(contesto, contesto_);
-    }
+    LETTURA(ResourceContext, COREWEBVIEW2_WEB_RESOURCE_CONTEXT, contesto_)
     /// The response a handler set, as this stand-in made it; none otherwise.
     ICoreWebView2WebResourceResponse* risposta() const { return risposta_.get(); }
 

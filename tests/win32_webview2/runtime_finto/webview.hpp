@@ -98,10 +98,7 @@ public:
         METODO(L"get_Settings");
         return consegna(settings, impostazioni_.get());
     }
-    HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* uri) override {
-        METODO(L"get_Source");
-        return scrivi(uri, sorgente_);
-    }
+    LETTURA(Source, LPWSTR, sorgente_)
     /// Only asks: the navigation's events come later, from the message loop.
     HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
         METODO(L"Navigate");
@@ -278,18 +275,9 @@ public:
         LPCWSTR, LPCWSTR, ICoreWebView2CallDevToolsProtocolMethodCompletedHandler*) override {
         NON_MODELLATO(L"CallDevToolsProtocolMethod");
     }
-    HRESULT STDMETHODCALLTYPE get_BrowserProcessId(UINT32* value) override {
-        METODO(L"get_BrowserProcessId");
-        return scrivi(value, GetCurrentProcessId());
-    }
-    HRESULT STDMETHODCALLTYPE get_CanGoBack(BOOL* v) override {
-        METODO(L"get_CanGoBack");
-        return scrivi(v, false);
-    }
-    HRESULT STDMETHODCALLTYPE get_CanGoForward(BOOL* v) override {
-        METODO(L"get_CanGoForward");
-        return scrivi(v, false);
-    }
+    LETTURA(BrowserProcessId, UINT32, GetCurrentProcessId())
+    LETTURA(CanGoBack, BOOL, false)
+    LETTURA(CanGoForward, BOOL, false)
     HRESULT STDMETHODCALLTYPE GoBack() override {
         METODO(L"GoBack");
         return S_OK;
@@ -308,10 +296,7 @@ public:
     }
     EVENTO_ATTIVO(NewWindowRequested, ICoreWebView2NewWindowRequestedEventHandler, nuove_finestre_)
     EVENTO_ATTIVO(DocumentTitleChanged, ICoreWebView2DocumentTitleChangedEventHandler, titoli_)
-    HRESULT STDMETHODCALLTYPE get_DocumentTitle(LPWSTR* title) override {
-        METODO(L"get_DocumentTitle");
-        return scrivi(title, titolo_);
-    }
+    LETTURA(DocumentTitle, LPWSTR, titolo_)
     HRESULT STDMETHODCALLTYPE AddHostObjectToScript(LPCWSTR, VARIANT*) override {
         NON_MODELLATO(L"AddHostObjectToScript");
     }
@@ -323,10 +308,7 @@ public:
     }
     EVENTO_ATTIVO(ContainsFullScreenElementChanged,
                   ICoreWebView2ContainsFullScreenElementChangedEventHandler, schermo_intero_)
-    HRESULT STDMETHODCALLTYPE get_ContainsFullScreenElement(BOOL* v) override {
-        METODO(L"get_ContainsFullScreenElement");
-        return scrivi(v, a_schermo_intero_);
-    }
+    LETTURA(ContainsFullScreenElement, BOOL, a_schermo_intero_)
     EVENTO_ATTIVO(WebResourceRequested, ICoreWebView2WebResourceRequestedEventHandler, risorse_)
     HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilter(
         const LPCWSTR uri, const COREWEBVIEW2_WEB_RESOURCE_CONTEXT contesto) override {
