@@ -152,11 +152,11 @@ struct WebviewNuda {
         parametri.cartella_programma = programma;
         std::string errore = "the environment did not complete";
         crea_ambiente(parametri, [&](EsitoAmbiente esito) {
-            if (esito.errore || !esito.ambiente) {
-                errore = "no environment: " + esito.messaggio;
+            if (!esito || !esito->ambiente) {
+                errore = "no environment: " + esito.testo_errore();
                 return;
             }
-            ambiente = std::move(esito.ambiente);
+            ambiente = std::move(esito->ambiente);
             errore.clear();
         });
         if (!errore.empty()) return errore;

@@ -189,22 +189,12 @@ public:
     virtual ~Plugin() = default;
     virtual std::string nome() const = 0;
     /// Runs while the application is being built; an error fails the build.
-    virtual Esito inizializza(const AppHandle& app) {
-        (void)app;
-        return {};
-    }
+    virtual Esito inizializza(const AppHandle& /*app*/) { return {}; }
     /// A window was created (UI thread).
-    virtual void finestra_creata(const AppHandle& app, const FinestraPtr& finestra) {
-        (void)app;
-        (void)finestra;
-    }
+    virtual void finestra_creata(const AppHandle& /*app*/, const FinestraPtr& /*finestra*/) {}
     /// A window event (UI thread), before the client's handlers.
-    virtual void evento_finestra(const AppHandle& app, const FinestraPtr& finestra,
-                                 const EventoFinestra& evento) {
-        (void)app;
-        (void)finestra;
-        (void)evento;
-    }
+    virtual void evento_finestra(const AppHandle& /*app*/, const FinestraPtr& /*finestra*/,
+                                 const EventoFinestra& /*evento*/) {}
 };
 
 using Preparazione = std::function<Esito(const AppHandle&)>;

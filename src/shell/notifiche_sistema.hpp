@@ -30,6 +30,7 @@ private:
 /// notification over it. A service registered before stays the toasts' one.
 inline Esito registra_notifiche(const AppHandle& app,
                                 std::shared_ptr<sistema::ServizioToast> servizio) {
+    // Either registration is refused when the service is there already, and that one stays.
     (void)app.registra_servizio<sistema::ServizioToast>(servizio);
     (void)app.registra_servizio<Notificatore>(
         std::make_shared<NotificatoreDiSistema>(std::move(servizio)));

@@ -381,6 +381,7 @@ std::shared_ptr<CanaleRisposta> Nucleo::canale_risposta(const FinestraPtr& fines
             destinatario->consegna_ora(ok, std::move(json));
             return;
         }
+        // False once the loop has ended: the page it answered has gone with it.
         (void)nucleo->backend_->posta_su_ui([destinatario, ok, json = std::move(json)]() mutable {
             destinatario->consegna_ora(ok, std::move(json));
         });

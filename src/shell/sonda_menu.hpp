@@ -37,7 +37,7 @@ public:
     virtual std::optional<PosizioneFisica> angolo_barra(std::uint64_t handle) = 0;
     /// Forces the window with that native handle to the foreground, where the
     /// platform refuses it to a program that is not already there. Nothing by default.
-    virtual void porta_in_primo_piano(std::uintptr_t maniglia) { (void)maniglia; }
+    virtual void porta_in_primo_piano(std::uintptr_t /*maniglia*/) {}
 };
 
 }  // namespace lumora::shell

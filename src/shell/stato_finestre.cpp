@@ -370,8 +370,7 @@ Esito PluginStatoFinestre::inizializza(const AppHandle& app) {
     return {};
 }
 
-void PluginStatoFinestre::finestra_creata(const AppHandle& app, const FinestraPtr& finestra) {
-    (void)app;
+void PluginStatoFinestre::finestra_creata(const AppHandle& /*app*/, const FinestraPtr& finestra) {
     if (!finestra || dati_->esclusa(finestra->etichetta())) return;
     // Read under the lock, act without it: window operations may wait for the UI thread.
     // Restoring is best effort, so the results are not looked at: a window that refuses

@@ -125,6 +125,28 @@ ICoreWebView2* webview_di(const AppHandle& app, ContenutoWebView2* contenuto) {
     return su_ui(app, [&] { return contenuto->webview(); });
 }
 
+/// The window "main" of costruisci, its content and its webview.
+struct Principale {
+    Registro registro;
+    FinestraPtr f;
+    ContenutoWebView2* contenuto = nullptr;
+    ICoreWebView2* webview = nullptr;
+};
+
+/// Opens the window "main" and waits until its controller exists and, with
+/// `caricata`, until its local page has loaded.
+void apri_principale(const AppHandle& app, Principale& p, bool caricata = true) {
+    p.f = costruisci(app, p.registro, "main");
+    ASSERT_NE(p.f, nullptr);
+    p.contenuto = contenuto_di(app, p.f);
+    ASSERT_NE(p.contenuto, nullptr);
+    ASSERT_TRUE(attendi_pronto(app, p.contenuto));
+    if (caricata) {
+        ASSERT_TRUE(attendi([&] { return p.registro.leggi_caricamenti().size() == 2; }));
+    }
+    p.webview = webview_di(app, p.contenuto);
+}
+
 std::wstring w(const std::string& testo) {
     return utf8_a_utf16(testo);
 }
@@ -172,18 +194,13 @@ protected:
 TEST_F(HostWebView2, UnaFinestraConAmbienteControllerImpostazioniScriptEPagineLocali) {
     BancoWin32 banco(opzioni_webview2(), contesto_con_pagine());
     banco.esegui([&](const AppHandle& app) {
-        Registro registro;
-        const FinestraPtr f = costruisci(app, registro, "main");
-        ASSERT_NE(f, nullptr);
-        auto* contenuto = contenuto_di(app, f);
-        ASSERT_NE(contenuto, nullptr);
-        ASSERT_TRUE(attendi_pronto(app, contenuto));
-        ASSERT_TRUE(attendi([&] { return registro.leggi_caricamenti().size() == 2; }));
+        Principale p;
+        ASSERT_NO_FATAL_FAILURE(apri_principale(app, p));
+        auto& [registro, f, contenuto, webview] = p;
         const HWND finestra = hwnd(f);
         ICoreWebView2Controller* controller =
             su_ui(app, [&] { return finto().controller_di(finestra); });
         ASSERT_NE(controller, nullptr);
-        ICoreWebView2* webview = webview_di(app, contenuto);
 
         // One environment from the runtime's DLL, with the window's arguments and the
         // user data inside the client's data folder; one controller.
@@ -369,13 +386,9 @@ TEST_F(HostWebView2, QuantoChiestoPrimaCheIlControllerEsistaAspettaInOrdine) {
 TEST_F(HostWebView2, NavigazioniFinestreNuoveTitoloESchermoIntero) {
     BancoWin32 banco(opzioni_webview2(), contesto_con_pagine());
     banco.esegui([&](const AppHandle& app) {
-        Registro registro;
-        const FinestraPtr f = costruisci(app, registro, "main");
-        ASSERT_NE(f, nullptr);
-        auto* contenuto = contenuto_di(app, f);
-        ASSERT_TRUE(attendi_pronto(app, contenuto));
-        ASSERT_TRUE(attendi([&] { return registro.leggi_caricamenti().size() == 2; }));
-        ICoreWebView2* webview = webview_di(app, contenuto);
+        Principale p;
+        ASSERT_NO_FATAL_FAILURE(apri_principale(app, p));
+        auto& [registro, f, contenuto, webview] = p;
         su_ui(app, [&] {
             finto().azzera();
             return 0;
@@ -595,12 +608,9 @@ TEST_F(HostWebView2, IlPonteLeggeIlMittenteDallaSorgenteERisponde) {
 TEST_F(HostWebView2, UnProcessoCadutoSiRiprende) {
     BancoWin32 banco(opzioni_webview2(), contesto_con_pagine());
     banco.esegui([&](const AppHandle& app) {
-        Registro registro;
-        const FinestraPtr f = costruisci(app, registro, "main");
-        ASSERT_NE(f, nullptr);
-        auto* contenuto = contenuto_di(app, f);
-        ASSERT_TRUE(attendi_pronto(app, contenuto));
-        ICoreWebView2* webview = webview_di(app, contenuto);
+        Principale p;
+        ASSERT_NO_FATAL_FAILURE(apri_principale(app, p, false));
+        auto& [registro, f, contenuto, webview] = p;
         EXPECT_TRUE(f->naviga("https://sito.example/bacheca").ok());
         ASSERT_TRUE(attendi([&] { return registro.leggi_caricamenti().size() == 4; }));
         su_ui(app, [&] {
@@ -668,13 +678,9 @@ TEST_F(HostWebView2, UnProcessoCadutoSiRiprende) {
 TEST_F(HostWebView2, ScriptEdEventiDopoUnaNavigazioneVannoAlDocumentoNuovo) {
     BancoWin32 banco(opzioni_webview2(), contesto_con_pagine());
     banco.esegui([&](const AppHandle& app) {
-        Registro registro;
-        const FinestraPtr f = costruisci(app, registro, "main");
-        ASSERT_NE(f, nullptr);
-        auto* contenuto = contenuto_di(app, f);
-        ASSERT_TRUE(attendi_pronto(app, contenuto));
-        ASSERT_TRUE(attendi([&] { return registro.leggi_caricamenti().size() == 2; }));
-        ICoreWebView2* webview = webview_di(app, contenuto);
+        Principale p;
+        ASSERT_NO_FATAL_FAILURE(apri_principale(app, p));
+        auto& [registro, f, contenuto, webview] = p;
         su_ui(app, [&] {
             finto().azzera();
             return 0;
@@ -728,13 +734,9 @@ TEST_F(HostWebView2, ScriptEdEventiDopoUnaNavigazioneVannoAlDocumentoNuovo) {
 TEST_F(HostWebView2, UnComandoCheAttendeNonGiraDentroIlGestoreDelRuntime) {
     BancoWin32 banco(opzioni_webview2(), contesto_con_pagine());
     banco.esegui([&](const AppHandle& app) {
-        Registro registro;
-        const FinestraPtr f = costruisci(app, registro, "main");
-        ASSERT_NE(f, nullptr);
-        auto* contenuto = contenuto_di(app, f);
-        ASSERT_TRUE(attendi_pronto(app, contenuto));
-        ASSERT_TRUE(attendi([&] { return registro.leggi_caricamenti().size() == 2; }));
-        ICoreWebView2* webview = webview_di(app, contenuto);
+        Principale p;
+        ASSERT_NO_FATAL_FAILURE(apri_principale(app, p));
+        auto& [registro, f, contenuto, webview] = p;
         // The command runs a message loop of its own while an event of the runtime is
         // waiting in the queue: the stand-in reports it if that loop runs inside its
         // message handler (TearDown checks).
@@ -755,12 +757,8 @@ TEST_F(HostWebView2, UnRuntimeSenzaIlFiltroPerSorgentiUsaQuelloVecchio) {
     SetEnvironmentVariableW(L"LUMORA_PROVA_VECCHIO", L"1");
     BancoWin32 banco(opzioni_webview2(), contesto_con_pagine());
     banco.esegui([&](const AppHandle& app) {
-        Registro registro;
-        const FinestraPtr f = costruisci(app, registro, "main");
-        ASSERT_NE(f, nullptr);
-        auto* contenuto = contenuto_di(app, f);
-        ASSERT_TRUE(attendi_pronto(app, contenuto));
-        ASSERT_TRUE(attendi([&] { return registro.leggi_caricamenti().size() == 2; }));
+        Principale p;
+        ASSERT_NO_FATAL_FAILURE(apri_principale(app, p));
         const auto righe = su_ui(app, [&] { return finto().righe(); });
         EXPECT_TRUE(contiene(righe, L"filtro=lumora-app://* 0"));
         EXPECT_TRUE(contiene(righe, L"letta=" + w(LOCALE)));

@@ -71,8 +71,18 @@ TEST(Versione, ConfrontaPartePerParteNonComeTesto) {
     EXPECT_EQ(v(L"112.0.1722.39").testo(), L"112.0.1722.39");
 }
 
+/// An environment of the stand-in, a controller of it and its webview.
+struct WebViewDiProva {
+    EsitoAmbiente esito = EsitoAmbiente::errore("non ancora creato");
+    Com<ICoreWebView2Controller> controller;
+    Com<ICoreWebView2> webview;
+};
+
 class AmbienteWebView2 : public ::testing::Test {
 protected:
+    /// Registers a usable runtime and makes `w`'s objects through it.
+    void apri(WebViewDiProva& w);
+
     void SetUp() override {
         CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
         ASSERT_TRUE(disposizione().runtime->pronto());
@@ -115,7 +125,7 @@ protected:
             while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
         }
         EXPECT_EQ(chiamate, 1);
-        return esito ? std::move(*esito) : EsitoAmbiente{};
+        return esito ? std::move(*esito) : EsitoAmbiente::errore("nessun esito");
     }
 };
 
@@ -125,10 +135,9 @@ bool contiene(const std::vector<std::wstring>& righe, const std::wstring& riga) 
 
 TEST_F(AmbienteWebView2, SenzaRuntimeRegistratoIlMessaggioLoDice) {
     const auto esito = crea(parametri(disposizione().programma_senza));
-    ASSERT_EQ(esito.errore, ErroreAmbiente::NessunRuntime);
-    EXPECT_FALSE(esito.ambiente);
-    EXPECT_EQ(esito.messaggio, messaggio_errore(ErroreAmbiente::NessunRuntime));
-    EXPECT_NE(esito.messaggio.find("WebView2 Runtime"), std::string::npos);
+    ASSERT_FALSE(esito);
+    EXPECT_EQ(esito.testo_errore(), messaggio_errore(ErroreAmbiente::NessunRuntime));
+    EXPECT_NE(esito.testo_errore().find("WebView2 Runtime"), std::string::npos);
     EXPECT_TRUE(disposizione().runtime->righe().empty());
 }
 
@@ -146,8 +155,8 @@ TEST_F(AmbienteWebView2, RegistrazioniCheNonIndicanoUnRuntimeUsabile) {
         cancella_registrazioni();
         registra_runtime(HKEY_LOCAL_MACHINE, caso.pv);
         EXPECT_FALSE(trova_runtime().has_value()) << caso.nome;
-        EXPECT_EQ(crea(parametri(disposizione().programma_senza)).errore,
-                  ErroreAmbiente::NessunRuntime)
+        EXPECT_EQ(crea(parametri(disposizione().programma_senza)).testo_errore(),
+                  messaggio_errore(ErroreAmbiente::NessunRuntime))
             << caso.nome;
     }
 }
@@ -155,9 +164,13 @@ TEST_F(AmbienteWebView2, RegistrazioniCheNonIndicanoUnRuntimeUsabile) {
 TEST_F(AmbienteWebView2, UnRuntimeTroppoVecchioNonVieneCaricato) {
     registra_runtime(HKEY_LOCAL_MACHINE, L"100.0.1185.36");
     const auto esito = crea(parametri(disposizione().programma_con_caricatore));
-    ASSERT_EQ(esito.errore, ErroreAmbiente::RuntimeVecchio);
-    EXPECT_NE(esito.messaggio.find("100.0.1185.36"), std::string::npos) << esito.messaggio;
-    EXPECT_NE(esito.messaggio.find("112.0.1722.39"), std::string::npos) << esito.messaggio;
+    ASSERT_FALSE(esito);
+    EXPECT_EQ(esito.testo_errore(),
+              messaggio_errore(ErroreAmbiente::RuntimeVecchio, Versione{{100, 0, 1185, 36}}));
+    EXPECT_NE(esito.testo_errore().find("100.0.1185.36"), std::string::npos)
+        << esito.testo_errore();
+    EXPECT_NE(esito.testo_errore().find("112.0.1722.39"), std::string::npos)
+        << esito.testo_errore();
     // Neither the loader nor the runtime was asked.
     EXPECT_TRUE(disposizione().runtime->righe().empty());
     EXPECT_TRUE(disposizione().caricatore->righe().empty());
@@ -167,11 +180,10 @@ TEST_F(AmbienteWebView2, IlRuntimeRiceveLeNostreOpzioniDallaSuaEsportazione) {
     registra_runtime(HKEY_LOCAL_MACHINE, L"120.0.2210.91");
     const auto p = parametri(disposizione().programma_senza);
     const auto esito = crea(p);
-    ASSERT_FALSE(esito.errore) << esito.messaggio;
-    ASSERT_TRUE(esito.ambiente);
-    EXPECT_EQ(esito.via, Via::Runtime);
-    ASSERT_TRUE(esito.runtime);
-    EXPECT_EQ(esito.runtime->versione.testo(), L"120.0.2210.91");
+    ASSERT_TRUE(esito) << esito.testo_errore();
+    ASSERT_TRUE(esito->ambiente);
+    EXPECT_EQ(esito->via, Via::Runtime);
+    EXPECT_EQ(esito->runtime.versione.testo(), L"120.0.2210.91");
 
     const auto righe = disposizione().runtime->righe();
     for (const std::wstring& attesa : {
@@ -192,9 +204,9 @@ TEST_F(AmbienteWebView2, IlRuntimeRiceveLeNostreOpzioniDallaSuaEsportazione) {
 TEST_F(AmbienteWebView2, IlCaricatoreAccantoAlProgrammaHaLaPrecedenza) {
     registra_runtime(HKEY_LOCAL_MACHINE, L"120.0.2210.91");
     const auto esito = crea(parametri(disposizione().programma_con_caricatore));
-    ASSERT_FALSE(esito.errore) << esito.messaggio;
-    ASSERT_TRUE(esito.ambiente);
-    EXPECT_EQ(esito.via, Via::Caricatore);
+    ASSERT_TRUE(esito) << esito.testo_errore();
+    ASSERT_TRUE(esito->ambiente);
+    EXPECT_EQ(esito->via, Via::Caricatore);
     const auto righe = disposizione().caricatore->righe();
     EXPECT_TRUE(contiene(righe, L"via=caricatore"));
     // The loader finds the runtime itself.
@@ -207,8 +219,8 @@ TEST_F(AmbienteWebView2, PerUtenteQuandoQuelloDiSistemaEVecchio) {
     registra_runtime(HKEY_LOCAL_MACHINE, L"100.0.1185.36");
     registra_runtime(HKEY_CURRENT_USER, L"120.0.2210.91");
     const auto esito = crea(parametri(disposizione().programma_senza));
-    ASSERT_FALSE(esito.errore) << esito.messaggio;
-    EXPECT_EQ(esito.runtime->versione.testo(), L"120.0.2210.91");
+    ASSERT_TRUE(esito) << esito.testo_errore();
+    EXPECT_EQ(esito->runtime.versione.testo(), L"120.0.2210.91");
     EXPECT_TRUE(contiene(disposizione().runtime->righe(), L"via=runtime"));
 }
 
@@ -241,10 +253,9 @@ TEST_F(AmbienteWebView2, UnaCreazioneFallitaDaIlMessaggioConIlCodice) {
         registra_runtime(HKEY_LOCAL_MACHINE, caso.pv);
         SetEnvironmentVariableW(L"LUMORA_PROVA_WEBVIEW2", caso.modo);
         const auto esito = crea(parametri(disposizione().programma_senza));
-        ASSERT_EQ(esito.errore, ErroreAmbiente::CreazioneFallita) << caso.nome;
-        EXPECT_FALSE(esito.ambiente) << caso.nome;
-        EXPECT_EQ(esito.codice, caso.codice) << caso.nome;
-        EXPECT_EQ(esito.messaggio,
+        // The message carries the failure's code.
+        ASSERT_FALSE(esito) << caso.nome;
+        EXPECT_EQ(esito.testo_errore(),
                   messaggio_errore(ErroreAmbiente::CreazioneFallita, std::nullopt, caso.codice))
             << caso.nome;
     }
@@ -267,12 +278,19 @@ Com<ICoreWebView2Controller> crea_controller(ICoreWebView2Environment* ambiente)
     return controller;
 }
 
-TEST_F(AmbienteWebView2, AmbienteControllerWebViewEImpostazioniSiGuidano) {
+void AmbienteWebView2::apri(WebViewDiProva& w) {
     registra_runtime(HKEY_LOCAL_MACHINE, L"120.0.2210.91");
-    auto esito = crea(parametri(disposizione().programma_senza));
-    ASSERT_TRUE(esito.ambiente) << esito.messaggio;
-    auto controller = crea_controller(esito.ambiente.get());
-    ASSERT_TRUE(controller);
+    w.esito = crea(parametri(disposizione().programma_senza));
+    ASSERT_TRUE(w.esito && w.esito->ambiente) << w.esito.testo_errore();
+    w.controller = crea_controller(w.esito->ambiente.get());
+    ASSERT_TRUE(w.controller);
+    ASSERT_EQ(w.controller->get_CoreWebView2(w.webview.indirizzo()), S_OK);
+}
+
+TEST_F(AmbienteWebView2, AmbienteControllerWebViewEImpostazioniSiGuidano) {
+    WebViewDiProva w;
+    ASSERT_NO_FATAL_FAILURE(apri(w));
+    auto& [esito, controller, webview] = w;
 
     Com<ICoreWebView2Controller2> controller2;
     ASSERT_EQ(controller->QueryInterface(IID_ICoreWebView2Controller2,
@@ -288,8 +306,6 @@ TEST_F(AmbienteWebView2, AmbienteControllerWebViewEImpostazioniSiGuidano) {
     ASSERT_EQ(controller2->get_Bounds(&letti), S_OK);
     EXPECT_TRUE(EqualRect(&letti, &limiti));
 
-    Com<ICoreWebView2> webview;
-    ASSERT_EQ(controller->get_CoreWebView2(webview.indirizzo()), S_OK);
     Com<ICoreWebView2Settings> impostazioni;
     ASSERT_EQ(webview->get_Settings(impostazioni.indirizzo()), S_OK);
     ASSERT_EQ(impostazioni->put_AreDevToolsEnabled(FALSE), S_OK);
@@ -338,10 +354,7 @@ Com<I> tieni(I* oggetto) {
 
 /// A webview of the stand-in with handlers on the events the host uses; the argument
 /// objects of the last event of each kind are kept for the method-table check.
-struct PaginaDiProva {
-    EsitoAmbiente esito;
-    Com<ICoreWebView2Controller> controller;
-    Com<ICoreWebView2> webview;
+struct PaginaDiProva : WebViewDiProva {
     std::vector<std::wstring> iniziate;
     std::vector<UINT64> completate;
     std::vector<std::pair<std::wstring, std::wstring>> messaggi;
@@ -429,7 +442,7 @@ struct PaginaDiProva {
                     corpo->Seek(LARGE_INTEGER{}, STREAM_SEEK_SET, nullptr);
                 }
                 Com<ICoreWebView2WebResourceResponse> creata;
-                esito.ambiente->CreateWebResourceResponse(
+                esito->ambiente->CreateWebResourceResponse(
                     corpo.get(), 200, L"OK",
                     L"Content-Type: text/html; charset=utf-8\r\nCache-Control: no-store",
                     creata.indirizzo());
@@ -489,13 +502,8 @@ struct PaginaDiProva {
 };
 
 TEST_F(AmbienteWebView2, GliEventiDellaPaginaArrivanoAiGestori) {
-    registra_runtime(HKEY_LOCAL_MACHINE, L"120.0.2210.91");
     PaginaDiProva p;
-    p.esito = crea(parametri(disposizione().programma_senza));
-    ASSERT_TRUE(p.esito.ambiente) << p.esito.messaggio;
-    p.controller = crea_controller(p.esito.ambiente.get());
-    ASSERT_TRUE(p.controller);
-    ASSERT_EQ(p.controller->get_CoreWebView2(p.webview.indirizzo()), S_OK);
+    ASSERT_NO_FATAL_FAILURE(apri(p));
     ASSERT_NO_FATAL_FAILURE(p.collega());
     const auto& finto = *disposizione().runtime;
 
@@ -559,13 +567,8 @@ TEST_F(AmbienteWebView2, GliEventiDellaPaginaArrivanoAiGestori) {
 }
 
 TEST_F(AmbienteWebView2, FinestreNuoveTitoloSchermoInteroProcessiETastiArrivanoAiGestori) {
-    registra_runtime(HKEY_LOCAL_MACHINE, L"120.0.2210.91");
     PaginaDiProva p;
-    p.esito = crea(parametri(disposizione().programma_senza));
-    ASSERT_TRUE(p.esito.ambiente) << p.esito.messaggio;
-    p.controller = crea_controller(p.esito.ambiente.get());
-    ASSERT_TRUE(p.controller);
-    ASSERT_EQ(p.controller->get_CoreWebView2(p.webview.indirizzo()), S_OK);
+    ASSERT_NO_FATAL_FAILURE(apri(p));
     ASSERT_NO_FATAL_FAILURE(p.collega());
     const auto& finto = *disposizione().runtime;
 
@@ -615,17 +618,13 @@ std::vector<std::wstring> metodi_per_posto(IUnknown* oggetto, std::size_t quanti
 }
 
 TEST_F(AmbienteWebView2, OgniPostoDelleTabelleEIlMetodoPubblicato) {
-    registra_runtime(HKEY_LOCAL_MACHINE, L"120.0.2210.91");
-    auto esito = crea(parametri(disposizione().programma_senza));
-    ASSERT_TRUE(esito.ambiente) << esito.messaggio;
-    auto controller = crea_controller(esito.ambiente.get());
-    ASSERT_TRUE(controller);
+    WebViewDiProva w;
+    ASSERT_NO_FATAL_FAILURE(apri(w));
+    auto& [esito, controller, webview] = w;
     Com<ICoreWebView2Controller2> controller2;
     ASSERT_EQ(controller->QueryInterface(IID_ICoreWebView2Controller2,
                                          reinterpret_cast<void**>(controller2.indirizzo())),
               S_OK);
-    Com<ICoreWebView2> webview;
-    ASSERT_EQ(controller->get_CoreWebView2(webview.indirizzo()), S_OK);
     Com<ICoreWebView2Settings> impostazioni;
     ASSERT_EQ(webview->get_Settings(impostazioni.indirizzo()), S_OK);
 
@@ -636,7 +635,7 @@ TEST_F(AmbienteWebView2, OgniPostoDelleTabelleEIlMetodoPubblicato) {
     };
     const Tabella tabelle[] = {
         {"ICoreWebView2Environment",
-         esito.ambiente.get(),
+         esito->ambiente.get(),
          {L"CreateCoreWebView2Controller", L"CreateWebResourceResponse",
           L"get_BrowserVersionString", L"add_NewBrowserVersionAvailable",
           L"remove_NewBrowserVersionAvailable"}},
@@ -747,13 +746,8 @@ TEST_F(AmbienteWebView2, OgniPostoDelleTabelleEIlMetodoPubblicato) {
 }
 
 TEST_F(AmbienteWebView2, OgniPostoDegliArgomentiDegliEventiEIlMetodoPubblicato) {
-    registra_runtime(HKEY_LOCAL_MACHINE, L"120.0.2210.91");
     PaginaDiProva p;
-    p.esito = crea(parametri(disposizione().programma_senza));
-    ASSERT_TRUE(p.esito.ambiente) << p.esito.messaggio;
-    p.controller = crea_controller(p.esito.ambiente.get());
-    ASSERT_TRUE(p.controller);
-    ASSERT_EQ(p.controller->get_CoreWebView2(p.webview.indirizzo()), S_OK);
+    ASSERT_NO_FATAL_FAILURE(apri(p));
     ASSERT_NO_FATAL_FAILURE(p.collega());
     ASSERT_EQ(p.webview->Navigate(L"lumora-app://localhost/index.html"), S_OK);
     ASSERT_TRUE(pompa_finche([&] { return bool(p.args_completata); }));
@@ -857,10 +851,10 @@ TEST_F(AmbienteWebView2, UnBrowserCadutoTieneLaCartellaFinoAllaSuaFine) {
     registra_runtime(HKEY_LOCAL_MACHINE, L"120.0.2210.91");
     const auto& finto = *disposizione().runtime;
     auto esito = crea(parametri(disposizione().programma_senza));
-    ASSERT_TRUE(esito.ambiente) << esito.messaggio;
+    ASSERT_TRUE(esito && esito->ambiente) << esito.testo_errore();
     Com<ICoreWebView2Environment5> cinque;
-    ASSERT_EQ(esito.ambiente->QueryInterface(IID_ICoreWebView2Environment5,
-                                             reinterpret_cast<void**>(cinque.indirizzo())),
+    ASSERT_EQ(esito->ambiente->QueryInterface(IID_ICoreWebView2Environment5,
+                                              reinterpret_cast<void**>(cinque.indirizzo())),
               S_OK);
     std::vector<COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND> uscite;
     Com<ICoreWebView2BrowserProcessExitedEventArgs> args_uscita;
@@ -888,7 +882,7 @@ TEST_F(AmbienteWebView2, UnBrowserCadutoTieneLaCartellaFinoAllaSuaFine) {
     Com<ICoreWebView2Controller> controller[2];
     Com<ICoreWebView2> webview[2];
     for (int i = 0; i < 2; ++i) {
-        controller[i] = crea_controller(esito.ambiente.get());
+        controller[i] = crea_controller(esito->ambiente.get());
         ASSERT_TRUE(controller[i]);
         ASSERT_EQ(controller[i]->get_CoreWebView2(webview[i].indirizzo()), S_OK);
         ASSERT_EQ(webview[i]->add_ProcessFailed(fallito.get(), &gettone), S_OK);
@@ -899,11 +893,14 @@ TEST_F(AmbienteWebView2, UnBrowserCadutoTieneLaCartellaFinoAllaSuaFine) {
     // Its end comes later: until then the folder is the old browser's.
     EXPECT_TRUE(uscite.empty());
     const auto rifiutato = crea(parametri(disposizione().programma_senza));
-    EXPECT_EQ(rifiutato.codice, HRESULT_FROM_WIN32(ERROR_INVALID_STATE));
+    EXPECT_EQ(rifiutato.testo_errore(),
+              messaggio_errore(ErroreAmbiente::CreazioneFallita, std::nullopt,
+                               HRESULT_FROM_WIN32(ERROR_INVALID_STATE)));
     EXPECT_TRUE(pompa_finche([&] { return !uscite.empty(); }));
     EXPECT_EQ(uscite, std::vector<COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND>{
                           COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND_FAILED});
-    EXPECT_TRUE(crea(parametri(disposizione().programma_senza)).ambiente);
+    const auto rifatto = crea(parametri(disposizione().programma_senza));
+    EXPECT_TRUE(rifatto && rifatto->ambiente) << rifatto.testo_errore();
 
     disposizione().runtime->solo_nomi(TRUE);
     EXPECT_EQ(metodi_per_posto(args_uscita.get(), 2),

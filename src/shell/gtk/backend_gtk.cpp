@@ -236,8 +236,7 @@ WebKitWebContext* contesto_web(const std::shared_ptr<Condiviso>& condiviso) {
     // that the hook's handlers go back in front of them, on the signal stack.
     // That context stays for the process: the engine's handlers are the process's
     // anyway, and freeing it would tear down a script machine of its own at once.
-    static JSCContext* const MOTORE = jsc_context_new();
-    (void)MOTORE;
+    [[maybe_unused]] static JSCContext* const MOTORE = jsc_context_new();
     util::riprendi_gestori_fatali();
     return contesto;
 }

@@ -218,6 +218,7 @@ void FinestraGtk::nuova_finestra(WebKitNavigationAction* azione) {
     // address at most, whatever the page does with focus, timers or messages.
     if (!webkit_navigation_action_is_user_gesture(azione)) return;
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(azione));
+    // The hook's judgement is what counts; nothing loads here whatever it says.
     (void)consentita(uri, azione_utente(true));
 }
 

@@ -625,8 +625,7 @@ void BackendMemoria::termina(int codice) {
     if (!codice_uscita_) codice_uscita_ = codice;
 }
 
-void BackendMemoria::riavvia(const std::vector<std::string>& argomenti) {
-    (void)argomenti;
+void BackendMemoria::riavvia(const std::vector<std::string>& /*argomenti*/) {
     std::lock_guard lock(mutex_);
     ++riavvii_;
     terminato_ = true;

@@ -73,6 +73,7 @@ public:
             condiviso_->icona_piccola =
                 sistema::win32::icona_da_rgba(*icona, GetSystemMetrics(SM_CXSMICON));
         }
+        // A probe registered before (a test's) stays.
         (void)nucleo.registra_stato(std::type_index(typeid(SondaMenu)),
                                     std::static_pointer_cast<void>(crea_sonda_menu()));
         return {};
@@ -95,6 +96,7 @@ public:
     int esegui_ciclo(std::function<void()> all_avvio) override {
         // The setup runs before any other queued work.
         condiviso_->ui.posta_in_testa(std::move(all_avvio));
+        // The code is the one termina kept, not WM_QUIT's.
         if (!terminato_.load()) (void)condiviso_->ui.ciclo();
         condiviso_->ui.chiudi();
         if (Nucleo* nucleo = condiviso_->nucleo) nucleo->ciclo_finito();

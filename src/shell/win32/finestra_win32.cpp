@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <utility>
@@ -167,16 +168,22 @@ Esito FinestraWin32::costruisci(const ImpostazioniFinestra& imp) {
     } else {
         contenuto_ = std::make_unique<ContenutoMemoria>(*this);
     }
+    // Start-up scripts are only recorded until a page exists: nothing to refuse.
     for (const auto& script : imp.script_avvio) (void)contenuto_->aggiungi_script_avvio(script);
     adatta_contenuto();
     GetWindowRect(hwnd_, &ultima_geometria_);
 
+    // Fails only on a destroyed window, and this one has just been made.
     if (imp.schermo_intero) (void)imposta_schermo_intero(true);
     if (imp.visibile) {
         ShowWindow(hwnd_, imp.a_fuoco ? SW_SHOW : SW_SHOWNOACTIVATE);
         if (imp.a_fuoco) SetForegroundWindow(hwnd_);
     }
-    (void)contenuto_->naviga(imp.contenuto.url());
+    // The window stands whatever its first page does: a refusal can only be told.
+    if (const Esito navigata = contenuto_->naviga(imp.contenuto.url()); !navigata) {
+        std::fprintf(stderr, "window %s: the first page was refused: %s\n", etichetta_.c_str(),
+                     navigata.testo().c_str());
+    }
     return {};
 }
 
@@ -250,9 +257,8 @@ void FinestraWin32::applica_ombra() {
 
 // ------------------------------------------------------------------ content host
 
-bool FinestraWin32::consenti_navigazione(const std::string& url, bool nuova_finestra,
+bool FinestraWin32::consenti_navigazione(const std::string& url, bool /*nuova_finestra*/,
                                          bool azione_utente) {
-    (void)nuova_finestra;
     if (!filtro_) return true;
     const auto analizzato = util::Url::analizza(url);
     if (!analizzato) return false;
@@ -323,16 +329,13 @@ void FinestraWin32::chiamata_pagina(ChiamataPagina chiamata) {
     nucleo->ricevi_chiamata(std::move(c), std::move(chiamata.argomenti));
 }
 
-void FinestraWin32::titolo_cambiato(const std::string& titolo) {
-    (void)titolo;
-}
+void FinestraWin32::titolo_cambiato(const std::string& /*titolo*/) {}
 
-void FinestraWin32::richiesta_schermo_intero(bool si) {
+void FinestraWin32::richiesta_schermo_intero(bool /*si*/) {
     // A page's HTML full screen (a video's) fills the webview and leaves the window
     // alone: following it would end kiosk mode when a video leaves full screen and would
     // blow the film window up. The window's own full screen is the client's to decide
     // (the main page asks for it by command).
-    (void)si;
 }
 
 // ------------------------------------------------------------------ operations
@@ -581,8 +584,9 @@ Esito FinestraWin32::richiedi_attenzione(std::optional<TipoAttenzione> tipo) {
     const Lampeggio modo = !tipo                              ? Lampeggio::Ferma
                            : *tipo == TipoAttenzione::Critica ? Lampeggio::Critico
                                                               : Lampeggio::Informativo;
-    (void)sistema::barra_applicazioni().lampeggia(
-        reinterpret_cast<sistema::ManigliaFinestra>(hwnd_), modo);
+    if (!sistema::barra_applicazioni().lampeggia(reinterpret_cast<sistema::ManigliaFinestra>(hwnd_),
+                                                 modo))
+        return Esito::errore("the window's taskbar button could not flash");
     return {};
 }
 

@@ -3,6 +3,7 @@
 #include <windowsx.h>
 
 #include <algorithm>
+#include <cstdio>
 
 #include "sistema/win32/testo_win.hpp"
 
@@ -206,7 +207,9 @@ LRESULT CALLBACK TrayWin32::procedura(HWND finestra, UINT messaggio, WPARAM wpar
     if (io->messaggio_taskbar_ != 0 && messaggio == io->messaggio_taskbar_) {
         // Explorer started again: the new taskbar knows no icon.
         io->aggiunta_ = false;
-        protetto([io] { (void)io->aggiungi(); });
+        protetto([io] {
+            if (!io->aggiungi()) std::fprintf(stderr, "tray: the new taskbar refused the icon\n");
+        });
         return 0;
     }
     return DefWindowProcW(finestra, messaggio, wparam, lparam);

@@ -19,19 +19,10 @@ namespace runtime_finto {
 enum class StatoCartella { InUso, InUscita };
 extern std::map<std::wstring, StatoCartella> g_cartelle;
 
-class Ambiente final : public OggettoCom<ICoreWebView2Environment5> {
+class Ambiente final : public OggettoEsteso<ICoreWebView2Environment5, ICoreWebView2Environment> {
 public:
     explicit Ambiente(std::wstring cartella) : cartella_(std::move(cartella)) {
         g_cartelle[cartella_] = StatoCartella::InUso;
-    }
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** oggetto) override {
-        if (oggetto != nullptr && stesso_iid(iid, IID_ICoreWebView2Environment)) {
-            *oggetto = static_cast<ICoreWebView2Environment*>(this);
-            AddRef();
-            return S_OK;
-        }
-        return OggettoCom<ICoreWebView2Environment5>::QueryInterface(iid, oggetto);
     }
 
     void aggiungi(WebView* webview) { webview_.push_back(webview); }
@@ -69,16 +60,7 @@ public:
     POSTO(02)
     POSTO(03)
 #undef POSTO
-    HRESULT STDMETHODCALLTYPE add_BrowserProcessExited(
-        ICoreWebView2BrowserProcessExitedEventHandler* g, EventRegistrationToken* token) override {
-        METODO(L"add_BrowserProcessExited");
-        return uscite_.aggiungi(g, token, ++gettoni_);
-    }
-    HRESULT STDMETHODCALLTYPE remove_BrowserProcessExited(EventRegistrationToken token) override {
-        METODO(L"remove_BrowserProcessExited");
-        uscite_.togli(token);
-        return S_OK;
-    }
+    EVENTO_ATTIVO(BrowserProcessExited, ICoreWebView2BrowserProcessExitedEventHandler, uscite_)
     HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
         HWND genitore,
         ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override {
@@ -117,22 +99,8 @@ public:
         *risposta = nuova;
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE get_BrowserVersionString(LPWSTR* versione) override {
-        METODO(L"get_BrowserVersionString");
-        return scrivi(versione, L"runtime finto");
-    }
-    HRESULT STDMETHODCALLTYPE
-    add_NewBrowserVersionAvailable(ICoreWebView2NewBrowserVersionAvailableEventHandler*,
-                                   EventRegistrationToken* token) override {
-        METODO(L"add_NewBrowserVersionAvailable");
-        if (token == nullptr) return E_POINTER;
-        token->value = 1;
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE remove_NewBrowserVersionAvailable(EventRegistrationToken) override {
-        METODO(L"remove_NewBrowserVersionAvailable");
-        return S_OK;
-    }
+    LETTURA(BrowserVersionString, LPWSTR, L"runtime finto")
+    EVENTO(NewBrowserVersionAvailable, ICoreWebView2NewBrowserVersionAvailableEventHandler)
 
 private:
     void uscito() {
@@ -145,7 +113,7 @@ private:
     std::wstring cartella_;
     std::vector<WebView*> webview_;
     Iscritti<ICoreWebView2BrowserProcessExitedEventHandler> uscite_;
-    std::int64_t gettoni_ = 0;
+    Gettoni gettoni_;
 };
 
 /// What both exports do once they know who called: read the options the way the

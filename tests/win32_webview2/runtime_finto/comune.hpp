@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -109,8 +110,69 @@ std::shared_ptr<T> condiviso(T* oggetto) {
     return std::shared_ptr<T>(oggetto, [](T* o) { o->Release(); });
 }
 
+/// A getter's answer: `valore` into `destinazione` (E_POINTER without one). Texts go
+/// out as task-memory copies, a bool as TRUE or FALSE.
 HRESULT scrivi(LPWSTR* destinazione, const std::wstring& testo);
 HRESULT scrivi(BOOL* destinazione, bool valore);
+template <typename T>
+    requires(!std::is_same_v<T, LPWSTR>)
+HRESULT scrivi(T* destinazione, const std::type_identity_t<T>& valore) {
+    if (destinazione == nullptr) return E_POINTER;
+    *destinazione = valore;
+    return S_OK;
+}
+
+/// A getter's answer of an interface: `oggetto` (which may be none) with a reference
+/// for the caller.
+template <typename I>
+HRESULT consegna(I** destinazione, std::type_identity_t<I>* oggetto) {
+    if (destinazione == nullptr) return E_POINTER;
+    if (oggetto != nullptr) oggetto->AddRef();
+    *destinazione = oggetto;
+    return S_OK;
+}
+
+/// A setter's taking of an interface: `dove` holds `oggetto` (which may be none) with
+/// a reference of its own.
+template <typename I>
+void assegna(Com<I>& dove, std::type_identity_t<I>* oggetto) {
+    if (oggetto != nullptr) oggetto->AddRef();
+    dove.reimposta(oggetto);
+}
+
+/// A getter answering `...` (an expression; see scrivi).
+#define LETTURA(nome, Tipo, ...)                             \
+    HRESULT STDMETHODCALLTYPE get_##nome(Tipo* v) override { \
+        METODO(L"get_" #nome);                               \
+        return scrivi(v, __VA_ARGS__);                       \
+    }
+
+/// A property kept in `campo`: its getter and its setter.
+#define PROPRIETA(nome, Tipo, campo)                         \
+    HRESULT STDMETHODCALLTYPE get_##nome(Tipo* v) override { \
+        METODO(L"get_" #nome);                               \
+        return scrivi(v, campo);                             \
+    }                                                        \
+    HRESULT STDMETHODCALLTYPE put_##nome(Tipo v) override {  \
+        METODO(L"put_" #nome);                               \
+        campo = v;                                           \
+        return S_OK;                                         \
+    }
+
+/// An object implementing `I`, an interface that extends `Base`: QueryInterface
+/// answers for `Base` too, as the runtime's objects do.
+template <typename I, typename Base>
+class OggettoEsteso : public OggettoCom<I> {
+public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** oggetto) override {
+        if (oggetto != nullptr && stesso_iid(iid, *iid_di<Base>)) {
+            *oggetto = static_cast<Base*>(this);
+            this->AddRef();
+            return S_OK;
+        }
+        return OggettoCom<I>::QueryInterface(iid, oggetto);
+    }
+};
 
 /// The handlers registered for one event, by token.
 template <typename H>
@@ -152,5 +214,49 @@ public:
 private:
     std::vector<std::pair<std::int64_t, Com<H>>> voci_;
 };
+
+/// The tokens an object hands out for the registrations on its events: a new one each
+/// time, over all of its events.
+class Gettoni {
+public:
+    /// The next token's value (also used for other ids the object hands out).
+    std::int64_t prossimo() { return ++ultimo_; }
+    /// A registration on an event this stand-in never raises.
+    HRESULT gettone(EventRegistrationToken* token) {
+        if (token == nullptr) return E_POINTER;
+        token->value = prossimo();
+        return S_OK;
+    }
+    template <typename H>
+    HRESULT iscrivi(Iscritti<H>& iscritti, H* gestore, EventRegistrationToken* token) {
+        return iscritti.aggiungi(gestore, token, prossimo());
+    }
+
+private:
+    std::int64_t ultimo_ = 0;
+};
+
+/// add_ and remove_ of an event this stand-in never raises (the object has `gettoni_`).
+#define EVENTO(nome, Tipo)                                                                \
+    HRESULT STDMETHODCALLTYPE add_##nome(Tipo*, EventRegistrationToken* token) override { \
+        METODO(L"add_" #nome);                                                            \
+        return gettoni_.gettone(token);                                                   \
+    }                                                                                     \
+    HRESULT STDMETHODCALLTYPE remove_##nome(EventRegistrationToken) override {            \
+        METODO(L"remove_" #nome);                                                         \
+        return S_OK;                                                                      \
+    }
+
+/// add_ and remove_ of an event whose handlers are kept in `elenco` (an Iscritti).
+#define EVENTO_ATTIVO(nome, Tipo, elenco)                                                   \
+    HRESULT STDMETHODCALLTYPE add_##nome(Tipo* g, EventRegistrationToken* token) override { \
+        METODO(L"add_" #nome);                                                              \
+        return gettoni_.iscrivi(elenco, g, token);                                          \
+    }                                                                                       \
+    HRESULT STDMETHODCALLTYPE remove_##nome(EventRegistrationToken token) override {        \
+        METODO(L"remove_" #nome);                                                           \
+        elenco.togli(token);                                                                \
+        return S_OK;                                                                        \
+    }
 
 }  // namespace runtime_finto

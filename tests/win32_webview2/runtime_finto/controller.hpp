@@ -14,7 +14,7 @@ class Controller;
 /// The controller last made for each window, while it lives.
 extern std::map<HWND, Controller*> g_controller;
 
-class Controller final : public OggettoCom<ICoreWebView2Controller2> {
+class Controller final : public OggettoEsteso<ICoreWebView2Controller2, ICoreWebView2Controller> {
 public:
     Controller(HWND genitore, Ambiente* ambiente)
         : genitore_(genitore), webview_(new WebView(ambiente)) {
@@ -25,56 +25,16 @@ public:
         if (voce != g_controller.end() && voce->second == this) g_controller.erase(voce);
     }
 
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** oggetto) override {
-        if (oggetto != nullptr && stesso_iid(iid, IID_ICoreWebView2Controller)) {
-            *oggetto = static_cast<ICoreWebView2Controller*>(this);
-            AddRef();
-            return S_OK;
-        }
-        return OggettoCom<ICoreWebView2Controller2>::QueryInterface(iid, oggetto);
-    }
-
-    HRESULT STDMETHODCALLTYPE get_IsVisible(BOOL* v) override {
-        METODO(L"get_IsVisible");
-        return scrivi(v, visibile_ != FALSE);
-    }
+    LETTURA(IsVisible, BOOL, visibile_ != FALSE)
     HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL v) override {
         METODO(L"put_IsVisible");
         annota(L"visibile=" + std::to_wstring(v != FALSE));
         visibile_ = v;
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE get_Bounds(RECT* bounds) override {
-        METODO(L"get_Bounds");
-        if (bounds == nullptr) return E_POINTER;
-        *bounds = limiti_;
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE put_Bounds(RECT bounds) override {
-        METODO(L"put_Bounds");
-        limiti_ = bounds;
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE get_ZoomFactor(double* z) override {
-        METODO(L"get_ZoomFactor");
-        if (z == nullptr) return E_POINTER;
-        *z = zoom_;
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE put_ZoomFactor(double z) override {
-        METODO(L"put_ZoomFactor");
-        zoom_ = z;
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE add_ZoomFactorChanged(ICoreWebView2ZoomFactorChangedEventHandler*,
-                                                    EventRegistrationToken* token) override {
-        METODO(L"add_ZoomFactorChanged");
-        return gettone(token);
-    }
-    HRESULT STDMETHODCALLTYPE remove_ZoomFactorChanged(EventRegistrationToken) override {
-        METODO(L"remove_ZoomFactorChanged");
-        return S_OK;
-    }
+    PROPRIETA(Bounds, RECT, limiti_)
+    PROPRIETA(ZoomFactor, double, zoom_)
+    EVENTO(ZoomFactorChanged, ICoreWebView2ZoomFactorChangedEventHandler)
     HRESULT STDMETHODCALLTYPE SetBoundsAndZoomFactor(RECT bounds, double z) override {
         METODO(L"SetBoundsAndZoomFactor");
         limiti_ = bounds;
@@ -85,43 +45,10 @@ public:
         METODO(L"MoveFocus");
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE add_MoveFocusRequested(ICoreWebView2MoveFocusRequestedEventHandler*,
-                                                     EventRegistrationToken* token) override {
-        METODO(L"add_MoveFocusRequested");
-        return gettone(token);
-    }
-    HRESULT STDMETHODCALLTYPE remove_MoveFocusRequested(EventRegistrationToken) override {
-        METODO(L"remove_MoveFocusRequested");
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE add_GotFocus(ICoreWebView2FocusChangedEventHandler*,
-                                           EventRegistrationToken* token) override {
-        METODO(L"add_GotFocus");
-        return gettone(token);
-    }
-    HRESULT STDMETHODCALLTYPE remove_GotFocus(EventRegistrationToken) override {
-        METODO(L"remove_GotFocus");
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE add_LostFocus(ICoreWebView2FocusChangedEventHandler*,
-                                            EventRegistrationToken* token) override {
-        METODO(L"add_LostFocus");
-        return gettone(token);
-    }
-    HRESULT STDMETHODCALLTYPE remove_LostFocus(EventRegistrationToken) override {
-        METODO(L"remove_LostFocus");
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE add_AcceleratorKeyPressed(
-        ICoreWebView2AcceleratorKeyPressedEventHandler* g, EventRegistrationToken* token) override {
-        METODO(L"add_AcceleratorKeyPressed");
-        return tasti_.aggiungi(g, token, ++gettoni_);
-    }
-    HRESULT STDMETHODCALLTYPE remove_AcceleratorKeyPressed(EventRegistrationToken token) override {
-        METODO(L"remove_AcceleratorKeyPressed");
-        tasti_.togli(token);
-        return S_OK;
-    }
+    EVENTO(MoveFocusRequested, ICoreWebView2MoveFocusRequestedEventHandler)
+    EVENTO(GotFocus, ICoreWebView2FocusChangedEventHandler)
+    EVENTO(LostFocus, ICoreWebView2FocusChangedEventHandler)
+    EVENTO_ATTIVO(AcceleratorKeyPressed, ICoreWebView2AcceleratorKeyPressedEventHandler, tasti_)
 
     /// A key the page would take; the report says whether a handler kept it.
     void tasto(COREWEBVIEW2_KEY_EVENT_KIND tipo, UINT tasto) {
@@ -130,17 +57,7 @@ public:
         annota(L"tasto=" + std::to_wstring(tasto) + L" gestito=" +
                std::to_wstring(args->gestito()));
     }
-    HRESULT STDMETHODCALLTYPE get_ParentWindow(HWND* genitore) override {
-        METODO(L"get_ParentWindow");
-        if (genitore == nullptr) return E_POINTER;
-        *genitore = genitore_;
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE put_ParentWindow(HWND genitore) override {
-        METODO(L"put_ParentWindow");
-        genitore_ = genitore;
-        return S_OK;
-    }
+    PROPRIETA(ParentWindow, HWND, genitore_)
     HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override {
         METODO(L"NotifyParentWindowPositionChanged");
         return S_OK;
@@ -160,12 +77,7 @@ public:
         webview_->AddRef();
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE get_DefaultBackgroundColor(COREWEBVIEW2_COLOR* colore) override {
-        METODO(L"get_DefaultBackgroundColor");
-        if (colore == nullptr) return E_POINTER;
-        *colore = sfondo_;
-        return S_OK;
-    }
+    LETTURA(DefaultBackgroundColor, COREWEBVIEW2_COLOR, sfondo_)
     HRESULT STDMETHODCALLTYPE put_DefaultBackgroundColor(COREWEBVIEW2_COLOR colore) override {
         METODO(L"put_DefaultBackgroundColor");
         // Like the runtime: only opaque or fully transparent colours are accepted.
@@ -177,19 +89,13 @@ public:
     }
 
 private:
-    HRESULT gettone(EventRegistrationToken* token) {
-        if (token == nullptr) return E_POINTER;
-        token->value = ++gettoni_;
-        return S_OK;
-    }
-
     HWND genitore_;
     Com<WebView> webview_;
     BOOL visibile_ = TRUE;
     RECT limiti_{};
     double zoom_ = 1.0;
     COREWEBVIEW2_COLOR sfondo_{255, 255, 255, 255};
-    std::int64_t gettoni_ = 0;
+    Gettoni gettoni_;
     Iscritti<ICoreWebView2AcceleratorKeyPressedEventHandler> tasti_;
 };
 

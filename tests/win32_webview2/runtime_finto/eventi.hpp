@@ -12,6 +12,12 @@ namespace runtime_finto {
 
 class Differimento final : public OggettoCom<ICoreWebView2Deferral> {
 public:
+    /// A new deferral for the caller of GetDeferral.
+    static HRESULT nuovo(ICoreWebView2Deferral** differimento) {
+        if (differimento == nullptr) return E_POINTER;
+        *differimento = new Differimento();
+        return S_OK;
+    }
     HRESULT STDMETHODCALLTYPE Complete() override {
         METODO(L"Complete");
         annota(L"differimento=completato");
@@ -23,36 +29,14 @@ class ArgsNavigazioneIniziata final : public OggettoCom<ICoreWebView2NavigationS
 public:
     ArgsNavigazioneIniziata(std::wstring uri, UINT64 id, bool dell_utente = false)
         : uri_(std::move(uri)), id_(id), dell_utente_(dell_utente) {}
-    HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
-        METODO(L"get_Uri");
-        return scrivi(uri, uri_);
-    }
-    HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* v) override {
-        METODO(L"get_IsUserInitiated");
-        return scrivi(v, dell_utente_);
-    }
-    HRESULT STDMETHODCALLTYPE get_IsRedirected(BOOL* v) override {
-        METODO(L"get_IsRedirected");
-        return scrivi(v, false);
-    }
+    LETTURA(Uri, LPWSTR, uri_)
+    LETTURA(IsUserInitiated, BOOL, dell_utente_)
+    LETTURA(IsRedirected, BOOL, false)
     HRESULT STDMETHODCALLTYPE get_RequestHeaders(ICoreWebView2HttpRequestHeaders**) override {
         NON_MODELLATO(L"get_RequestHeaders");
     }
-    HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* v) override {
-        METODO(L"get_Cancel");
-        return scrivi(v, annullata_ != FALSE);
-    }
-    HRESULT STDMETHODCALLTYPE put_Cancel(BOOL v) override {
-        METODO(L"put_Cancel");
-        annullata_ = v;
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) override {
-        METODO(L"get_NavigationId");
-        if (id == nullptr) return E_POINTER;
-        *id = id_;
-        return S_OK;
-    }
+    PROPRIETA(Cancel, BOOL, annullata_)
+    LETTURA(NavigationId, UINT64, id_)
     bool annullata() const { return annullata_ != FALSE; }
 
 private:
@@ -65,16 +49,8 @@ private:
 class ArgsContenuto final : public OggettoCom<ICoreWebView2ContentLoadingEventArgs> {
 public:
     explicit ArgsContenuto(UINT64 id) : id_(id) {}
-    HRESULT STDMETHODCALLTYPE get_IsErrorPage(BOOL* v) override {
-        METODO(L"get_IsErrorPage");
-        return scrivi(v, false);
-    }
-    HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) override {
-        METODO(L"get_NavigationId");
-        if (id == nullptr) return E_POINTER;
-        *id = id_;
-        return S_OK;
-    }
+    LETTURA(IsErrorPage, BOOL, false)
+    LETTURA(NavigationId, UINT64, id_)
 
 private:
     UINT64 id_;
@@ -87,22 +63,9 @@ public:
         UINT64 id, COREWEBVIEW2_WEB_ERROR_STATUS errore = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN,
         bool riuscita = true)
         : id_(id), errore_(errore), riuscita_(riuscita) {}
-    HRESULT STDMETHODCALLTYPE get_IsSuccess(BOOL* v) override {
-        METODO(L"get_IsSuccess");
-        return scrivi(v, riuscita_);
-    }
-    HRESULT STDMETHODCALLTYPE get_WebErrorStatus(COREWEBVIEW2_WEB_ERROR_STATUS* stato) override {
-        METODO(L"get_WebErrorStatus");
-        if (stato == nullptr) return E_POINTER;
-        *stato = errore_;
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) override {
-        METODO(L"get_NavigationId");
-        if (id == nullptr) return E_POINTER;
-        *id = id_;
-        return S_OK;
-    }
+    LETTURA(IsSuccess, BOOL, riuscita_)
+    LETTURA(WebErrorStatus, COREWEBVIEW2_WEB_ERROR_STATUS, errore_)
+    LETTURA(NavigationId, UINT64, id_)
 
 private:
     UINT64 id_;
@@ -117,14 +80,8 @@ public:
     /// A message posted as a string: its text as it was posted.
     ArgsMessaggio(std::wstring sorgente, std::wstring json, std::wstring testo)
         : sorgente_(std::move(sorgente)), json_(std::move(json)), testo_(std::move(testo)) {}
-    HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* v) override {
-        METODO(L"get_Source");
-        return scrivi(v, sorgente_);
-    }
-    HRESULT STDMETHODCALLTYPE get_WebMessageAsJson(LPWSTR* v) override {
-        METODO(L"get_WebMessageAsJson");
-        return scrivi(v, json_);
-    }
+    LETTURA(Source, LPWSTR, sorgente_)
+    LETTURA(WebMessageAsJson, LPWSTR, json_)
     HRESULT STDMETHODCALLTYPE TryGetWebMessageAsString(LPWSTR* v) override {
         METODO(L"TryGetWebMessageAsString");
         if (v == nullptr) return E_POINTER;
@@ -149,37 +106,19 @@ class ArgsNuovaFinestra final : public OggettoCom<ICoreWebView2NewWindowRequeste
 public:
     ArgsNuovaFinestra(std::wstring uri, bool dell_utente)
         : uri_(std::move(uri)), dell_utente_(dell_utente) {}
-    HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
-        METODO(L"get_Uri");
-        return scrivi(uri, uri_);
-    }
+    LETTURA(Uri, LPWSTR, uri_)
     HRESULT STDMETHODCALLTYPE put_NewWindow(ICoreWebView2*) override {
         NON_MODELLATO(L"put_NewWindow");
     }
     HRESULT STDMETHODCALLTYPE get_NewWindow(ICoreWebView2** nuova) override {
         METODO(L"get_NewWindow");
-        if (nuova == nullptr) return E_POINTER;
-        *nuova = nullptr;
-        return S_OK;
+        return scrivi(nuova, nullptr);
     }
-    HRESULT STDMETHODCALLTYPE put_Handled(BOOL v) override {
-        METODO(L"put_Handled");
-        gestita_ = v;
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE get_Handled(BOOL* v) override {
-        METODO(L"get_Handled");
-        return scrivi(v, gestita_ != FALSE);
-    }
-    HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* v) override {
-        METODO(L"get_IsUserInitiated");
-        return scrivi(v, dell_utente_);
-    }
+    PROPRIETA(Handled, BOOL, gestita_)
+    LETTURA(IsUserInitiated, BOOL, dell_utente_)
     HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** differimento) override {
         METODO(L"GetDeferral");
-        if (differimento == nullptr) return E_POINTER;
-        *differimento = new Differimento();
-        return S_OK;
+        return Differimento::nuovo(differimento);
     }
     HRESULT STDMETHODCALLTYPE get_WindowFeatures(ICoreWebView2WindowFeatures**) override {
         NON_MODELLATO(L"get_WindowFeatures");
@@ -195,13 +134,7 @@ private:
 class ArgsProcessoFallito final : public OggettoCom<ICoreWebView2ProcessFailedEventArgs> {
 public:
     explicit ArgsProcessoFallito(COREWEBVIEW2_PROCESS_FAILED_KIND tipo) : tipo_(tipo) {}
-    HRESULT STDMETHODCALLTYPE
-    get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND* tipo) override {
-        METODO(L"get_ProcessFailedKind");
-        if (tipo == nullptr) return E_POINTER;
-        *tipo = tipo_;
-        return S_OK;
-    }
+    LETTURA(ProcessFailedKind, COREWEBVIEW2_PROCESS_FAILED_KIND, tipo_)
 
 private:
     COREWEBVIEW2_PROCESS_FAILED_KIND tipo_;
@@ -210,40 +143,12 @@ private:
 class ArgsTasto final : public OggettoCom<ICoreWebView2AcceleratorKeyPressedEventArgs> {
 public:
     ArgsTasto(COREWEBVIEW2_KEY_EVENT_KIND tipo, UINT tasto) : tipo_(tipo), tasto_(tasto) {}
-    HRESULT STDMETHODCALLTYPE get_KeyEventKind(COREWEBVIEW2_KEY_EVENT_KIND* tipo) override {
-        METODO(L"get_KeyEventKind");
-        if (tipo == nullptr) return E_POINTER;
-        *tipo = tipo_;
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE get_VirtualKey(UINT* tasto) override {
-        METODO(L"get_VirtualKey");
-        if (tasto == nullptr) return E_POINTER;
-        *tasto = tasto_;
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE get_KeyEventLParam(INT* lparam) override {
-        METODO(L"get_KeyEventLParam");
-        if (lparam == nullptr) return E_POINTER;
-        *lparam = 1;
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE
-    get_PhysicalKeyStatus(COREWEBVIEW2_PHYSICAL_KEY_STATUS* stato) override {
-        METODO(L"get_PhysicalKeyStatus");
-        if (stato == nullptr) return E_POINTER;
-        *stato = COREWEBVIEW2_PHYSICAL_KEY_STATUS{1, 0, FALSE, FALSE, FALSE, FALSE};
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE get_Handled(BOOL* v) override {
-        METODO(L"get_Handled");
-        return scrivi(v, gestito_ != FALSE);
-    }
-    HRESULT STDMETHODCALLTYPE put_Handled(BOOL v) override {
-        METODO(L"put_Handled");
-        gestito_ = v;
-        return S_OK;
-    }
+    LETTURA(KeyEventKind, COREWEBVIEW2_KEY_EVENT_KIND, tipo_)
+    LETTURA(VirtualKey, UINT, tasto_)
+    LETTURA(KeyEventLParam, INT, 1)
+    LETTURA(PhysicalKeyStatus, COREWEBVIEW2_PHYSICAL_KEY_STATUS,
+            COREWEBVIEW2_PHYSICAL_KEY_STATUS{1, 0, FALSE, FALSE, FALSE, FALSE})
+    PROPRIETA(Handled, BOOL, gestito_)
     bool gestito() const { return gestito_ != FALSE; }
 
 private:
@@ -255,19 +160,8 @@ private:
 class ArgsUscita final : public OggettoCom<ICoreWebView2BrowserProcessExitedEventArgs> {
 public:
     explicit ArgsUscita(COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND tipo) : tipo_(tipo) {}
-    HRESULT STDMETHODCALLTYPE
-    get_BrowserProcessExitKind(COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND* tipo) override {
-        METODO(L"get_BrowserProcessExitKind");
-        if (tipo == nullptr) return E_POINTER;
-        *tipo = tipo_;
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE get_BrowserProcessId(UINT32* processo) override {
-        METODO(L"get_BrowserProcessId");
-        if (processo == nullptr) return E_POINTER;
-        *processo = GetCurrentProcessId();
-        return S_OK;
-    }
+    LETTURA(BrowserProcessExitKind, COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND, tipo_)
+    LETTURA(BrowserProcessId, UINT32, GetCurrentProcessId())
 
 private:
     COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND tipo_;

@@ -12,26 +12,15 @@ class Impostazioni final : public OggettoCom<ICoreWebView2Settings> {
 public:
     Impostazioni() { valori_.fill(TRUE); }
 
-#define PROPRIETA(indice, nome)                              \
-    HRESULT STDMETHODCALLTYPE get_##nome(BOOL* v) override { \
-        METODO(L"get_" #nome);                               \
-        return scrivi(v, valori_[indice] != FALSE);          \
-    }                                                        \
-    HRESULT STDMETHODCALLTYPE put_##nome(BOOL v) override {  \
-        METODO(L"put_" #nome);                               \
-        valori_[indice] = v;                                 \
-        return S_OK;                                         \
-    }
-    PROPRIETA(0, IsScriptEnabled)
-    PROPRIETA(1, IsWebMessageEnabled)
-    PROPRIETA(2, AreDefaultScriptDialogsEnabled)
-    PROPRIETA(3, IsStatusBarEnabled)
-    PROPRIETA(4, AreDevToolsEnabled)
-    PROPRIETA(5, AreDefaultContextMenusEnabled)
-    PROPRIETA(6, AreHostObjectsAllowed)
-    PROPRIETA(7, IsZoomControlEnabled)
-    PROPRIETA(8, IsBuiltInErrorPageEnabled)
-#undef PROPRIETA
+    PROPRIETA(IsScriptEnabled, BOOL, valori_[0])
+    PROPRIETA(IsWebMessageEnabled, BOOL, valori_[1])
+    PROPRIETA(AreDefaultScriptDialogsEnabled, BOOL, valori_[2])
+    PROPRIETA(IsStatusBarEnabled, BOOL, valori_[3])
+    PROPRIETA(AreDevToolsEnabled, BOOL, valori_[4])
+    PROPRIETA(AreDefaultContextMenusEnabled, BOOL, valori_[5])
+    PROPRIETA(AreHostObjectsAllowed, BOOL, valori_[6])
+    PROPRIETA(IsZoomControlEnabled, BOOL, valori_[7])
+    PROPRIETA(IsBuiltInErrorPageEnabled, BOOL, valori_[8])
 
 private:
     std::array<BOOL, 9> valori_{};

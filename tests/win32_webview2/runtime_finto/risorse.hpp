@@ -59,66 +59,34 @@ class Risposta final : public OggettoCom<ICoreWebView2WebResourceResponse> {
 public:
     Risposta(IStream* contenuto, int stato, std::wstring motivo)
         : stato_(stato), motivo_(std::move(motivo)), intestazioni_(new IntestazioniRisposta()) {
-        if (contenuto != nullptr) {
-            contenuto->AddRef();
-            contenuto_.reimposta(contenuto);
-        }
+        assegna(contenuto_, contenuto);
     }
     HRESULT STDMETHODCALLTYPE get_Content(IStream** contenuto) override {
         METODO(L"get_Content");
-        if (contenuto == nullptr) return E_POINTER;
-        *contenuto = contenuto_.get();
-        if (*contenuto != nullptr) (*contenuto)->AddRef();
-        return S_OK;
+        return consegna(contenuto, contenuto_.get());
     }
     HRESULT STDMETHODCALLTYPE put_Content(IStream* contenuto) override {
         METODO(L"put_Content");
-        if (contenuto != nullptr) contenuto->AddRef();
-        contenuto_.reimposta(contenuto);
+        assegna(contenuto_, contenuto);
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE
     get_Headers(ICoreWebView2HttpResponseHeaders** intestazioni) override {
         METODO(L"get_Headers");
-        if (intestazioni == nullptr) return E_POINTER;
-        intestazioni_->AddRef();
-        *intestazioni = intestazioni_.get();
-        return S_OK;
+        return consegna(intestazioni, intestazioni_.get());
     }
-    HRESULT STDMETHODCALLTYPE get_StatusCode(int* stato) override {
-        METODO(L"get_StatusCode");
-        if (stato == nullptr) return E_POINTER;
-        *stato = stato_;
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE put_StatusCode(int stato) override {
-        METODO(L"put_StatusCode");
-        stato_ = stato;
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE get_ReasonPhrase(LPWSTR* motivo) override {
-        METODO(L"get_ReasonPhrase");
-        return scrivi(motivo, motivo_);
-    }
+    PROPRIETA(StatusCode, int, stato_)
+    LETTURA(ReasonPhrase, LPWSTR, motivo_)
     HRESULT STDMETHODCALLTYPE put_ReasonPhrase(LPCWSTR motivo) override {
         METODO(L"put_ReasonPhrase");
         motivo_ = motivo ? motivo : L"";
         return S_OK;
     }
 
-    /// The status line, each header and the body's size, for the report.
-    void annota_risposta() {
-        annota(L"risposta=" + std::to_wstring(stato_) + L" " + motivo_);
-        for (const auto& [n, v] : intestazioni_->voci) annota(L"intestazione=" + n + L": " + v);
-        ULONGLONG byte = 0;
-        if (contenuto_) {
-            STATSTG stat{};
-            if (SUCCEEDED(contenuto_->Stat(&stat, STATFLAG_NONAME))) byte = stat.cbSize.QuadPart;
-        }
-        annota(L"corpo=" + std::to_wstring(byte));
-    }
     IntestazioniRisposta& intestazioni() { return *intestazioni_.get(); }
     IStream* contenuto() const { return contenuto_.get(); }
+    /// The status line, each header and the size of the body read from `uri`, for the
+    /// report.
     void annota_lettura(const std::wstring& uri, std::size_t byte) {
         annota(L"risposta=" + std::to_wstring(stato_) + L" " + motivo_);
         for (const auto& [n, v] : intestazioni_->voci) annota(L"intestazione=" + n + L": " + v);
@@ -136,28 +104,20 @@ private:
 class Richiesta final : public OggettoCom<ICoreWebView2WebResourceRequest> {
 public:
     explicit Richiesta(std::wstring uri) : uri_(std::move(uri)) {}
-    HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
-        METODO(L"get_Uri");
-        return scrivi(uri, uri_);
-    }
+    LETTURA(Uri, LPWSTR, uri_)
     HRESULT STDMETHODCALLTYPE put_Uri(LPCWSTR uri) override {
         METODO(L"put_Uri");
         uri_ = uri ? uri : L"";
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE get_Method(LPWSTR* metodo) override {
-        METODO(L"get_Method");
-        return scrivi(metodo, L"GET");
-    }
+    LETTURA(Method, LPWSTR, L"GET")
     HRESULT STDMETHODCALLTYPE put_Method(LPCWSTR) override {
         METODO(L"put_Method");
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_Content(IStream** contenuto) override {
         METODO(L"get_Content");
-        if (contenuto == nullptr) return E_POINTER;
-        *contenuto = nullptr;
-        return S_OK;
+        return scrivi(contenuto, nullptr);
     }
     HRESULT STDMETHODCALLTYPE put_Content(IStream*) override {
         METODO(L"put_Content");
@@ -178,37 +138,22 @@ public:
         : richiesta_(new Richiesta(std::move(uri))), contesto_(contesto) {}
     HRESULT STDMETHODCALLTYPE get_Request(ICoreWebView2WebResourceRequest** richiesta) override {
         METODO(L"get_Request");
-        if (richiesta == nullptr) return E_POINTER;
-        richiesta_->AddRef();
-        *richiesta = richiesta_.get();
-        return S_OK;
+        return consegna(richiesta, richiesta_.get());
     }
     HRESULT STDMETHODCALLTYPE get_Response(ICoreWebView2WebResourceResponse** risposta) override {
         METODO(L"get_Response");
-        if (risposta == nullptr) return E_POINTER;
-        *risposta = risposta_.get();
-        if (*risposta != nullptr) (*risposta)->AddRef();
-        return S_OK;
+        return consegna(risposta, risposta_.get());
     }
     HRESULT STDMETHODCALLTYPE put_Response(ICoreWebView2WebResourceResponse* risposta) override {
         METODO(L"put_Response");
-        if (risposta != nullptr) risposta->AddRef();
-        risposta_.reimposta(risposta);
+        assegna(risposta_, risposta);
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** differimento) override {
         METODO(L"GetDeferral");
-        if (differimento == nullptr) return E_POINTER;
-        *differimento = new Differimento();
-        return S_OK;
+        return Differimento::nuovo(differimento);
     }
-    HRESULT STDMETHODCALLTYPE
-    get_ResourceContext(COREWEBVIEW2_WEB_RESOURCE_CONTEXT* contesto) override {
-        METODO(L"get_ResourceContext");
-        if (contesto == nullptr) return E_POINTER;
-        *contesto = contesto_;
-        return S_OK;
-    }
+    LETTURA(ResourceContext, COREWEBVIEW2_WEB_RESOURCE_CONTEXT, contesto_)
     /// The response a handler set, as this stand-in made it; none otherwise.
     ICoreWebView2WebResourceResponse* risposta() const { return risposta_.get(); }
 

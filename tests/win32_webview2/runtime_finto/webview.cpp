@@ -5,8 +5,7 @@
 namespace runtime_finto {
 
 WebView::WebView(Ambiente* ambiente) : ambiente_(ambiente), impostazioni_(new Impostazioni()) {
-    ambiente_->AddRef();
-    tiene_ambiente_.reimposta(static_cast<ICoreWebView2Environment*>(ambiente_));
+    assegna(tiene_ambiente_, static_cast<ICoreWebView2Environment*>(ambiente_));
     ambiente_->aggiungi(this);
 }
 

@@ -81,35 +81,24 @@ namespace runtime_finto {
 
 class Ambiente;
 
-class WebView final : public OggettoCom<ICoreWebView2_22> {
+class WebView final : public OggettoEsteso<ICoreWebView2_22, ICoreWebView2> {
 public:
     explicit WebView(Ambiente* ambiente);
     ~WebView() override;
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** oggetto) override {
-        if (oggetto != nullptr && stesso_iid(iid, IID_ICoreWebView2)) {
-            *oggetto = static_cast<ICoreWebView2*>(this);
-            AddRef();
-            return S_OK;
-        }
         if (oggetto != nullptr && stesso_iid(iid, IID_ICoreWebView2_22) && vecchio()) {
             *oggetto = nullptr;
             return E_NOINTERFACE;
         }
-        return OggettoCom<ICoreWebView2_22>::QueryInterface(iid, oggetto);
+        return OggettoEsteso::QueryInterface(iid, oggetto);
     }
 
     HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** settings) override {
         METODO(L"get_Settings");
-        if (settings == nullptr) return E_POINTER;
-        impostazioni_->AddRef();
-        *settings = impostazioni_.get();
-        return S_OK;
+        return consegna(settings, impostazioni_.get());
     }
-    HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* uri) override {
-        METODO(L"get_Source");
-        return scrivi(uri, sorgente_);
-    }
+    LETTURA(Source, LPWSTR, sorgente_)
     /// Only asks: the navigation's events come later, from the message loop.
     HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
         METODO(L"Navigate");
@@ -212,27 +201,6 @@ public:
     HRESULT STDMETHODCALLTYPE NavigateToString(LPCWSTR) override {
         NON_MODELLATO(L"NavigateToString");
     }
-#define EVENTO(nome, Tipo)                                                                \
-    HRESULT STDMETHODCALLTYPE add_##nome(Tipo*, EventRegistrationToken* token) override { \
-        METODO(L"add_" #nome);                                                            \
-        if (token == nullptr) return E_POINTER;                                           \
-        token->value = ++gettoni_;                                                        \
-        return S_OK;                                                                      \
-    }                                                                                     \
-    HRESULT STDMETHODCALLTYPE remove_##nome(EventRegistrationToken) override {            \
-        METODO(L"remove_" #nome);                                                         \
-        return S_OK;                                                                      \
-    }
-#define EVENTO_ATTIVO(nome, Tipo, elenco)                                                   \
-    HRESULT STDMETHODCALLTYPE add_##nome(Tipo* g, EventRegistrationToken* token) override { \
-        METODO(L"add_" #nome);                                                              \
-        return elenco.aggiungi(g, token, ++gettoni_);                                       \
-    }                                                                                       \
-    HRESULT STDMETHODCALLTYPE remove_##nome(EventRegistrationToken token) override {        \
-        METODO(L"remove_" #nome);                                                           \
-        elenco.togli(token);                                                                \
-        return S_OK;                                                                        \
-    }
     EVENTO_ATTIVO(NavigationStarting, ICoreWebView2NavigationStartingEventHandler,
                   navigazione_iniziata_)
     EVENTO_ATTIVO(ContentLoading, ICoreWebView2ContentLoadingEventHandler, contenuti_)
@@ -252,7 +220,7 @@ public:
         if (javaScript == nullptr) return E_INVALIDARG;
         annota(L"script=" + std::wstring(javaScript));
         script.emplace_back(javaScript);
-        const std::wstring id = std::to_wstring(++gettoni_);
+        const std::wstring id = std::to_wstring(gettoni_.prossimo());
         annota(L"aggiunto");
         if (handler != nullptr) {
             handler->AddRef();
@@ -307,20 +275,9 @@ public:
         LPCWSTR, LPCWSTR, ICoreWebView2CallDevToolsProtocolMethodCompletedHandler*) override {
         NON_MODELLATO(L"CallDevToolsProtocolMethod");
     }
-    HRESULT STDMETHODCALLTYPE get_BrowserProcessId(UINT32* value) override {
-        METODO(L"get_BrowserProcessId");
-        if (value == nullptr) return E_POINTER;
-        *value = GetCurrentProcessId();
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE get_CanGoBack(BOOL* v) override {
-        METODO(L"get_CanGoBack");
-        return scrivi(v, false);
-    }
-    HRESULT STDMETHODCALLTYPE get_CanGoForward(BOOL* v) override {
-        METODO(L"get_CanGoForward");
-        return scrivi(v, false);
-    }
+    LETTURA(BrowserProcessId, UINT32, GetCurrentProcessId())
+    LETTURA(CanGoBack, BOOL, false)
+    LETTURA(CanGoForward, BOOL, false)
     HRESULT STDMETHODCALLTYPE GoBack() override {
         METODO(L"GoBack");
         return S_OK;
@@ -339,10 +296,7 @@ public:
     }
     EVENTO_ATTIVO(NewWindowRequested, ICoreWebView2NewWindowRequestedEventHandler, nuove_finestre_)
     EVENTO_ATTIVO(DocumentTitleChanged, ICoreWebView2DocumentTitleChangedEventHandler, titoli_)
-    HRESULT STDMETHODCALLTYPE get_DocumentTitle(LPWSTR* title) override {
-        METODO(L"get_DocumentTitle");
-        return scrivi(title, titolo_);
-    }
+    LETTURA(DocumentTitle, LPWSTR, titolo_)
     HRESULT STDMETHODCALLTYPE AddHostObjectToScript(LPCWSTR, VARIANT*) override {
         NON_MODELLATO(L"AddHostObjectToScript");
     }
@@ -354,10 +308,7 @@ public:
     }
     EVENTO_ATTIVO(ContainsFullScreenElementChanged,
                   ICoreWebView2ContainsFullScreenElementChangedEventHandler, schermo_intero_)
-    HRESULT STDMETHODCALLTYPE get_ContainsFullScreenElement(BOOL* v) override {
-        METODO(L"get_ContainsFullScreenElement");
-        return scrivi(v, a_schermo_intero_);
-    }
+    LETTURA(ContainsFullScreenElement, BOOL, a_schermo_intero_)
     EVENTO_ATTIVO(WebResourceRequested, ICoreWebView2WebResourceRequestedEventHandler, risorse_)
     HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilter(
         const LPCWSTR uri, const COREWEBVIEW2_WEB_RESOURCE_CONTEXT contesto) override {
@@ -373,8 +324,6 @@ public:
         return togli_filtro(uri, contesto, COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_DOCUMENT);
     }
     EVENTO(WindowCloseRequested, ICoreWebView2WindowCloseRequestedEventHandler)
-#undef EVENTO
-#undef EVENTO_ATTIVO
 #define POSTO(n)                                         \
     HRESULT STDMETHODCALLTYPE non_usato_##n() override { \
         NON_MODELLATO(L"ICoreWebView2_2..21 slot " #n);  \
@@ -495,7 +444,7 @@ private:
     bool morta_ = false;
     Com<Impostazioni> impostazioni_;
     std::wstring sorgente_ = L"about:blank";
-    std::int64_t gettoni_ = 0;
+    Gettoni gettoni_;
     UINT64 navigazioni_ = 0;
     std::vector<Filtro> filtri_;
     Iscritti<ICoreWebView2NavigationStartingEventHandler> navigazione_iniziata_;

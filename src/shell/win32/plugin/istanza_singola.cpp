@@ -164,7 +164,7 @@ public:
             if (presa == WAIT_OBJECT_0 || presa == WAIT_ABANDONED) {
                 // No other instance (or it ended without letting go): this one runs.
                 proprietario_ = GetCurrentThreadId();
-                avvia_servitore(app);
+                avvia_servitore();
                 return {};
             }
             if (presa != WAIT_TIMEOUT) return {};
@@ -184,7 +184,7 @@ public:
 private:
     enum class EsitoConsegna { Fatta, Riprova, Rifiutata };
 
-    void avvia_servitore(const AppHandle& app) {
+    void avvia_servitore() {
         ferma_.reimposta(CreateEventW(nullptr, TRUE, FALSE, nullptr));
         if (!ferma_) return;
         // One instance of the pipe, made once: FILE_FLAG_FIRST_PIPE_INSTANCE fails when
@@ -199,7 +199,6 @@ private:
                          testo_errore_win32(GetLastError()).c_str());
             return;
         }
-        (void)app;
         try {
             servitore_ = std::thread([this] { servi(); });
         } catch (const std::system_error&) {

@@ -31,6 +31,7 @@ public:
 
     ~ServizioScorciatoie() override {
         if (fila_) {
+            // Best effort: the thread and its hot keys go right after.
             (void)annulla_tutte();
             fila_.reset();
         }
@@ -133,6 +134,7 @@ private:
         const auto nucleo = nucleo_.lock();
         if (!scorciatoia || !nucleo || !gestore_) return;
         const AppHandle app(nucleo);
+        // A press after the application has ended goes nowhere.
         (void)app.esegui_su_ui([app, gestore = gestore_, s = std::move(*scorciatoia)] {
             gestore(app, s, StatoTasto::Premuto);
         });

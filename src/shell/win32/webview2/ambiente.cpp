@@ -112,24 +112,24 @@ std::string esadecimale(HRESULT codice) {
 struct Attesa {
     AmbienteCreato fatto;
     std::optional<RuntimeInstallato> runtime;
-    std::optional<Via> via;
+    Via via = Via::Runtime;
     bool concluso = false;
 
     void concludi(EsitoAmbiente esito) {
         if (concluso) return;
         concluso = true;
-        esito.runtime = runtime;
-        esito.via = via;
         auto f = std::move(fatto);
         if (f) f(std::move(esito));
     }
+    void riesci(Com<ICoreWebView2Environment> ambiente) {
+        concludi(AmbientePronto{std::move(ambiente), *runtime, via});
+    }
+    void rinuncia(ErroreAmbiente errore, const std::optional<Versione>& trovata = std::nullopt) {
+        concludi(EsitoAmbiente::errore(messaggio_errore(errore, trovata)));
+    }
     void fallisci(HRESULT codice) {
-        EsitoAmbiente esito;
-        esito.errore = ErroreAmbiente::CreazioneFallita;
-        esito.codice = FAILED(codice) ? codice : E_FAIL;
-        esito.messaggio =
-            messaggio_errore(ErroreAmbiente::CreazioneFallita, std::nullopt, esito.codice);
-        concludi(std::move(esito));
+        concludi(EsitoAmbiente::errore(messaggio_errore(
+            ErroreAmbiente::CreazioneFallita, std::nullopt, FAILED(codice) ? codice : E_FAIL)));
     }
 };
 
@@ -267,18 +267,11 @@ void crea_ambiente(const ParametriAmbiente& parametri, AmbienteCreato fatto) {
 
     attesa->runtime = trova_runtime(parametri.versione_minima);
     if (!attesa->runtime) {
-        EsitoAmbiente esito;
-        esito.errore = ErroreAmbiente::NessunRuntime;
-        esito.messaggio = messaggio_errore(ErroreAmbiente::NessunRuntime);
-        attesa->concludi(std::move(esito));
+        attesa->rinuncia(ErroreAmbiente::NessunRuntime);
         return;
     }
     if (attesa->runtime->versione < parametri.versione_minima) {
-        EsitoAmbiente esito;
-        esito.errore = ErroreAmbiente::RuntimeVecchio;
-        esito.messaggio =
-            messaggio_errore(ErroreAmbiente::RuntimeVecchio, attesa->runtime->versione);
-        attesa->concludi(std::move(esito));
+        attesa->rinuncia(ErroreAmbiente::RuntimeVecchio, attesa->runtime->versione);
         return;
     }
 
@@ -292,9 +285,7 @@ void crea_ambiente(const ParametriAmbiente& parametri, AmbienteCreato fatto) {
                 return S_OK;
             }
             creato->AddRef();
-            EsitoAmbiente esito;
-            esito.ambiente = Com<ICoreWebView2Environment>(creato);
-            attesa->concludi(std::move(esito));
+            attesa->riesci(Com<ICoreWebView2Environment>(creato));
             return S_OK;
         });
     if (!opzioni || !gestore) {

@@ -15,6 +15,7 @@
 #include "shell/win32/webview2/com.hpp"
 #include "shell/win32/webview2/runtime.hpp"
 #include "shell/win32/webview2/webview2.hpp"
+#include "util/esito.hpp"
 
 namespace lumora::shell::win32::webview2 {
 
@@ -96,15 +97,17 @@ enum class Via {
     Runtime,     // the runtime's EmbeddedBrowserWebView.dll
 };
 
-struct EsitoAmbiente {
+/// A created environment: the object, the runtime it belongs to and the way it was
+/// loaded.
+struct AmbientePronto {
     Com<ICoreWebView2Environment> ambiente;
-    std::optional<ErroreAmbiente> errore;
-    /// For the user when `errore` is set.
-    std::string messaggio;
-    std::optional<RuntimeInstallato> runtime;
-    std::optional<Via> via;
-    HRESULT codice = S_OK;
+    RuntimeInstallato runtime;
+    Via via = Via::Runtime;
 };
+
+/// The environment, or the user's message (from messaggio_errore) saying why there is
+/// none.
+using EsitoAmbiente = util::Risultato<AmbientePronto>;
 
 using AmbienteCreato = std::function<void(EsitoAmbiente)>;
 

@@ -136,7 +136,7 @@ void AmbienteCondiviso::avvia() {
 
 void AmbienteCondiviso::concluso(EsitoAmbiente esito) {
     in_corso_ = false;
-    if (esito.ambiente) ascolta_uscita(esito.ambiente.get());
+    if (esito) ascolta_uscita(esito->ambiente.get());
     const auto fatto = std::make_shared<const EsitoAmbiente>(std::move(esito));
     esito_ = fatto;
     auto attesa = std::move(in_attesa_);
@@ -145,9 +145,7 @@ void AmbienteCondiviso::concluso(EsitoAmbiente esito) {
 }
 
 void AmbienteCondiviso::ascolta_uscita(ICoreWebView2Environment* ambiente) {
-    Com<ICoreWebView2Environment5> cinque;
-    (void)ambiente->QueryInterface(IID_ICoreWebView2Environment5,
-                                   reinterpret_cast<void**>(cinque.indirizzo()));
+    const auto cinque = come<ICoreWebView2Environment5>(ambiente);
     if (!cinque) return;
     EventRegistrationToken gettone{};
     auto gestore = GestoreBrowserUscito::crea(
@@ -155,6 +153,8 @@ void AmbienteCondiviso::ascolta_uscita(ICoreWebView2Environment* ambiente) {
                                     ICoreWebView2BrowserProcessExitedEventArgs* a) -> HRESULT {
             COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND tipo =
                 COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND_NORMAL;
+            // A kind the runtime cannot tell counts as a normal end: the environment
+            // stays in use.
             if (a != nullptr) (void)a->get_BrowserProcessExitKind(&tipo);
             if (const auto io = debole.lock()) io->browser_uscito(mittente, tipo);
             return S_OK;
@@ -184,14 +184,14 @@ void AmbienteCondiviso::browser_uscito(ICoreWebView2Environment* ambiente,
     }
     // Ended by a failure before its webviews heard of it: the next request makes a new
     // environment at once. A normal end leaves the environment usable.
-    if (tipo == COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND_FAILED && esito_ &&
-        esito_->ambiente.get() == ambiente) {
+    if (tipo == COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND_FAILED && esito_ && *esito_ &&
+        (*esito_)->ambiente.get() == ambiente) {
         esito_.reset();
     }
 }
 
 void AmbienteCondiviso::scarta(ICoreWebView2Environment* vecchio) {
-    if (!esito_ || esito_->ambiente.get() != vecchio) return;
+    if (!esito_ || !*esito_ || (*esito_)->ambiente.get() != vecchio) return;
     esito_.reset();
     // An environment whose end will be told is waited for before the next is made on
     // the same user data folder.
@@ -222,13 +222,13 @@ void ContenutoWebView2::richiedi_ambiente() {
 }
 
 void ContenutoWebView2::ambiente_pronto(const EsitoAmbiente& esito) {
-    if (esito.errore || !esito.ambiente) {
-        fallisci(esito.messaggio.empty()
+    if (!esito || !esito->ambiente) {
+        fallisci(esito.testo_errore().empty()
                      ? messaggio_errore(ErroreAmbiente::CreazioneFallita, std::nullopt, E_FAIL)
-                     : esito.messaggio);
+                     : esito.testo_errore());
         return;
     }
-    ambiente_webview_ = condividi(esito.ambiente.get());
+    ambiente_webview_ = condividi(esito->ambiente.get());
     auto gestore = GestoreControllerCreato::crea(
         [this, v = vita()](HRESULT codice, ICoreWebView2Controller* controller) -> HRESULT {
             if (!v.expired()) controller_creato(codice, controller);
@@ -403,12 +403,13 @@ void ContenutoWebView2::fallisci(std::string testo) {
     // Nothing asked is lost: the content without an engine takes it, in order.
     riserva_ = std::make_unique<ContenutoMemoria>(ospite_);
     riserva_->adatta(area_);
+    // The content without an engine only records its start-up scripts.
     for (const auto& script : script_) (void)riserva_->aggiungi_script_avvio(script);
     auto coda = std::move(coda_);
     coda_.clear();
     const auto v = vita();
     for (const auto& operazione : coda) {
-        (void)esegui(operazione);
+        esegui_accodata(operazione);
         if (v.expired()) return;
     }
     if (origine_.finestra != nullptr) InvalidateRect(origine_.finestra, nullptr, TRUE);
@@ -446,9 +447,16 @@ void ContenutoWebView2::svuota_coda() {
         if (aspetta_documento(coda_.front())) return;
         const Operazione operazione = std::move(coda_.front());
         coda_.pop_front();
-        (void)esegui(operazione);
+        esegui_accodata(operazione);
         if (v.expired()) return;
     }
+}
+
+void ContenutoWebView2::esegui_accodata(const Operazione& operazione) {
+    // Whoever asked was answered when it was queued: a failure now can only be told.
+    const Esito esito = esegui(operazione);
+    if (!esito)
+        std::fprintf(stderr, "web content: a queued request failed: %s\n", esito.testo().c_str());
 }
 
 Esito ContenutoWebView2::esegui(const Operazione& o) {
@@ -632,6 +640,7 @@ void ContenutoWebView2::nuova_finestra(ICoreWebView2NewWindowRequestedEventArgs*
     BOOL dell_utente = FALSE;
     a->get_IsUserInitiated(&dell_utente);
     const auto indirizzo = leggi_testo([&](LPWSTR* t) { return a->get_Uri(t); });
+    // The host's answer only says whether the address may load here, and nothing loads here.
     if (dell_utente && indirizzo) (void)ospite_.consenti_navigazione(*indirizzo, true, true);
 }
 

@@ -122,6 +122,8 @@ private:
     /// Applies the waiting operations in order while the webview can take them.
     void svuota_coda();
     Esito esegui(const Operazione& operazione);
+    /// Runs an operation that waited in the queue; its failure goes to the log.
+    void esegui_accodata(const Operazione& operazione);
     /// Whether `operazione` waits for the document a navigation is making.
     bool aspetta_documento(const Operazione& operazione) const;
     /// A navigation was asked: scripts and events wait for its document.
