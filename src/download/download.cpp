@@ -145,7 +145,7 @@ void scarica_media(const RichiestaDownload& richiesta) {
 
 namespace {
 
-/// The rest of "salva_media" once the address has passed, on a worker: finds the
+/// The rest of "salva_media" once the address has passed, off the calling thread: finds the
 /// download folder, then marks the record, queues the download and answers.
 void accoda_download(const shell::AppHandle& app,
                      const std::shared_ptr<shell::CanaleRisposta>& risposta,
