@@ -141,6 +141,7 @@ volatile int g_livello_finale = -1;
 shell::Esito prepara_con_guasti(const shell::AppHandle& app) {
     shell::Esito esito = prepara_app(app);
     if (const char* ms = std::getenv("LUMORA_PROVA_ESAURISCI_PILA_MS")) {
+        // Refused only while the application ends, when there is no fault left to show.
         (void)app.dopo(util::Millisecondi(std::strtol(ms, nullptr, 10)),
                        [app] { (void)app.esegui_su_ui([] { (void)sprofonda(0); }); });
     }

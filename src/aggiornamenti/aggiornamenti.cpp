@@ -311,6 +311,7 @@ void controlla_aggiornamenti(const shell::AppHandle& app, bool manuale,
                      "Riprova più tardi dal menu dell'icona vicino all'orologio.");
         return;
     }
+    // Whoever asked hears of it by the restart, not by a notice.
     (void)concludi(controllo);
     // The installer is running and needs the program's files: leave it the field.
     if (aggiornatore.installatore_riavvia) {

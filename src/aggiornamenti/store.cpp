@@ -8,6 +8,11 @@
 #include "notifiche/notifiche.hpp"
 #include "sistema/store.hpp"
 
+// Window operations fail only once the window is gone or the application has ended;
+// their outcomes are dropped here, as nothing is left to act on.
+// Work handed to the UI thread is refused only once the application has ended, when
+// it has nothing left to do.
+
 namespace lumora {
 
 std::string script_annuncio_store(bool in_attesa) {

@@ -7,7 +7,11 @@
 #include "preferenze/preferenze_app.hpp"
 #include "shell/servizi.hpp"
 #include "sistema/barra_applicazioni.hpp"
+#include "util/diagnostica.hpp"
 #include "util/url.hpp"
+
+// Window operations fail only once the window is gone or the application has ended;
+// their outcomes are dropped here, as nothing is left to act on.
 
 namespace lumora {
 
@@ -24,11 +28,11 @@ void segnala_riposo(const shell::AppHandle& app, bool riposo) {
                            (riposo ? "true" : "false") + ")");
 }
 
-/// Opens `url` with the system's handler; nothing without the opener, errors dropped.
-void apri_con_sistema(const shell::AppHandle& app, const std::string& url) {
+/// Opens `url` with the system's handler; nothing without the opener.
+util::Esito apri_con_sistema(const shell::AppHandle& app, const std::string& url) {
     auto* apritore = app.stato<shell::Apritore>();
-    if (apritore == nullptr) return;
-    (void)apritore->apri_url(url);
+    if (apritore == nullptr) return {};
+    return apritore->apri_url(url);
 }
 
 /// The site's origin as the URL parser writes it; none when URL_SITO does not parse.
@@ -68,7 +72,7 @@ void nascondi_principale(const shell::AppHandle& app) {
 
 void naviga_principale(const shell::AppHandle& app, const std::string& percorso) {
     if (percorso == "store:") {
-        apri_pagina_store(app);
+        util::segnala_se_fallito(apri_pagina_store(app), "Store page");
         return;
     }
     const std::string assoluto =
@@ -85,13 +89,13 @@ void naviga_principale(const shell::AppHandle& app, const std::string& percorso)
     mostra_principale(app);
 }
 
-void apri_invito_discord(const shell::AppHandle& app) {
-    apri_con_sistema(app, std::string(configurazione::URL_INVITO_DISCORD));
+util::Esito apri_invito_discord(const shell::AppHandle& app) {
+    return apri_con_sistema(app, std::string(configurazione::URL_INVITO_DISCORD));
 }
 
-void apri_pagina_store(const shell::AppHandle& app) {
-    apri_con_sistema(app,
-                     std::string(PREFISSO_STORE) + std::string(configurazione::ID_PRODOTTO_STORE));
+util::Esito apri_pagina_store(const shell::AppHandle& app) {
+    return apri_con_sistema(
+        app, std::string(PREFISSO_STORE) + std::string(configurazione::ID_PRODOTTO_STORE));
 }
 
 bool dominio_proprio(std::string_view host) {

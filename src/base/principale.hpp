@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "shell/app.hpp"
+#include "util/esito.hpp"
 
 namespace lumora {
 
@@ -22,11 +23,12 @@ void nascondi_principale(const shell::AppHandle& app);
 /// Opens a site path in the main window and shows it; "store:" opens the Store page.
 void naviga_principale(const shell::AppHandle& app, const std::string& percorso);
 
-/// Opens the Discord invitation with the system opener.
-void apri_invito_discord(const shell::AppHandle& app);
+/// Opens the Discord invitation with the system opener; the opener's error when it
+/// cannot (nothing, and success, without an opener).
+util::Esito apri_invito_discord(const shell::AppHandle& app);
 
-/// Opens the client's Store page with the system opener.
-void apri_pagina_store(const shell::AppHandle& app);
+/// Opens the client's Store page with the system opener; as apri_invito_discord.
+util::Esito apri_pagina_store(const shell::AppHandle& app);
 
 /// `host` is one of the product domains or a subdomain of one.
 bool dominio_proprio(std::string_view host);

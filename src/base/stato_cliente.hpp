@@ -16,6 +16,7 @@ namespace lumora {
 template <typename T>
 T& stato_proprio(const shell::AppHandle& app) {
     if (T* stato = app.stato<T>()) return *stato;
+    // False when another caller registered one first: that one is used.
     (void)app.gestisci<T>();
     return *app.stato<T>();
 }

@@ -24,11 +24,6 @@ void rifiuta(const shell::ChiamataComando& chiamata, std::string_view testo) {
     if (chiamata.risposta) chiamata.risposta->rifiuta_testo(testo);
 }
 
-void risolvi_con_testo(const shell::ChiamataComando& chiamata, const std::string& testo) {
-    if (chiamata.risposta)
-        chiamata.risposta->risolvi(util::json_compatto(util::JsonOrdinato(testo)));
-}
-
 }  // namespace
 
 std::int32_t percentuale_download(std::uint64_t ricevuti, std::uint64_t totale) {
@@ -148,6 +143,41 @@ void scarica_media(const RichiestaDownload& richiesta) {
     });
 }
 
+namespace {
+
+/// The rest of "salva_media" once the address has passed, off the calling thread: finds the
+/// download folder, then marks the record, queues the download and answers.
+void accoda_download(const shell::AppHandle& app,
+                     const std::shared_ptr<shell::CanaleRisposta>& risposta,
+                     const std::string& indirizzo, const std::optional<std::string>& nome) {
+    const auto cartella = cartella_download();
+    if (!cartella) {
+        if (risposta) risposta->rifiuta_testo("cartella Download non trovata");
+        return;
+    }
+    const std::string scelto = nome ? *nome : nome_da_url(indirizzo);
+    const fs::path destinazione = *cartella / percorso_da_utf8(nome_file_sicuro(scelto));
+
+    imposta_stato_download(app, 0, "Download in corso\u2026", "");
+
+    RichiestaDownload richiesta{app, indirizzo, destinazione, testo_percorso(destinazione)};
+    if (const auto* impostazioni = app.stato<ImpostazioniDownload>())
+        richiesta.limite_lettura = impostazioni->lettura;
+    const std::string percorso = richiesta.destinazione_testo;
+    // A few downloads at a time: each holds a connection and a file, and a flood of
+    // them must not use up the process's descriptors or threads.
+    const shell::Esito accodato = app.esegui_lungo(
+        CORSIA_DOWNLOAD, DOWNLOAD_CONTEMPORANEI, [richiesta = std::move(richiesta)] {
+            // A folder that cannot be made shows when the download creates the file.
+            (void)util::crea_cartelle(richiesta.destinazione.parent_path());
+            scarica_media(richiesta);
+        });
+    if (!accodato) imposta_stato_download(app, -1, "Download fallito: " + accodato.testo(), "");
+    if (risposta) risposta->risolvi(util::json_compatto(util::JsonOrdinato(percorso)));
+}
+
+}  // namespace
+
 void salva_media(const shell::AppHandle& app, const shell::ChiamataComando& chiamata) {
     auto url = shell::argomenti::testo(chiamata, "url");
     if (!url) return rifiuta(chiamata, url.testo_errore());
@@ -158,29 +188,14 @@ void salva_media(const shell::AppHandle& app, const shell::ChiamataComando& chia
     if (!indirizzo.starts_with("https://") && !indirizzo.starts_with("http://")) {
         return rifiuta(chiamata, "solo http(s)");
     }
-    const auto cartella = cartella_download();
-    if (!cartella) return rifiuta(chiamata, "cartella Download non trovata");
-
-    const std::string scelto = nome.valore() ? *nome.valore() : nome_da_url(indirizzo);
-    const fs::path destinazione = *cartella / percorso_da_utf8(nome_file_sicuro(scelto));
-
-    imposta_stato_download(app, 0, "Download in corso\u2026", "");
-
-    RichiestaDownload richiesta{app, indirizzo, destinazione, testo_percorso(destinazione)};
-    if (const auto* impostazioni = app.stato<ImpostazioniDownload>())
-        richiesta.limite_lettura = impostazioni->lettura;
-    const std::string risposta = richiesta.destinazione_testo;
-    // A few downloads at a time: each holds a connection and a file, and a flood of
-    // them must not use up the process's descriptors or threads.
-    const shell::Esito accodato = app.esegui_lungo(
-        CORSIA_DOWNLOAD, DOWNLOAD_CONTEMPORANEI, [richiesta = std::move(richiesta)] {
-            // The folder is made here, off the UI thread; a failure shows when the
-            // download creates the file.
-            (void)util::crea_cartelle(richiesta.destinazione.parent_path());
-            scarica_media(richiesta);
-        });
-    if (!accodato) imposta_stato_download(app, -1, "Download fallito: " + accodato.testo(), "");
-    risolvi_con_testo(chiamata, risposta);
+    // Finding the user's download folder may read the user's settings files: off the
+    // calling (UI) thread, one call at a time so that downloads keep the order asked.
+    auto cerca = [app, risposta = chiamata.risposta, indirizzo, nome = std::move(nome.valore())] {
+        accoda_download(app, risposta, indirizzo, nome);
+    };
+    // When the runtime takes no work at all, the call goes on here, and its download
+    // fails for the same reason.
+    if (!app.esegui_lungo(CORSIA_CARTELLA_DOWNLOAD, 1, cerca).ok()) cerca();
 }
 
 }  // namespace lumora

@@ -85,11 +85,19 @@ struct RichiestaDownload {
 /// running when the application ends stops (and fails) within about a second.
 void scarica_media(const RichiestaDownload& richiesta);
 
-/// Command "salva_media" (`url` text, `nome` optional text): answers at once with the
-/// destination path as a JSON string and queues the download in the task runtime's
-/// download lane (DOWNLOAD_CONTEMPORANEI at once); or rejects with "solo http(s)" or
-/// "cartella Download non trovata". A download that cannot be queued (no worker thread
-/// could be started, the application is ending) fails in StatoDownload like any other.
+/// The long lane of the task runtime where "salva_media" finds the download folder: one
+/// call at a time, in the order asked, on a thread of its own, so that a slow read of
+/// the user's settings never holds a worker that prompt work needs.
+inline constexpr std::string_view CORSIA_CARTELLA_DOWNLOAD = "cartella-download";
+
+/// Command "salva_media" (`url` text, `nome` optional text): rejects at once with
+/// "solo http(s)"; otherwise finds the download folder in the lane
+/// CORSIA_CARTELLA_DOWNLOAD, then answers with the destination path as a JSON string
+/// and queues the download in the download lane (DOWNLOAD_CONTEMPORANEI at once), or
+/// rejects with "cartella Download non trovata". A download that cannot be queued (no
+/// worker thread could be started, the application is ending) fails in StatoDownload
+/// like any other; when the runtime takes no work at all, the folder is found on the
+/// calling thread.
 void salva_media(const shell::AppHandle& app, const shell::ChiamataComando& chiamata);
 
 /// Command "salva_bytes" (`nome` text, `base64` text) on the calling thread: takes the

@@ -22,8 +22,12 @@
 #include "preferenze/preferenze_app.hpp"
 #include "presenza/messaggio.hpp"
 #include "shell/servizi.hpp"
+#include "util/diagnostica.hpp"
 #include "util/fatale.hpp"
 #include "util/url.hpp"
+
+// Window operations fail only once the window is gone or the application has ended;
+// their outcomes are dropped here, as nothing is left to act on.
 
 namespace lumora {
 
@@ -71,12 +75,13 @@ void apri_cartella_download(const shell::AppHandle& app) {
     if (!cartella) return;
     std::error_code ignorato;
     std::filesystem::create_directories(*cartella, ignorato);
-    if (auto* apritore = app.stato<shell::Apritore>()) (void)apritore->apri_percorso(*cartella);
+    if (auto* apritore = app.stato<shell::Apritore>())
+        util::segnala_se_fallito(apritore->apri_percorso(*cartella), "download folder");
 }
 
 void aggiorna(const shell::AppHandle& app) {
     if (famiglia_pacchetto()) {
-        apri_pagina_store(app);
+        util::segnala_se_fallito(apri_pagina_store(app), "Store page");
         return;
     }
     if (auto* ganci = app.stato<GanciAzioni>(); ganci && ganci->avvia_controllo_aggiornamenti) {
@@ -104,9 +109,10 @@ void svuota_attivita(const shell::AppHandle& app) {
         salva_attivita(app, {});
         aggiorna_tray(app);
     };
-    // Refused only when the application ends or no worker at all can be had: the list
-    // is left as it is, never written on the UI thread.
-    (void)app.esegui_in_corsia(CORSIA_NOTIFICHE, 1, std::move(lavoro));
+    // A refusal leaves the list as it is: it is never written on the UI thread.
+    const shell::Esito accodato = app.esegui_in_corsia(CORSIA_NOTIFICHE, 1, std::move(lavoro));
+    if (!accodato && !app.in_chiusura())
+        util::segnala_errore("clearing the activity list", accodato.testo());
 }
 
 void cambia_scorciatoia(const shell::AppHandle& app, std::string_view id) {
@@ -161,7 +167,8 @@ void salva_preferenze_cambiate(const shell::AppHandle& app) {
     salva_preferenze_gestite(app, [app] {
         accoda_notifica(app, TITOLO_PREFERENZE_NON_SALVATE, CORPO_PREFERENZE_NON_SALVATE, "/",
                         "sistema", "");
-        // What follows the record follows it back.
+        // What follows the record follows it back; not at all once the application
+        // has ended.
         (void)app.esegui_su_ui([app] {
             registra_scorciatoie(app);
             aggiorna_tray(app);
@@ -187,8 +194,9 @@ void esegui_azione(const shell::AppHandle& app, const std::string& id) {
     if (id == "mute") return commuta_muto(app);
     if (id == "musica") return commuta_riproduzione(app);
     if (id == "lettore") return mostra_lettore(app);
-    if (id == "discord") return apri_invito_discord(app);
-    if (id == "store_agg") return apri_pagina_store(app);
+    if (id == "discord")
+        return util::segnala_se_fallito(apri_invito_discord(app), "Discord invitation");
+    if (id == "store_agg") return util::segnala_se_fallito(apri_pagina_store(app), "Store page");
     if (id == "kiosk") return imposta_kiosk(app, !kiosk_attivo(app));
     if (id == "esci") return esci(app);
     if (id == "avvio") return cambia_avvio_in_thread(app);

@@ -4,6 +4,7 @@
 #include "base/principale.hpp"
 #include "media/lettore.hpp"
 #include "notifiche/notifiche.hpp"
+#include "util/diagnostica.hpp"
 #include "util/json.hpp"
 #include "util/url.hpp"
 #include "util/utf8.hpp"
@@ -86,8 +87,7 @@ std::optional<std::string> collegamento_da_argomenti(const std::vector<std::stri
 }
 
 void su_seconda_istanza(const shell::AppHandle& app, const std::vector<std::string>& argomenti,
-                        const std::string& cartella) {
-    (void)cartella;
+                        const std::string& /*cartella*/) {
     mostra_principale(app);
     if (const auto collegamento = collegamento_da_argomenti(argomenti))
         gestisci_collegamento(app, *collegamento);
@@ -125,7 +125,7 @@ void gestisci_collegamento(const shell::AppHandle& app, const std::string& colle
 
     const std::string_view p = senza_barre_finali(resto);
     if (p == "discord") {
-        apri_invito_discord(app);
+        util::segnala_se_fallito(apri_invito_discord(app), "Discord invitation");
     } else if (p == "azione/mute") {
         commuta_muto(app);
     } else if (p == "azione/musica") {

@@ -38,6 +38,7 @@ void corpo_set_unread(const shell::AppHandle& app, std::uint32_t n) {
     const std::uint32_t valore = std::min(n, MASSIMO_NON_LETTE);
     const std::uint32_t precedente = stato_cliente(app).non_lette.exchange(valore);
     if (auto principale = app.finestra("main"); principale && valore != precedente) {
+        // A window operation: it fails only on a window already gone.
         (void)principale->imposta_icona_sovrapposta(
             valore == 0 ? std::nullopt : std::optional(crea_badge(valore)));
     }
@@ -49,20 +50,21 @@ void corpo_set_unread(const shell::AppHandle& app, std::uint32_t n) {
 /// in the order of the calls, so a later page is never overwritten by an earlier one.
 constexpr std::string_view CORSIA_ULTIMA_PAGINA = "ultima-pagina";
 
-void scrivi_ultima_pagina(const shell::AppHandle& app, const std::string& percorso) {
-    if (const auto file = percorso_ultima_pagina(app)) {
-        // Best effort: without the file the next start opens the default first page.
-        if (util::crea_cartelle(file->parent_path()))
-            (void)util::scrivi_file_atomico(*file, percorso);
-    }
+/// Writes the page into "ultima-pagina.txt", making its folder first; nothing when the
+/// data folder is unknown. Without the file the next start opens the default first page.
+util::Esito scrivi_ultima_pagina(const shell::AppHandle& app, const std::string& percorso) {
+    const auto file = percorso_ultima_pagina(app);
+    if (!file) return {};
+    if (util::Esito cartella = util::crea_cartelle(file->parent_path()); !cartella) return cartella;
+    return util::scrivi_file_atomico(*file, percorso);
 }
 
 /// "set_activity": remembers the page and hands it to the presence on every call while
 /// the presence is switched on. When the path changed, the file is written (and
 /// flushed) on the lane CORSIA_ULTIMA_PAGINA, off the UI thread, and the page is
-/// answered once it is written; otherwise at once. When the runtime takes no more work
-/// (the application is ending) nothing is written and the call is rejected with the
-/// runtime's reason.
+/// answered once it is written, or rejected with the file system's reason when it could
+/// not be; otherwise at once. When the runtime takes no more work (the application is
+/// ending) nothing is written and the call is rejected with the runtime's reason.
 RispostaDifferita corpo_set_activity(const shell::AppHandle& app, const std::string& titolo,
                                      const std::string& percorso,
                                      std::shared_ptr<shell::CanaleRisposta>& risposta) {
@@ -78,16 +80,13 @@ RispostaDifferita corpo_set_activity(const shell::AppHandle& app, const std::str
     if (leggi_preferenze(app).discord) {
         invia_presenza(app, MessaggioPresenza{MessaggioPresenza::Pagina{titolo, percorso}});
     }
-    auto rispondi = [risposta] {
-        if (risposta) risposta->risolvi("null");
-    };
     if (!cambiato) {
-        rispondi();
+        if (risposta) risposta->risolvi("null");
         return {};
     }
-    auto scrivi = [app, percorso, rispondi] {
-        scrivi_ultima_pagina(app, percorso);
-        rispondi();
+    auto scrivi = [app, percorso, risposta] {
+        const util::Esito scritto = scrivi_ultima_pagina(app, percorso);
+        if (risposta) rispondi(*risposta, scritto);
     };
     if (const shell::Esito accodato = app.esegui_in_corsia(CORSIA_ULTIMA_PAGINA, 1, scrivi);
         !accodato && risposta) {
@@ -97,13 +96,16 @@ RispostaDifferita corpo_set_activity(const shell::AppHandle& app, const std::str
 }
 
 /// "open_external": an absolute http or https link, opened in its normal form with the
-/// system's handler; anything else does nothing.
-void corpo_open_external(const shell::AppHandle& app, const std::string& url) {
+/// system's handler (rejected with the opener's reason when it cannot); anything else
+/// does nothing.
+util::Esito corpo_open_external(const shell::AppHandle& app, const std::string& url) {
     const auto analizzato = util::Url::analizza(url);
-    if (!analizzato) return;
+    if (!analizzato) return {};
     const std::string& schema = analizzato->scheme();
-    if (schema != "https" && schema != "http") return;
-    if (auto* apritore = app.stato<shell::Apritore>()) (void)apritore->apri_url(analizzato->href());
+    if (schema != "https" && schema != "http") return {};
+    auto* apritore = app.stato<shell::Apritore>();
+    if (apritore == nullptr) return {};
+    return apritore->apri_url(analizzato->href());
 }
 
 /// "crash_precedente": the crash record's first 1500 characters, taken once (the file
@@ -135,12 +137,12 @@ bool corpo_stato_aggiornamento(const shell::AppHandle& app) {
     return stato_cliente(app).aggiornamento_store.load();
 }
 
-void apri_discord(const shell::AppHandle& app) {
-    apri_invito_discord(app);
+util::Esito apri_discord(const shell::AppHandle& app) {
+    return apri_invito_discord(app);
 }
 
-void apri_store(const shell::AppHandle& app) {
-    apri_pagina_store(app);
+util::Esito apri_store(const shell::AppHandle& app) {
+    return apri_pagina_store(app);
 }
 
 const std::vector<VoceComando>& tabella_comandi() {

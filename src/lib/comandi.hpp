@@ -23,6 +23,7 @@
 
 #include "shell/app.hpp"
 #include "shell/comando.hpp"
+#include "util/esito.hpp"
 #include "util/json.hpp"
 
 namespace lumora {
@@ -119,6 +120,14 @@ inline void rispondi(shell::CanaleRisposta& r, const std::optional<std::string>&
 /// An object keeps its members in the order the body wrote them.
 inline void rispondi(shell::CanaleRisposta& r, const util::JsonOrdinato& valore) {
     r.risolvi(util::json_compatto(valore));
+}
+/// Null, or the body's error text as the rejection.
+inline void rispondi(shell::CanaleRisposta& r, const util::Esito& esito) {
+    if (esito.ok()) {
+        r.risolvi("null");
+    } else {
+        r.rifiuta_testo(esito.testo());
+    }
 }
 /// A body's error text is the rejection.
 inline void rispondi(shell::CanaleRisposta& r, const shell::Risultato<std::string>& esito) {

@@ -7,6 +7,9 @@
 #include "notifiche/notifiche.hpp"
 #include "util/tempo.hpp"
 
+// Window operations fail only once the window is gone or the application has ended;
+// their outcomes are dropped here, as nothing is left to act on.
+
 namespace lumora {
 
 namespace {

@@ -2,6 +2,9 @@
 
 #include "base/principale.hpp"
 
+// Window operations fail only once the window is gone or the application has ended;
+// their outcomes are dropped here, as nothing is left to act on.
+
 namespace lumora {
 
 namespace {

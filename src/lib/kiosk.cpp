@@ -9,6 +9,9 @@
 #include "preferenze/preferenze_app.hpp"
 #include "util/url.hpp"
 
+// Window operations fail only once the window is gone or the application has ended;
+// their outcomes are dropped here, as nothing is left to act on.
+
 namespace lumora {
 
 namespace {

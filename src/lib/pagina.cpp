@@ -10,6 +10,7 @@
 #include "lib/script/incorporati.hpp"
 #include "shell/nucleo.hpp"
 #include "shell/servizi.hpp"
+#include "util/diagnostica.hpp"
 #include "util/json.hpp"
 
 namespace lumora {
@@ -223,7 +224,7 @@ shell::FiltroNavigazione filtro_navigazione(const shell::AppHandle& app) {
                 auto* apritore = viva.stato<shell::Apritore>();
                 // One address per action of the user; none without one.
                 if (apritore && azione.usa() && limite->concedi(viva.orologio().monotono()))
-                    (void)apritore->apri_url(url.href());
+                    util::segnala_se_fallito(apritore->apri_url(url.href()), "link");
             }
         }
         return false;
@@ -231,10 +232,10 @@ shell::FiltroNavigazione filtro_navigazione(const shell::AppHandle& app) {
 }
 
 void su_caricamento_pagina(const shell::FinestraPtr& finestra, shell::FaseCaricamento fase,
-                           const std::string& url) {
-    (void)url;
+                           const std::string& /*url*/) {
     if (fase != shell::FaseCaricamento::Finito || !finestra || finestra->etichetta() != "main")
         return;
+    // A window operation fails only on a window already gone: nothing to inject into.
     (void)finestra->eval(script_ponte_sito());
     (void)finestra->eval(script_globali_pagina());
     (void)finestra->eval(script_barra_titolo());
@@ -247,7 +248,7 @@ shell::Esito arma_reiniezione(const shell::AppHandle& app, shell::FinestraPtr fi
                               int restanti) {
     return app.dopo(INTERVALLO_REINIEZIONE,
                     [app, finestra = std::move(finestra), restanti]() mutable {
-                        if (finestra) (void)finestra->eval(script_barra_titolo());
+                        if (finestra) (void)finestra->eval(script_barra_titolo());  // may be gone
                         // The runtime refuses a timer only while the application closes: nothing to
                         // redo then.
                         if (restanti > 1)

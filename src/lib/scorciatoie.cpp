@@ -3,6 +3,7 @@
 #include "base/principale.hpp"
 #include "media/lettore.hpp"
 #include "preferenze/preferenze_app.hpp"
+#include "util/diagnostica.hpp"
 
 namespace lumora {
 
@@ -39,12 +40,15 @@ void registra_scorciatoie(const shell::AppHandle& app) {
     const Preferenze preferenze = leggi_preferenze(app);
     auto* globali = app.stato<shell::ScorciatoieGlobali>();
     if (globali == nullptr) return;
+    // A combination left registered does nothing: the handler checks the switch first.
     (void)globali->annulla_tutte();
     for (const auto& voce : SCORCIATOIE) {
         if (!scorciatoia_attiva(preferenze, voce.id)) continue;
         const auto scorciatoia = Scorciatoia::analizza(voce.acceleratore);
         if (!scorciatoia) continue;
-        (void)globali->registra(*scorciatoia);
+        // Another application may hold the combination: this one then stays without it.
+        util::segnala_se_fallito(globali->registra(*scorciatoia),
+                                 "global shortcut " + std::string(voce.acceleratore));
     }
 }
 

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <limits>
 
+// Window operations fail only once the window is gone or the application has ended;
+// their outcomes are dropped here, as nothing is left to act on.
+
 namespace lumora {
 
 namespace {

@@ -7,6 +7,9 @@
 #include "util/fatale.hpp"
 #include "util/url.hpp"
 
+// Window operations fail only once the window is gone or the application has ended;
+// their outcomes are dropped here, as nothing is left to act on.
+
 namespace lumora {
 
 void comando_media_state(const shell::AppHandle& app, const std::string& title,

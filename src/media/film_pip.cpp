@@ -5,6 +5,9 @@
 #include "util/fatale.hpp"
 #include "util/json.hpp"
 
+// Window operations fail only once the window is gone or the application has ended;
+// their outcomes are dropped here, as nothing is left to act on.
+
 namespace lumora {
 
 namespace {

@@ -9,6 +9,9 @@
 #include "util/fatale.hpp"
 #include "util/numeri.hpp"
 
+// Window operations fail only once the window is gone or the application has ended;
+// their outcomes are dropped here, as nothing is left to act on.
+
 namespace lumora {
 
 namespace {

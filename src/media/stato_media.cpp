@@ -11,6 +11,11 @@
 #include "util/numeri.hpp"
 #include "util/utf8.hpp"
 
+// Window operations fail only once the window is gone or the application has ended;
+// their outcomes are dropped here, as nothing is left to act on.
+// Work handed to the UI thread is refused only once the application has ended, when
+// it has nothing left to do.
+
 namespace lumora {
 
 namespace {
@@ -133,6 +138,7 @@ void media_state(const shell::AppHandle& app, const RapportoMedia& rapporto) {
     }
 
     const EventoPagina evento = prepara_evento_musica(EVENTO_MUSICA, nuovo);
+    // Refused while no mini player is open: no one to tell.
     (void)app.emetti_a(ETICHETTA_LETTORE, evento.evento, evento.json);
 
     if (const auto* pulsante = app.stato<PulsanteSuonaBarra>();

@@ -10,9 +10,13 @@
 #include "base/principale.hpp"
 #include "base/stato_cliente.hpp"
 #include "menu/sorveglianza.hpp"
+#include "util/diagnostica.hpp"
 #include "util/fatale.hpp"
 #include "util/numeri.hpp"
 #include "util/tempo.hpp"
+
+// Window operations fail only once the window is gone or the application has ended;
+// their outcomes are dropped here, as nothing is left to act on.
 
 namespace lumora {
 
@@ -113,7 +117,10 @@ shell::CostruttoreFinestra costruttore_menu() {
 }
 
 void crea_finestra_menu(const shell::AppHandle& app) {
-    (void)costruttore_menu().costruisci(app);
+    // Two makers may race (the early making and a click): the label's window is one.
+    const auto fatta = costruttore_menu().costruisci(app);
+    if (!fatta && !app.finestra(ETICHETTA_MENU))
+        util::segnala_errore("menu window", fatta.testo_errore());
 }
 
 shell::Esito precrea_finestra_menu(const shell::AppHandle& app) {

@@ -11,6 +11,9 @@
 #include "util/numeri.hpp"
 #include "util/tempo.hpp"
 
+// Work handed to the UI thread is refused only once the application has ended, when
+// it has nothing left to do.
+
 namespace lumora {
 
 namespace {
@@ -37,6 +40,7 @@ void scrivi_riga_log(const std::filesystem::path& file, std::uint64_t ms,
 
 void scrivi_log_menu(const shell::AppHandle& app, std::string_view messaggio) {
     const std::uint64_t ms = ora_unix_ms(app);
+    // Refused, the line is lost, as on any failure of the log's file.
     (void)app.esegui_in_corsia(CORSIA_LOG_MENU, 1, [ms, riga = std::string(messaggio)] {
         if (const auto cartella = cartella_log_menu())
             scrivi_riga_log(*cartella / NOME_LOG_MENU, ms, riga);

@@ -19,6 +19,9 @@
 #include "notifiche/silenzio.hpp"
 #include "preferenze/preferenze_app.hpp"
 
+// Work handed to the UI thread is refused only once the application has ended, when
+// it has nothing left to do.
+
 namespace lumora {
 
 namespace {

@@ -181,6 +181,7 @@ void passo_presenza(const shell::AppHandle& app, const std::shared_ptr<Ricevitor
     std::lock_guard lock(r->mutex);
     if (scadenza) {
         if (*scadenza != r->generazione) return;
+        // Only the end of the channel answers false, and no step hands that over.
         (void)r->motore.passo(util::Ricevuto<MessaggioPresenza>{util::Scaduto{}},
                               app.orologio().monotono());
     } else {
@@ -196,6 +197,7 @@ void passo_presenza(const shell::AppHandle& app, const std::shared_ptr<Ricevitor
     const std::uint64_t generazione = ++r->generazione;
     // Without a page a timeout sends nothing: no timer is armed.
     if (!r->motore.pagina()) return;
+    // A refused timer means the application is ending.
     (void)app.dopo(INTERVALLO_PRESENZA,
                    [app, r, generazione] { accoda_passo(app, r, generazione); });
 }
@@ -209,7 +211,8 @@ void avvia_presenza(const shell::AppHandle& app, FabbricaConnessioneDiscord fabb
     auto [mittente, ricevente] = util::crea_canale<MessaggioPresenza>();
     auto ricevitore = std::make_shared<RicevitorePresenza>(
         std::move(ricevente), MotorePresenza(inizio, std::move(fabbrica)));
-    // The managed state holds the receiving end, never the application.
+    // The managed state holds the receiving end, never the application. A racing
+    // start that registered first keeps its own.
     (void)app.gestisci<Presenza>(std::move(mittente), [ricevitore](const shell::AppHandle& a) {
         accoda_passo(a, ricevitore, std::nullopt);
     });

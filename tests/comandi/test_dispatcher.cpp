@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "comandi/banco.hpp"
@@ -460,6 +462,37 @@ TEST_F(Attivita, IlFileEScrittoFuoriDalThreadUIPoiLaRisposta) {
     EXPECT_EQ(risposta->json(), "null");
 }
 
+TEST_F(Attivita, UnFileCheNonSiPuoScrivereRifiutaLaChiamata) {
+    struct Caso {
+        std::string nome;
+        std::function<void(const std::filesystem::path&)> guasta;
+    };
+    const std::vector<Caso> casi = {
+        {"il file e una cartella",
+         [](const std::filesystem::path& c) {
+             ASSERT_TRUE(util::crea_cartelle(c / "ultima-pagina.txt"));
+         }},
+        {"la cartella dei dati e un file",
+         [](const std::filesystem::path& c) { ASSERT_TRUE(util::scrivi_file_atomico(c, "x")); }},
+    };
+    int giro = 0;
+    for (const auto& caso : casi) {
+        SCOPED_TRACE(caso.nome);
+        std::filesystem::remove_all(cartella_);
+        caso.guasta(cartella_);
+        const std::string percorso = "/pagina/" + std::to_string(++giro) + "/";
+        const util::JsonOrdinato argomenti = {{"title", "T"}, {"path", percorso}};
+        const auto risposta = invoca("main", "set_activity", argomenti.dump());
+        EXPECT_FALSE(risposta->ok());
+        EXPECT_FALSE(risposta->errore().empty());
+        EXPECT_FALSE(file_pagina().has_value());
+        // The page is remembered and told to the presence all the same.
+        EXPECT_EQ(ricevuti(), std::vector<MessaggioPresenza>{pagina("T", percorso)});
+        std::lock_guard lock(stato_cliente(app_).mutex_ultima_pagina);
+        EXPECT_EQ(stato_cliente(app_).ultima_pagina, percorso);
+    }
+}
+
 class AttivitaConcorrente : public Attivita {
 protected:
     void SetUp() override {
@@ -540,10 +573,20 @@ TEST_F(Dispatcher, OpenExternalSoloHttpEHttpsInFormaNormale) {
     }
 }
 
-TEST_F(Dispatcher, OpenExternalConApritoreCheFallisce) {
+TEST_F(Dispatcher, UnaPaginaEsternaCheNonSiApreRifiutaLaChiamata) {
     crea_principale();
     apritore_->fallisci(true);
-    EXPECT_EQ(invoca("main", "open_external", R"({"url":"https://example.com/"})")->json(), "null");
+    for (const auto& [comando, argomenti] : std::vector<std::pair<std::string, std::string>>{
+             {"open_external", R"({"url":"https://example.com/"})"},
+             {"apri_discord", "{}"},
+             {"apri_store", "{}"}}) {
+        SCOPED_TRACE(comando);
+        const auto risposta = invoca("main", comando, argomenti);
+        EXPECT_FALSE(risposta->ok());
+        EXPECT_EQ(risposta->errore(), "no handler");
+    }
+    // An address that is not opened at all is no failure.
+    EXPECT_EQ(invoca("main", "open_external", R"({"url":"ftp://example.com/"})")->json(), "null");
 }
 
 // ---------------------------------------------------------------- crash_precedente

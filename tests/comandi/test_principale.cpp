@@ -218,8 +218,8 @@ TEST_F(Principale, PercorsiOstiliSonoPercorsiDelSito) {
 // ---------------------------------------------------------------- outside pages
 
 TEST_F(Principale, PagineEsterneConLApritoreDiSistema) {
-    apri_invito_discord(app_);
-    apri_pagina_store(app_);
+    EXPECT_TRUE(apri_invito_discord(app_).ok());
+    EXPECT_TRUE(apri_pagina_store(app_).ok());
     EXPECT_EQ(apritore_->aperti(),
               (std::vector<std::string>{std::string(configurazione::URL_INVITO_DISCORD),
                                         "ms-windows-store://pdp/?productid=" +
@@ -228,9 +228,10 @@ TEST_F(Principale, PagineEsterneConLApritoreDiSistema) {
     EXPECT_TRUE(std::regex_match(apritore_->aperti().at(1),
                                  std::regex("ms-windows-store://pdp/\\?productid=[A-Za-z0-9]{12}")))
         << apritore_->aperti().at(1);
+    // The opener's refusal reaches the caller.
     apritore_->fallisci(true);
-    apri_invito_discord(app_);
-    apri_pagina_store(app_);
+    EXPECT_FALSE(apri_invito_discord(app_).ok());
+    EXPECT_FALSE(apri_pagina_store(app_).ok());
 }
 
 TEST(PrincipaleSenzaApritore, NienteDaAprire) {
@@ -240,8 +241,8 @@ TEST(PrincipaleSenzaApritore, NienteDaAprire) {
     auto costruita = builder.costruisci(configurazione::crea_contesto());
     ASSERT_TRUE(costruita.ok());
     const auto app = costruita.valore().handle();
-    apri_invito_discord(app);
-    apri_pagina_store(app);
+    EXPECT_TRUE(apri_invito_discord(app).ok());
+    EXPECT_TRUE(apri_pagina_store(app).ok());
     naviga_principale(app, "store:");
 }
 

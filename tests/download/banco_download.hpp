@@ -90,21 +90,51 @@ protected:
     }
     template <typename Corpo>
     Risposta chiama_json(Corpo corpo, const std::string& comando, util::JsonOrdinato payload) {
+        return *chiama_in_attesa(corpo, comando, std::move(payload));
+    }
+    /// The same, the answer filled in whenever it comes.
+    template <typename Corpo>
+    std::shared_ptr<Risposta> chiama_in_attesa(Corpo corpo, const std::string& comando,
+                                               util::JsonOrdinato payload) {
         auto esito = std::make_shared<Risposta>();
         shell::ChiamataComando c;
         c.comando = comando;
         c.payload = std::move(payload);
         c.etichetta_finestra = "main";
-        c.risposta = std::make_shared<shell::CanaleRisposta>([esito](bool ok, std::string testo) {
-            esito->arrivata = true;
-            esito->ok = ok;
-            esito->json = std::move(testo);
-        });
+        c.risposta =
+            std::make_shared<shell::CanaleRisposta>([this, esito](bool ok, std::string testo) {
+                std::lock_guard lock(mutex_risposte_);
+                esito->arrivata = true;
+                esito->ok = ok;
+                esito->json = std::move(testo);
+            });
         corpo(app_, c);
-        return *esito;
+        return esito;
     }
+    /// "salva_media" with its answer. The command finds the download folder on the task
+    /// runtime: without workers that step, the only work then waiting, runs here;
+    /// with workers the answer is waited for.
     Risposta salva_media(const std::string& json) {
-        return chiama(&lumora::salva_media, "salva_media", json);
+        auto esito = salva_media_in_attesa(json);
+        if (lavori().thread_avviati() == 0) {
+            if (!letta(*esito).arrivata) {
+                EXPECT_EQ(lavori().in_coda(), 1u);
+                if (auto cerca = lavori().prendi()) cerca();
+            }
+        } else {
+            EXPECT_TRUE(attendi_che([&] { return letta(*esito).arrivata; },
+                                    std::chrono::seconds(20), std::chrono::milliseconds(1)));
+        }
+        return letta(*esito);
+    }
+    /// A copy of an answer that another thread may be filling in.
+    Risposta letta(const Risposta& risposta) const {
+        std::lock_guard lock(mutex_risposte_);
+        return risposta;
+    }
+    std::shared_ptr<Risposta> salva_media_in_attesa(const std::string& json) {
+        return chiama_in_attesa(&lumora::salva_media, "salva_media",
+                                util::JsonOrdinato::parse(json));
     }
     Risposta salva_bytes(const std::string& json) {
         return chiama(&lumora::salva_bytes, "salva_bytes", json);
@@ -133,6 +163,7 @@ protected:
         return util::leggi_file(p, 2 * LIMITE_SALVATAGGIO);
     }
 
+    mutable std::mutex mutex_risposte_;
     CartellaTemporanea base_{"lumora-download"};
     std::vector<std::unique_ptr<VariabileAmbiente>> variabili_;
     shell::memoria::BackendMemoria* backend_ = nullptr;

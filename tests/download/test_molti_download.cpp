@@ -119,7 +119,7 @@ TEST_F(DownloadBloccati, UnaPienaDiDownloadRestaEntroIlPool) {
     for (int i = 0; i < kChiamate; ++i) {
         const Risposta r =
             salva_media(argomenti(server.url("/muto/" + std::to_string(i) + ".bin")));
-        // Each call is answered at once with its destination.
+        // Each call is answered with its destination, once its folder is found.
         ASSERT_TRUE(r.arrivata && r.ok) << r.json;
         ASSERT_EQ(r.testo(), (cartella() / (std::to_string(i) + ".bin")).string());
     }
@@ -140,7 +140,8 @@ TEST_F(DownloadBloccati, UnaPienaDiDownloadRestaEntroIlPool) {
     RecordProperty("thread_picco", static_cast<int>(picco_thread.load()));
     RecordProperty("connessioni_picco", static_cast<int>(server.massimo_aperte()));
     EXPECT_LE(server.massimo_aperte(), DOWNLOAD_CONTEMPORANEI);
-    EXPECT_LE(picco_in_corso.load(), DOWNLOAD_CONTEMPORANEI);
+    // The downloads, and the search of one call's folder.
+    EXPECT_LE(picco_in_corso.load(), DOWNLOAD_CONTEMPORANEI + 1);
     EXPECT_LE(picco_thread.load(), thread_prima + shell::Lavori::LAVORATORI_PREDEFINITI);
     // Per download: its socket, the server's end of it and libcurl's wake-up pair.
     EXPECT_LE(picco_fd.load(), fd_prima + 4 * DOWNLOAD_CONTEMPORANEI + 8)

@@ -13,6 +13,7 @@
 
 using namespace lumora;
 using lumora::test::BancoDownload;
+using lumora::test::CartellaTemporanea;
 using lumora::test::Connessione;
 using lumora::test::Risposta;
 using lumora::test::ServerProva;
@@ -120,6 +121,24 @@ TEST_F(SalvaMedia, SenzaCartellaDopoIlControlloDellIndirizzo) {
     EXPECT_EQ(lavori().in_coda(), 0u);
 }
 
+TEST_F(SalvaMedia, LaCartellaSiCercaFuoriDalThreadCheChiama) {
+    const auto risposta = salva_media_in_attesa(json_argomenti("https://h.example/x.bin", "x.bin"));
+    // The calling thread has only queued the search: no answer, no record, no tray.
+    EXPECT_FALSE(letta(*risposta).arrivata);
+    EXPECT_EQ(stato(), kIniziale);
+    EXPECT_EQ(refresh_tray(), 0u);
+    ASSERT_EQ(lavori().in_coda(), 1u);
+
+    // So the folder is the one the user has when the search runs.
+    const CartellaTemporanea altra("lumora-download-altra");
+    VariabileAmbiente spostata("XDG_DOWNLOAD_DIR", altra.percorso().string());
+    lavori().prendi()();
+    ASSERT_TRUE(risposta->ok) << risposta->json;
+    EXPECT_EQ(risposta->testo(), (altra.percorso() / "Lumora" / "x.bin").string());
+    EXPECT_EQ(stato(), kAvviato);
+    EXPECT_EQ(lavori().in_coda(), 1u);
+}
+
 TEST_F(SalvaMedia, NomeDellaDestinazione) {
     struct Caso {
         std::string argomenti;
@@ -137,7 +156,6 @@ TEST_F(SalvaMedia, NomeDellaDestinazione) {
         {R"({"url":"https://h.example\\..\\..\\evil.sh"})", "evil.sh"},
         {R"({"url":"http://"})", "download.bin"},
     };
-    std::size_t accodati = 0;
     for (const auto& caso : casi) {
         SCOPED_TRACE(caso.argomenti);
         const std::size_t tray_prima = refresh_tray();
@@ -146,8 +164,9 @@ TEST_F(SalvaMedia, NomeDellaDestinazione) {
         EXPECT_EQ(r.testo(), (cartella() / caso.nome).string());
         EXPECT_EQ(stato(), kAvviato);
         EXPECT_EQ(refresh_tray(), tray_prima + 1);
-        // Queued, never run: the runtime drops them when the application ends.
-        EXPECT_EQ(lavori().in_coda(), ++accodati);
+        // The download is queued; it is dropped here, never run.
+        EXPECT_EQ(lavori().in_coda(), 1u);
+        EXPECT_TRUE(lavori().prendi());
     }
     // The command touches no file: the folder, like the file, is made by the download,
     // off the UI thread.
@@ -386,8 +405,14 @@ TEST_F(SalvaMedia, DueDownloadNellaStessaDestinazioneNonSiMescolano) {
     });
     server_.gestisci("/b", ServerProva::corpo(b));
 
-    ASSERT_TRUE(avvia("/a", "stesso.bin").ok);
-    ASSERT_TRUE(avvia("/b", "stesso.bin").ok);
+    // Both asked before either download runs: their folder is found in turn, then
+    // both downloads wait in the queue.
+    const auto risposta_a = salva_media_in_attesa(json_argomenti(server_.url("/a"), "stesso.bin"));
+    const auto risposta_b = salva_media_in_attesa(json_argomenti(server_.url("/b"), "stesso.bin"));
+    ASSERT_EQ(lavori().in_coda(), 2u);
+    for (int i = 0; i < 2; ++i) lavori().prendi()();
+    ASSERT_TRUE(risposta_a->ok);
+    ASSERT_TRUE(risposta_b->ok);
     ASSERT_EQ(lavori().in_coda(), 2u);
     // A second thread takes A, the first in the queue; joined also when an assertion
     // below ends the test early.

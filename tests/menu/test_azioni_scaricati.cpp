@@ -40,5 +40,18 @@ TEST_F(AzioneCartellaDownload, CreaLaCartellaELaApreDopoAverChiusoIlMenu) {
     EXPECT_EQ(apritore_->aperti(), std::vector<std::string>{cartella.string()});
 }
 
+TEST_F(AzioneCartellaDownload, UnaCartellaCheNonSiApreLasciaUnaRiga) {
+    apritore_->fallisci(true);
+    testing::internal::CaptureStderr();
+    auto risposta =
+        backend_->invoca("menu", "menu_azione", R"({"id":"download_cartella"})", PAGINA_MENU_URL);
+    ASSERT_TRUE(risposta->attendi());
+    backend_->esegui_coda();
+    const std::string scritto = testing::internal::GetCapturedStderr();
+    // The menu's answer is the same; the refusal is not lost.
+    EXPECT_EQ(risposta->json(), "null");
+    EXPECT_NE(scritto.find("lumora: download folder: no handler\n"), std::string::npos) << scritto;
+}
+
 }  // namespace
 }  // namespace lumora::prova
