@@ -19,6 +19,7 @@
 #include "preferenze/preferenze_app.hpp"
 #include "presenza/messaggio.hpp"
 #include "shell/servizi.hpp"
+#include "util/diagnostica.hpp"
 #include "util/file.hpp"
 #include "util/url.hpp"
 #include "util/utf8.hpp"
@@ -62,9 +63,10 @@ util::Esito scrivi_ultima_pagina(const shell::AppHandle& app, const std::string&
 /// "set_activity": remembers the page and hands it to the presence on every call while
 /// the presence is switched on. When the path changed, the file is written (and
 /// flushed) on the lane CORSIA_ULTIMA_PAGINA, off the UI thread, and the page is
-/// answered once it is written, or rejected with the file system's reason when it could
-/// not be; otherwise at once. When the runtime takes no more work (the application is
-/// ending) nothing is written and the call is rejected with the runtime's reason.
+/// answered once it is written; otherwise at once. A failed write is dropped (the next
+/// start then opens the default first page) and leaves a line on standard error. When
+/// the runtime takes no more work (the application is ending) nothing is written and the
+/// call is rejected with the runtime's reason.
 RispostaDifferita corpo_set_activity(const shell::AppHandle& app, const std::string& titolo,
                                      const std::string& percorso,
                                      std::shared_ptr<shell::CanaleRisposta>& risposta) {
@@ -85,8 +87,8 @@ RispostaDifferita corpo_set_activity(const shell::AppHandle& app, const std::str
         return {};
     }
     auto scrivi = [app, percorso, risposta] {
-        const util::Esito scritto = scrivi_ultima_pagina(app, percorso);
-        if (risposta) rispondi(*risposta, scritto);
+        util::segnala_se_fallito(scrivi_ultima_pagina(app, percorso), "ultima-pagina.txt");
+        if (risposta) risposta->risolvi("null");
     };
     if (const shell::Esito accodato = app.esegui_in_corsia(CORSIA_ULTIMA_PAGINA, 1, scrivi);
         !accodato && risposta) {
@@ -96,16 +98,15 @@ RispostaDifferita corpo_set_activity(const shell::AppHandle& app, const std::str
 }
 
 /// "open_external": an absolute http or https link, opened in its normal form with the
-/// system's handler (rejected with the opener's reason when it cannot); anything else
-/// does nothing.
-util::Esito corpo_open_external(const shell::AppHandle& app, const std::string& url) {
+/// system's handler; anything else does nothing. No call is refused for the opener's
+/// failure: it is dropped and leaves a line on standard error.
+void corpo_open_external(const shell::AppHandle& app, const std::string& url) {
     const auto analizzato = util::Url::analizza(url);
-    if (!analizzato) return {};
+    if (!analizzato) return;
     const std::string& schema = analizzato->scheme();
-    if (schema != "https" && schema != "http") return {};
-    auto* apritore = app.stato<shell::Apritore>();
-    if (apritore == nullptr) return {};
-    return apritore->apri_url(analizzato->href());
+    if (schema != "https" && schema != "http") return;
+    if (auto* apritore = app.stato<shell::Apritore>())
+        util::segnala_se_fallito(apritore->apri_url(analizzato->href()), "outside page");
 }
 
 /// "crash_precedente": the crash record's first 1500 characters, taken once (the file
@@ -137,12 +138,13 @@ bool corpo_stato_aggiornamento(const shell::AppHandle& app) {
     return stato_cliente(app).aggiornamento_store.load();
 }
 
-util::Esito apri_discord(const shell::AppHandle& app) {
-    return apri_invito_discord(app);
+// The opener's failure is dropped, as for open_external.
+void apri_discord(const shell::AppHandle& app) {
+    util::segnala_se_fallito(apri_invito_discord(app), "Discord invite");
 }
 
-util::Esito apri_store(const shell::AppHandle& app) {
-    return apri_pagina_store(app);
+void apri_store(const shell::AppHandle& app) {
+    util::segnala_se_fallito(apri_pagina_store(app), "Store page");
 }
 
 const std::vector<VoceComando>& tabella_comandi() {

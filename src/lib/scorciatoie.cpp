@@ -3,7 +3,6 @@
 #include "base/principale.hpp"
 #include "media/lettore.hpp"
 #include "preferenze/preferenze_app.hpp"
-#include "util/diagnostica.hpp"
 
 namespace lumora {
 
@@ -46,9 +45,9 @@ void registra_scorciatoie(const shell::AppHandle& app) {
         if (!scorciatoia_attiva(preferenze, voce.id)) continue;
         const auto scorciatoia = Scorciatoia::analizza(voce.acceleratore);
         if (!scorciatoia) continue;
-        // Another application may hold the combination: this one then stays without it.
-        util::segnala_se_fallito(globali->registra(*scorciatoia),
-                                 "global shortcut " + std::string(voce.acceleratore));
+        // Another application may hold the combination: this one then stays without it,
+        // and nothing is reported.
+        (void)globali->registra(*scorciatoia);
     }
 }
 

@@ -10,7 +10,6 @@
 #include "base/principale.hpp"
 #include "base/stato_cliente.hpp"
 #include "menu/sorveglianza.hpp"
-#include "util/diagnostica.hpp"
 #include "util/fatale.hpp"
 #include "util/numeri.hpp"
 #include "util/tempo.hpp"
@@ -117,10 +116,9 @@ shell::CostruttoreFinestra costruttore_menu() {
 }
 
 void crea_finestra_menu(const shell::AppHandle& app) {
-    // Two makers may race (the early making and a click): the label's window is one.
-    const auto fatta = costruttore_menu().costruisci(app);
-    if (!fatta && !app.finestra(ETICHETTA_MENU))
-        util::segnala_errore("menu window", fatta.testo_errore());
+    // A failed build (two makers raced, or the platform refused) leaves things as they
+    // were, unreported; the next click makes the window.
+    (void)costruttore_menu().costruisci(app);
 }
 
 shell::Esito precrea_finestra_menu(const shell::AppHandle& app) {

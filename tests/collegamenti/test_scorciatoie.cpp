@@ -82,12 +82,7 @@ TEST_F(Scorciatoie, UnaCombinazioneTenutaDaAltriESaltata) {
     preferenze();
     crea_principale(false, false);
     scorciatoie_->occupa(MOSTRA);
-    testing::internal::CaptureStderr();
     registra_scorciatoie(app_);
-    // The user is not told, but the refusal leaves a line behind.
-    EXPECT_EQ(
-        testing::internal::GetCapturedStderr(),
-        "lumora: global shortcut " + MOSTRA + ": the combination is held by another program\n");
     EXPECT_EQ(registrate(), (std::vector<std::string>{MUSICA, LETTORE, MUTE, NOTIFICHE}));
     // The others still work.
     EXPECT_TRUE(scorciatoie_->premi(MUSICA));

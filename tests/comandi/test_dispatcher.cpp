@@ -462,7 +462,7 @@ TEST_F(Attivita, IlFileEScrittoFuoriDalThreadUIPoiLaRisposta) {
     EXPECT_EQ(risposta->json(), "null");
 }
 
-TEST_F(Attivita, UnFileCheNonSiPuoScrivereRifiutaLaChiamata) {
+TEST_F(Attivita, UnFileCheNonSiPuoScrivereNonFermaLaChiamata) {
     struct Caso {
         std::string nome;
         std::function<void(const std::filesystem::path&)> guasta;
@@ -482,10 +482,13 @@ TEST_F(Attivita, UnFileCheNonSiPuoScrivereRifiutaLaChiamata) {
         caso.guasta(cartella_);
         const std::string percorso = "/pagina/" + std::to_string(++giro) + "/";
         const util::JsonOrdinato argomenti = {{"title", "T"}, {"path", percorso}};
+        testing::internal::CaptureStderr();
         const auto risposta = invoca("main", "set_activity", argomenti.dump());
-        EXPECT_FALSE(risposta->ok());
-        EXPECT_FALSE(risposta->errore().empty());
+        EXPECT_EQ(risposta->json(), "null");
         EXPECT_FALSE(file_pagina().has_value());
+        // Dropped for the page, but the failure leaves a line behind.
+        EXPECT_NE(testing::internal::GetCapturedStderr().find("lumora: ultima-pagina.txt: "),
+                  std::string::npos);
         // The page is remembered and told to the presence all the same.
         EXPECT_EQ(ricevuti(), std::vector<MessaggioPresenza>{pagina("T", percorso)});
         std::lock_guard lock(stato_cliente(app_).mutex_ultima_pagina);
@@ -573,7 +576,7 @@ TEST_F(Dispatcher, OpenExternalSoloHttpEHttpsInFormaNormale) {
     }
 }
 
-TEST_F(Dispatcher, UnaPaginaEsternaCheNonSiApreRifiutaLaChiamata) {
+TEST_F(Dispatcher, UnaPaginaEsternaCheNonSiApreNonFermaLaChiamata) {
     crea_principale();
     apritore_->fallisci(true);
     for (const auto& [comando, argomenti] : std::vector<std::pair<std::string, std::string>>{
@@ -581,9 +584,9 @@ TEST_F(Dispatcher, UnaPaginaEsternaCheNonSiApreRifiutaLaChiamata) {
              {"apri_discord", "{}"},
              {"apri_store", "{}"}}) {
         SCOPED_TRACE(comando);
-        const auto risposta = invoca("main", comando, argomenti);
-        EXPECT_FALSE(risposta->ok());
-        EXPECT_EQ(risposta->errore(), "no handler");
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(invoca("main", comando, argomenti)->json(), "null");
+        EXPECT_NE(testing::internal::GetCapturedStderr().find("no handler"), std::string::npos);
     }
     // An address that is not opened at all is no failure.
     EXPECT_EQ(invoca("main", "open_external", R"({"url":"ftp://example.com/"})")->json(), "null");
