@@ -71,12 +71,20 @@ void ricarica(const shell::AppHandle& app) {
 }
 
 void apri_cartella_download(const shell::AppHandle& app) {
-    const auto cartella = cartella_download();
-    if (!cartella) return;
-    std::error_code ignorato;
-    std::filesystem::create_directories(*cartella, ignorato);
-    if (auto* apritore = app.stato<shell::Apritore>())
-        util::segnala_se_fallito(apritore->apri_percorso(*cartella), "download folder");
+    // Finding the folder may read the user's settings files and making it writes to the
+    // disk: both on the download folder's lane, off the UI thread. The folder is opened
+    // back on the UI thread, where the opener always runs. The runtime and the UI loop
+    // refuse work only while the application ends: nothing to open then.
+    (void)app.esegui_lungo(CORSIA_CARTELLA_DOWNLOAD, 1, [app] {
+        const auto cartella = cartella_download();
+        if (!cartella) return;
+        std::error_code ignorato;
+        std::filesystem::create_directories(*cartella, ignorato);
+        (void)app.esegui_su_ui([app, cartella = *cartella] {
+            if (auto* apritore = app.stato<shell::Apritore>())
+                util::segnala_se_fallito(apritore->apri_percorso(cartella), "download folder");
+        });
+    });
 }
 
 void aggiorna(const shell::AppHandle& app) {

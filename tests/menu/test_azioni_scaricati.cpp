@@ -29,13 +29,20 @@ TEST_F(AzioneCartellaDownload, CreaLaCartellaELaApreDopoAverChiusoIlMenu) {
     ASSERT_TRUE(risposta->attendi());
     ASSERT_TRUE(risposta->ok()) << risposta->errore();
     EXPECT_EQ(risposta->json(), "null");
+    // Nothing touched the disk on the UI thread: the folder is found and made on a
+    // lane, then opened back on the UI thread.
+    const auto cartella = dati_.percorso() / "Scaricati" / "Lumora";
+    backend_->esegui_coda();
+    EXPECT_FALSE(std::filesystem::exists(cartella));
+    EXPECT_TRUE(apritore_->aperti().empty());
+    EXPECT_EQ(lavori().in_coda(), 1u);
+    lavori().esegui_in_attesa();
     backend_->esegui_coda();
 
     EXPECT_FALSE(menu_aperto());
     const auto eval = menu_->eval_eseguiti();
     ASSERT_FALSE(eval.empty());
     EXPECT_EQ(eval.front(), JS_MENU_CHIUSO);
-    const auto cartella = dati_.percorso() / "Scaricati" / "Lumora";
     EXPECT_TRUE(std::filesystem::is_directory(cartella));
     EXPECT_EQ(apritore_->aperti(), std::vector<std::string>{cartella.string()});
 }
@@ -46,6 +53,7 @@ TEST_F(AzioneCartellaDownload, UnaCartellaCheNonSiApreLasciaUnaRiga) {
     auto risposta =
         backend_->invoca("menu", "menu_azione", R"({"id":"download_cartella"})", PAGINA_MENU_URL);
     ASSERT_TRUE(risposta->attendi());
+    lavori().esegui_in_attesa();
     backend_->esegui_coda();
     const std::string scritto = testing::internal::GetCapturedStderr();
     // The menu's answer is the same; the refusal is not lost.
