@@ -11,7 +11,7 @@
 #include <fstream>
 #include <mutex>
 
-#include "bus_notifiche.hpp"
+#include "supporto/server_notifiche_finto.hpp"
 #include "shell/contesto.hpp"
 #include "shell/gtk/plugin/notifiche.hpp"
 #include "shell/memoria/backend_memoria.hpp"

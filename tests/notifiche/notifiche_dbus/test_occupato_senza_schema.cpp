@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "bus_notifiche.hpp"
+#include "supporto/server_notifiche_finto.hpp"
 #include "sistema/notifiche.hpp"
 
 TEST(OccupatoSenzaSchema, NonOccupato) {

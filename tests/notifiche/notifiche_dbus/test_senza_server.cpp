@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "bus_notifiche.hpp"
+#include "supporto/server_notifiche_finto.hpp"
 #include "sistema/linux/server_notifiche.hpp"
 #include "sistema/notifiche.hpp"
 #include "util/file.hpp"

@@ -13,7 +13,7 @@
 #include <optional>
 
 #include "barra/barra.hpp"
-#include "bus_notifiche.hpp"
+#include "supporto/server_notifiche_finto.hpp"
 #include "configurazione/contesto.hpp"
 #include "configurazione/impostazioni.hpp"
 #include "shell/collegamenti_profondi.hpp"
