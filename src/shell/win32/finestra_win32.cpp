@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <utility>
@@ -13,6 +12,7 @@
 #include "sistema/barra_applicazioni.hpp"
 #include "sistema/win32/testo_win.hpp"
 #include "util/url.hpp"
+#include "util/diagnostica.hpp"
 
 namespace lumora::shell::win32 {
 
@@ -180,10 +180,8 @@ Esito FinestraWin32::costruisci(const ImpostazioniFinestra& imp) {
         if (imp.a_fuoco) SetForegroundWindow(hwnd_);
     }
     // The window stands whatever its first page does: a refusal can only be told.
-    if (const Esito navigata = contenuto_->naviga(imp.contenuto.url()); !navigata) {
-        std::fprintf(stderr, "window %s: the first page was refused: %s\n", etichetta_.c_str(),
-                     navigata.testo().c_str());
-    }
+    util::segnala_se_fallito(contenuto_->naviga(imp.contenuto.url()),
+                             "window " + etichetta_ + ": the first page");
     return {};
 }
 

@@ -3,9 +3,9 @@
 #include <windowsx.h>
 
 #include <algorithm>
-#include <cstdio>
 
 #include "sistema/win32/testo_win.hpp"
+#include "util/diagnostica.hpp"
 
 namespace lumora::shell::win32 {
 
@@ -208,7 +208,7 @@ LRESULT CALLBACK TrayWin32::procedura(HWND finestra, UINT messaggio, WPARAM wpar
         // Explorer started again: the new taskbar knows no icon.
         io->aggiunta_ = false;
         protetto([io] {
-            if (!io->aggiungi()) std::fprintf(stderr, "tray: the new taskbar refused the icon\n");
+            if (!io->aggiungi()) util::segnala_errore("tray", "the new taskbar refused the icon");
         });
         return 0;
     }

@@ -14,6 +14,7 @@
 #include "sistema/win32/maniglia_win.hpp"
 #include "sistema/win32/testo_win.hpp"
 #include "util/utf8.hpp"
+#include "util/diagnostica.hpp"
 
 namespace lumora::shell::win32::webview2 {
 
@@ -454,9 +455,7 @@ void ContenutoWebView2::svuota_coda() {
 
 void ContenutoWebView2::esegui_accodata(const Operazione& operazione) {
     // Whoever asked was answered when it was queued: a failure now can only be told.
-    const Esito esito = esegui(operazione);
-    if (!esito)
-        std::fprintf(stderr, "web content: a queued request failed: %s\n", esito.testo().c_str());
+    util::segnala_se_fallito(esegui(operazione), "web content: a queued request");
 }
 
 Esito ContenutoWebView2::esegui(const Operazione& o) {
