@@ -159,10 +159,18 @@ TEST(DatiSpeciali, ScrittureUccisePoiAvvioNessunTemporaneoEFileValidi) {
     const fs::path dati = cartella_dati();
     ASSERT_TRUE(lumora::util::crea_cartelle(dati));
 
+    const auto conta_rimasti = [&] {
+        std::size_t n = 0;
+        for (const auto& voce : fs::directory_iterator(dati))
+            if (lumora::util::nome_temporaneo(voce.path().filename().string())) ++n;
+        return n;
+    };
     // A child writes the two files in a loop, as the client does, and is killed with
-    // SIGKILL at a random moment, again and again.
+    // SIGKILL at a random moment, again and again, until some kills have landed during a
+    // write. How often one does depends on the file system: on tmpfs, where a sync costs
+    // nothing, most kills land between two writes.
     std::mt19937 caso(2024);
-    for (int giro = 0; giro < 40; ++giro) {
+    for (int giro = 0; giro < 2000 && (giro < 40 || conta_rimasti() < 3); ++giro) {
         int pronto[2];
         ASSERT_EQ(::pipe(pronto), 0);
         const pid_t figlio = ::fork();
