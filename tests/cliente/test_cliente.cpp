@@ -28,6 +28,7 @@ TEST(Cliente, ApreIlSitoEIlConteggioArrivaAlTray) {
     const auto server = ServerHttps::avvia(*certificato, &errore, CLIENTE_PORTA);
     ASSERT_NE(server, nullptr) << errore;
     ASSERT_TRUE(server->pubblica("/index.html", leggi_sito("index.html")));
+    ASSERT_TRUE(server->pubblica("/images/logo-disco.png", leggi_sito("images/logo-disco.png")));
 
     CartellaTemporanea cartella("lumora-cliente");
     auto opzioni =
@@ -60,6 +61,9 @@ TEST(Cliente, ApreIlSitoEIlConteggioArrivaAlTray) {
         },
         30s, 500ms);
     EXPECT_TRUE(dipinta) << "screenshot: " << schermata;
+    // The title bar's logo loads lazily, once the bar is laid out in view: it still comes.
+    EXPECT_TRUE(attendi_che([&] { return richiesta_vista(*server, "GET /images/logo-disco.png"); },
+                            30s, 100ms));
 
     // Without a GPU's render node, the site's web process draws with the engine's CPU
     // rasteriser, not through software GL; with one, the engine's own choice stands.
