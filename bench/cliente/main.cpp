@@ -2,7 +2,8 @@
 // served over https on loopback with a test certificate: for each, one after the
 // other on the same Xvfb and private session bus,
 //   - the time from start to the page loaded (the page's load event reaches the
-//     server),
+//     server), split at the moment the server sees the document's request: before it,
+//     the program's set-up and the engine's processes; after it, the page's own load,
 //   - the memory of the whole process tree (UI, web and network processes) a few
 //     seconds after that: anonymous memory (Pss_Anon from /proc/<pid>/smaps_rollup: the
 //     heaps and stacks the processes made themselves), PSS (shared pages counted once)
@@ -128,6 +129,9 @@ double cpu_processo_ms(pid_t pid) {
 
 struct Misura {
     double avvio_ms = -1;
+    /// From start to the site's document requested (the server sees "GET /?app="): the
+    /// program's own set-up and the engine's processes; the rest of the start is the page.
+    double documento_ms = -1;
     /// CPU time of the whole tree from start to the page loaded, and by process (name and
     /// order of start), in ms: work done, which a busy machine delays but does not add to.
     double cpu_avvio_ms = 0;
@@ -145,6 +149,14 @@ struct Misura {
     std::string fili;
 };
 
+std::size_t richieste_documento(const ServerHttps& server) {
+    std::size_t n = 0;
+    for (const auto& r : server.richieste()) {
+        if (r.rfind("GET /?app=", 0) == 0) ++n;
+    }
+    return n;
+}
+
 std::size_t caricamenti(const ServerHttps& server) {
     std::size_t n = 0;
     for (const auto& r : server.richieste()) {
@@ -158,6 +170,7 @@ std::optional<Misura> misura(const std::string& etichetta, const Processo::Opzio
                              std::chrono::milliseconds inattivo,
                              std::chrono::milliseconds quiete = 0ms) {
     const std::size_t prima = caricamenti(server);
+    const std::size_t documenti_prima = richieste_documento(server);
     std::string errore;
     const auto t0 = Orologio::now();
     auto processo = Processo::avvia(opzioni, &errore);
@@ -165,13 +178,22 @@ std::optional<Misura> misura(const std::string& etichetta, const Processo::Opzio
         std::fprintf(stderr, "%s: %s\n", etichetta.c_str(), errore.c_str());
         return std::nullopt;
     }
-    if (!attendi_che([&] { return caricamenti(server) > prima; }, 60s, 2ms)) {
+    std::optional<Orologio::time_point> documento;
+    if (!attendi_che(
+            [&] {
+                if (!documento && richieste_documento(server) > documenti_prima)
+                    documento = Orologio::now();
+                return caricamenti(server) > prima;
+            },
+            60s, 2ms)) {
         std::fprintf(stderr, "%s: the page did not load\n", etichetta.c_str());
         return std::nullopt;
     }
     const auto caricata = Orologio::now();
     Misura m;
     m.avvio_ms = std::chrono::duration<double, std::milli>(caricata - t0).count();
+    m.documento_ms =
+        std::chrono::duration<double, std::milli>(documento.value_or(caricata) - t0).count();
     {
         std::vector<std::pair<unsigned long long, pid_t>> per_avvio;
         for (pid_t pid : albero_processi(processo->pid()))
@@ -259,6 +281,7 @@ Misura mediana(std::vector<Misura> giri) {
     };
     Misura m;
     m.avvio_ms = mezzo(&Misura::avvio_ms);
+    m.documento_ms = mezzo(&Misura::documento_ms);
     m.pss_kib = static_cast<long>(mezzo(&Misura::pss_kib));
     m.rss_kib = static_cast<long>(mezzo(&Misura::rss_kib));
     m.anon_kib = static_cast<long>(mezzo(&Misura::anon_kib));
@@ -281,6 +304,19 @@ double rapporto(double a, double b) {
 /// whose total is the median.
 void stampa_cpu_avvio(const char* pagina, std::vector<Misura> cliente, std::vector<Misura> nudo) {
     if (cliente.empty() || nudo.empty()) return;
+    // Where the start goes: to the document's request, then the page's own load.
+    const auto mezzo = [](const std::vector<Misura>& giri, auto calcolo) {
+        std::vector<double> v;
+        for (const auto& m : giri) v.push_back(calcolo(m));
+        return lumora::bench::percentile(v, 0.5);
+    };
+    const auto al_documento = [](const Misura& m) { return m.documento_ms; };
+    const auto al_caricamento = [](const Misura& m) { return m.avvio_ms - m.documento_ms; };
+    std::printf(
+        "start split, %s (medians): document requested client %.0f ms bare %.0f ms; document to "
+        "load client %.0f ms bare %.0f ms\n",
+        pagina, mezzo(cliente, al_documento), mezzo(nudo, al_documento),
+        mezzo(cliente, al_caricamento), mezzo(nudo, al_caricamento));
     const auto per_cpu = [](const Misura& a, const Misura& b) {
         return a.cpu_avvio_ms < b.cpu_avvio_ms;
     };
