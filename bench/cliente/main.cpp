@@ -48,6 +48,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -149,20 +150,21 @@ struct Misura {
     std::string fili;
 };
 
-std::size_t richieste_documento(const ServerHttps& server) {
+/// The requests the server has seen that begin with `inizio`.
+std::size_t conta_richieste(const ServerHttps& server, std::string_view inizio) {
     std::size_t n = 0;
     for (const auto& r : server.richieste()) {
-        if (r.rfind("GET /?app=", 0) == 0) ++n;
+        if (r.starts_with(inizio)) ++n;
     }
     return n;
 }
 
+/// The page's load events (the fixture reports each one) and the site's document requests.
 std::size_t caricamenti(const ServerHttps& server) {
-    std::size_t n = 0;
-    for (const auto& r : server.richieste()) {
-        if (r.rfind("GET /caricata", 0) == 0) ++n;
-    }
-    return n;
+    return conta_richieste(server, "GET /caricata");
+}
+std::size_t richieste_documento(const ServerHttps& server) {
+    return conta_richieste(server, "GET /?app=");
 }
 
 std::optional<Misura> misura(const std::string& etichetta, const Processo::Opzioni& opzioni,
@@ -300,11 +302,11 @@ double rapporto(double a, double b) {
     return b > 0 ? a / b : 0.0;
 }
 
-/// The CPU time to the page loaded: each side's median, and the processes of the round
-/// whose total is the median.
-void stampa_cpu_avvio(const char* pagina, std::vector<Misura> cliente, std::vector<Misura> nudo) {
+/// Where the start goes, each side's median: to the document's request, then the page's
+/// own load.
+void stampa_ripartizione_avvio(const char* pagina, const std::vector<Misura>& cliente,
+                               const std::vector<Misura>& nudo) {
     if (cliente.empty() || nudo.empty()) return;
-    // Where the start goes: to the document's request, then the page's own load.
     const auto mezzo = [](const std::vector<Misura>& giri, auto calcolo) {
         std::vector<double> v;
         for (const auto& m : giri) v.push_back(calcolo(m));
@@ -317,6 +319,12 @@ void stampa_cpu_avvio(const char* pagina, std::vector<Misura> cliente, std::vect
         "load client %.0f ms bare %.0f ms\n",
         pagina, mezzo(cliente, al_documento), mezzo(nudo, al_documento),
         mezzo(cliente, al_caricamento), mezzo(nudo, al_caricamento));
+}
+
+/// The CPU time to the page loaded: each side's median, and the processes of the round
+/// whose total is the median.
+void stampa_cpu_avvio(const char* pagina, std::vector<Misura> cliente, std::vector<Misura> nudo) {
+    if (cliente.empty() || nudo.empty()) return;
     const auto per_cpu = [](const Misura& a, const Misura& b) {
         return a.cpu_avvio_ms < b.cpu_avvio_ms;
     };
@@ -480,6 +488,7 @@ int main(int argc, char** argv) {
     riga("first start (warm-up, not a goal)", primo_cliente->avvio_ms, primo_nudo->avvio_ms, "ms");
     riga("start to page loaded", nostro.avvio_ms, riferimento.avvio_ms, "ms");
     std::printf("%-34s %.2f\n", "start, median of the rounds' ratios", rapporto_avvio);
+    stampa_ripartizione_avvio("fixture page", nostre, riferimenti);
     stampa_cpu_avvio("fixture page", nostre, riferimenti);
     riga("tree anonymous after settling", nostro.anon_kib / 1024.0, riferimento.anon_kib / 1024.0,
          "MiB");
@@ -520,6 +529,7 @@ int main(int argc, char** argv) {
              lumora::bench::percentile(grande_nudo, 0.5), "ms");
         std::printf("%-34s %.2f\n", "large page, median of the ratios",
                     lumora::bench::percentile(rapporti_grande, 0.5));
+        stampa_ripartizione_avvio("large page", grande_cliente_giri, grande_nudo_giri);
         stampa_cpu_avvio("large page", grande_cliente_giri, grande_nudo_giri);
     }
     // The goals: the start against the bare engine; memory and idle CPU against the floor,

@@ -159,18 +159,20 @@ TEST(DatiSpeciali, ScrittureUccisePoiAvvioNessunTemporaneoEFileValidi) {
     const fs::path dati = cartella_dati();
     ASSERT_TRUE(lumora::util::crea_cartelle(dati));
 
-    const auto conta_rimasti = [&] {
-        std::size_t n = 0;
+    // The temporaries that killed writes left in the data folder.
+    const auto temporanei = [&] {
+        std::vector<fs::path> trovati;
         for (const auto& voce : fs::directory_iterator(dati))
-            if (lumora::util::nome_temporaneo(voce.path().filename().string())) ++n;
-        return n;
+            if (lumora::util::nome_temporaneo(voce.path().filename().string()))
+                trovati.push_back(voce.path());
+        return trovati;
     };
     // A child writes the two files in a loop, as the client does, and is killed with
     // SIGKILL at a random moment, again and again, until some kills have landed during a
     // write. How often one does depends on the file system: on tmpfs, where a sync costs
     // nothing, most kills land between two writes.
     std::mt19937 caso(2024);
-    for (int giro = 0; giro < 2000 && (giro < 40 || conta_rimasti() < 3); ++giro) {
+    for (int giro = 0; giro < 2000 && (giro < 40 || temporanei().size() < 3); ++giro) {
         int pronto[2];
         ASSERT_EQ(::pipe(pronto), 0);
         const pid_t figlio = ::fork();
@@ -196,13 +198,8 @@ TEST(DatiSpeciali, ScrittureUccisePoiAvvioNessunTemporaneoEFileValidi) {
         ASSERT_EQ(::waitpid(figlio, nullptr, 0), figlio);
     }
     // What the kills left, as the next start finds it some time after the crash.
-    std::vector<fs::path> rimasti;
-    for (const auto& voce : fs::directory_iterator(dati)) {
-        if (lumora::util::nome_temporaneo(voce.path().filename().string())) {
-            rimasti.push_back(voce.path());
-            fs::last_write_time(voce.path(), fs::file_time_type::clock::now() - 1h);
-        }
-    }
+    const std::vector<fs::path> rimasti = temporanei();
+    for (const auto& p : rimasti) fs::last_write_time(p, fs::file_time_type::clock::now() - 1h);
     ASSERT_FALSE(rimasti.empty()) << "no kill landed during a write";
 
     auto cliente = avvia_cliente(*sito.certificato, cartella / "cliente.log");
