@@ -476,6 +476,12 @@ int main(int argc, char** argv) {
     for (std::size_t i = 0; i < nostre.size(); ++i)
         rapporti_avvio.push_back(rapporto(nostre[i].avvio_ms, riferimenti[i].avvio_ms));
     const double rapporto_avvio = lumora::bench::percentile(rapporti_avvio, 0.5);
+    // The idle CPU's ratio to the floor likewise, round by round: the floor's own idle CPU
+    // moves from one run to the next by more than the goal's margin.
+    std::vector<double> rapporti_inattivi;
+    for (std::size_t i = 0; i < nostre.size(); ++i)
+        rapporti_inattivi.push_back(rapporto(nostre[i].cpu_ms, lati[2].giri[i].cpu_ms));
+    const double rapporto_inattivo = lumora::bench::percentile(rapporti_inattivi, 0.5);
 
     const auto riga = [](const char* cosa, double a, double b, const char* unita) {
         std::printf("%-34s client %9.1f %s   bare %9.1f %s   ratio %.2f\n", cosa, a, unita, b,
@@ -524,6 +530,11 @@ int main(int argc, char** argv) {
     std::printf("  idle CPU %.1f ms (client/floor %.2f, floor/bare %.2f);%s\n", pavimento.cpu_ms,
                 rapporto(nostro.cpu_ms, pavimento.cpu_ms),
                 rapporto(pavimento.cpu_ms, riferimento.cpu_ms), pavimento.fili.c_str());
+    std::printf("  idle CPU client/floor, median of the rounds' ratios %.2f (rounds:",
+                rapporto_inattivo);
+    for (std::size_t i = 0; i < nostre.size(); ++i)
+        std::printf(" %.0f/%.0f", nostre[i].cpu_ms, lati[2].giri[i].cpu_ms);
+    std::printf(" ms)\n");
     if (giri_grande > 0) {
         riga("start to page loaded, large page", lumora::bench::percentile(grande_cliente, 0.5),
              lumora::bench::percentile(grande_nudo, 0.5), "ms");
@@ -543,6 +554,6 @@ int main(int argc, char** argv) {
                 rapporto(nostro.anon_kib, pavimento.anon_kib));
     std::printf("TARGET processo_sito_anonima_mib %.1f <= 10\n",
                 (nostro.anon_sito_kib - riferimento.anon_sito_kib) / 1024.0);
-    std::printf("TARGET cpu_inattiva %.3f <= 1.2\n", rapporto(nostro.cpu_ms, pavimento.cpu_ms));
+    std::printf("TARGET cpu_inattiva %.3f <= 1.2\n", rapporto_inattivo);
     return 0;
 }
