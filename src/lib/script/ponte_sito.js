@@ -19,7 +19,8 @@
   var KIOSK_RE = /(?:^|[?&])app=kiosk(?:&|$)/;
 
   var lastSent = "";
-  var lastMedia = "";
+  // Ultimo stato del lettore inviato, campo per campo.
+  var lastMedia = null;
   var nativeOpen = window.open;
 
   function dominioDi(h, elenco) {
@@ -193,9 +194,14 @@
     return nativeOpen.apply(window, arguments);
   };
 
+  // Un documento resta del prodotto o fuori per tutta la sua vita: l'host cambia solo
+  // con un nuovo documento, dove questo script gira di nuovo. I controlli periodici
+  // qui sotto girano anche a finestra ferma e non lo rileggono.
+  var delProdotto = prodotto(location.hostname);
+
   // Pagina letta: titolo e percorso, per la presenza su Discord e l'ultima pagina.
   function sendPage() {
-    if (!prodotto(location.hostname)) return;
+    if (!delProdotto) return;
     var key = document.title + "|" + location.pathname;
     if (key === lastSent) return;
     lastSent = key;
@@ -223,8 +229,15 @@
     return n === n ? n : 0;
   }
 
+  function uguali(a, b) {
+    for (var k in a) if (a[k] !== b[k]) return false;
+    return true;
+  }
+
+  // Ogni secondo: uno stato uguale all'ultimo inviato si riconosce campo per campo,
+  // senza comporre alcun testo.
   function sendMedia() {
-    if (!prodotto(location.hostname) || !navigator.mediaSession) return;
+    if (!delProdotto || !navigator.mediaSession) return;
     var sessione = navigator.mediaSession;
     var m = sessione.metadata;
     var copertina = "";
@@ -243,9 +256,8 @@
       seek: Math.round(numero(vm.seek) * 1000) / 1000,
       duration: Math.round(numero(vm.duration))
     };
-    var key = JSON.stringify(payload);
-    if (key === lastMedia) return;
-    lastMedia = key;
+    if (lastMedia && uguali(payload, lastMedia)) return;
+    lastMedia = payload;
     call("media_state", payload);
   }
 
