@@ -67,8 +67,7 @@ using Orologio = std::chrono::steady_clock;
 
 /// The process's start, in clock ticks since boot (field 22 of /proc/<pid>/stat).
 unsigned long long avviato(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string testo((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::string testo = testo_proc("/proc/" + std::to_string(pid) + "/stat");
     const auto chiusa = testo.rfind(')');
     if (chiusa == std::string::npos) return 0;
     std::istringstream resto(testo.substr(chiusa + 2));
@@ -113,8 +112,7 @@ std::map<long, long long> tempo_cpu_ns(pid_t pid) {
 /// CPU time a process has spent, its threads that have ended included (utime + stime,
 /// fields 14 and 15 of /proc/<pid>/stat), in ms; -1 when unreadable.
 double cpu_processo_ms(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string testo((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::string testo = testo_proc("/proc/" + std::to_string(pid) + "/stat");
     const auto chiusa = testo.rfind(')');
     if (chiusa == std::string::npos) return -1;
     std::istringstream resto(testo.substr(chiusa + 2));

@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <thread>
-#include <iterator>
 #include <sstream>
 #include <fstream>
 
@@ -200,14 +199,31 @@ VariabileAmbiente::~VariabileAmbiente() {
     }
 }
 
+std::string testo_proc(const std::string& percorso) {
+    const int fd = ::open(percorso.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {};
+    std::string testo;
+    char pezzo[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, pezzo, sizeof pezzo);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            testo.clear();
+            break;
+        }
+        if (n == 0) break;
+        testo.append(pezzo, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return testo;
+}
+
 std::vector<pid_t> albero_processi(pid_t radice) {
     std::multimap<pid_t, pid_t> figli;
     for (const auto& voce : std::filesystem::directory_iterator("/proc")) {
         const pid_t pid = static_cast<pid_t>(std::atoi(voce.path().filename().c_str()));
         if (pid <= 0) continue;
-        std::ifstream stat(voce.path() / "stat");
-        const std::string testo((std::istreambuf_iterator<char>(stat)),
-                                std::istreambuf_iterator<char>());
+        const std::string testo = testo_proc(voce.path() / "stat");
         // The name may hold spaces and parentheses: the fields start after the last ')'.
         const auto chiusa = testo.rfind(')');
         if (chiusa == std::string::npos) continue;
