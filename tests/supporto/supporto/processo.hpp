@@ -67,8 +67,6 @@ template <typename F>
 bool attendi_che(F condizione, std::chrono::milliseconds limite,
                  std::chrono::milliseconds passo = std::chrono::milliseconds(20));
 
-/// Sets an environment variable of the test process (none removes it) and puts the
-/// previous value back when the object goes.
 /// The whole text of a file under /proc, empty when it cannot be read: a process that
 /// ends between the open and the read fails the read with ESRCH, which a stream's
 /// buffer throws from outside the stream's own error handling.
@@ -84,6 +82,8 @@ std::string nome_processo(pid_t pid);
 /// The environment `pid` started with, one "NAME=value" per entry.
 std::vector<std::string> ambiente_processo(pid_t pid);
 
+/// Sets an environment variable of the test process (none removes it) and puts the
+/// previous value back when the object goes.
 class VariabileAmbiente {
 public:
     VariabileAmbiente(std::string nome, std::optional<std::string> valore);
