@@ -65,19 +65,28 @@ using namespace lumora::test;
 using namespace std::chrono_literals;
 using Orologio = std::chrono::steady_clock;
 
-/// The process's start, in clock ticks since boot (field 22 of /proc/<pid>/stat).
-unsigned long long avviato(pid_t pid) {
+/// Fields `primo` to `primo + n - 1` of /proc/<pid>/stat, numbered as proc(5) numbers
+/// them (the name may hold spaces and parentheses: the fields go on after the last ')');
+/// none when the process has gone.
+std::optional<std::vector<unsigned long long>> campi_stat(pid_t pid, int primo, int n) {
     const std::string testo = testo_proc("/proc/" + std::to_string(pid) + "/stat");
     const auto chiusa = testo.rfind(')');
-    if (chiusa == std::string::npos) return 0;
+    if (chiusa == std::string::npos) return std::nullopt;
     std::istringstream resto(testo.substr(chiusa + 2));
     std::string campo;
-    // After the name: state is field 3; the start time is field 22.
-    for (int i = 3; i < 22 && resto >> campo; ++i) {
+    // After the name, the state is field 3.
+    for (int i = 3; i < primo && resto >> campo; ++i) {
     }
-    unsigned long long tick = 0;
-    resto >> tick;
-    return tick;
+    std::vector<unsigned long long> campi(static_cast<std::size_t>(n));
+    for (auto& c : campi)
+        if (!(resto >> c)) return std::nullopt;
+    return campi;
+}
+
+/// The process's start, in clock ticks since boot (field 22); 0 when unreadable.
+unsigned long long avviato(pid_t pid) {
+    const auto campi = campi_stat(pid, 22, 1);
+    return campi ? (*campi)[0] : 0;
 }
 
 /// A field of /proc/<pid>/smaps_rollup, in KiB; -1 when unreadable.
@@ -110,19 +119,11 @@ std::map<long, long long> tempo_cpu_ns(pid_t pid) {
 }
 
 /// CPU time a process has spent, its threads that have ended included (utime + stime,
-/// fields 14 and 15 of /proc/<pid>/stat), in ms; -1 when unreadable.
+/// fields 14 and 15), in ms; -1 when unreadable.
 double cpu_processo_ms(pid_t pid) {
-    const std::string testo = testo_proc("/proc/" + std::to_string(pid) + "/stat");
-    const auto chiusa = testo.rfind(')');
-    if (chiusa == std::string::npos) return -1;
-    std::istringstream resto(testo.substr(chiusa + 2));
-    std::string campo;
-    for (int i = 3; i < 14 && resto >> campo; ++i) {
-    }
-    unsigned long long utente = 0;
-    unsigned long long sistema = 0;
-    if (!(resto >> utente >> sistema)) return -1;
-    return static_cast<double>(utente + sistema) * 1000.0 /
+    const auto campi = campi_stat(pid, 14, 2);
+    if (!campi) return -1;
+    return static_cast<double>((*campi)[0] + (*campi)[1]) * 1000.0 /
            static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
