@@ -478,6 +478,32 @@ describe("rapporti", () => {
       '{"title":"Solo","artist":"","playing":false,"artwork":"","volume":0,"seek":0,"duration":12}',
     ]);
   });
+  test("il lettore: una lettura uguale alla precedente non nasconde un cambio dentro un oggetto", async () => {
+    const p = await nuova({ orologio: true });
+    await vai(p, banco.url("/"));
+    const volumi = async () => (await Banco.chiamate(p, "media_state")).map((c) => JSON.parse(c.args).volume);
+    await p.evaluate(() => {
+      // The same object every second, whose value changes inside it.
+      window.__livello = 0.25;
+      window.__kxMusic = { volume: { valueOf: () => window.__livello } };
+    });
+    await p.clock.runFor(2000);
+    await p.evaluate(() => { window.__livello = 0.75; });
+    await p.clock.runFor(1000);
+    // The same metadata object, changed in place, and the same values written again.
+    await p.evaluate(() => {
+      navigator.mediaSession.metadata = new MediaMetadata({ title: "Uno" });
+      window.__kxMusic = { volume: 0.75 };
+    });
+    await p.clock.runFor(1000);
+    await p.evaluate(() => { navigator.mediaSession.metadata.title = "Due"; });
+    await p.clock.runFor(1000);
+    await p.evaluate(() => { window.__kxMusic = { volume: 0.75 }; });
+    await p.clock.runFor(3000);
+    const stati = (await Banco.chiamate(p, "media_state")).map((c) => JSON.parse(c.args));
+    assert.deepEqual(await volumi(), [0.25, 0.75, 0.75, 0.75]);
+    assert.deepEqual(stati.map((s) => s.title), ["", "", "Uno", "Due"]);
+  });
 });
 
 describe("riposo", () => {

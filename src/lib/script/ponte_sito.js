@@ -18,9 +18,11 @@
   var PROTOCOLLO_SHELL = __LUMORA_PROTOCOLLO_SHELL__;
   var KIOSK_RE = /(?:^|[?&])app=kiosk(?:&|$)/;
 
-  var lastSent = "";
-  // Ultimo stato del lettore inviato, campo per campo.
+  // Ultimi titolo e percorso inviati.
+  var lastSent = null;
+  // Ultimo stato del lettore inviato, campo per campo, e le letture da cui è venuto.
   var lastMedia = null;
+  var lastLetture = null;
   var nativeOpen = window.open;
 
   function dominioDi(h, elenco) {
@@ -199,13 +201,15 @@
   // qui sotto girano anche a finestra ferma e non lo rileggono.
   var delProdotto = prodotto(location.hostname);
 
-  // Pagina letta: titolo e percorso, per la presenza su Discord e l'ultima pagina.
+  // Pagina letta: titolo e percorso, per la presenza su Discord e l'ultima pagina. Si
+  // confrontano uno per uno con gli ultimi inviati: un titolo con "|" dentro non si
+  // confonde con un percorso, e un controllo a pagina ferma non compone alcun testo.
   function sendPage() {
     if (!delProdotto) return;
-    var key = document.title + "|" + location.pathname;
-    if (key === lastSent) return;
-    lastSent = key;
-    call("set_activity", { title: document.title || "", path: location.pathname || "/" });
+    var titolo = document.title, percorso = location.pathname;
+    if (lastSent !== null && titolo === lastSent.titolo && percorso === lastSent.percorso) return;
+    lastSent = { titolo: titolo, percorso: percorso };
+    call("set_activity", { title: titolo || "", path: percorso || "/" });
   }
 
   function startObs() {
@@ -234,27 +238,42 @@
     return true;
   }
 
-  // Ogni secondo: uno stato uguale all'ultimo inviato si riconosce campo per campo,
-  // senza comporre alcun testo.
+  function primitivo(v) {
+    return v === null || (typeof v !== "object" && typeof v !== "function");
+  }
+
+  // Ogni secondo. Le letture della sessione e del lettore del sito si confrontano con
+  // quelle del controllo precedente: uguali (valori semplici, non oggetti che potrebbero
+  // cambiare dentro), lo stato è lo stesso e non si compone nulla. Altrimenti lo stato
+  // si compone e si invia se differisce dall'ultimo inviato, campo per campo.
   function sendMedia() {
     if (!delProdotto || !navigator.mediaSession) return;
     var sessione = navigator.mediaSession;
     var m = sessione.metadata;
     var copertina = "";
     try {
-      if (m && m.artwork && m.artwork.length) copertina = testo(m.artwork[0].src);
+      if (m && m.artwork && m.artwork.length) copertina = m.artwork[0].src;
     } catch (e) {
       copertina = "";
     }
-    var vm = window.__kxMusic || {};
+    var vm = window.__kxMusic;
+    var titolo = m ? m.title : "", artista = m ? m.artist : "", stato = sessione.playbackState;
+    var volume = vm ? vm.volume : 0, seek = vm ? vm.seek : 0, durata = vm ? vm.duration : 0;
+    var l = lastLetture;
+    if (l !== null && l[0] === titolo && l[1] === artista && l[2] === stato && l[3] === copertina &&
+        l[4] === volume && l[5] === seek && l[6] === durata) {
+      return;
+    }
+    var letture = [titolo, artista, stato, copertina, volume, seek, durata];
+    lastLetture = letture.every(primitivo) ? letture : null;
     var payload = {
-      title: m ? testo(m.title) : "",
-      artist: m ? testo(m.artist) : "",
-      playing: sessione.playbackState === "playing",
-      artwork: copertina,
-      volume: Math.round(numero(vm.volume) * 100) / 100,
-      seek: Math.round(numero(vm.seek) * 1000) / 1000,
-      duration: Math.round(numero(vm.duration))
+      title: testo(titolo),
+      artist: testo(artista),
+      playing: stato === "playing",
+      artwork: testo(copertina),
+      volume: Math.round(numero(volume) * 100) / 100,
+      seek: Math.round(numero(seek) * 1000) / 1000,
+      duration: Math.round(numero(durata))
     };
     if (lastMedia && uguali(payload, lastMedia)) return;
     lastMedia = payload;
