@@ -1,7 +1,9 @@
 # Helpers shared by the project's CMakeLists.
 
 # lumora_test_da_cartella(<dir> LINK <targets...> [LABELS <labels...>] [ENV <vars...>]
-#                         [BLOCCO <name>] [A_PARTE <files...>])
+#                         [BLOCCO <names...>] [A_PARTE <files...>])
+# BLOCCO names the resource locks its tests hold; several only on Windows, where the
+# program is one CTest test (the Linux tests take one).
 # The test_*.cpp files of <dir> make one GoogleTest program, <area>_test, where <area>
 # is the folder's name; each of its test cases is a CTest test of its own (on Windows,
 # where every start under Wine costs most of a second, the program is one CTest test).
@@ -14,7 +16,7 @@
 # A new test file in an area is picked up by the folder's glob: nothing to add. A file
 # that needs a program of its own is one more name after A_PARTE.
 function(lumora_test_da_cartella cartella)
-  cmake_parse_arguments(ARG "" "BLOCCO" "LINK;LABELS;ENV;A_PARTE" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "LINK;LABELS;ENV;A_PARTE;BLOCCO" ${ARGN})
   file(GLOB sorgenti CONFIGURE_DEPENDS "${cartella}/test_*.cpp")
   get_filename_component(area "${cartella}" NAME)
   set(comuni "")

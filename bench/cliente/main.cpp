@@ -69,7 +69,7 @@ using Orologio = std::chrono::steady_clock;
 /// them (the name may hold spaces and parentheses: the fields go on after the last ')');
 /// none when the process has gone.
 std::optional<std::vector<unsigned long long>> campi_stat(pid_t pid, int primo, int n) {
-    const std::string testo = testo_proc("/proc/" + std::to_string(pid) + "/stat");
+    const std::string testo = leggi_testo("/proc/" + std::to_string(pid) + "/stat").value_or("");
     const auto chiusa = testo.rfind(')');
     if (chiusa == std::string::npos) return std::nullopt;
     std::istringstream resto(testo.substr(chiusa + 2));

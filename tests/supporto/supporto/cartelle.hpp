@@ -47,7 +47,8 @@ private:
 
 /// Writes `contenuto` to `percorso` (creating its folders); false on failure.
 bool scrivi_testo(const std::filesystem::path& percorso, const std::string& contenuto);
-/// The whole file, none when it cannot be read.
+/// The whole file, none when it cannot be opened. A read that fails part way gives what
+/// was read and never throws: nothing, for a /proc file of a process that has gone.
 std::optional<std::string> leggi_testo(const std::filesystem::path& percorso);
 
 }  // namespace lumora::test

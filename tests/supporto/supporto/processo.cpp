@@ -1,5 +1,7 @@
 #include "supporto/processo.hpp"
 
+#include "supporto/cartelle.hpp"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -199,31 +201,14 @@ VariabileAmbiente::~VariabileAmbiente() {
     }
 }
 
-std::string testo_proc(const std::string& percorso) {
-    const int fd = ::open(percorso.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return {};
-    std::string testo;
-    char pezzo[4096];
-    for (;;) {
-        const ssize_t n = ::read(fd, pezzo, sizeof pezzo);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            testo.clear();
-            break;
-        }
-        if (n == 0) break;
-        testo.append(pezzo, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return testo;
-}
-
 std::vector<pid_t> albero_processi(pid_t radice) {
     std::multimap<pid_t, pid_t> figli;
     for (const auto& voce : std::filesystem::directory_iterator("/proc")) {
         const pid_t pid = static_cast<pid_t>(std::atoi(voce.path().filename().c_str()));
         if (pid <= 0) continue;
-        const std::string testo = testo_proc(voce.path() / "stat");
+        // Read through leggi_testo: a process that ends between the open and the read
+        // fails the read with ESRCH, which a stream buffer iterator would throw.
+        const std::string testo = leggi_testo(voce.path() / "stat").value_or("");
         // The name may hold spaces and parentheses: the fields start after the last ')'.
         const auto chiusa = testo.rfind(')');
         if (chiusa == std::string::npos) continue;

@@ -67,11 +67,6 @@ template <typename F>
 bool attendi_che(F condizione, std::chrono::milliseconds limite,
                  std::chrono::milliseconds passo = std::chrono::milliseconds(20));
 
-/// The whole text of a file under /proc, empty when it cannot be read: a process that
-/// ends between the open and the read fails the read with ESRCH, which a stream's
-/// buffer throws from outside the stream's own error handling.
-std::string testo_proc(const std::string& percorso);
-
 /// `radice` and every process it started, their children included (from the parents
 /// in /proc/<pid>/stat), `radice` first.
 std::vector<pid_t> albero_processi(pid_t radice);
