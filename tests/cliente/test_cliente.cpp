@@ -61,7 +61,7 @@ TEST(Cliente, ApreIlSitoEIlConteggioArrivaAlTray) {
         },
         30s, 500ms);
     EXPECT_TRUE(dipinta) << "screenshot: " << schermata;
-    // The title bar's logo loads lazily, once the bar is laid out in view: it still comes.
+    // The title bar's logo loads once the page has loaded: it still comes.
     EXPECT_TRUE(attendi_che([&] { return richiesta_vista(*server, "GET /images/logo-disco.png"); },
                             30s, 100ms));
 

@@ -108,6 +108,27 @@ describe("montaggio", () => {
     assert.deepEqual(p.errori, []);
   });
 
+  test("il logo parte a pagina caricata, senza trattenerne l'evento load; dopo, subito", async () => {
+    // Registered before the bar's own listeners: what the load event finds.
+    const prima = `window.addEventListener("load", function () {
+      var host = document.getElementById("kx-titlebar");
+      window.__logoAlLoad = host ? host.shadowRoot.querySelector(".logo").getAttribute("src") : "nessuna barra";
+    });`;
+    const p = await banco.nuovaPagina({ prima });
+    await p.goto(banco.url("/"));
+    const esito = await p.evaluate(() => {
+      const logo = () => document.getElementById("kx-titlebar").shadowRoot.querySelector(".logo");
+      const dopoLoad = logo().getAttribute("src");
+      // A bar the site removes after the load comes back with its logo at once.
+      document.getElementById("kx-titlebar").remove();
+      window.__kxTitlebarRemount();
+      return [window.__logoAlLoad, dopoLoad, logo().getAttribute("src"), logo().getAttribute("loading")];
+    });
+    const LOGO = SCRIPT.barra_titolo.match(/var LOGO = "([^"]*)"/)[1];
+    assert.deepEqual(esito, [null, LOGO, LOGO, null]);
+    assert.deepEqual(p.errori, []);
+  });
+
   test("il logo è un'impostazione: nessun valore lo fa uscire dall'attributo", async () => {
     const testi = { ...SCRIPT, barra_titolo: SCRIPT.barra_titolo.replace(/var LOGO = "[^"]*"/,
       'var LOGO = "https://cdn.example/l.png\\"><img src=x onerror=window.__violato=1>"') };

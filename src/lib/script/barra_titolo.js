@@ -111,9 +111,6 @@
       '" title="' + etichetta + '"><svg viewBox="0 0 12 12" aria-hidden="true">' + glifo + "</svg></button>";
   }
 
-  // Il logo si carica pigro: montato mentre la pagina si carica, non ne trattiene
-  // l'evento "load" (un'immagine in attesa lo rimanda fin dopo un'impaginazione
-  // completa, che su una pagina grande costa più del resto del caricamento).
   var MARKUP =
     "<style>" + STILE + "</style>" +
     '<div class="bar" part="bar">' +
@@ -124,7 +121,7 @@
       pulsante("ingrandisci", "ingrandisci", "Ingrandisci",
         '<path class="plus" d="M6 2.6v6.8M2.6 6h6.8"/><path class="back" d="M3.2 7.2V3.2H7.2M8.8 4.8v4H4.8"/>') +
       "</div>") +
-    '<div class="titolo"><img class="logo" alt="" width="15" height="15" decoding="async" loading="lazy"><b>Lumora</b></div>' +
+    '<div class="titolo"><img class="logo" alt="" width="15" height="15" decoding="async"><b>Lumora</b></div>' +
     "</div>";
 
   // Comando alla finestra: una promessa della risposta, null se fallisce o manca la shell.
@@ -172,7 +169,11 @@
       "position:fixed;top:0;left:0;right:0;height:28px;z-index:2147483646;display:block;pointer-events:auto";
     var radice = host.attachShadow({ mode: "open" });
     radice.innerHTML = MARKUP;
-    radice.querySelector(".logo").src = LOGO;
+    // Il logo si carica a pagina caricata: un'immagine ancora in arrivo trattiene
+    // l'evento "load" della pagina (anche una pigra, dalla prima impaginazione in poi).
+    var logo = radice.querySelector(".logo");
+    if (document.readyState === "complete") logo.src = LOGO;
+    else window.addEventListener("load", function () { logo.src = LOGO; }, { once: true });
     bar = radice.querySelector(".bar");
     if (!document.hasFocus()) bar.classList.add("off");
 
