@@ -23,7 +23,9 @@
 // timers cost in the engine alone. The site's web process (the tree's first) is also
 // compared alone with the bare engine's only one.
 // Last, the start is measured again on a page ten times larger (10,000 table rows),
-// client against bare engine, start only.
+// start only, client against bare engine and against the floor: the menu window the
+// client makes 2 s after its setup (and the floor its hidden one) lands while that
+// page still loads.
 // Both sides are started once before anything is measured, so that neither pays for
 // reading its libraries from disk or making its data folders (the client's first start
 // made the first figure alone); then the two run in turn for a number of rounds,
@@ -302,9 +304,9 @@ double rapporto(double a, double b) {
 }
 
 /// Where the start goes, each side's median: to the document's request, then the page's
-/// own load.
+/// own load. `altro` names the side the client is compared with.
 void stampa_ripartizione_avvio(const char* pagina, const std::vector<Misura>& cliente,
-                               const std::vector<Misura>& nudo) {
+                               const std::vector<Misura>& nudo, const char* altro = "bare") {
     if (cliente.empty() || nudo.empty()) return;
     const auto mezzo = [](const std::vector<Misura>& giri, auto calcolo) {
         std::vector<double> v;
@@ -314,10 +316,10 @@ void stampa_ripartizione_avvio(const char* pagina, const std::vector<Misura>& cl
     const auto al_documento = [](const Misura& m) { return m.documento_ms; };
     const auto al_caricamento = [](const Misura& m) { return m.avvio_ms - m.documento_ms; };
     std::printf(
-        "start split, %s (medians): document requested client %.0f ms bare %.0f ms; document to "
-        "load client %.0f ms bare %.0f ms\n",
-        pagina, mezzo(cliente, al_documento), mezzo(nudo, al_documento),
-        mezzo(cliente, al_caricamento), mezzo(nudo, al_caricamento));
+        "start split, %s (medians): document requested client %.0f ms %s %.0f ms; document to "
+        "load client %.0f ms %s %.0f ms\n",
+        pagina, mezzo(cliente, al_documento), altro, mezzo(nudo, al_documento),
+        mezzo(cliente, al_caricamento), altro, mezzo(nudo, al_caricamento));
 }
 
 /// The CPU time to the page loaded: each side's median, and the processes of the round
@@ -441,26 +443,33 @@ int main(int argc, char** argv) {
             lato.giri.push_back(*m);
         }
     }
-    // The start on the large page, client against bare engine in turn.
-    std::vector<double> grande_cliente, grande_nudo, rapporti_grande;
-    std::vector<Misura> grande_cliente_giri, grande_nudo_giri;
+    // The start on the large page: client, bare engine and floor in turn. The floor makes
+    // its hidden window 2 s after its start, as the client makes its menu window 2 s after
+    // its setup: on this page that lands while the page still loads.
+    std::vector<double> grande_cliente, grande_nudo, rapporti_grande, rapporti_grande_pavimento;
+    std::vector<Misura> grande_cliente_giri, grande_nudo_giri, grande_pavimento_giri;
     if (giri_grande > 0 && !server->pubblica("/index.html", grande)) {
         std::fprintf(stderr, "large page: cannot publish\n");
         return 1;
     }
+    const std::array<const char*, 3> nomi_grande = {
+        "client, large page", "bare engine, large page", "floor, large page"};
+    const std::array<const Processo::Opzioni*, 3> opzioni_grande = {&cliente, &nudo, &lavoro};
+    const std::array<std::vector<Misura>*, 3> giri_per_lato = {
+        &grande_cliente_giri, &grande_nudo_giri, &grande_pavimento_giri};
     for (int giro = 0; giro < giri_grande; ++giro) {
-        double coppia[2] = {0, 0};
-        for (int i = 0; i < 2; ++i) {
-            const int lato = (i + giro) % 2;
-            const auto m = misura(lato == 0 ? "client, large page" : "bare engine, large page",
-                                  lato == 0 ? cliente : nudo, *server, 0ms, 0ms);
+        std::array<double, 3> avvii{};
+        for (std::size_t i = 0; i < avvii.size(); ++i) {
+            const std::size_t lato = (i + static_cast<std::size_t>(giro)) % avvii.size();
+            const auto m = misura(nomi_grande[lato], *opzioni_grande[lato], *server, 0ms, 0ms);
             if (!m) return 1;
-            coppia[lato] = m->avvio_ms;
-            (lato == 0 ? grande_cliente_giri : grande_nudo_giri).push_back(*m);
+            avvii[lato] = m->avvio_ms;
+            giri_per_lato[lato]->push_back(*m);
         }
-        grande_cliente.push_back(coppia[0]);
-        grande_nudo.push_back(coppia[1]);
-        rapporti_grande.push_back(rapporto(coppia[0], coppia[1]));
+        grande_cliente.push_back(avvii[0]);
+        grande_nudo.push_back(avvii[1]);
+        rapporti_grande.push_back(rapporto(avvii[0], avvii[1]));
+        rapporti_grande_pavimento.push_back(rapporto(avvii[0], avvii[2]));
     }
 
     const std::vector<Misura>& nostre = lati[0].giri;
@@ -541,6 +550,11 @@ int main(int argc, char** argv) {
                     lumora::bench::percentile(rapporti_grande, 0.5));
         stampa_ripartizione_avvio("large page", grande_cliente_giri, grande_nudo_giri);
         stampa_cpu_avvio("large page", grande_cliente_giri, grande_nudo_giri);
+        std::printf("%-34s %.2f (floor's start %.0f ms)\n", "large page, client/floor, median",
+                    lumora::bench::percentile(rapporti_grande_pavimento, 0.5),
+                    mediana(grande_pavimento_giri).avvio_ms);
+        stampa_ripartizione_avvio("large page", grande_cliente_giri, grande_pavimento_giri,
+                                  "floor");
     }
     // The goals: the start against the bare engine; memory and idle CPU against the floor,
     // which holds what the client must do in the engine; the site's web process against
