@@ -452,8 +452,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "large page: cannot publish\n");
         return 1;
     }
-    const std::array<const char*, 3> nomi_grande = {
-        "client, large page", "bare engine, large page", "floor, large page"};
+    const std::array<const char*, 3> nomi_grande = {"client, large page", "bare engine, large page",
+                                                    "floor, large page"};
     const std::array<const Processo::Opzioni*, 3> opzioni_grande = {&cliente, &nudo, &lavoro};
     const std::array<std::vector<Misura>*, 3> giri_per_lato = {
         &grande_cliente_giri, &grande_nudo_giri, &grande_pavimento_giri};
