@@ -429,47 +429,48 @@ int main(int argc, char** argv) {
     std::array<Lato, 3> lati = {Lato{"client", &cliente, "cliente.log", {}},
                                 Lato{"bare engine", &nudo, "nudo.log", {}},
                                 Lato{"bare engine with the idle work", &lavoro, "lavoro.log", {}}};
-    for (int giro = 0; giro < giri; ++giro) {
-        // The side that goes first turns round, so that none always follows another.
-        for (std::size_t i = 0; i < lati.size(); ++i) {
-            Lato& lato = lati[(i + static_cast<std::size_t>(giro)) % lati.size()];
-            const auto m =
-                misura(lato.nome, *lato.opzioni, *server, assestamento, inattivo, quiete);
-            if (!m) {
-                std::fprintf(stderr, "%s\n",
-                             leggi_testo(casa.casa() / lato.registro).value_or("").c_str());
-                return 1;
+    // `quanti` rounds of the sides in turn; false (the side's log printed) when one fails.
+    const auto in_turno =
+        [&](std::array<Lato, 3>& lati_giro, int quanti, std::chrono::milliseconds assestamento_giro,
+            std::chrono::milliseconds inattivo_giro, std::chrono::milliseconds quiete_giro) {
+            for (int giro = 0; giro < quanti; ++giro) {
+                // The side that goes first turns round, so that none always follows another.
+                for (std::size_t i = 0; i < lati_giro.size(); ++i) {
+                    Lato& lato = lati_giro[(i + static_cast<std::size_t>(giro)) % lati_giro.size()];
+                    const auto m = misura(lato.nome, *lato.opzioni, *server, assestamento_giro,
+                                          inattivo_giro, quiete_giro);
+                    if (!m) {
+                        std::fprintf(stderr, "%s\n",
+                                     leggi_testo(casa.casa() / lato.registro).value_or("").c_str());
+                        return false;
+                    }
+                    lato.giri.push_back(*m);
+                }
             }
-            lato.giri.push_back(*m);
-        }
-    }
+            return true;
+        };
+    if (!in_turno(lati, giri, assestamento, inattivo, quiete)) return 1;
     // The start on the large page: client, bare engine and floor in turn. The floor makes
     // its hidden window 2 s after its start, as the client makes its menu window 2 s after
     // its setup: on this page that lands while the page still loads.
-    std::vector<double> grande_cliente, grande_nudo, rapporti_grande, rapporti_grande_pavimento;
-    std::vector<Misura> grande_cliente_giri, grande_nudo_giri, grande_pavimento_giri;
     if (giri_grande > 0 && !server->pubblica("/index.html", grande)) {
         std::fprintf(stderr, "large page: cannot publish\n");
         return 1;
     }
-    const std::array<const char*, 3> nomi_grande = {"client, large page", "bare engine, large page",
-                                                    "floor, large page"};
-    const std::array<const Processo::Opzioni*, 3> opzioni_grande = {&cliente, &nudo, &lavoro};
-    const std::array<std::vector<Misura>*, 3> giri_per_lato = {
-        &grande_cliente_giri, &grande_nudo_giri, &grande_pavimento_giri};
-    for (int giro = 0; giro < giri_grande; ++giro) {
-        std::array<double, 3> avvii{};
-        for (std::size_t i = 0; i < avvii.size(); ++i) {
-            const std::size_t lato = (i + static_cast<std::size_t>(giro)) % avvii.size();
-            const auto m = misura(nomi_grande[lato], *opzioni_grande[lato], *server, 0ms, 0ms);
-            if (!m) return 1;
-            avvii[lato] = m->avvio_ms;
-            giri_per_lato[lato]->push_back(*m);
-        }
-        grande_cliente.push_back(avvii[0]);
-        grande_nudo.push_back(avvii[1]);
-        rapporti_grande.push_back(rapporto(avvii[0], avvii[1]));
-        rapporti_grande_pavimento.push_back(rapporto(avvii[0], avvii[2]));
+    std::array<Lato, 3> grandi = {Lato{"client, large page", &cliente, "cliente.log", {}},
+                                  Lato{"bare engine, large page", &nudo, "nudo.log", {}},
+                                  Lato{"floor, large page", &lavoro, "lavoro.log", {}}};
+    if (!in_turno(grandi, giri_grande, 0ms, 0ms, 0ms)) return 1;
+    const std::vector<Misura>& grande_cliente_giri = grandi[0].giri;
+    const std::vector<Misura>& grande_nudo_giri = grandi[1].giri;
+    const std::vector<Misura>& grande_pavimento_giri = grandi[2].giri;
+    std::vector<double> grande_cliente, grande_nudo, rapporti_grande, rapporti_grande_pavimento;
+    for (std::size_t i = 0; i < grande_cliente_giri.size(); ++i) {
+        grande_cliente.push_back(grande_cliente_giri[i].avvio_ms);
+        grande_nudo.push_back(grande_nudo_giri[i].avvio_ms);
+        rapporti_grande.push_back(rapporto(grande_cliente[i], grande_nudo[i]));
+        rapporti_grande_pavimento.push_back(
+            rapporto(grande_cliente[i], grande_pavimento_giri[i].avvio_ms));
     }
 
     const std::vector<Misura>& nostre = lati[0].giri;
