@@ -129,6 +129,23 @@ describe("montaggio", () => {
     assert.deepEqual(p.errori, []);
   });
 
+  test("una barra tolta prima del load non scarica il logo; quella rimontata sì", async () => {
+    // Runs before the bar's own load listeners: the site swaps the bar out just then.
+    const prima = `window.addEventListener("load", function () {
+      var host = document.getElementById("kx-titlebar");
+      window.__logoTolto = host.shadowRoot.querySelector(".logo");
+      host.remove();
+      window.__kxTitlebarRemount();
+    });`;
+    const p = await banco.nuovaPagina({ prima });
+    await p.goto(banco.url("/"));
+    const esito = await p.evaluate(() => [window.__logoTolto.getAttribute("src"),
+      document.getElementById("kx-titlebar").shadowRoot.querySelector(".logo").getAttribute("src")]);
+    const LOGO = SCRIPT.barra_titolo.match(/var LOGO = "([^"]*)"/)[1];
+    assert.deepEqual(esito, [null, LOGO]);
+    assert.deepEqual(p.errori, []);
+  });
+
   test("il logo è un'impostazione: nessun valore lo fa uscire dall'attributo", async () => {
     const testi = { ...SCRIPT, barra_titolo: SCRIPT.barra_titolo.replace(/var LOGO = "[^"]*"/,
       'var LOGO = "https://cdn.example/l.png\\"><img src=x onerror=window.__violato=1>"') };

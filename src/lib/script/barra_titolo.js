@@ -171,9 +171,10 @@
     radice.innerHTML = MARKUP;
     // Il logo si carica a pagina caricata: un'immagine ancora in arrivo trattiene
     // l'evento "load" della pagina (anche una pigra, dalla prima impaginazione in poi).
+    // Una barra tolta prima di allora non lo scarica più.
     var logo = radice.querySelector(".logo");
     if (document.readyState === "complete") logo.src = LOGO;
-    else window.addEventListener("load", function () { logo.src = LOGO; }, { once: true });
+    else window.addEventListener("load", function () { if (logo.isConnected) logo.src = LOGO; }, { once: true });
     bar = radice.querySelector(".bar");
     if (!document.hasFocus()) bar.classList.add("off");
 
