@@ -1,7 +1,12 @@
 // The HTTP GET on libcurl.
+//
+// libcurl is opened at the first transfer, not linked: with what it pulls in (TLS,
+// Kerberos, LDAP, SSH) its relocations cost the start about as much as all of our own
+// set-up, and no transfer happens before the first update check, well after the start.
 #include "sistema/http.hpp"
 
 #include <curl/curl.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <cstring>
@@ -13,9 +18,60 @@
 namespace lumora::sistema {
 namespace {
 
-void inizializza_curl() {
-    static std::once_flag una_volta;
-    std::call_once(una_volta, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+/// libcurl's soname, the same since 2006.
+constexpr const char* LIBRERIA_CURL = "libcurl.so.4";
+
+/// The libcurl functions used here, from the library opened at the first transfer.
+struct LibCurl {
+    decltype(&curl_global_init) global_init = nullptr;
+    decltype(&curl_easy_init) easy_init = nullptr;
+    decltype(&curl_easy_setopt) easy_setopt = nullptr;
+    decltype(&curl_easy_perform) easy_perform = nullptr;
+    decltype(&curl_easy_getinfo) easy_getinfo = nullptr;
+    decltype(&curl_easy_strerror) easy_strerror = nullptr;
+    decltype(&curl_easy_cleanup) easy_cleanup = nullptr;
+    decltype(&curl_slist_append) slist_append = nullptr;
+    decltype(&curl_slist_free_all) slist_free_all = nullptr;
+    /// Why the library could not be used; empty when it can.
+    std::string errore;
+};
+
+template <typename F>
+bool trova(void* libreria, const char* nome, F& funzione, std::string& errore) {
+    void* simbolo = dlsym(libreria, nome);
+    if (simbolo == nullptr) {
+        if (errore.empty()) errore = std::string(LIBRERIA_CURL) + " has no " + nome;
+        return false;
+    }
+    funzione = reinterpret_cast<F>(simbolo);
+    return true;
+}
+
+/// Opens libcurl and initialises it, once for the process; it stays open to the end.
+const LibCurl& libcurl() {
+    static const LibCurl lib = [] {
+        LibCurl l;
+        void* libreria = dlopen(LIBRERIA_CURL, RTLD_NOW | RTLD_LOCAL);
+        if (libreria == nullptr) {
+            const char* perche = dlerror();
+            l.errore = perche != nullptr ? perche : std::string(LIBRERIA_CURL) + " not found";
+            return l;
+        }
+        bool tutte = trova(libreria, "curl_global_init", l.global_init, l.errore);
+        tutte = trova(libreria, "curl_easy_init", l.easy_init, l.errore) && tutte;
+        tutte = trova(libreria, "curl_easy_setopt", l.easy_setopt, l.errore) && tutte;
+        tutte = trova(libreria, "curl_easy_perform", l.easy_perform, l.errore) && tutte;
+        tutte = trova(libreria, "curl_easy_getinfo", l.easy_getinfo, l.errore) && tutte;
+        tutte = trova(libreria, "curl_easy_strerror", l.easy_strerror, l.errore) && tutte;
+        tutte = trova(libreria, "curl_easy_cleanup", l.easy_cleanup, l.errore) && tutte;
+        tutte = trova(libreria, "curl_slist_append", l.slist_append, l.errore) && tutte;
+        tutte = trova(libreria, "curl_slist_free_all", l.slist_free_all, l.errore) && tutte;
+        if (!tutte) return l;
+        if (const CURLcode rc = l.global_init(CURL_GLOBAL_DEFAULT); rc != CURLE_OK)
+            l.errore = std::string("libcurl could not be initialised: ") + l.easy_strerror(rc);
+        return l;
+    }();
+    return lib;
 }
 
 struct Trasferimento {
@@ -80,7 +136,7 @@ std::size_t su_intestazione(char* dati, std::size_t dimensione, std::size_t quan
 
 std::optional<std::string> stato_errato(CURL* curl) {
     long codice = 0;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &codice);
+    libcurl().easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &codice);
     if (codice >= 400) return "The requested URL returned error: " + std::to_string(codice);
     return std::nullopt;
 }
@@ -128,14 +184,22 @@ long secondi_lettura(std::chrono::milliseconds limite) {
     return static_cast<long>((ms + 999) / 1000);
 }
 
-using Curl = util::Risorsa<util::TrattiFunzione<CURL*, curl_easy_cleanup>>;
-using Intestazioni = util::Risorsa<util::TrattiFunzione<curl_slist*, curl_slist_free_all>>;
+/// Frees through the opened library: a handle exists only once it has been opened.
+template <typename T, auto LibCurl::*Libera>
+struct TrattiLibCurl {
+    using Tipo = T;
+    static constexpr Tipo nullo() noexcept { return nullptr; }
+    static void libera(Tipo h) noexcept { (libcurl().*Libera)(h); }
+};
+using Curl = util::Risorsa<TrattiLibCurl<CURL*, &LibCurl::easy_cleanup>>;
+using Intestazioni = util::Risorsa<TrattiLibCurl<curl_slist*, &LibCurl::slist_free_all>>;
 
 }  // namespace
 
 EsitoHttp http_get(const RichiestaHttp& richiesta, const RicevitoreHttp& ricevitore) {
-    inizializza_curl();
-    const Curl curl(curl_easy_init());
+    const LibCurl& lib = libcurl();
+    if (!lib.errore.empty()) return {lib.errore};
+    const Curl curl(lib.easy_init());
     if (!curl) return {"libcurl could not be initialised"};
     CURL* c = curl.get();
 
@@ -147,7 +211,7 @@ EsitoHttp http_get(const RichiestaHttp& richiesta, const RicevitoreHttp& ricevit
 
     CURLcode rc = CURLE_OK;
     const auto imposta = [&](CURLoption opzione, auto valore) {
-        if (rc == CURLE_OK) rc = curl_easy_setopt(c, opzione, valore);
+        if (rc == CURLE_OK) rc = lib.easy_setopt(c, opzione, valore);
     };
     imposta(CURLOPT_ERRORBUFFER, errore_curl);
     imposta(CURLOPT_URL, richiesta.url.c_str());
@@ -166,7 +230,7 @@ EsitoHttp http_get(const RichiestaHttp& richiesta, const RicevitoreHttp& ricevit
     if (ca) imposta(CURLOPT_CAINFO, ca_testo.c_str());
     Intestazioni intestazioni;
     if (!richiesta.accept.empty()) {
-        intestazioni.reimposta(curl_slist_append(nullptr, ("Accept: " + richiesta.accept).c_str()));
+        intestazioni.reimposta(lib.slist_append(nullptr, ("Accept: " + richiesta.accept).c_str()));
         if (!intestazioni) return {"libcurl could not add a header"};
         imposta(CURLOPT_HTTPHEADER, intestazioni.get());
     }
@@ -181,15 +245,15 @@ EsitoHttp http_get(const RichiestaHttp& richiesta, const RicevitoreHttp& ricevit
         imposta(CURLOPT_XFERINFODATA, &t);
         imposta(CURLOPT_NOPROGRESS, 0L);
     }
-    if (rc != CURLE_OK) return {curl_easy_strerror(rc)};
+    if (rc != CURLE_OK) return {lib.easy_strerror(rc)};
 
-    rc = curl_easy_perform(c);
+    rc = lib.easy_perform(c);
     long stato = 0;
-    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &stato);
+    lib.easy_getinfo(c, CURLINFO_RESPONSE_CODE, &stato);
     if (rc != CURLE_OK) {
         if (t.errore) return {*t.errore, stato};
         if (errore_curl[0] != '\0') return {errore_curl, stato};
-        return {curl_easy_strerror(rc), stato};
+        return {lib.easy_strerror(rc), stato};
     }
     // An empty body never reached the data callback.
     if (!t.iniziato) {
