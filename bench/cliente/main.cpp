@@ -22,6 +22,8 @@
 // goals stand on: what the hidden menu window with its own web process and the page's
 // timers cost in the engine alone. The site's web process (the tree's first) is also
 // compared alone with the bare engine's only one.
+// The start on the fixture page is also measured in further start-only rounds (15 by
+// default), client and bare engine in turn; its figures and goal take all the rounds.
 // Last, the start is measured again on a page ten times larger (10,000 table rows),
 // start only, client against bare engine and against the floor: the menu window the
 // client makes 2 s after its setup (and the floor its hidden one) lands while that
@@ -34,7 +36,7 @@
 // Prints each figure, the ratios, and one TARGET line per goal.
 //
 //   bench_cliente [idle seconds] [settle seconds] [rounds] [seconds from load to idle]
-//                 [rounds on the large page]
+//                 [rounds on the large page] [start-only rounds on the fixture page]
 
 #include <dirent.h>
 #include <unistd.h>
@@ -48,6 +50,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -349,6 +352,7 @@ int main(int argc, char** argv) {
     const auto quiete = std::chrono::milliseconds(static_cast<long>(quiete_s * 1000));
     const int giri = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;
     const int giri_grande = argc > 5 ? std::max(0, std::atoi(argv[5])) : 5;
+    const int giri_avvio = argc > 6 ? std::max(0, std::atoi(argv[6])) : 15;
 
     // The benchmark build's port is fixed: wait for any other run that holds it.
     std::string errore;
@@ -431,7 +435,7 @@ int main(int argc, char** argv) {
                                 Lato{"bare engine with the idle work", &lavoro, "lavoro.log", {}}};
     // `quanti` rounds of the sides in turn; false (the side's log printed) when one fails.
     const auto in_turno =
-        [&](std::array<Lato, 3>& lati_giro, int quanti, std::chrono::milliseconds assestamento_giro,
+        [&](std::span<Lato> lati_giro, int quanti, std::chrono::milliseconds assestamento_giro,
             std::chrono::milliseconds inattivo_giro, std::chrono::milliseconds quiete_giro) {
             for (int giro = 0; giro < quanti; ++giro) {
                 // The side that goes first turns round, so that none always follows another.
@@ -450,6 +454,12 @@ int main(int argc, char** argv) {
             return true;
         };
     if (!in_turno(lati, giri, assestamento, inattivo, quiete)) return 1;
+    // More starts on the fixture page, start only, client and bare engine in turn: a
+    // start's rounds spread by more than a tenth on this machine, and a few rounds'
+    // median moves by as much as the goal's margin.
+    std::array<Lato, 2> avvii = {Lato{"client, start", &cliente, "cliente.log", {}},
+                                 Lato{"bare engine, start", &nudo, "nudo.log", {}}};
+    if (!in_turno(avvii, giri_avvio, 0ms, 0ms, 0ms)) return 1;
     // The start on the large page: client, bare engine and floor in turn. The floor makes
     // its hidden window 2 s after its start, as the client makes its menu window 2 s after
     // its setup: on this page that lands while the page still loads.
@@ -478,13 +488,20 @@ int main(int argc, char** argv) {
     const auto nostro = mediana(nostre);
     const auto riferimento = mediana(riferimenti);
     const auto pavimento = mediana(lati[2].giri);
+    // The starts on the fixture page: the main rounds' and the start-only ones.
+    std::vector<Misura> avvii_cliente = nostre;
+    std::vector<Misura> avvii_nudo = riferimenti;
+    avvii_cliente.insert(avvii_cliente.end(), avvii[0].giri.begin(), avvii[0].giri.end());
+    avvii_nudo.insert(avvii_nudo.end(), avvii[1].giri.begin(), avvii[1].giri.end());
     // The start's ratio is the median of each round's own ratio: the two starts of a
     // round run side by side in time, so a load that other programs put on the machine
     // weighs on both alike.
     std::vector<double> rapporti_avvio;
-    for (std::size_t i = 0; i < nostre.size(); ++i)
-        rapporti_avvio.push_back(rapporto(nostre[i].avvio_ms, riferimenti[i].avvio_ms));
+    for (std::size_t i = 0; i < avvii_cliente.size(); ++i)
+        rapporti_avvio.push_back(rapporto(avvii_cliente[i].avvio_ms, avvii_nudo[i].avvio_ms));
     const double rapporto_avvio = lumora::bench::percentile(rapporti_avvio, 0.5);
+    std::vector<double> rapporti_avvio_principali(rapporti_avvio.begin(),
+                                                  rapporti_avvio.begin() + nostre.size());
     // The idle CPU's ratio to the floor likewise, round by round: the floor's own idle CPU
     // moves from one run to the next by more than the goal's margin.
     std::vector<double> rapporti_inattivi;
@@ -501,10 +518,13 @@ int main(int argc, char** argv) {
     std::printf("client tree:%s\n", nostro.processi.c_str());
     std::printf("bare tree:  %s\n", riferimento.processi.c_str());
     riga("first start (warm-up, not a goal)", primo_cliente->avvio_ms, primo_nudo->avvio_ms, "ms");
-    riga("start to page loaded", nostro.avvio_ms, riferimento.avvio_ms, "ms");
-    std::printf("%-34s %.2f\n", "start, median of the rounds' ratios", rapporto_avvio);
-    stampa_ripartizione_avvio("fixture page", nostre, riferimenti);
-    stampa_cpu_avvio("fixture page", nostre, riferimenti);
+    riga("start to page loaded", mediana(avvii_cliente).avvio_ms, mediana(avvii_nudo).avvio_ms,
+         "ms");
+    std::printf("%-34s %.2f (%zu rounds; the %d above alone %.2f)\n",
+                "start, median of the rounds' ratios", rapporto_avvio, rapporti_avvio.size(), giri,
+                lumora::bench::percentile(rapporti_avvio_principali, 0.5));
+    stampa_ripartizione_avvio("fixture page", avvii_cliente, avvii_nudo);
+    stampa_cpu_avvio("fixture page", avvii_cliente, avvii_nudo);
     riga("tree anonymous after settling", nostro.anon_kib / 1024.0, riferimento.anon_kib / 1024.0,
          "MiB");
     riga("site web process anonymous", nostro.anon_sito_kib / 1024.0,
