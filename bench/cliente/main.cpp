@@ -500,8 +500,9 @@ int main(int argc, char** argv) {
     for (std::size_t i = 0; i < avvii_cliente.size(); ++i)
         rapporti_avvio.push_back(rapporto(avvii_cliente[i].avvio_ms, avvii_nudo[i].avvio_ms));
     const double rapporto_avvio = lumora::bench::percentile(rapporti_avvio, 0.5);
-    std::vector<double> rapporti_avvio_principali(rapporti_avvio.begin(),
-                                                  rapporti_avvio.begin() + nostre.size());
+    std::vector<double> rapporti_avvio_principali;
+    for (std::size_t i = 0; i < nostre.size(); ++i)
+        rapporti_avvio_principali.push_back(rapporto(nostre[i].avvio_ms, riferimenti[i].avvio_ms));
     // The idle CPU's ratio to the floor likewise, round by round: the floor's own idle CPU
     // moves from one run to the next by more than the goal's margin.
     std::vector<double> rapporti_inattivi;
