@@ -1,11 +1,11 @@
 // The package's start-up task, through Windows.ApplicationModel.StartupTask.
 
-#include <cstdio>
 #include <new>
 #include <string>
 #include <utility>
 
 #include "sistema/avvio.hpp"
+#include "sistema/win32/testo_win.hpp"
 #include "sistema/win32/winrt.hpp"
 
 namespace lumora::sistema {
@@ -27,9 +27,8 @@ public:
     util::Esito disabilita() override {
         const HRESULT esito = attivita_->Disable();
         if (SUCCEEDED(esito)) return {};
-        char codice[16];
-        std::snprintf(codice, sizeof codice, "0x%08lX", static_cast<unsigned long>(esito));
-        return util::Esito::errore(std::string("StartupTask.Disable failed: ") + codice);
+        return util::Esito::errore("StartupTask.Disable failed: " +
+                                   win32::esadecimale_hresult(esito));
     }
 
     std::optional<StartupTaskState> richiedi_abilitazione() override {

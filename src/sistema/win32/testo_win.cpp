@@ -44,11 +44,15 @@ std::string testo_errore_win32(DWORD codice) {
     return con_messaggio("error " + std::to_string(codice), codice);
 }
 
-std::string testo_hresult(HRESULT codice) {
-    char esadecimale[16];
-    std::snprintf(esadecimale, sizeof esadecimale, "0x%08lX",
+std::string esadecimale_hresult(HRESULT codice) {
+    char testo[16];
+    std::snprintf(testo, sizeof testo, "0x%08lX",
                   static_cast<unsigned long>(static_cast<std::uint32_t>(codice)));
-    return con_messaggio(std::string("HRESULT ") + esadecimale, static_cast<DWORD>(codice));
+    return testo;
+}
+
+std::string testo_hresult(HRESULT codice) {
+    return con_messaggio("HRESULT " + esadecimale_hresult(codice), static_cast<DWORD>(codice));
 }
 
 std::wstring taglia_utf16(std::string_view testo, std::size_t massimo) {

@@ -23,6 +23,9 @@ std::wstring taglia_utf16(std::string_view testo, std::size_t massimo);
 /// The text of a Win32 error code, with the code.
 std::string testo_errore_win32(DWORD codice);
 
+/// A COM result code's eight hexadecimal digits ("0x80070057").
+std::string esadecimale_hresult(HRESULT codice);
+
 /// A COM result code in hexadecimal ("HRESULT 0x80070057"), with the system's text for
 /// it when there is one.
 std::string testo_hresult(HRESULT codice);

@@ -3,7 +3,6 @@
 
 #include "shell/win32/webview2/ambiente.hpp"
 
-#include <cstdio>
 #include <memory>
 #include <new>
 #include <system_error>
@@ -98,13 +97,6 @@ HRESULT copia_in(LPWSTR* destinazione, const std::wstring& testo) {
 
 std::wstring da_com(LPCWSTR testo) {
     return testo == nullptr ? std::wstring() : std::wstring(testo);
-}
-
-std::string esadecimale(HRESULT codice) {
-    char testo[16];
-    std::snprintf(testo, sizeof testo, "0x%08lX",
-                  static_cast<unsigned long>(static_cast<std::uint32_t>(codice)));
-    return testo;
 }
 
 /// The result handed to `fatto` exactly once, whichever of the callback and the
@@ -248,7 +240,7 @@ std::string messaggio_errore(ErroreAmbiente errore, const std::optional<Versione
                    ". Aggiorna WebView2 Runtime e riavvia Lumora.";
         case ErroreAmbiente::CreazioneFallita:
             return "Lumora non è riuscita ad avviare Microsoft Edge WebView2 Runtime (errore " +
-                   esadecimale(codice) +
+                   sistema::win32::esadecimale_hresult(codice) +
                    "). Riavvia Lumora; se il problema resta, reinstalla WebView2 Runtime.";
     }
     return {};

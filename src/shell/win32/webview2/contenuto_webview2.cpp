@@ -4,7 +4,6 @@
 
 #include "shell/win32/webview2/contenuto_webview2.hpp"
 
-#include <cstdio>
 #include <memory>
 #include <utility>
 
@@ -502,10 +501,8 @@ Esito ContenutoWebView2::esegui(const Operazione& o) {
             break;
     }
     if (FAILED(codice)) {
-        char testo[16];
-        std::snprintf(testo, sizeof testo, "0x%08lX",
-                      static_cast<unsigned long>(static_cast<std::uint32_t>(codice)));
-        return Esito::errore(std::string("the web content refused the request (") + testo + ")");
+        return Esito::errore("the web content refused the request (" +
+                             sistema::win32::esadecimale_hresult(codice) + ")");
     }
     return {};
 }
