@@ -1,8 +1,8 @@
 // The HTTP GET on libcurl.
 //
 // libcurl is opened at the first transfer, not linked: with what it pulls in (TLS,
-// Kerberos, LDAP, SSH) its relocations cost the start about as much as all of our own
-// set-up, and no transfer happens before the first update check, well after the start.
+// Kerberos, LDAP, SSH) its relocations were the largest cost the client added to its
+// start, and no transfer happens before the first update check, well after the start.
 #include "sistema/http.hpp"
 
 #include <curl/curl.h>
@@ -10,8 +10,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <memory>
-#include <mutex>
 
 #include "util/risorsa.hpp"
 
