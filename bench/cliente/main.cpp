@@ -500,9 +500,9 @@ int main(int argc, char** argv) {
     for (std::size_t i = 0; i < avvii_cliente.size(); ++i)
         rapporti_avvio.push_back(rapporto(avvii_cliente[i].avvio_ms, avvii_nudo[i].avvio_ms));
     const double rapporto_avvio = lumora::bench::percentile(rapporti_avvio, 0.5);
-    std::vector<double> rapporti_avvio_principali;
-    for (std::size_t i = 0; i < nostre.size(); ++i)
-        rapporti_avvio_principali.push_back(rapporto(nostre[i].avvio_ms, riferimenti[i].avvio_ms));
+    // The main rounds come first.
+    rapporti_avvio.resize(nostre.size());
+    const double rapporto_avvio_principali = lumora::bench::percentile(rapporti_avvio, 0.5);
     // The idle CPU's ratio to the floor likewise, round by round: the floor's own idle CPU
     // moves from one run to the next by more than the goal's margin.
     std::vector<double> rapporti_inattivi;
@@ -522,8 +522,8 @@ int main(int argc, char** argv) {
     riga("start to page loaded", mediana(avvii_cliente).avvio_ms, mediana(avvii_nudo).avvio_ms,
          "ms");
     std::printf("%-34s %.2f (%zu rounds; the %d above alone %.2f)\n",
-                "start, median of the rounds' ratios", rapporto_avvio, rapporti_avvio.size(), giri,
-                lumora::bench::percentile(rapporti_avvio_principali, 0.5));
+                "start, median of the rounds' ratios", rapporto_avvio, avvii_cliente.size(), giri,
+                rapporto_avvio_principali);
     stampa_ripartizione_avvio("fixture page", avvii_cliente, avvii_nudo);
     stampa_cpu_avvio("fixture page", avvii_cliente, avvii_nudo);
     riga("tree anonymous after settling", nostro.anon_kib / 1024.0, riferimento.anon_kib / 1024.0,

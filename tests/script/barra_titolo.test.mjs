@@ -42,6 +42,8 @@ async function chiamate(p) {
 
 const finestra = (azione) => ({ cmd: "finestra", args: JSON.stringify({ azione }) });
 const STATO = { cmd: "finestra_stato", args: "{}" };
+// The logo's address as the client writes it into the script.
+const LOGO = SCRIPT.barra_titolo.match(/var LOGO = "([^"]*)"/)[1];
 
 describe("montaggio", () => {
   test("l'esecuzione d'avvio monta barra, stile e variabile", async () => {
@@ -95,7 +97,7 @@ describe("montaggio", () => {
         ["l ingrandisci", "ingrandisci", "Ingrandisci", "Ingrandisci", "0 0 12 12", "true",
           ["M6 2.6v6.8M2.6 6h6.8", "M3.2 7.2V3.2H7.2M8.8 4.8v4H4.8"]],
       ],
-      titolo: ["logo", SCRIPT.barra_titolo.match(/var LOGO = "([^"]*)"/)[1], "", "15", "15", "async", "Lumora"],
+      titolo: ["logo", LOGO, "", "15", "15", "async", "Lumora"],
       css: "html{--kx-titlebar-h:28px!important}",
       cssIn: true,
       variabile: "28px",
@@ -124,7 +126,6 @@ describe("montaggio", () => {
       window.__kxTitlebarRemount();
       return [window.__logoAlLoad, dopoLoad, logo().getAttribute("src"), logo().getAttribute("loading")];
     });
-    const LOGO = SCRIPT.barra_titolo.match(/var LOGO = "([^"]*)"/)[1];
     assert.deepEqual(esito, [null, LOGO, LOGO, null]);
     assert.deepEqual(p.errori, []);
   });
@@ -141,7 +142,6 @@ describe("montaggio", () => {
     await p.goto(banco.url("/"));
     const esito = await p.evaluate(() => [window.__logoTolto.getAttribute("src"),
       document.getElementById("kx-titlebar").shadowRoot.querySelector(".logo").getAttribute("src")]);
-    const LOGO = SCRIPT.barra_titolo.match(/var LOGO = "([^"]*)"/)[1];
     assert.deepEqual(esito, [null, LOGO]);
     assert.deepEqual(p.errori, []);
   });
