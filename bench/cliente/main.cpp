@@ -501,8 +501,10 @@ int main(int argc, char** argv) {
         rapporti_avvio.push_back(rapporto(avvii_cliente[i].avvio_ms, avvii_nudo[i].avvio_ms));
     const double rapporto_avvio = lumora::bench::percentile(rapporti_avvio, 0.5);
     // The main rounds come first.
-    rapporti_avvio.resize(nostre.size());
-    const double rapporto_avvio_principali = lumora::bench::percentile(rapporti_avvio, 0.5);
+    const double rapporto_avvio_principali = lumora::bench::percentile(
+        {rapporti_avvio.begin(),
+         rapporti_avvio.begin() + static_cast<std::ptrdiff_t>(nostre.size())},
+        0.5);
     // The idle CPU's ratio to the floor likewise, round by round: the floor's own idle CPU
     // moves from one run to the next by more than the goal's margin.
     std::vector<double> rapporti_inattivi;
